@@ -1,0 +1,83 @@
+// The calibration data file reader and the release of a data set.
+#include "varnholt.h"
+
+#include <cstdlib>
+
+#include "data/number_scan.h"
+
+namespace {
+
+// The degrees-to-radians factor of the file format: the decimal 0.01745328
+// rounded to a float (0.017453279346227646), deliberately not pi/180.
+constexpr float kDegreesToRadians = 0.01745328f;
+
+// The twelve arrays in record order.
+void record_arrays(CalibData *data, float **out[12])
+{
+    float **fields[12] = {&data->Xt,  &data->Yt,  &data->Zt,  &data->Xm,  &data->Ym,  &data->Zm,
+                          &data->AZt, &data->ELt, &data->RLt, &data->AZm, &data->ELm, &data->RLm};
+    for (int k = 0; k < 12; ++k) out[k] = fields[k];
+}
+
+struct FileCloser {
+    std::FILE *file;
+    ~FileCloser() { std::fclose(file); }
+};
+
+}  // namespace
+
+extern "C" int readcalibfile(const char *path, CalibData *data, int units)
+{
+    float **arrays[12];
+    record_arrays(data, arrays);
+    for (float **a : arrays) *a = nullptr;
+
+    std::FILE *file = std::fopen(path, "r");
+    if (!file) return 0;
+    FileCloser closer{file};
+    varnholt::NumberScanner scan(file);
+
+    int declared;
+    if (!scan.scan_int(&declared)) return 0;
+    data->count = declared;
+
+    // A negative count is an allocation that cannot be made.
+    if (declared < 0) return 0;
+    for (float **a : arrays) {
+        *a = static_cast<float *>(std::calloc(declared > 0 ? declared : 1, sizeof(float)));
+        if (!*a) {
+            deletecalibdata(data);
+            return 0;
+        }
+    }
+
+    // File columns: true X Y Z AZ EL RL, measured X Y Z AZ EL RL.
+    float *columns[12] = {data->Xt,  data->Yt,  data->Zt,  data->AZt, data->ELt, data->RLt,
+                          data->Xm,  data->Ym,  data->Zm,  data->AZm, data->ELm, data->RLm};
+    int i = 0;
+    for (; i < declared; ++i) {
+        int read = 0;
+        while (read < 12 && scan.scan_float(&columns[read][i])) ++read;
+        if (read != 12) break;
+        if (units == ANGLES_DEGREES) {
+            for (int k = 3; k < 6; ++k) {
+                columns[k][i] = static_cast<float>(static_cast<double>(columns[k][i]) * kDegreesToRadians);
+                columns[k + 6][i] = static_cast<float>(static_cast<double>(columns[k + 6][i]) * kDegreesToRadians);
+            }
+        }
+    }
+    data->count = i;
+    return i;
+}
+
+extern "C" void deletecalibdata(CalibData *data)
+{
+    float **arrays[12];
+    record_arrays(data, arrays);
+    for (float **a : arrays) {
+        if (*a) {
+            std::free(*a);
+            *a = nullptr;
+        }
+    }
+}

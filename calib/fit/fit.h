@@ -1,0 +1,54 @@
+// Internal operations of the polynomial fit: term numbering, the least-squares
+// system and its solver, and the rotation-matrix composition of angles.
+#pragma once
+
+#include "varnholt.h"
+
+// Results of fit_solve.
+enum {
+    FIT_SOLVED = 1,
+    FIT_INCONSISTENT = 0,
+    FIT_UNDERDETERMINED = -1
+};
+
+// An eliminated entry counts as non-zero from this magnitude on: 1e-6 rounded
+// to a float (9.999999974752427e-07), absolute, not scaled to the entries.
+inline constexpr double FIT_RANK_TOLERANCE = static_cast<double>(1e-6f);
+
+// N(order) = (order+1)(order+2)(order+3)/6 terms, 0 for a negative order.
+// Saturates at INT_MAX, which no build can allocate.
+int fit_term_count(int order);
+
+// Fills the N(order) exponent triples in lexicographic order of (i, j, k):
+// i (of X) outermost, k (of Z) innermost.
+void fit_term_exponents(int order, int *Xexp, int *Yexp, int *Zexp);
+
+// Design matrix for one component: row r holds the first `terms` monomials at
+// point r's measured position, then truth[r] - measured[r] in column `terms`.
+void fit_design_matrix(const float *Xm, const float *Ym, const float *Zm,
+                       const int *Xexp, const int *Yexp, const int *Zexp,
+                       int points, int terms,
+                       const float *truth, const float *measured,
+                       double **design);
+
+// Augmented normal equations: normal[i][j] = sum over r of design[r][i] *
+// design[r][j], for i < terms and j <= terms, summed in increasing r.
+void fit_normal_equations(double *const *design, int points, int terms, double **normal);
+
+// Gaussian elimination with partial pivoting (strict comparison: the earliest
+// row wins a tie) on the augmented system a (equations rows, unknowns + 1
+// columns), then a rank test and back substitution. Writes solution only when
+// it returns FIT_SOLVED; a is left eliminated.
+int fit_solve(double **a, int equations, int unknowns, double *solution);
+
+// M(az, el, rl), the transpose of Rz(az) Ry(el) Rx(rl), by rows.
+void fit_rotation_matrix(float az, float el, float rl, double m[3][3]);
+
+// The five elements of p = a * b that the angle extraction reads:
+// p[0][0], p[0][1], p[0][2], p[1][2], p[2][2]. The others are not written.
+void fit_matrix_product(const double a[3][3], const double b[3][3], double p[3][3]);
+
+// Composes the measured angles with the correction angles that *az, *el, *rl
+// bring in, and replaces them by the corrected angles:
+// R(corrected) = R(correction) * R(measured).
+void fit_compose_orientation(float az, float el, float rl, float *daz, float *del, float *drl);

@@ -1,0 +1,160 @@
+// Building a polynomial model by least squares, and its release.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "fit/fit.h"
+
+namespace {
+
+// A table of `rows` rows of `columns` doubles each. Allocation follows the
+// build's order: the row table first, then each row, stopping at the first
+// row that fails. Releases what it holds when it goes.
+struct Matrix {
+    double **rows = nullptr;
+    std::size_t count = 0;  // rows allocated so far
+    bool ok = false;
+
+    Matrix(std::size_t row_count, std::size_t columns)
+    {
+        rows = static_cast<double **>(std::calloc(row_count > 0 ? row_count : 1, sizeof(double *)));
+        if (!rows) return;
+        for (; count < row_count; ++count) {
+            rows[count] = static_cast<double *>(std::calloc(columns, sizeof(double)));
+            if (!rows[count]) return;
+        }
+        ok = true;
+    }
+    ~Matrix()
+    {
+        if (!rows) return;
+        for (std::size_t r = 0; r < count; ++r) std::free(rows[r]);
+        std::free(rows);
+    }
+    Matrix(const Matrix &) = delete;
+    Matrix &operator=(const Matrix &) = delete;
+};
+
+// The monomial of term (xe, ye, ze) at a measured position: the X and Y
+// powers multiplied first, then the Z power, each product a double.
+double term_value(float x, float y, float z, int xe, int ye, int ze)
+{
+    double xy = std::pow(static_cast<double>(x), static_cast<double>(xe)) *
+                std::pow(static_cast<double>(y), static_cast<double>(ye));
+    return xy * std::pow(static_cast<double>(z), static_cast<double>(ze));
+}
+
+template <typename T>
+T *zeroed(std::size_t n)
+{
+    return static_cast<T *>(std::calloc(n > 0 ? n : 1, sizeof(T)));
+}
+
+// The normal matrix of N terms holds N * (N + 1) doubles; past the address
+// space no allocation can succeed, so such a build fails up front instead of
+// wrapping a size.
+bool fits_in_memory(std::size_t n)
+{
+    const double bytes = static_cast<double>(n) * static_cast<double>(n + 1) * sizeof(double);
+    return bytes < static_cast<double>(PTRDIFF_MAX);
+}
+
+}  // namespace
+
+void fit_design_matrix(const float *Xm, const float *Ym, const float *Zm,
+                       const int *Xexp, const int *Yexp, const int *Zexp,
+                       int points, int terms,
+                       const float *truth, const float *measured,
+                       double **design)
+{
+    for (int r = 0; r < points; ++r) {
+        double *row = design[r];
+        for (int t = 0; t < terms; ++t) row[t] = term_value(Xm[r], Ym[r], Zm[r], Xexp[t], Yexp[t], Zexp[t]);
+        row[terms] = static_cast<double>(truth[r]) - static_cast<double>(measured[r]);
+    }
+}
+
+void fit_normal_equations(double *const *design, int points, int terms, double **normal)
+{
+    for (int i = 0; i < terms; ++i) {
+        for (int j = 0; j <= terms; ++j) normal[i][j] = 0.0;
+    }
+    // Point-major loop: each entry still adds its products in increasing r.
+    for (int r = 0; r < points; ++r) {
+        const double *row = design[r];
+        for (int i = 0; i < terms; ++i) {
+            const double di = row[i];
+            double *out = normal[i];
+            for (int j = 0; j <= terms; ++j) out[j] = out[j] + di * row[j];
+        }
+    }
+}
+
+extern "C" int fit_initialize(const CalibData *data, int order, FitModel *model)
+{
+    double **coefficients[6] = {&model->Xcoef,  &model->Ycoef,  &model->Zcoef,
+                                &model->AZcoef, &model->ELcoef, &model->RLcoef};
+    int **exponents[3] = {&model->Xexp, &model->Yexp, &model->Zexp};
+    for (double **c : coefficients) *c = nullptr;
+    for (int **e : exponents) *e = nullptr;
+
+    const int full = fit_term_count(order);
+    model->terms = full;
+    const std::size_t n = static_cast<std::size_t>(full);
+    const std::size_t points = data->count > 0 ? static_cast<std::size_t>(data->count) : 0;
+
+    bool failed = !fits_in_memory(n);
+    if (!failed) {
+        for (double **c : coefficients) {
+            if (!(*c = zeroed<double>(n))) {
+                failed = true;
+                break;
+            }
+        }
+        for (int **e : exponents) {
+            if (!(*e = zeroed<int>(n))) {
+                failed = true;
+                break;
+            }
+        }
+    }
+    // Both working matrices get their full size before terms is cut to the
+    // point count; all six components are fitted in them in turn.
+    Matrix design(failed ? 0 : points, n + 1);
+    Matrix normal(failed ? 0 : n, n + 1);
+    if (failed || !design.ok || !normal.ok) {
+        deletefitmodel(model);
+        return 0;
+    }
+
+    fit_term_exponents(order, model->Xexp, model->Yexp, model->Zexp);
+    if (model->terms > data->count) model->terms = data->count > 0 ? data->count : 0;
+    const int terms = model->terms;
+
+    const float *truth[6] = {data->Xt, data->Yt, data->Zt, data->AZt, data->ELt, data->RLt};
+    const float *measured[6] = {data->Xm, data->Ym, data->Zm, data->AZm, data->ELm, data->RLm};
+    for (int c = 0; c < 6; ++c) {
+        fit_design_matrix(data->Xm, data->Ym, data->Zm, model->Xexp, model->Yexp, model->Zexp,
+                          static_cast<int>(points), terms, truth[c], measured[c], design.rows);
+        fit_normal_equations(design.rows, static_cast<int>(points), terms, normal.rows);
+        // A rejected system leaves the component's coefficients at zero.
+        fit_solve(normal.rows, terms, terms, *coefficients[c]);
+    }
+    return 1;
+}
+
+extern "C" void deletefitmodel(FitModel *model)
+{
+    double **coefficients[6] = {&model->Xcoef,  &model->Ycoef,  &model->Zcoef,
+                                &model->AZcoef, &model->ELcoef, &model->RLcoef};
+    int **exponents[3] = {&model->Xexp, &model->Yexp, &model->Zexp};
+    for (double **c : coefficients) {
+        std::free(*c);
+        *c = nullptr;
+    }
+    for (int **e : exponents) {
+        std::free(*e);
+        *e = nullptr;
+    }
+}

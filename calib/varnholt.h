@@ -1,0 +1,245 @@
+/*
+ * varnholt.h - the calibration library Varnholt.
+ *
+ * Turns a calibration run of a six-degree-of-freedom tracker (true poses
+ * beside measured poses) into a correction model and corrects measured poses
+ * with it. Two kinds of model:
+ *   ITP  grid interpolation over the cube cells of a regular calibration grid;
+ *   FIT  least-squares polynomials in the measured position.
+ *
+ * Conventions for every function below:
+ *   - Records are plain structs provided by the caller; the library fills them
+ *     and allocates the arrays they point to (zero-filled, from the heap).
+ *   - Positions are in the length unit of the calibration file and are never
+ *     converted. Angles are radians everywhere inside the library: azimuth is
+ *     a rotation about x, elevation about y, roll about z.
+ *   - Integer results: 1 success, 0 failure, or a count. Nothing is printed,
+ *     except the accuracy report's out-of-memory line on stderr.
+ *   - No global state: independent records may be used from any thread; a
+ *     built model is only read by evaluation and may be shared by threads.
+ *
+ * This header compiles as C (C89 or later) and as C++.
+ */
+#ifndef VARNHOLT_H
+#define VARNHOLT_H
+
+#include <stdio.h>
+
+#if defined(_WIN32)
+#  if defined(VARNHOLT_BUILD)
+#    define VARNHOLT_API __declspec(dllexport)
+#  else
+#    define VARNHOLT_API
+#  endif
+#else
+#  define VARNHOLT_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Angle units of a calibration data file (readcalibfile). Only 1 converts. */
+enum {
+    ANGLES_DEGREES = 1,
+    ANGLES_RADIANS = 2
+};
+
+/* Weighting codes of itp_evaluate. */
+enum {
+    ITP_WEIGHTS_LINEAR = 1001,      /* w = 1 - d/R,         d < R  */
+    ITP_WEIGHTS_QUADRATIC = 1002,   /* w = 1 - d^2/R^2,     d^2 < R^2 */
+    ITP_WEIGHTS_LOGARITHMIC = 1003  /* w = -ln(d/R), d = 0 taken as 1e-6 */
+};
+
+/* Procedure codes of the filter plug-in ("FIT", "ITP"). */
+enum {
+    FILTER_METHOD_FIT = 1011,
+    FILTER_METHOD_ITP = 1012
+};
+
+/* Model kind handed to the accuracy report writer. */
+enum {
+    REPORT_ITP = 2345,
+    REPORT_FIT = 2346
+};
+
+/*
+ * A calibration data set: entry i is element i of all twelve arrays.
+ * The arrays are allocated by readcalibfile with room for the count declared
+ * in the file (which may exceed count) and released only by deletecalibdata.
+ */
+typedef struct CalibData {
+    int count;            /* number of valid entries */
+    float *Xt, *Yt, *Zt;  /* true position */
+    float *Xm, *Ym, *Zm;  /* measured position */
+    float *AZt, *ELt, *RLt; /* true angles, radians */
+    float *AZm, *ELm, *RLm; /* measured angles, radians */
+} CalibData;
+
+/* A quaternion, scalar part first. An orientation is a unit quaternion. */
+typedef struct Quaternion {
+    float w, x, y, z;
+} Quaternion;
+
+/*
+ * One cube cell of the grid model: slot k of every field holds the values of
+ * the calibration point at corner k. Corner k lies at these grid steps
+ * (X, Y, Z) from corner 0:
+ *   0 (0,0,0)  1 (0,0,1)  2 (1,0,1)  3 (1,0,0)
+ *   4 (0,1,0)  5 (0,1,1)  6 (1,1,1)  7 (1,1,0)
+ */
+typedef struct GridCell {
+    float mx[8], my[8], mz[8];  /* measured position of each corner */
+    Quaternion q[8];            /* orientation correction: inverse(true) * measured */
+    float dx[8], dy[8], dz[8];  /* position offset: measured minus true */
+} GridCell;
+
+/* The grid interpolation model built by itp_initialize. */
+typedef struct ItpModel {
+    int count;              /* calibration points */
+    float *mx, *my, *mz;    /* count measured positions */
+    Quaternion *q;          /* count orientation corrections */
+    float *dx, *dy, *dz;    /* count position offsets (measured minus true) */
+    int cell_count;         /* valid cells, 0 to count */
+    GridCell *cells;        /* capacity count */
+} ItpModel;
+
+/*
+ * The polynomial model built by fit_initialize. Term t is the monomial
+ * X^Xexp[t] * Y^Yexp[t] * Z^Zexp[t] of the measured position; the correction
+ * of a component is the sum over t < terms of its coefficient t times term t.
+ * Each array has N(order) = (order+1)(order+2)(order+3)/6 elements; terms is
+ * N(order), or the data set's count if that is smaller.
+ */
+typedef struct FitModel {
+    int terms;
+    int *Xexp, *Yexp, *Zexp;
+    double *Xcoef, *Ycoef, *Zcoef;     /* position corrections, length units */
+    double *AZcoef, *ELcoef, *RLcoef;  /* angle corrections, radians */
+} FitModel;
+
+/* ---- Calibration data ------------------------------------------------- */
+
+/*
+ * Reads a calibration data file into *data.
+ *   path   file name, passed unchanged to fopen(path, "r").
+ *   data   the caller's record; its twelve pointers are overwritten (not
+ *          released) first, so release a filled record before reusing it.
+ *   units  ANGLES_DEGREES converts every angle with the float 0.01745328;
+ *          any other value stores the angles as read.
+ * File: an entry count (C "%i" syntax: sign, 0x hex, leading-0 octal), then up
+ * to count entries of twelve numbers separated by white space:
+ *   Xt Yt Zt AZt ELt RLt Xm Ym Zm AZm ELm RLm
+ * Reading stops at the first incomplete entry and count is cut to the number
+ * of complete ones. Numbers use the decimal point whatever the locale.
+ * Returns the number of entries read (== data->count), 0 on failure:
+ *   - the file cannot be opened or the count not read: pointers null, count
+ *     unchanged;
+ *   - an array cannot be allocated (e.g. a negative count): pointers null,
+ *     count holds the declared value;
+ *   - no complete entry: arrays allocated; release them with deletecalibdata.
+ */
+VARNHOLT_API int readcalibfile(const char *path, CalibData *data, int units);
+
+/*
+ * Releases the twelve arrays of *data and sets their pointers to null; count
+ * is left as it was. Null pointers are skipped, so it may be called twice or
+ * after a failed read. data must not be NULL.
+ */
+VARNHOLT_API void deletecalibdata(CalibData *data);
+
+/* ---- Grid interpolation (ITP) ----------------------------------------- */
+
+/*
+ * Builds a grid model from the data set: per-point corrections, the grid
+ * spacing per axis (the smallest non-zero difference of true coordinates),
+ * and a cell for every point that is the lowest corner of a complete cube of
+ * eight grid points (corners matched within 0.01 position units, the
+ * lowest-indexed point winning). The record is filled from scratch; arrays it
+ * pointed to before are not released.
+ * Returns 1 when built (also with no cell at all), 0 when data or model is
+ * NULL or an allocation failed (then nothing is left allocated).
+ */
+VARNHOLT_API int itp_initialize(const CalibData *data, ItpModel *model);
+
+/*
+ * Corrects one measured pose with a built grid model.
+ *   weighting  ITP_WEIGHTS_LINEAR, _QUADRATIC or _LOGARITHMIC; any other code
+ *              blends nothing and gives back the measured pose.
+ *   x, y, z    measured position; az, el, rl measured angles in radians.
+ *   xc ... rlc receive the corrected pose (angles in radians); all six are
+ *              written on every call and must be valid pointers.
+ * Returns 1 when a cell contains the measured position, 0 when the nearest
+ * cell (by face centre) was used instead or the model has no cell (then the
+ * measured pose is given back).
+ */
+VARNHOLT_API int itp_evaluate(const ItpModel *model, int weighting,
+                              float x, float y, float z,
+                              float az, float el, float rl,
+                              float *xc, float *yc, float *zc,
+                              float *azc, float *elc, float *rlc);
+
+/*
+ * Releases the eight arrays that itp_initialize allocated and sets their
+ * pointers to null. Safe to call twice, and on a record whose pointers are
+ * null. model must not be NULL.
+ */
+VARNHOLT_API void deleteitpmodel(ItpModel *model);
+
+/* ---- Polynomial fit (FIT) --------------------------------------------- */
+
+/*
+ * Fits six least-squares polynomials of the given total degree (order) in the
+ * measured position, one per pose component (true minus measured). A
+ * component whose normal equations are singular or inconsistent keeps zero
+ * coefficients (no correction). The record's pointers are overwritten, not
+ * released. A negative order or an empty data set gives a model of 0 terms.
+ * Returns 1 when built, 0 when an allocation failed (then all nine pointers
+ * are null).
+ */
+VARNHOLT_API int fit_initialize(const CalibData *data, int order, FitModel *model);
+
+/*
+ * Corrects one measured pose with a built polynomial model: the position
+ * polynomials are added to the measured position, the angle corrections are
+ * composed with the measured angles as rotations. Angles in radians; results
+ * in the principal ranges (AZ, RL in [-pi, pi], EL in [-pi/2, pi/2]).
+ * All six result pointers must be valid.
+ */
+VARNHOLT_API void fit_evaluate(const FitModel *model,
+                               float x, float y, float z,
+                               float az, float el, float rl,
+                               float *xc, float *yc, float *zc,
+                               float *azc, float *elc, float *rlc);
+
+/*
+ * Releases the nine arrays that fit_initialize allocated and sets their
+ * pointers to null. Safe to call twice and after a failed build. model must
+ * not be NULL.
+ */
+VARNHOLT_API void deletefitmodel(FitModel *model);
+
+/* ---- Accuracy report --------------------------------------------------- */
+
+/*
+ * Builds a grid model from calibration, corrects every pose of test with the
+ * given weighting code and writes the accuracy report to stream (which is
+ * neither flushed nor closed). The data sets are only read; they may be the
+ * same record. Returns 1 when the report was written; 0 for a NULL stream, a
+ * failed build, a test set without poses, or when memory runs out (then
+ * "Unable to allocate memory for internal data" goes to stderr and nothing to
+ * the stream).
+ */
+VARNHOLT_API int itp_statistics(const CalibData *calibration, const CalibData *test,
+                                int weighting, FILE *stream);
+
+/* The same with a polynomial model of the given order. */
+VARNHOLT_API int fit_statistics(const CalibData *calibration, const CalibData *test,
+                                int order, FILE *stream);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VARNHOLT_H */

@@ -1,0 +1,225 @@
+// The calibration file reader: counts, cuts, conversion, failures, release.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+
+#include "test_support.h"
+#include "varnholt.h"
+
+using testing_support::write_temp_file;
+
+namespace {
+
+const char *kEntry = "1 2 3 90 180 -90 4 5 6 45 30 60\n";
+
+std::string entries(int n)
+{
+    std::string s;
+    for (int i = 0; i < n; ++i) s += kEntry;
+    return s;
+}
+
+struct Record {
+    CalibData data{};
+    Record() { data.count = -77; }
+    ~Record() { deletecalibdata(&data); }
+    bool all_null() const
+    {
+        const float *p[12] = {data.Xt, data.Yt, data.Zt, data.Xm, data.Ym, data.Zm,
+                              data.AZt, data.ELt, data.RLt, data.AZm, data.ELm, data.RLm};
+        for (const float *a : p) {
+            if (a) return false;
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
+TEST(Reader, ColumnsGoToTheirArraysInRecordOrder)
+{
+    std::string path = write_temp_file("columns.calib",
+                                       "2\n1 2 3 4 5 6 7 8 9 10 11 12\n"
+                                       "-1 -2 -3 -4 -5 -6 -7 -8 -9 -10 -11 -12\n");
+    Record r;
+    ASSERT_EQ(readcalibfile(path.c_str(), &r.data, ANGLES_RADIANS), 2);
+    EXPECT_EQ(r.data.count, 2);
+    const float *fields[12] = {r.data.Xt, r.data.Yt, r.data.Zt, r.data.AZt, r.data.ELt, r.data.RLt,
+                               r.data.Xm, r.data.Ym, r.data.Zm, r.data.AZm, r.data.ELm, r.data.RLm};
+    for (int k = 0; k < 12; ++k) {
+        EXPECT_EQ(fields[k][0], static_cast<float>(k + 1)) << "column " << k + 1;
+        EXPECT_EQ(fields[k][1], -static_cast<float>(k + 1)) << "column " << k + 1;
+    }
+}
+
+struct CountCase {
+    const char *name;
+    std::string text;
+    int result;
+    int count;  // count afterwards
+};
+
+class ReaderCounts : public ::testing::TestWithParam<CountCase> {};
+
+TEST_P(ReaderCounts, ResultAndCount)
+{
+    const CountCase &c = GetParam();
+    std::string path = write_temp_file(std::string(c.name) + ".calib", c.text);
+    Record r;
+    EXPECT_EQ(readcalibfile(path.c_str(), &r.data, ANGLES_DEGREES), c.result);
+    EXPECT_EQ(r.data.count, c.count);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ReaderCounts,
+    ::testing::Values(
+        CountCase{"complete", "3\n" + entries(3), 3, 3},
+        CountCase{"short", "5\n" + entries(3), 3, 3},
+        CountCase{"more_than_declared", "2\n" + entries(4), 2, 2},
+        CountCase{"zero", "0\n" + entries(2), 0, 0},
+        CountCase{"hex", "0x10\n" + entries(20), 16, 16},
+        CountCase{"octal", "010\n" + entries(20), 8, 8},
+        CountCase{"plus_sign", "+2\n" + entries(3), 2, 2},
+        CountCase{"word_after_count", "3 mm\n" + entries(3), 0, 0},
+        CountCase{"partial_fourth_entry", "5\n" + entries(3) + "1 2 3 4 5 word\n", 3, 3},
+        CountCase{"one_line_layout", "2 " + std::string("1 2 3 4 5 6 7 8 9 10 11 12 ") + "1 2 3 4 5 6 7 8 9 10 11 12", 2, 2},
+        CountCase{"crlf", "2\r\n1 2 3 4 5 6 7 8 9 10 11 12\r\n1 2 3 4 5 6 7 8 9 10 11 12\r\n", 2, 2},
+        CountCase{"exponents_and_signs", "1\n1e1 -2.5E-1 +3. .5 -0 7 8 9 10 11 12 13\n", 1, 1},
+        CountCase{"negative", "-3\n" + entries(3), 0, -3},
+        CountCase{"empty", "", 0, -77},
+        CountCase{"no_count", "abc\n", 0, -77}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Reader, ShortFileKeepsRoomForTheDeclaredCount)
+{
+    std::string path = write_temp_file("short5.calib", "5\n" + entries(3));
+    Record r;
+    ASSERT_EQ(readcalibfile(path.c_str(), &r.data, ANGLES_RADIANS), 3);
+    EXPECT_EQ(r.data.Xt[3], 0.0f);
+    EXPECT_EQ(r.data.RLm[4], 0.0f);
+}
+
+TEST(Reader, PartialEntryIsNeitherCountedNorConverted)
+{
+    std::string path = write_temp_file("partial.calib", "5\n" + entries(1) + "1 2 3 90 5 word\n");
+    Record r;
+    ASSERT_EQ(readcalibfile(path.c_str(), &r.data, ANGLES_DEGREES), 1);
+    EXPECT_EQ(r.data.AZt[1], 90.0f);  // read, but its entry never completed
+}
+
+TEST(Reader, DegreesConvertWithTheFileConstant)
+{
+    std::string path = write_temp_file("deg.calib", "1\n1 2 3 90 180 -90 4 5 6 45 30 60\n");
+    Record deg;
+    ASSERT_EQ(readcalibfile(path.c_str(), &deg.data, ANGLES_DEGREES), 1);
+    EXPECT_EQ(static_cast<double>(deg.data.AZt[0]), 1.5707951784133911);
+    EXPECT_EQ(static_cast<double>(deg.data.ELt[0]), 3.1415903568267822);
+    EXPECT_EQ(deg.data.RLt[0], -deg.data.AZt[0]);
+    EXPECT_EQ(deg.data.AZm[0], 45.0f * 0.01745328f);
+    // Positions are never converted.
+    EXPECT_EQ(deg.data.Xt[0], 1.0f);
+    EXPECT_EQ(deg.data.Zm[0], 6.0f);
+
+    for (int units : {static_cast<int>(ANGLES_RADIANS), 0, 3, -1}) {
+        Record r;
+        ASSERT_EQ(readcalibfile(path.c_str(), &r.data, units), 1);
+        EXPECT_EQ(r.data.AZt[0], 90.0f) << "units " << units;
+        EXPECT_EQ(r.data.RLm[0], 60.0f) << "units " << units;
+    }
+}
+
+TEST(Reader, NumbersRoundToTheNearestFloat)
+{
+    std::string path = write_temp_file("round.calib",
+                                       "1\n0.1 16777217 1e-45 3.4028235e38 1e39 -1e-50 "
+                                       "0.30000001192092896 2.5 inf -nan 0x1p-3 7\n");
+    Record r;
+    ASSERT_EQ(readcalibfile(path.c_str(), &r.data, ANGLES_RADIANS), 1);
+    EXPECT_EQ(r.data.Xt[0], 0.1f);
+    EXPECT_EQ(r.data.Yt[0], 16777216.0f);  // ties to even
+    EXPECT_EQ(r.data.Zt[0], 1e-45f);
+    EXPECT_EQ(r.data.AZt[0], 3.4028235e38f);
+    EXPECT_TRUE(std::isinf(r.data.ELt[0]));
+    EXPECT_EQ(r.data.RLt[0], 0.0f);
+    EXPECT_EQ(r.data.Xm[0], 0.3f);
+    EXPECT_EQ(r.data.Ym[0], 2.5f);
+    EXPECT_TRUE(std::isinf(r.data.Zm[0]));
+    EXPECT_TRUE(std::isnan(r.data.AZm[0]));
+    EXPECT_EQ(r.data.ELm[0], 0.125f);
+    EXPECT_EQ(r.data.RLm[0], 7.0f);
+}
+
+TEST(Reader, UnopenableFileLeavesCountAndNullsPointers)
+{
+    Record r;
+    r.data.Xt = reinterpret_cast<float *>(0x10);  // overwritten, not released
+    EXPECT_EQ(readcalibfile("/nonexistent/dir/file.calib", &r.data, ANGLES_DEGREES), 0);
+    EXPECT_EQ(r.data.count, -77);
+    EXPECT_TRUE(r.all_null());
+}
+
+TEST(Reader, NegativeCountHoldsDeclaredValueWithNullPointers)
+{
+    std::string path = write_temp_file("neg.calib", "-3\n" + entries(3));
+    Record r;
+    EXPECT_EQ(readcalibfile(path.c_str(), &r.data, ANGLES_DEGREES), 0);
+    EXPECT_EQ(r.data.count, -3);
+    EXPECT_TRUE(r.all_null());
+}
+
+TEST(Reader, NoCompleteEntryLeavesArraysToRelease)
+{
+    std::string path = write_temp_file("none.calib", "4\n1 2 3\n");
+    Record r;
+    EXPECT_EQ(readcalibfile(path.c_str(), &r.data, ANGLES_DEGREES), 0);
+    EXPECT_EQ(r.data.count, 0);
+    EXPECT_FALSE(r.all_null());
+    deletecalibdata(&r.data);
+    EXPECT_TRUE(r.all_null());
+}
+
+TEST(Reader, ReleaseTwiceAndOnNullRecord)
+{
+    std::string path = write_temp_file("twice.calib", "1\n" + entries(1));
+    Record r;
+    ASSERT_EQ(readcalibfile(path.c_str(), &r.data, ANGLES_DEGREES), 1);
+    deletecalibdata(&r.data);
+    EXPECT_TRUE(r.all_null());
+    EXPECT_EQ(r.data.count, 1);
+    deletecalibdata(&r.data);
+    EXPECT_TRUE(r.all_null());
+
+    CalibData empty{};
+    deletecalibdata(&empty);
+    EXPECT_EQ(empty.Xt, nullptr);
+}
+
+TEST(Reader, DirectoryIsNoCalibrationFile)
+{
+    Record r;
+    EXPECT_EQ(readcalibfile(VARNHOLT_TEST_DATA, &r.data, ANGLES_DEGREES), 0);
+}
+
+TEST(Reader, ReferenceGridReadsInDegrees)
+{
+    Record r;
+    ASSERT_EQ(readcalibfile(testing_support::data_path("reference/grid-deg.calib").c_str(), &r.data,
+                            ANGLES_DEGREES),
+              58);
+    EXPECT_EQ(r.data.Xt[0], 20.0f);
+    EXPECT_EQ(r.data.AZm[0], -0.218876f * 0.01745328f);
+}
+
+TEST(Reader, HugeDeclaredCountFailsOrCutsWithoutCrashing)
+{
+    // Whether 12 arrays of two billion floats can be had depends on the
+    // machine; either way the result is a clean 0 or the entries present.
+    std::string path = write_temp_file("huge.calib", "99999999999\n" + entries(2));
+    Record r;
+    int n = readcalibfile(path.c_str(), &r.data, ANGLES_DEGREES);
+    EXPECT_TRUE(n == 0 || n == 2) << n;
+    if (n == 0) {
+        EXPECT_TRUE(r.all_null());
+    }
+}

@@ -1,0 +1,87 @@
+#include "test_support.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace testing_support {
+
+namespace {
+
+const std::filesystem::path &temp_dir()
+{
+    static const std::filesystem::path dir = [] {
+        std::filesystem::path base = std::filesystem::temp_directory_path();
+        std::string tag = "varnholt-test-" + std::to_string(std::rand()) + "-" +
+                          std::to_string(reinterpret_cast<std::uintptr_t>(&base) & 0xffff);
+        std::filesystem::path d = base / tag;
+        std::filesystem::create_directories(d);
+        return d;
+    }();
+    return dir;
+}
+
+}  // namespace
+
+std::string data_path(const std::string &name)
+{
+    return (std::filesystem::path(VARNHOLT_TEST_DATA) / name).string();
+}
+
+std::string temp_path(const std::string &name)
+{
+    return (temp_dir() / name).string();
+}
+
+std::string write_temp_file(const std::string &name, const std::string &text)
+{
+    std::string path = temp_path(name);
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    return path;
+}
+
+std::string read_text(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> read_lines(const std::string &path)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::vector<float>> read_rows(const std::string &path)
+{
+    std::vector<std::vector<float>> rows;
+    for (const std::string &line : read_lines(path)) {
+        std::istringstream in(line);
+        std::vector<float> row;
+        std::string token;
+        while (in >> token) row.push_back(std::strtof(token.c_str(), nullptr));
+        if (!row.empty()) rows.push_back(row);
+    }
+    return rows;
+}
+
+std::string g9(float value)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(value));
+    return buf;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,31 @@
+// Small helpers shared by the test programs: fixture paths, temporary files,
+// text comparison of floats.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// Path of a file in tests/data.
+std::string data_path(const std::string &name);
+
+// Writes text to a new file in a per-process temporary folder; returns its path.
+std::string write_temp_file(const std::string &name, const std::string &text);
+
+// Path of a new, not yet existing file in the temporary folder.
+std::string temp_path(const std::string &name);
+
+// Whole file as text; empty when it cannot be read.
+std::string read_text(const std::string &path);
+
+// The file split into lines, without line ends.
+std::vector<std::string> read_lines(const std::string &path);
+
+// Rows of whitespace-separated floats, one row per non-empty line.
+std::vector<std::vector<float>> read_rows(const std::string &path);
+
+// A float printed with "%.9g", which identifies it to the bit.
+std::string g9(float value);
+
+}  // namespace testing_support
