@@ -247,3 +247,166 @@ TEST(FitBadData, PoseFarOutsideGivesFiniteCorrection)
         }
     }
 }
+
+// ---- The grid model on bad data and bad poses --------------------------------
+
+namespace {
+
+struct Itp {
+    ItpModel m{};
+    ~Itp() { deleteitpmodel(&m); }
+};
+
+const int kWeightings[] = {ITP_WEIGHTS_LINEAR, ITP_WEIGHTS_QUADRATIC, ITP_WEIGHTS_LOGARITHMIC};
+
+}  // namespace
+
+// Outcome: one layer of grid points builds a model of no cell (result 1);
+// evaluation then reports "not inside" and gives the measured position back,
+// and the measured angles up to the rounding of their quaternion round trip.
+TEST(ItpBadData, GridWithoutCompleteCellGivesMeasuredPoseBack)
+{
+    Record layer;
+    ASSERT_EQ(layer.read(data_path("bad/layer.calib"), ANGLES_DEGREES), 9);
+    Itp itp;
+    ASSERT_EQ(itp_initialize(&layer.data, &itp.m), 1);
+    EXPECT_EQ(itp.m.cell_count, 0);
+    for (int w : kWeightings) {
+        float r[6];
+        EXPECT_EQ(itp_evaluate(&itp.m, w, 5, 5, 5, 0.1f, 0.2f, 0.3f, &r[0], &r[1], &r[2], &r[3], &r[4], &r[5]), 0);
+        const float expect[6] = {5, 5, 5, 0.1f, 0.2f, 0.3f};
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(r[k], expect[k]) << "weighting " << w << " value " << k;
+        for (int k = 3; k < 6; ++k) EXPECT_NEAR(r[k], expect[k], 1e-6) << "weighting " << w << " value " << k;
+    }
+}
+
+// Outcome: a pose far outside the grid is corrected from the nearest cell,
+// where no corner lies within the cell radius: result 0, the position comes
+// back unchanged and the orientation unchanged up to rounding.
+TEST(ItpBadData, PoseFarOutsideComesBackUncorrected)
+{
+    Reference ref;
+    Itp itp;
+    ASSERT_EQ(itp_initialize(&ref.r.data, &itp.m), 1);
+    ASSERT_GT(itp.m.cell_count, 0);
+    for (int w : kWeightings) {
+        for (float far : {-10000.0f, 25000.0f}) {
+            float r[6];
+            EXPECT_EQ(itp_evaluate(&itp.m, w, far, -far, far, 0.1f, 0.2f, 0.3f, &r[0], &r[1], &r[2], &r[3], &r[4], &r[5]), 0);
+            EXPECT_EQ(r[0], far);
+            EXPECT_EQ(r[1], -far);
+            EXPECT_EQ(r[2], far);
+            EXPECT_NEAR(r[3], 0.1f, 1e-6);
+            EXPECT_NEAR(r[4], 0.2f, 1e-6);
+            EXPECT_NEAR(r[5], 0.3f, 1e-6);
+        }
+    }
+}
+
+// Outcome: a not-a-number coordinate of the measured pose lies in no cell and
+// near no corner: result 0, the coordinate passes through as not-a-number and
+// the rest of the pose comes back unchanged.
+TEST(ItpBadData, NanPoseCoordinatePassesThrough)
+{
+    Reference ref;
+    Itp itp;
+    ASSERT_EQ(itp_initialize(&ref.r.data, &itp.m), 1);
+    float r[6];
+    EXPECT_EQ(itp_evaluate(&itp.m, ITP_WEIGHTS_LINEAR, NAN, 30, 10, 0.1f, 0.2f, 0.3f, &r[0], &r[1], &r[2], &r[3], &r[4], &r[5]), 0);
+    EXPECT_TRUE(std::isnan(r[0]));
+    EXPECT_EQ(r[1], 30.0f);
+    EXPECT_EQ(r[2], 10.0f);
+    EXPECT_NEAR(r[3], 0.1f, 1e-6);
+}
+
+// Outcome: a calibration point whose true position is not-a-number matches no
+// corner, so exactly the cells that need it are lost (as for a missing point)
+// and every correction from the remaining cells is a number.
+TEST(ItpBadData, NanTruePositionLosesOnlyItsCells)
+{
+    Reference clean, dirty, moved;
+    dirty.r.data.Xt[3] = NAN;
+    moved.r.data.Xt[3] = 1.0e6f;  // the same point moved out of the grid
+    Itp a, b, c;
+    ASSERT_EQ(itp_initialize(&clean.r.data, &a.m), 1);
+    ASSERT_EQ(itp_initialize(&dirty.r.data, &b.m), 1);
+    ASSERT_EQ(itp_initialize(&moved.r.data, &c.m), 1);
+    EXPECT_LT(b.m.cell_count, a.m.cell_count);
+    EXPECT_EQ(b.m.cell_count, c.m.cell_count);
+    EXPECT_EQ(std::memcmp(b.m.cells, c.m.cells, sizeof(GridCell) * b.m.cell_count), 0);
+    for (const auto &pose : testing_support::read_rows(data_path("reference/poses-rad.txt"))) {
+        for (int w : kWeightings) {
+            float r[6];
+            itp_evaluate(&b.m, w, pose[0], pose[1], pose[2], pose[3], pose[4], pose[5], &r[0], &r[1], &r[2], &r[3], &r[4], &r[5]);
+            for (float v : r) EXPECT_FALSE(std::isnan(v));
+        }
+    }
+}
+
+// ---- Accuracy reports on bad test sets ---------------------------------------
+
+namespace {
+
+// The report of one statistics call, written to a temporary file.
+std::string report(int (*statistics)(const CalibData *, const CalibData *, int, FILE *), const CalibData &calib,
+                   const CalibData &test, int code, int *result, const std::string &name)
+{
+    const std::string path = temp_path(name);
+    FILE *f = std::fopen(path.c_str(), "w");
+    EXPECT_NE(f, nullptr);
+    *result = statistics(&calib, &test, code, f);
+    std::fclose(f);
+    return path;
+}
+
+}  // namespace
+
+// Outcome: a test set of one pose gives a full report (result 1) in which
+// mean, minimum and maximum are that pose's error and every standard
+// deviation is not-a-number: the sample deviation divides by count - 1 = 0.
+TEST(ReportBadData, OnePoseTestSetHasNanDeviations)
+{
+    Reference ref;
+    Record one;
+    ASSERT_EQ(one.read(data_path("bad/one-pose.test"), ANGLES_DEGREES), 1);
+    for (bool itp : {true, false}) {
+        int result = -1;
+        const std::string path = itp ? report(itp_statistics, ref.r.data, one.data, ITP_WEIGHTS_QUADRATIC, &result, "one-itp.txt")
+                                     : report(fit_statistics, ref.r.data, one.data, 3, &result, "one-fit.txt");
+        EXPECT_EQ(result, 1);
+        int blocks = 0;
+        for (const std::string &line : testing_support::read_lines(path)) {
+            float mean, min, max;
+            char deviation[16];
+            if (std::sscanf(line.c_str(), "Mean = %f StDev = %15s", &mean, deviation) == 2) {
+                ++blocks;
+                EXPECT_TRUE(std::isnan(std::strtof(deviation, nullptr))) << line;
+            } else if (std::sscanf(line.c_str(), "Min Value = %f Max Value = %f", &min, &max) == 2) {
+                EXPECT_EQ(min, max) << line;
+            }
+        }
+        EXPECT_EQ(blocks, 16);
+    }
+}
+
+// Outcome: with a calibration grid of no complete cell the grid report is
+// written all the same (result 1) and every corrected figure equals the
+// measured one, since no pose is corrected.
+TEST(ReportBadData, GridWithoutCellReportsPosesUncorrected)
+{
+    Record layer, test;
+    ASSERT_EQ(layer.read(data_path("bad/layer.calib"), ANGLES_DEGREES), 9);
+    ASSERT_EQ(test.read(data_path("reference/grid-deg.test"), ANGLES_DEGREES), 60);
+    int result = -1;
+    const auto lines = testing_support::read_lines(report(itp_statistics, layer.data, test.data, ITP_WEIGHTS_LINEAR, &result, "layer.txt"));
+    EXPECT_EQ(result, 1);
+    // Blocks alternate measured, corrected: three lines each plus a blank.
+    int pairs = 0;
+    for (std::size_t i = 0; i + 6 < lines.size(); ++i) {
+        if (lines[i].find("measured") == std::string::npos || lines[i + 4].find("corrected") == std::string::npos) continue;
+        EXPECT_EQ(lines[i + 1], lines[i + 5]) << lines[i];
+        EXPECT_EQ(lines[i + 2], lines[i + 6]) << lines[i];
+        ++pairs;
+    }
+    EXPECT_EQ(pairs, 8);
+}

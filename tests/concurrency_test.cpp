@@ -110,3 +110,173 @@ TEST_P(FitConcurrency, EightThreadsMatchSerialBitForBit)
 
 INSTANTIATE_TEST_SUITE_P(Orders, FitConcurrency, ::testing::Values(2, 7),
                          [](const auto &info) { return "order" + std::to_string(info.param); });
+
+class ItpConcurrency : public ::testing::TestWithParam<int> {};
+
+TEST_P(ItpConcurrency, EightThreadsMatchSerialBitForBit)
+{
+    Calibration calib;
+    ItpModel model{};
+    ASSERT_EQ(itp_initialize(&calib.data, &model), 1);
+    ASSERT_GT(model.cell_count, 0);
+    const int weighting = GetParam();
+    const auto poses = make_poses();
+    long compared = compare_threads_with_serial(poses, [&](const Pose &p) {
+        Result r;
+        const int inside = itp_evaluate(&model, weighting, p.v[0], p.v[1], p.v[2], p.v[3], p.v[4], p.v[5],
+                                        &r[0], &r[1], &r[2], &r[3], &r[4], &r[5]);
+        // The inside flag is part of the result: fold it into the angle's sign
+        // bit so that a differing flag differs in bits too.
+        if (!inside) r[3] = -r[3];
+        return r;
+    });
+    EXPECT_EQ(compared, long{kThreads} * kPoses);
+    deleteitpmodel(&model);
+}
+
+INSTANTIATE_TEST_SUITE_P(Weightings, ItpConcurrency,
+                         ::testing::Values(ITP_WEIGHTS_LINEAR, ITP_WEIGHTS_QUADRATIC, ITP_WEIGHTS_LOGARITHMIC),
+                         [](const auto &info) { return "code" + std::to_string(info.param); });
+
+// ---- Plug-in handles ---------------------------------------------------------
+
+namespace {
+
+// The plug-in as the tracking host sees it: three entry points found by name.
+struct Plugin {
+    void *lib = nullptr;
+    void *(*init)(char **, int) = nullptr;
+    void (*evaluate)(void *, float *) = nullptr;
+    void (*exit)(void *) = nullptr;
+
+    Plugin()
+    {
+        lib = dlopen((std::string(VARNHOLT_LIB_DIR) + "/libsindrel.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!lib) return;
+        init = reinterpret_cast<decltype(init)>(dlsym(lib, "calib_init"));
+        evaluate = reinterpret_cast<decltype(evaluate)>(dlsym(lib, "calib_evaluate"));
+        exit = reinterpret_cast<decltype(exit)>(dlsym(lib, "calib_exit"));
+    }
+    ~Plugin()
+    {
+        if (lib) dlclose(lib);
+    }
+    bool ready() const { return init && evaluate && exit; }
+    void *attach(std::vector<std::string> words)
+    {
+        std::vector<char *> argv;
+        for (auto &w : words) argv.push_back(w.data());
+        return init(argv.data(), static_cast<int>(words.size()));
+    }
+};
+
+// Sensor records in degrees: the host's record has fields beyond the six.
+struct Record {
+    float v[6];
+    float host[2];
+};
+
+std::vector<Record> make_records(int n)
+{
+    std::vector<Record> records;
+    for (const Pose &p : make_poses()) {
+        if (static_cast<int>(records.size()) == n) break;
+        Record r{};
+        for (int k = 0; k < 3; ++k) r.v[k] = p.v[k];
+        for (int k = 3; k < 6; ++k) r.v[k] = p.v[k] * 57.0f;
+        r.host[0] = 1.5f;
+        r.host[1] = -2.5f;
+        records.push_back(r);
+    }
+    return records;
+}
+
+using Words = std::vector<std::string>;
+
+const std::vector<Words> &filter_configurations()
+{
+    static const std::string calib = data_path("reference/grid-deg.calib");
+    static const std::vector<Words> configs = {
+        {"FIT", "2", calib, "DEGREES"}, {"ITP", "1", calib, "DEGREES"}, {"FIT", "7", calib, "RADIANS"},
+        {"ITP", "3", calib, "DEGREES"}, {"FIT", "4", calib, "DEGREES"}, {"ITP", "2", calib, "RADIANS"},
+        {"FIT", "3", calib, "DEGREES"}, {"ITP", "2", calib, "DEGREES"}};
+    return configs;
+}
+
+// The records as one filter, alone, corrects them.
+std::vector<Record> corrected_alone(Plugin &p, const Words &words, std::vector<Record> records)
+{
+    void *h = p.attach(words);
+    EXPECT_NE(h, nullptr);
+    if (!h) return records;
+    for (Record &r : records) p.evaluate(h, r.v);
+    p.exit(h);
+    return records;
+}
+
+bool same(const std::vector<Record> &a, const std::vector<Record> &b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Record)) == 0;
+}
+
+}  // namespace
+
+// Eight handles attached at once, fed in turn record by record and detached
+// in another order than attached, correct exactly as each does alone.
+TEST(PluginHandles, InterleavedHandlesStayIndependent)
+{
+    Plugin p;
+    if (!p.ready()) GTEST_SKIP() << "libsindrel.so not built";
+    const auto records = make_records(500);
+    const auto &configs = filter_configurations();
+    std::vector<std::vector<Record>> alone, together;
+    for (const Words &w : configs) alone.push_back(corrected_alone(p, w, records));
+
+    std::vector<void *> handles;
+    for (const Words &w : configs) handles.push_back(p.attach(w));
+    for (void *h : handles) ASSERT_NE(h, nullptr);
+    together.assign(configs.size(), records);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        for (std::size_t h = 0; h < handles.size(); ++h) p.evaluate(handles[h], together[h][i].v);
+    }
+    for (std::size_t h = 0; h < handles.size(); h += 2) p.exit(handles[h]);
+    for (std::size_t h = 1; h < handles.size(); h += 2) p.exit(handles[h]);
+
+    for (std::size_t h = 0; h < configs.size(); ++h) {
+        EXPECT_TRUE(same(alone[h], together[h])) << configs[h][0] << " " << configs[h][1] << " " << configs[h][3];
+        EXPECT_FALSE(same(alone[h], records)) << "the filter corrected nothing";
+    }
+}
+
+// Eight handles, each driven by a thread of its own at the same time, and one
+// shared handle driven by eight threads: the same corrections as serially.
+TEST(PluginHandles, ThreadsOnHandlesMatchSerial)
+{
+    Plugin p;
+    if (!p.ready()) GTEST_SKIP() << "libsindrel.so not built";
+    const auto records = make_records(1000);
+    const auto &configs = filter_configurations();
+    std::vector<std::vector<Record>> alone;
+    for (const Words &w : configs) alone.push_back(corrected_alone(p, w, records));
+
+    std::vector<void *> handles;
+    for (const Words &w : configs) handles.push_back(p.attach(w));
+    for (void *h : handles) ASSERT_NE(h, nullptr);
+    std::vector<std::vector<Record>> own(kThreads, records), shared(kThreads, records);
+    std::latch start(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            start.arrive_and_wait();
+            for (Record &r : own[t]) p.evaluate(handles[t % handles.size()], r.v);
+            for (Record &r : shared[t]) p.evaluate(handles[0], r.v);
+        });
+    }
+    for (auto &th : threads) th.join();
+    for (void *h : handles) p.exit(h);
+
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_TRUE(same(own[t], alone[t % configs.size()])) << "own handle, thread " << t;
+        EXPECT_TRUE(same(shared[t], alone[0])) << "shared handle, thread " << t;
+    }
+}

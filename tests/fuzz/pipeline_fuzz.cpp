@@ -182,7 +182,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
     }
     deletefitmodel(&fit);
 
-#ifdef VARNHOLT_HAVE_ITP
     ItpModel itp{};
     if (itp_initialize(&cal.data, &itp)) {
         const int codes[4] = {ITP_WEIGHTS_LINEAR, ITP_WEIGHTS_QUADRATIC, ITP_WEIGHTS_LOGARITHMIC, odd_code};
@@ -196,13 +195,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
         }
         deleteitpmodel(&itp);
     }
-#else
-    (void)odd_code;
-#endif
 
-#ifdef VARNHOLT_HAVE_STATS
     fit_statistics(&cal.data, &t, order, g_null);
     itp_statistics(&cal.data, &t, ITP_WEIGHTS_LINEAR + order % 3, g_null);
-#endif
     return 0;
 }
