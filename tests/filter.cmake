@@ -3,6 +3,18 @@
 # the way a host does.
 set(FILTER_TEST_DATA ${CMAKE_CURRENT_SOURCE_DIR}/data/filter)
 
+# The plug-in's header must compile as plain C, and a C host links with it.
+add_executable(sindrel_header_c_check ${FILTER_TEST_DATA}/sindrel_header_check.c)
+target_link_libraries(sindrel_header_c_check PRIVATE sindrel)
+target_compile_options(sindrel_header_c_check PRIVATE -std=c89 -Wall -Wextra -Wpedantic -Werror)
+add_test(NAME sindrel_header_c_check COMMAND sindrel_header_c_check)
+
+# The rest loads libraries the POSIX way (dlopen, fork); the test programs
+# skip themselves on Windows.
+if(WIN32)
+  return()
+endif()
+
 # Stand-ins a loader must refuse: a plug-in without calib_evaluate, and a
 # libvarnholt.so without most of the plug-in's imports (in a folder of its own
 # so that it never shadows the real library).

@@ -2,6 +2,10 @@
 // through the plug-in to the corrected records, and the loader's refusals.
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+TEST(FilterHost, NeedsPosixLoading) { GTEST_SKIP() << "loads the plug-in with dlopen"; }
+#else
+
 #include "test_support.h"
 
 #include <dlfcn.h>
@@ -258,3 +262,5 @@ TEST(HostLoading, PluginIsRefusedWhenAnImportIsMissing)
 }
 
 }  // namespace
+
+#endif  // _WIN32

@@ -2,6 +2,10 @@
 // calib_init and their messages, the correction of records, the handles.
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+TEST(FilterPlugin, NeedsPosixLoading) { GTEST_SKIP() << "loads the plug-in with dlopen"; }
+#else
+
 #include "host_record.h"
 #include "sindrel.h"
 #include "test_support.h"
@@ -473,3 +477,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<AllocationCase> &info) { return std::string(info.param.name); });
 
 }  // namespace
+
+#endif  // _WIN32
