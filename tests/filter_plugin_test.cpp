@@ -35,7 +35,7 @@ using testing_support::read_rows;
 // One allocation can be made to fail: the next calloc of exactly
 // failing_calloc_size bytes returns null. Everything else is plain
 // zero-filled malloc, so free stays the C library's.
-static std::size_t failing_calloc_size = 0;
+[[maybe_unused]] static std::size_t failing_calloc_size = 0;
 
 #if !defined(FILTER_TEST_SANITIZED)
 extern "C" void *calloc(std::size_t count, std::size_t size)
