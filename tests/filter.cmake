@@ -15,6 +15,13 @@ if(WIN32)
   return()
 endif()
 
+# The plug-in exports its three entry points and nothing else.
+if(CMAKE_NM)
+  add_test(NAME sindrel_exports
+    COMMAND sh -c "exports=$('${CMAKE_NM}' -D --defined-only \"$1\" | awk '{print $3}' | sort | xargs); echo \"$exports\"; test \"$exports\" = 'calib_evaluate calib_exit calib_init'"
+            sh $<TARGET_FILE:sindrel>)
+endif()
+
 # Stand-ins a loader must refuse: a plug-in without calib_evaluate, and a
 # libvarnholt.so without most of the plug-in's imports (in a folder of its own
 # so that it never shadows the real library).
