@@ -89,7 +89,13 @@ public:
         file_ = std::tmpfile();
         dup2(fileno(file_), STDOUT_FILENO);
     }
-    ~StdoutCapture() { text(); }
+    // Failure messages of assertions made while capturing land in the
+    // capture; they are shown on the standard error instead of being lost.
+    ~StdoutCapture()
+    {
+        text();
+        if (testing::Test::HasFailure()) std::fprintf(stderr, "captured output:\n%s", text_.c_str());
+    }
 
     std::string text()
     {
@@ -124,6 +130,7 @@ CalibFilter *attach(const std::vector<std::string> &words)
 
 const std::string kGrid = data_path("reference/grid-deg.calib");
 const std::string kOnePoint = data_path("filter/one-point.calib");
+const std::string kUndistorted = data_path("filter/undistorted.calib");
 const std::string kNoEntry = data_path("filter/no-entry.calib");
 const std::string kMissing = data_path("filter/no-such-file.calib");
 
@@ -319,27 +326,32 @@ TEST(FilterCorrection, MatchesTheReferenceRecords)
     }
 }
 
-// A model without cells gives the measured pose back, so the plug-in's two
-// conversions meet: positions come back as they were, 90 degrees becomes
-// 1.5707999467849731 radians and exactly 90 again, other angles come back to
-// within rounding. Converting with pi in either direction would miss by far
-// more than that.
+// Fitted to a data set whose true and measured poses agree, the polynomials
+// are zero and the measured pose comes back as it went in, so the plug-in's
+// two conversions meet: 90 degrees becomes 1.5707999467849731 radians and
+// exactly 90 again, and so do other angles; positions pass unconverted.
+// Converting with pi in either direction would be off by some 1e-4 degrees.
 TEST(FilterCorrection, AnglesTheModelLeavesAloneComeBack)
 {
     StdoutCapture out;
-    CalibFilter *filter = attach({"ITP", "1", kOnePoint, "DEGREES"});
+    CalibFilter *filter = attach({"FIT", "2", kUndistorted, "DEGREES"});
     ASSERT_NE(filter, nullptr);
-    ASSERT_EQ(filter->itp_model->cell_count, 0);
     EXPECT_EQ(degrees_to_radians(90.0f), 1.5707999467849731f);
 
-    SensorRecord r = {12.5f, -3.25f, 1e-3f, 90.0f, -45.5f, 179.9f};
-    plugin().evaluate(filter, &r);
-    EXPECT_EQ(r.x, 12.5f);
-    EXPECT_EQ(r.y, -3.25f);
-    EXPECT_EQ(r.z, 1e-3f);
-    EXPECT_EQ(r.az, 90.0f);
-    EXPECT_FLOAT_EQ(r.el, -45.5f);
-    EXPECT_FLOAT_EQ(r.rl, 179.9f);
+    const SensorRecord records[] = {{12.5f, -3.25f, 1e-3f, 90.0f, 0.0f, 0.0f},
+                                    {12.5f, -3.25f, 1e-3f, 90.0f, -45.5f, 179.9f},
+                                    {-40.0f, 7.0f, 33.0f, -120.0f, -60.0f, 150.0f},
+                                    {0.0f, 0.0f, 0.0f, 30.0f, 20.0f, -10.0f}};
+    for (const SensorRecord &in : records) {
+        SensorRecord r = in;
+        plugin().evaluate(filter, &r);
+        EXPECT_EQ(r.x, in.x);
+        EXPECT_EQ(r.y, in.y);
+        EXPECT_EQ(r.z, in.z);
+        EXPECT_EQ(r.az, in.az);
+        EXPECT_EQ(r.el, in.el);
+        EXPECT_EQ(r.rl, in.rl);
+    }
     plugin().exit(filter);
 }
 
