@@ -117,6 +117,12 @@ bool find_entry_points(void *plugin, const char *path, Filter *filter)
     return all;
 }
 
+void write_line(const char *text, std::size_t length, std::FILE *out)
+{
+    std::fwrite(text, 1, length, out);
+    std::fputc('\n', out);
+}
+
 // Streams every line of in to out through the filter. Returns false when a
 // line was not a record.
 bool stream_records(const Filter &filter, CalibFilter *handle, std::FILE *in, std::FILE *out)
@@ -132,7 +138,7 @@ bool stream_records(const Filter &filter, CalibFilter *handle, std::FILE *in, st
         float values[6];
         std::size_t rest = 0;
         if (is_pass_through_line(line)) {
-            std::fprintf(out, "%s\n", line);
+            write_line(line, static_cast<std::size_t>(length), out);
         } else if (parse_record_line(line, values, &rest)) {
             HostRecord record = {{values[0], values[1], values[2], values[3], values[4], values[5]},
                                  number, line + rest, static_cast<std::size_t>(length) - rest};
@@ -146,7 +152,7 @@ bool stream_records(const Filter &filter, CalibFilter *handle, std::FILE *in, st
                          "filter-host: line %ld: does not start with six numbers "
                          "(x y z az el rl); written out unchanged\n",
                          number);
-            std::fprintf(out, "%s\n", line);
+            write_line(line, static_cast<std::size_t>(length), out);
             clean = false;
         }
     }
