@@ -3,6 +3,8 @@
 // valgrind runs of this program check the latter).
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -410,3 +412,67 @@ TEST(ReportBadData, GridWithoutCellReportsPosesUncorrected)
     }
     EXPECT_EQ(pairs, 8);
 }
+
+// ---- The programs: usage errors exit 2, failures 1, each with a message ------
+
+namespace {
+
+struct ProgramCase {
+    const char *name;
+    const char *program;  // in the build's bin folder
+    std::string args;     // {calib}, {test}, {bad}, {lib}, {tmp} are replaced
+    int status;
+    const char *message;  // expected in standard error
+};
+
+std::string expand(std::string s)
+{
+    const std::pair<std::string, std::string> places[] = {
+        {"{calib}", data_path("reference/grid-deg.calib")}, {"{test}", data_path("reference/grid-deg.test")},
+        {"{records}", data_path("reference/records-deg.txt")}, {"{bad}", data_path("bad")},
+        {"{lib}", VARNHOLT_LIB_DIR}, {"{tmp}", temp_path("")}};
+    for (const auto &[key, value] : places) {
+        for (std::size_t at; (at = s.find(key)) != std::string::npos;) s.replace(at, key.size(), value);
+    }
+    return s;
+}
+
+}  // namespace
+
+class ProgramBadInput : public ::testing::TestWithParam<ProgramCase> {};
+
+TEST_P(ProgramBadInput, ExitStatusAndMessage)
+{
+    const ProgramCase &c = GetParam();
+    const std::string program = std::string(VARNHOLT_BIN_DIR) + "/" + c.program;
+    if (!std::filesystem::exists(program)) GTEST_SKIP() << c.program << " not built";
+    const std::string out = temp_path(std::string(c.name) + ".out"), err = temp_path(std::string(c.name) + ".err");
+    const std::string command = program + " " + expand(c.args) + " </dev/null >" + out + " 2>" + err;
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw)) << command;
+    EXPECT_EQ(WEXITSTATUS(raw), c.status) << command;
+    EXPECT_NE(read_text(err).find(c.message), std::string::npos) << command << "\nstderr: " << read_text(err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, ProgramBadInput,
+    ::testing::Values(
+        ProgramCase{"host_unknown_option", "filter-host", "--bogus {lib}/libsindrel.so FIT 3 {calib} DEGREES", 2, "unknown option"},
+        ProgramCase{"host_order_out_of_range", "filter-host", "{lib}/libsindrel.so FIT 8 {calib} DEGREES", 1, "no filter attached"},
+        ProgramCase{"host_weights_out_of_range", "filter-host", "{lib}/libsindrel.so ITP 4 {calib} DEGREES", 1, "no filter attached"},
+        ProgramCase{"host_unreadable_output", "filter-host", "--input {records} --output {tmp}/no-such-dir/out.txt {lib}/libsindrel.so FIT 3 {calib} DEGREES", 1, "no-such-dir/out.txt"},
+        ProgramCase{"host_missing_input", "filter-host", "--input {tmp}/missing.txt {lib}/libsindrel.so FIT 3 {calib} DEGREES", 1, "missing.txt"},
+        ProgramCase{"host_missing_plugin", "filter-host", "{tmp}/libnone.so FIT 3 {calib} DEGREES", 1, "libnone.so"},
+        ProgramCase{"tool_unknown_option", "varnholt", "report fit {calib} {test} --order 3 --units degrees --bogus", 2, "bogus"},
+        ProgramCase{"tool_unknown_command", "varnholt", "frobnicate", 2, "frobnicate"},
+        ProgramCase{"tool_order_out_of_range", "varnholt", "report fit {calib} {test} --order 8 --units degrees", 2, "order"},
+        ProgramCase{"tool_negative_order", "varnholt", "report fit {calib} {test} --order -1 --units degrees", 2, "order"},
+        ProgramCase{"tool_weights_out_of_range", "varnholt", "report itp {calib} {test} --weights 4 --units degrees", 2, "weights"},
+        ProgramCase{"tool_correct_weights_zero", "varnholt", "correct itp {calib} --weights 0 --units degrees", 2, "weights"},
+        ProgramCase{"tool_unknown_units", "varnholt", "report fit {calib} {test} --order 3 --units furlongs", 2, "units"},
+        ProgramCase{"tool_unreadable_output", "varnholt", "report fit {calib} {test} --order 3 --units degrees --output {tmp}/no-such-dir/r.txt", 1, "no-such-dir/r.txt"},
+        ProgramCase{"tool_missing_calibration", "varnholt", "report fit {tmp}/missing.calib {test} --order 3 --units degrees", 1, "missing.calib"},
+        ProgramCase{"tool_no_complete_entry", "varnholt", "report itp {bad}/count-then-garbage.bin {test} --weights 2 --units degrees", 1, "count-then-garbage.bin"},
+        ProgramCase{"tool_garbage_test_set", "varnholt", "report fit {calib} {bad}/garbage.bin --order 3 --units degrees", 1, "garbage.bin"},
+        ProgramCase{"tool_correct_missing_input", "varnholt", "correct fit {calib} --order 3 --units degrees --input {tmp}/missing.txt", 1, "missing.txt"}),
+    [](const auto &info) { return std::string(info.param.name); });
