@@ -1,0 +1,65 @@
+// varnholt: the calibration tool over the library. Each command lives in a
+// file of its own (command_*.cpp); this file sets up the parser and turns
+// errors into the exit statuses 0 (success), 1 (failure) and 2 (usage).
+#include <CLI/CLI.hpp>
+
+#include <clocale>
+#include <cstdio>
+#include <vector>
+
+#include "tool.h"
+
+namespace tool {
+
+void warn(const std::string &text)
+{
+    std::fprintf(stderr, "varnholt: warning: %s\n", text.c_str());
+}
+
+}  // namespace tool
+
+int main(int argc, char **argv)
+{
+    // Numbers are read and written with the decimal point, whatever the
+    // user's locale says.
+    std::setlocale(LC_ALL, "C");
+
+    CLI::App program{
+        "varnholt - calibration tool for six-degree-of-freedom trackers.\n"
+        "Builds grid (ITP) and polynomial (FIT) correction models from a calibration\n"
+        "file, corrects poses, writes accuracy reports and compares models.\n"
+        "Exit status: 0 success, 1 failure, 2 usage error.",
+        "varnholt"};
+    program.require_subcommand(1);
+
+    std::vector<tool::Command> commands;
+    tool::add_generate_command(program, commands);
+    tool::add_info_command(program, commands);
+    tool::add_correct_command(program, commands);
+    tool::add_report_command(program, commands);
+    tool::add_compare_command(program, commands);
+
+    try {
+        program.parse(argc, argv);
+    } catch (const CLI::ParseError &error) {
+        // --help prints and succeeds; everything else is a usage error.
+        const int status = program.exit(error);
+        return status == 0 ? tool::EXIT_OK : tool::EXIT_USAGE;
+    }
+
+    try {
+        for (const tool::Command &command : commands)
+            if (command.app->parsed())
+                return command.run();
+        return tool::EXIT_USAGE;
+    } catch (const tool::UsageError &error) {
+        std::fprintf(stderr, "varnholt: %s\n", error.what());
+        return tool::EXIT_USAGE;
+    } catch (const tool::Failure &error) {
+        std::fprintf(stderr, "varnholt: %s\n", error.what());
+        return tool::EXIT_FAILURE_STATUS;
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, "varnholt: out of memory\n");
+        return tool::EXIT_FAILURE_STATUS;
+    }
+}

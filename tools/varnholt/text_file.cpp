@@ -1,0 +1,73 @@
+#include "text_file.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "tool.h"
+
+namespace tool {
+
+InputText::InputText(const std::string &path)
+    : file_(stdin), name_(path.empty() ? "standard input" : path)
+{
+    if (!path.empty() && !(file_ = std::fopen(path.c_str(), "r")))
+        throw Failure(path + ": cannot open: " + std::strerror(errno));
+}
+
+InputText::~InputText()
+{
+    if (file_ != stdin)
+        std::fclose(file_);
+}
+
+bool InputText::read_line(std::string &line)
+{
+    line.clear();
+    char buffer[4096];
+    bool any = false;
+    while (std::fgets(buffer, sizeof buffer, file_)) {
+        any = true;
+        line += buffer;
+        if (!line.empty() && line.back() == '\n') {
+            line.pop_back();
+            return true;
+        }
+    }
+    if (std::ferror(file_))
+        throw Failure(name_ + ": read error");
+    return any;
+}
+
+OutputText::OutputText(const std::string &path)
+    : file_(stdout), name_(path.empty() ? "standard output" : path), path_(path)
+{
+    if (!path.empty() && !(file_ = std::fopen(path.c_str(), "w")))
+        throw Failure(path + ": cannot create: " + std::strerror(errno));
+}
+
+OutputText::~OutputText()
+{
+    if (file_ && file_ != stdout)
+        std::fclose(file_);
+}
+
+void OutputText::finish()
+{
+    bool ok = std::fflush(file_) == 0 && !std::ferror(file_);
+    if (file_ != stdout)
+        ok = std::fclose(file_) == 0 && ok;
+    file_ = nullptr;
+    if (!ok)
+        throw Failure(name_ + ": write error");
+}
+
+void OutputText::discard()
+{
+    if (file_ && file_ != stdout) {
+        std::fclose(file_);
+        std::remove(path_.c_str());
+    }
+    file_ = nullptr;
+}
+
+}  // namespace tool
