@@ -39,6 +39,29 @@ int main(int argc, char **argv)
     tool::add_report_command(program, commands);
     tool::add_compare_command(program, commands);
 
+    // Name a mistyped command word; the parser would only say that a command
+    // is required.
+    CLI::App *level = &program;
+    for (int i = 1; i < argc && level->get_require_subcommand_min() > 0; ++i) {
+        const std::string word = argv[i];
+        if (word.empty() || word[0] == '-')
+            break;
+        CLI::App *next = nullptr;
+        for (CLI::App *sub : level->get_subcommands({}))
+            if (sub->get_name() == word)
+                next = sub;
+        if (!next) {
+            std::string known;
+            for (CLI::App *sub : level->get_subcommands({}))
+                known += (known.empty() ? "" : ", ") + sub->get_name();
+            std::fprintf(stderr, "varnholt: unknown command '%s' (expected %s)\n"
+                                 "Run with --help for more information.\n",
+                         word.c_str(), known.c_str());
+            return tool::EXIT_USAGE;
+        }
+        level = next;
+    }
+
     try {
         program.parse(argc, argv);
     } catch (const CLI::ParseError &error) {
