@@ -89,6 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"generate_random_and_path", {"generate", "--random", "3", "--path", "3"}, 2, "excludes"},
         ErrorCase{"generate_shuffle_random", {"generate", "--random", "3", "--shuffle"}, 2, "excludes"},
         ErrorCase{"generate_bad_counts", {"generate", "--counts", "2,0,2"}, 2, "--counts"},
+        ErrorCase{"generate_two_spacings", {"generate", "--spacing", "1,2"}, 2, "--spacing takes one value or three"},
         ErrorCase{"generate_stream_of_grid", {"generate", "--format", "stream"}, 2, "--format stream needs --random N or --path N"},
         // Failures: status 1, the file (and line) named.
         ErrorCase{"calibration_missing", {"info", "@MISSING", "--units", "degrees"}, 1, "varnholt: @MISSING: cannot open: "},

@@ -51,6 +51,8 @@ int run_generate(const GenerateOptions &o)
         volume.spacing[axis] = o.spacing.size() == 3 ? o.spacing[axis] : o.spacing[0];
         volume.origin[axis] = o.origin[axis];
     }
+    if (o.spacing.size() == 2)
+        throw UsageError("--spacing takes one value or three (X,Y,Z)");
     const bool stream = o.format == "stream";
     if (o.shuffle && (o.random > 0 || o.path > 0))
         throw UsageError("--shuffle applies to a grid only");

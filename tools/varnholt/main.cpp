@@ -31,6 +31,13 @@ int main(int argc, char **argv)
         "Exit status: 0 success, 1 failure, 2 usage error.",
         "varnholt"};
     program.require_subcommand(1);
+    program.footer(
+        "Run 'varnholt COMMAND --help' for the options of a command. Examples:\n"
+        "  varnholt info examples/grid.calib --units degrees\n"
+        "  varnholt compare examples/grid.calib examples/test.calib --units degrees\n"
+        "  varnholt report itp examples/grid.calib examples/test.calib --weights 2 --units degrees\n"
+        "  varnholt correct fit examples/grid.calib --order 3 --units degrees --input examples/records.txt\n"
+        "  varnholt generate --counts 7,7,7 --spacing 10 --origin -30,-30,10 --seed 1 --output grid.calib");
 
     std::vector<tool::Command> commands;
     tool::add_generate_command(program, commands);
