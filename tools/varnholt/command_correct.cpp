@@ -26,6 +26,12 @@ struct CorrectOptions {
     std::string output;
 };
 
+void write_line(const std::string &line, std::FILE *out)
+{
+    std::fwrite(line.data(), 1, line.size(), out);
+    std::fputc('\n', out);
+}
+
 // Streams every line of the input through correct(in, out), which returns
 // the text of an extra column (or an empty string). Returns the exit status.
 template <typename Correct>
@@ -42,7 +48,7 @@ int stream_poses(const CorrectOptions &o, Correct correct)
         float pose[6], fixed[6];
         std::size_t rest = 0;
         if (is_pass_through_line(line)) {
-            std::fprintf(out.stream(), "%s\n", line.c_str());
+            write_line(line, out.stream());
             continue;
         }
         if (!parse_pose_line(line, pose, rest)) {
@@ -50,7 +56,7 @@ int stream_poses(const CorrectOptions &o, Correct correct)
                          "varnholt: %s:%ld: does not start with six numbers "
                          "(x y z az el rl); written out unchanged\n",
                          in.name().c_str(), number);
-            std::fprintf(out.stream(), "%s\n", line.c_str());
+            write_line(line, out.stream());
             status = EXIT_FAILURE_STATUS;
             continue;
         }

@@ -42,6 +42,8 @@ bool parse_pose_line(const std::string &line, float values[6], std::size_t &rest
 bool is_pass_through_line(const std::string &line)
 {
     for (char c : line) {
+        if (c == '\0')
+            break;  // the host reads a line as a C string
         if (c == '#')
             return true;
         if (!is_blank(c))

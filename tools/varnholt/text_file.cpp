@@ -22,16 +22,15 @@ InputText::~InputText()
 
 bool InputText::read_line(std::string &line)
 {
+    // Byte by byte, so that a line is kept whole whatever it holds.
     line.clear();
-    char buffer[4096];
+    int c;
     bool any = false;
-    while (std::fgets(buffer, sizeof buffer, file_)) {
-        any = true;
-        line += buffer;
-        if (!line.empty() && line.back() == '\n') {
-            line.pop_back();
+    while ((c = std::getc(file_)) != EOF) {
+        if (c == '\n')
             return true;
-        }
+        line.push_back(static_cast<char>(c));
+        any = true;
     }
     if (std::ferror(file_))
         throw Failure(name_ + ": read error");
