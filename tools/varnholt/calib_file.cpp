@@ -123,6 +123,9 @@ CalibSet::CalibSet(const std::string &path, int units) : path_(path)
     data_.count = 0;
     const int read = readcalibfile(path.c_str(), &data_, units);
     if (read == 0) {
+        // A throwing constructor runs no destructor: release what the read
+        // may have allocated (a file without a complete entry).
+        deletecalibdata(&data_);
         const std::string at = path + ":" + std::to_string(count_line) + ": ";
         if (declared < 0)
             throw Failure(at + "invalid entry count " + std::to_string(declared));

@@ -8,10 +8,12 @@ GridModel::GridModel(const CalibSet &calibration)
 {
     if (!itp_initialize(&calibration.data(), &model_))
         throw Failure(calibration.path() + ": cannot build the grid model (out of memory)");
-    if (model_.cell_count == 0)
+    if (model_.cell_count == 0) {
+        deleteitpmodel(&model_);  // a throwing constructor runs no destructor
         throw Failure(calibration.path() +
                       ": the true positions form no complete grid cell (a cube of eight "
                       "grid points); a grid model cannot be built (see 'varnholt info')");
+    }
 }
 
 int GridModel::correct(int weights, const float in[6], float out[6]) const
