@@ -125,13 +125,14 @@ CalibSet::CalibSet(const std::string &path, int units) : path_(path)
     if (read == 0) {
         // A throwing constructor runs no destructor: release what the read
         // may have allocated (a file without a complete entry).
+        const bool allocated = data_.AZt != nullptr;
         deletecalibdata(&data_);
         const std::string at = path + ":" + std::to_string(count_line) + ": ";
         if (declared < 0)
             throw Failure(at + "invalid entry count " + std::to_string(declared));
         if (declared == 0)
             throw Failure(at + "the file declares no entries");
-        if (data_.AZt == nullptr)
+        if (!allocated)
             throw Failure(at + "cannot hold " + std::to_string(declared) + " entries");
         throw Failure(stop_place.empty() ? path + ": no complete entry"
                                          : stop_place + "; the file holds no complete entry");
