@@ -79,6 +79,50 @@ TEST(ToolCorrectDegrees, AgreesWithThePlugIn)
     EXPECT_EQ(fit.out, filter_records("reference/expected/filter-FIT-4.txt"));
 }
 
+struct PlugInCase {
+    const char *name;
+    const char *procedure;  // the plug-in's first word
+    int number;
+};
+
+void PrintTo(const PlugInCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ToolCorrectPlugIn : public ::testing::TestWithParam<PlugInCase> {};
+
+// The example stream (host fields after the six numbers) through the real
+// plug-in in filter-host and through the tool: the same records, every digit.
+TEST_P(ToolCorrectPlugIn, GivesTheRecordsOfFilterHost)
+{
+    const PlugInCase &c = GetParam();
+    const std::string calib = std::string(VARNHOLT_SOURCE_DIR) + "/examples/grid.calib";
+    const std::string records = std::string(VARNHOLT_SOURCE_DIR) + "/examples/records.txt";
+    const std::string number = std::to_string(c.number);
+    const std::string filtered = testing_support::temp_path(std::string("host-") + c.name + ".txt");
+    const tool_run::Result host = tool_run::run(
+        "filter-host",
+        {"--input", records, "--output", filtered, std::string(VARNHOLT_LIB_DIR) + "/libsindrel.so",
+         c.procedure, number, calib, "DEGREES"},
+        std::string("host-") + c.name);
+    ASSERT_EQ(host.status, 0) << host.err;
+    const bool itp = std::string(c.procedure) == "ITP";
+    const tool_run::Result tool = tool_run::varnholt(
+        {"correct", itp ? "itp" : "fit", calib, itp ? "--weights" : "--order", number, "--units",
+         "degrees", "--input", records},
+        std::string("tool-") + c.name);
+    EXPECT_EQ(tool.status, 0) << tool.err;
+    EXPECT_EQ(tool.out, read_text(filtered));
+}
+
+INSTANTIATE_TEST_SUITE_P(Configurations, ToolCorrectPlugIn,
+                         ::testing::Values(PlugInCase{"itp_linear", "ITP", 1},
+                                           PlugInCase{"itp_logarithmic", "ITP", 3},
+                                           PlugInCase{"fit_order2", "FIT", 2},
+                                           PlugInCase{"fit_order7", "FIT", 7}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 // Host fields after the six numbers follow the corrected values (and the
 // inside flag); comments and blank lines pass; a malformed line is named,
 // passed through unchanged, and the run ends with status 1.

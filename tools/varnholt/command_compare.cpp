@@ -31,7 +31,7 @@ struct Row {
     float mean_position, max_position, mean_angle, max_angle;
 };
 
-// The figures of one set of corrected poses (c is null for the measured ones).
+// The figures of the test set corrected by correct(in, out).
 template <typename Correct>
 Row measure_row(const std::string &name, const CalibData &t, Correct correct)
 {
