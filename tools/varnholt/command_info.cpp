@@ -100,13 +100,12 @@ void add_info_command(CLI::App &program, std::vector<Command> &commands)
     CLI::App *app = program.add_subcommand(
         "info", "Summarise a calibration file and the grid it holds");
     app->footer(
-        "Prints the entry count, the box of the true and measured\n"
-        "positions, the grid spacing per axis as the grid model detects it (the\n"
-        "smallest non-zero difference of true coordinates), the grid cells a grid\n"
-        "model would hold, repeated true positions (within 0.01) and points missing\n"
-        "from an otherwise complete grid. Warns when angles read as radians exceed\n"
-        "2 pi (probably degrees) or read as degrees all lie within +-0.1 (probably\n"
-        "radians).");
+        "Prints the entry count, the box of the true and measured positions, the\n"
+        "grid spacing per axis as the grid model detects it (the smallest non-zero\n"
+        "difference of true coordinates), the grid cells a grid model would hold,\n"
+        "repeated true positions (within 0.01) and points missing from an otherwise\n"
+        "complete grid. Warns when angles read as radians exceed 2 pi (probably\n"
+        "degrees) or read as degrees all lie within +-0.1 (probably radians).");
     app->add_option("CALIB", o->calibration, "calibration file")->required();
     add_units_option(*app, o->units, "the file");
     commands.push_back({app, [o] { return run_info(*o); }});
