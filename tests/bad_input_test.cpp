@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -70,10 +71,16 @@ struct Fit {
 
 // ---- Files the reader cannot use at all ------------------------------------
 
+namespace {
+
 struct UnreadableCase {
     const char *name;
     std::string (*path)();
 };
+
+void PrintTo(const UnreadableCase &c, std::ostream *os) { *os << c.name; }
+
+}  // namespace
 
 class UnreadableFile : public ::testing::TestWithParam<UnreadableCase> {};
 
@@ -139,10 +146,16 @@ TEST(Reader, CrlfLineEndsReadLikeLf)
 // reserved (the system overcommits) and the one entry present is read, or an
 // allocation fails and the result is 0 with count at the declared value and
 // every pointer null. Never an abort, never a partial set of arrays.
+namespace {
+
 struct HugeCase {
     const char *name;
     const char *file;
 };
+
+void PrintTo(const HugeCase &c, std::ostream *os) { *os << c.name; }
+
+}  // namespace
 
 class HugeCount : public ::testing::TestWithParam<HugeCase> {};
 
@@ -424,6 +437,9 @@ struct ProgramCase {
     int status;
     const char *message;  // expected in standard error
 };
+
+// Parameters print by name (not as raw bytes, which include padding).
+void PrintTo(const ProgramCase &c, std::ostream *os) { *os << c.name; }
 
 std::string expand(std::string s)
 {
