@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <latch>
@@ -78,6 +79,7 @@ long compare_threads_with_serial(const std::vector<Pose> &poses, const Evaluate 
     for (auto &th : threads) th.join();
 
     long compared = 0;
+    std::printf("%d threads x %zu poses compared bit for bit with the serial results\n", kThreads, poses.size());
     for (int t = 0; t < kThreads; ++t) {
         for (std::size_t i = 0; i < poses.size(); ++i, ++compared) {
             if (std::memcmp(serial[i].data(), threaded[t][i].data(), sizeof(Result)) != 0) {
