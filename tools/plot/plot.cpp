@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <numeric>
 
 #include "axes.h"
@@ -13,7 +14,7 @@ namespace {
 
 // Page geometry, in user units.
 constexpr double kWidth = 1280;
-constexpr double kHeight = 1530;
+constexpr double kHeight = 1580;
 constexpr double kMargin = 40;
 
 // Colours: measured (before) orange, corrected (after) blue; both keep
@@ -82,6 +83,21 @@ double nice_floor(double v)
     const double power = std::pow(10.0, std::floor(std::log10(v)));
     const double f = v / power;
     return (f >= 5 ? 5 : f >= 2 ? 2 : 1) * power;
+}
+
+std::string lower(std::string s)
+{
+    if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
+    return s;
+}
+
+std::string factor_number(double factor) { return svg_format(factor, factor < 1 ? 3 : 0); }
+
+std::string factor_text(double factor)
+{
+    if (factor == 1) return "drawn at true length";
+    return "drawn " + factor_number(factor) + " times as long as the error" +
+           (factor > 1 ? " so that small errors show" : "");
 }
 
 double finite_max(const std::vector<float> &values)
@@ -167,6 +183,15 @@ void field_view(SvgDocument &svg, double left, double top, double width, double 
             }
         }
     }
+    // The transmitter at the origin is shown when it lies near the volume,
+    // so that the growth of the distortion with distance reads at once.
+    bool show_origin = true;
+    for (int k = 0; k < 2; ++k) {
+        const double span = hi[k] - lo[k];
+        show_origin = show_origin && std::isfinite(span) && lo[k] - 0.5 * span <= 0 && 0 <= hi[k] + 0.5 * span;
+    }
+    if (show_origin)
+        for (int k = 0; k < 2; ++k) lo[k] = std::min(lo[k], 0.0), hi[k] = std::max(hi[k], 0.0);
     svg.begin_group(id, "field-view");
     svg.text(left + width / 2, top - 8, title, font(13.5, SvgAnchor::middle, true));
     PlotFrame f = plot_frame_equal(left + 70, top, width - 80, height - 52, lo[0], hi[0], lo[1],
@@ -174,6 +199,16 @@ void field_view(SvgDocument &svg, double left, double top, double width, double 
     draw_axes(svg, f, std::string(names[a]) + " (" + unit + ")",
               std::string(names[b]) + " (" + unit + ")");
 
+    // Cells stacked along the hidden axis share their rectangle; their
+    // opacities add up to a faint tint whatever the depth of the grid.
+    std::map<std::pair<long, long>, int> stacked;
+    int depth = 1;
+    for (const std::vector<int> &cell : grid.cells) {
+        const int j = cell[0];
+        const long key_a = std::lround(t[a][j] * 100.0), key_b = std::lround(t[b][j] * 100.0);
+        depth = std::max(depth, ++stacked[{key_a, key_b}]);
+    }
+    const double cell_opacity = std::clamp(0.13 / depth, 0.01, 0.08);
     svg.begin_group("", "cells");
     for (const std::vector<int> &cell : grid.cells) {
         double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
@@ -184,7 +219,7 @@ void field_view(SvgDocument &svg, double left, double top, double width, double 
             y1 = std::max(y1, static_cast<double>(t[b][j]));
         }
         svg.rect(f.x(x0), f.y(y1), f.x(x1) - f.x(x0), f.y(y0) - f.y(y1),
-                 SvgPaint{kCell, kCell, 0.6, 0.05}, "cell");
+                 SvgPaint{kCell, kCell, 0.6, cell_opacity}, "cell");
     }
     svg.end_group();
 
@@ -203,6 +238,12 @@ void field_view(SvgDocument &svg, double left, double top, double width, double 
             svg.arrow(x0, y0, x1, y1, colour.c_str(), 1.3, 5.5, "arrow");
     }
     svg.end_group();
+    if (show_origin) {
+        svg.marker(SvgMarker::square, f.x(0), f.y(0), 9, "#000000", "transmitter");
+        const bool right = f.x(0) < f.left + f.width / 2;
+        svg.text(f.x(0) + (right ? 9 : -9), f.y(0) + 4, "transmitter",
+                 font(12, right ? SvgAnchor::start : SvgAnchor::end));
+    }
     svg.begin_group("", "unused-points");
     for (int i = 0; i < n; ++i)
         if (!grid.in_cell[i]) svg.marker(SvgMarker::ring, f.x(t[a][i]), f.y(t[b][i]), 9, "#000000", "unused-point");
@@ -241,9 +282,10 @@ void field_panel(SvgDocument &svg, double top, const CalibData *c, const PlotGri
         error[i] = position_distance(c->Xt[i], c->Yt[i], c->Zt[i], c->Xm[i], c->Ym[i], c->Zm[i]);
     const double emax = finite_max(error);
 
-    // Scale the arrows so that the longest is about nine tenths of a grid
-    // step (or of a twentieth of the volume without a grid): long enough to
-    // see, short of the neighbouring point.
+    // Scale the arrows so that nine in ten are at most about nine tenths of
+    // a grid step (or of a twentieth of the volume without a grid): long
+    // enough to see the small errors, the few largest may reach past the
+    // neighbouring point.
     double step = INFINITY;
     for (int k = 0; k < 3; ++k)
         if (grid.spacing[k] < kNoSpacing && grid.spacing[k] > 0) step = std::min(step, static_cast<double>(grid.spacing[k]));
@@ -253,19 +295,19 @@ void field_panel(SvgDocument &svg, double top, const CalibData *c, const PlotGri
         step = hi > lo ? (hi - lo) / 20 : 1;
     }
     FieldScale scale;
-    scale.factor = emax > 0 ? nice_floor(0.9 * step / emax) : 1;
+    const double typical = plot_percentile(error, 90);
+    scale.factor = typical > 0 ? nice_floor(0.9 * step / typical) : 1;
     scale.colour_max = emax > 0 ? axis_ticks(0, emax, 4).hi : 1;
 
     svg.begin_group("panel-field", "panel");
     panel_heading(svg, kMargin, top, 1, "Distortion of the tracker at the calibration points",
                   "Each arrow runs from a true position towards the position the tracker measured "
-                  "there, drawn " + fixed(scale.factor, scale.factor < 1 ? 2 : 0) +
-                      " times as long as the error so that it shows; colour: size of the position error.");
+                  "there, " + factor_text(scale.factor) + "; colour: size of the position error.");
     const double legend_top = top + 34;
     colour_bar(svg, kMargin + 20, legend_top + 18, 260, scale, unit);
     std::vector<LegendRow> rows = {
         {LegendRow::arrow, kCell,
-         "true \xe2\x86\x92 measured position, length \xc3\x97 " + fixed(scale.factor, scale.factor < 1 ? 2 : 0)},
+         "true \xe2\x86\x92 measured position, length \xc3\x97 " + factor_number(scale.factor)},
         {LegendRow::rect, kCell, "grid cell of the model (" + std::to_string(grid.cells.size()) + " cells)"},
     };
     rows.push_back({LegendRow::ring, "#000000",
@@ -290,9 +332,9 @@ void field_panel(SvgDocument &svg, double top, const CalibData *c, const PlotGri
 
     const double views_top = legend_top + 88;
     const double half = (kWidth - 2 * kMargin) / 2;
-    field_view(svg, kMargin, views_top, half - 10, 420, c, grid, 0, 1, scale, error,
+    field_view(svg, kMargin, views_top, half - 10, 470, c, grid, 0, 1, scale, error,
                "Top view (X\xe2\x80\x93Y)", unit, "field-top");
-    field_view(svg, kMargin + half + 10, views_top, half - 10, 420, c, grid, 0, 2, scale, error,
+    field_view(svg, kMargin + half + 10, views_top, half - 10, 470, c, grid, 0, 2, scale, error,
                "Side view (X\xe2\x80\x93Z)", unit, "field-side");
     svg.end_group();
 }
@@ -305,13 +347,13 @@ void scatter_panel(SvgDocument &svg, double left, double top, double width, doub
                    const std::vector<float> &after, const std::string &length_unit)
 {
     svg.begin_group(id, "panel");
-    panel_heading(svg, left, top, number, what + " against distance from the origin", "");
+    panel_heading(svg, left, top, number, what + " against distance from the transmitter", "");
     const double range_max = finite_max(e.range);
     const double error_max = std::max(finite_max(before), finite_max(after));
     PlotFrame f = plot_frame(left + 70, top + 24, width - 80, height - 24 - 50,
                              axis_ticks(0, range_max, 6), axis_ticks(0, error_max, 5));
     draw_axes(svg, f, "distance of the true position from the transmitter at the origin (" + length_unit + ")",
-              what + " (" + unit + ")");
+              lower(what) + " (" + unit + ")");
     for (int pass = 0; pass < 2; ++pass) {
         const std::vector<float> &v = pass == 0 ? before : after;
         const char *colour = pass == 0 ? kBefore : kAfter;
@@ -468,7 +510,7 @@ int plot_render(const CalibData *calibration, const CalibData *test, const PlotR
 
     field_panel(svg, 150, calibration, grid, unit);
 
-    const double row2 = 720, row3 = 1130;
+    const double row2 = 770, row3 = 1180;
     const double half = (kWidth - 2 * kMargin) / 2;
     scatter_panel(svg, kMargin, row2, half - 10, 380, 2, "panel-position", "Position error", unit, e,
                   e.dist_measured, e.dist_corrected, unit);
