@@ -14,7 +14,7 @@ namespace {
 
 // Page geometry, in user units.
 constexpr double kWidth = 1280;
-constexpr double kHeight = 1580;
+constexpr double kHeight = 1600;
 constexpr double kMargin = 40;
 
 // Colours: measured (before) orange, corrected (after) blue; both keep
@@ -274,7 +274,7 @@ void colour_bar(SvgDocument &svg, double x, double y, double width, const FieldS
 }
 
 void field_panel(SvgDocument &svg, double top, const CalibData *c, const PlotGrid &grid,
-                 const std::string &unit)
+                 const std::string &unit, PlotKind kind)
 {
     const int n = c->count;
     std::vector<float> error(n);
@@ -308,7 +308,9 @@ void field_panel(SvgDocument &svg, double top, const CalibData *c, const PlotGri
     std::vector<LegendRow> rows = {
         {LegendRow::arrow, kCell,
          "true \xe2\x86\x92 measured position, length \xc3\x97 " + factor_number(scale.factor)},
-        {LegendRow::rect, kCell, "grid cell of the model (" + std::to_string(grid.cells.size()) + " cells)"},
+        {LegendRow::rect, kCell,
+         std::string(kind == PlotKind::itp ? "grid cell of the model (" : "grid cell of the calibration set (") +
+             std::to_string(grid.cells.size()) + ")"},
     };
     rows.push_back({LegendRow::ring, "#000000",
                     "point in no cell (" + std::to_string(grid.unused_points) + " of " + std::to_string(n) + ")"});
@@ -400,7 +402,7 @@ void cdf_plot(SvgDocument &svg, double left, double top, double width, double he
     const double xmax = std::max(finite_max(before), finite_max(after));
     AxisTicks yt = axis_ticks(0, 1, 5);
     PlotFrame f = plot_frame(left + 70, top, width - 80, height - 50, axis_ticks(0, xmax, 6), yt);
-    draw_axes(svg, f, what + " (" + unit + ")", "fraction of test poses with smaller error");
+    draw_axes(svg, f, what + " (" + unit + ")", "fraction of test poses with error at most x");
     svg.line(f.left, f.y(0.95), f.right(), f.y(0.95), SvgPaint{"#888888", nullptr, 1, 1, "2 3"});
     svg.text(f.right() - 4, f.y(0.95) + 13, "95 %", font(11, SvgAnchor::end, false, kMuted));
 
@@ -508,7 +510,7 @@ int plot_render(const CalibData *calibration, const CalibData *test, const PlotR
              font(12, SvgAnchor::start, false, kMuted));
     svg.end_group();
 
-    field_panel(svg, 150, calibration, grid, unit);
+    field_panel(svg, 150, calibration, grid, unit, request.model.kind);
 
     const double row2 = 770, row3 = 1180;
     const double half = (kWidth - 2 * kMargin) / 2;
@@ -518,10 +520,12 @@ int plot_render(const CalibData *calibration, const CalibData *test, const PlotR
                   "Orientation error", deg, e, e.angle_measured, e.angle_corrected, unit);
 
     svg.begin_group("panel-cdf", "panel");
-    panel_heading(svg, kMargin, row3, 4, "How often an error stays below a value (cumulative distribution)", "");
-    cdf_plot(svg, kMargin, row3 + 24, half - 10, 360, "cdf-position", "position error", unit,
+    panel_heading(svg, kMargin, row3, 4, "How often an error stays below a value (cumulative distribution)",
+                  "A curve at x gives the share of test poses whose error is at most x: the steeper and the "
+                  "further left it rises, the better.");
+    cdf_plot(svg, kMargin, row3 + 42, half - 10, 360, "cdf-position", "position error", unit,
              e.dist_measured, e.dist_corrected);
-    cdf_plot(svg, kMargin + half + 10, row3 + 24, half - 10, 360, "cdf-orientation", "orientation error",
+    cdf_plot(svg, kMargin + half + 10, row3 + 42, half - 10, 360, "cdf-orientation", "orientation error",
              deg, e.angle_measured, e.angle_corrected);
     svg.end_group();
 
