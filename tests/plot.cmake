@@ -3,7 +3,7 @@
 if(NOT TARGET varnholt_plot)
   add_subdirectory(${CMAKE_SOURCE_DIR}/tools/plot ${CMAKE_BINARY_DIR}/tools/plot)
 endif()
-foreach(test_program plot_svg_test plot_data_test plot_render_test)
+foreach(test_program plot_svg_test plot_data_test plot_render_test tool_plot_test)
   if(TARGET ${test_program})
     target_link_libraries(${test_program} PRIVATE varnholt_plot)
   endif()
@@ -24,3 +24,13 @@ foreach(model "itp;1002" "fit;3")
       -DOUTPUT=${CMAKE_CURRENT_BINARY_DIR}/plot-${kind}.svg
       -P ${CMAKE_CURRENT_SOURCE_DIR}/support/plot_render_check.cmake)
 endforeach()
+
+# The same checks on the page that `varnholt plot` writes of the example data.
+if(TARGET varnholt_tool)
+  add_test(NAME plot_renders_tool_example
+    COMMAND ${CMAKE_COMMAND}
+      -DWRITER=$<TARGET_FILE:varnholt_tool>
+      "-DWRITER_ARGS=plot;fit;${CMAKE_SOURCE_DIR}/examples/grid.calib;${CMAKE_SOURCE_DIR}/examples/test.calib;--order;3;--units;degrees;--output"
+      -DOUTPUT=${CMAKE_CURRENT_BINARY_DIR}/plot-tool-example.svg
+      -P ${CMAKE_CURRENT_SOURCE_DIR}/support/plot_render_check.cmake)
+endif()

@@ -191,6 +191,23 @@ TEST(PlotPage, FileNamesWithMarkupStayWellFormed)
     EXPECT_NE(page.svg.find("a&amp;b &lt;c&gt;.calib"), std::string::npos);
 }
 
+TEST(PlotPage, LongPathsShrinkToFileNamesInTheSubtitle)
+{
+    Page page;
+    PlotRequest r = request(PlotKind::fit, 2);
+    const std::string dir = "/very/long/directory/name/" + std::string(120, 'd');
+    r.calibration_name = dir + "/grid.calib";
+    r.test_name = dir + "/test.calib";
+    page.render(r);
+    EXPECT_NE(page.svg.find("calibration set grid.calib (58 points, 18 grid cells); test set test.calib (60 poses"),
+              std::string::npos);
+    EXPECT_EQ(page.svg.find(dir), std::string::npos);
+    // Short paths stay as given.
+    r.calibration_name = "data/grid.calib";
+    page.render(r);
+    EXPECT_NE(page.svg.find("calibration set data/grid.calib ("), std::string::npos);
+}
+
 TEST(PlotPage, FailuresGiveAMessageAndNoPage)
 {
     Page page;

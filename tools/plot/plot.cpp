@@ -85,6 +85,12 @@ double nice_floor(double v)
     return (f >= 5 ? 5 : f >= 2 ? 2 : 1) * power;
 }
 
+std::string base_name(const std::string &path)
+{
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 std::string lower(std::string s)
 {
     if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
@@ -486,14 +492,20 @@ int plot_render(const CalibData *calibration, const CalibData *test, const PlotR
     const PlotSummary ob = plot_summary(e.angle_measured), oa = plot_summary(e.angle_corrected);
     svg.begin_group("header", "header");
     svg.text(kMargin, 40, "Tracker calibration: " + model_name, font(23, SvgAnchor::start, true));
-    std::string files = "calibration set";
-    if (!request.calibration_name.empty()) files += " " + request.calibration_name;
-    files += " (" + std::to_string(calibration->count) + " points, " + std::to_string(grid.cells.size()) +
-             " grid cells); test set";
-    if (!request.test_name.empty()) files += " " + request.test_name;
-    files += " (" + std::to_string(e.count) + " poses";
-    if (e.grid_cells > 0) files += ", " + std::to_string(e.outside_count) + " outside the grid";
-    files += ")";
+    auto describe = [&](const std::string &calibration_name, const std::string &test_name) {
+        std::string files = "calibration set";
+        if (!calibration_name.empty()) files += " " + calibration_name;
+        files += " (" + std::to_string(calibration->count) + " points, " + std::to_string(grid.cells.size()) +
+                 " grid cells); test set";
+        if (!test_name.empty()) files += " " + test_name;
+        files += " (" + std::to_string(e.count) + " poses";
+        if (e.grid_cells > 0) files += ", " + std::to_string(e.outside_count) + " outside the grid";
+        return files + ")";
+    };
+    std::string files = describe(request.calibration_name, request.test_name);
+    // Long paths would run off the page (about 7.5 units a character): the
+    // file names alone then.
+    if (files.size() * 7.5 > kWidth - 2 * kMargin) files = describe(base_name(request.calibration_name), base_name(request.test_name));
     svg.text(kMargin, 64, files, font(13.5, SvgAnchor::start, false, kMuted));
     const std::string arrow = " \xe2\x86\x92 ";
     const std::string position_line = "Mean position error " + fixed(pb.mean, figure_decimals(pb.mean)) + arrow +
