@@ -204,6 +204,7 @@ TEST(PlotPage, LongPathsShrinkToFileNamesInTheSubtitle)
     EXPECT_EQ(page.svg.find(dir), std::string::npos);
     // Short paths stay as given.
     r.calibration_name = "data/grid.calib";
+    r.test_name = "data/test.calib";
     page.render(r);
     EXPECT_NE(page.svg.find("calibration set data/grid.calib ("), std::string::npos);
 }
