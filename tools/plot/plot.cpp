@@ -245,10 +245,11 @@ void field_view(SvgDocument &svg, double left, double top, double width, double 
     }
     svg.end_group();
     if (show_origin) {
+        // Labelled above the marker on a white card, clear of the axis below
+        // and readable over the arrows.
         svg.marker(SvgMarker::square, f.x(0), f.y(0), 9, "#000000", "transmitter");
-        const bool right = f.x(0) < f.left + f.width / 2;
-        svg.text(f.x(0) + (right ? 9 : -9), f.y(0) + 4, "transmitter",
-                 font(12, right ? SvgAnchor::start : SvgAnchor::end));
+        svg.rect(f.x(0) - 38, f.y(0) - 25, 76, 16, SvgPaint{nullptr, "#ffffff", 1, 0.85});
+        svg.text(f.x(0), f.y(0) - 12, "transmitter", font(12, SvgAnchor::middle));
     }
     svg.begin_group("", "unused-points");
     for (int i = 0; i < n; ++i)
