@@ -121,38 +121,35 @@ void panel_heading(SvgDocument &svg, double x, double y, int number, const std::
     if (!note.empty()) svg.text(x, y + 20, note, font(12.5, SvgAnchor::start, false, kMuted));
 }
 
-// A legend box: a white card with a faint border, rows of a swatch and text.
+// A legend entry: a swatch and its text.
 struct LegendRow {
-    enum Kind { dot, open_triangle, line, dashed, ring, diamond, rect, arrow } kind;
+    enum Kind { dot, open_triangle, ring, rect, arrow } kind;
     const char *colour;
     std::string text;
 };
 
-void legend(SvgDocument &svg, double x, double y, const std::vector<LegendRow> &rows,
-            double width, const std::string &cls = "legend")
+// The swatch of an entry, centred on (x, y).
+void legend_swatch(SvgDocument &svg, const LegendRow &r, double x, double y)
+{
+    switch (r.kind) {
+    case LegendRow::dot: svg.marker(SvgMarker::dot, x, y, 6, r.colour); break;
+    case LegendRow::open_triangle: svg.marker(SvgMarker::open_triangle, x, y, 9, r.colour); break;
+    case LegendRow::ring: svg.marker(SvgMarker::ring, x, y, 9, r.colour); break;
+    case LegendRow::rect: svg.rect(x - 10, y - 6, 20, 12, SvgPaint{kCell, kCell, 0.8, 0.25}); break;
+    case LegendRow::arrow: svg.arrow(x - 11, y + 4, x + 11, y - 4, r.colour, 1.4, 6); break;
+    }
+}
+
+// A legend box: a white card with a faint border, one entry a row.
+void legend(SvgDocument &svg, double x, double y, const std::vector<LegendRow> &rows, double width)
 {
     const double row_height = 18;
-    svg.begin_group("", cls);
+    svg.begin_group("", "legend");
     svg.rect(x, y, width, rows.size() * row_height + 10, SvgPaint{"#bbbbbb", "#ffffff", 0.8, 0.92});
     for (size_t i = 0; i < rows.size(); ++i) {
-        const LegendRow &r = rows[i];
         const double cy = y + 5 + row_height * (i + 0.5);
-        const double sx = x + 16;
-        switch (r.kind) {
-        case LegendRow::dot: svg.marker(SvgMarker::dot, sx, cy, 6, r.colour); break;
-        case LegendRow::open_triangle: svg.marker(SvgMarker::open_triangle, sx, cy, 9, r.colour); break;
-        case LegendRow::ring: svg.marker(SvgMarker::ring, sx, cy, 8, r.colour); break;
-        case LegendRow::diamond: svg.marker(SvgMarker::diamond, sx, cy, 9, r.colour); break;
-        case LegendRow::line: svg.line(sx - 10, cy, sx + 10, cy, SvgPaint{r.colour, nullptr, 2.2}); break;
-        case LegendRow::dashed:
-            svg.line(sx - 10, cy, sx + 10, cy, SvgPaint{r.colour, nullptr, 1.3, 1.0, "3 3"});
-            break;
-        case LegendRow::rect:
-            svg.rect(sx - 9, cy - 6, 18, 12, SvgPaint{kCell, kCell, 0.8, 0.25});
-            break;
-        case LegendRow::arrow: svg.arrow(sx - 11, cy + 4, sx + 11, cy - 4, r.colour, 1.4, 6); break;
-        }
-        svg.text(x + 34, cy + 4.5, r.text, font(12.5));
+        legend_swatch(svg, rows[i], x + 16, cy);
+        svg.text(x + 34, cy + 4.5, rows[i].text, font(12.5));
     }
     svg.end_group();
 }
@@ -312,29 +309,25 @@ void field_panel(SvgDocument &svg, double top, const CalibData *c, const PlotGri
                   "there, " + factor_text(scale.factor) + "; colour: size of the position error.");
     const double legend_top = top + 34;
     colour_bar(svg, kMargin + 20, legend_top + 18, 260, scale, unit);
-    std::vector<LegendRow> rows = {
-        {LegendRow::arrow, kCell,
+    const std::string arrow_colour = ramp_colour(0.6);
+    const std::vector<LegendRow> rows = {
+        {LegendRow::arrow, arrow_colour.c_str(),
          "true \xe2\x86\x92 measured position, length \xc3\x97 " + factor_number(scale.factor)},
         {LegendRow::rect, kCell,
          std::string(kind == PlotKind::itp ? "grid cell of the model (" : "grid cell of the calibration set (") +
              std::to_string(grid.cells.size()) + ")"},
+        {LegendRow::ring, "#000000",
+         "point in no cell (" + std::to_string(grid.unused_points) + " of " + std::to_string(n) + ")"},
     };
-    rows.push_back({LegendRow::ring, "#000000",
-                    "point in no cell (" + std::to_string(grid.unused_points) + " of " + std::to_string(n) + ")"});
-    // Three legend entries side by side to the right of the colour bar.
+    // The three entries side by side, to the right of the colour bar.
     const double lx = kMargin + 340;
+    const double widths[3] = {300, 270, 200};
     svg.begin_group("", "legend");
     svg.rect(lx, legend_top + 4, kWidth - kMargin - lx, 30, SvgPaint{"#bbbbbb", "#ffffff", 0.8});
-    double x = lx + 14;
-    const double widths[3] = {300, 270, 200};
+    double x = lx + 18;
     for (size_t i = 0; i < rows.size(); ++i) {
-        const double cy = legend_top + 19;
-        switch (rows[i].kind) {
-        case LegendRow::arrow: svg.arrow(x - 8, cy + 4, x + 14, cy - 4, ramp_colour(0.6).c_str(), 1.4, 6); break;
-        case LegendRow::rect: svg.rect(x - 6, cy - 6, 20, 12, SvgPaint{kCell, kCell, 0.8, 0.25}); break;
-        default: svg.marker(SvgMarker::ring, x + 4, cy, 9, "#000000"); break;
-        }
-        svg.text(x + 24, cy + 4.5, rows[i].text, font(12.5));
+        legend_swatch(svg, rows[i], x, legend_top + 19);
+        svg.text(x + 20, legend_top + 23.5, rows[i].text, font(12.5));
         x += widths[i];
     }
     svg.end_group();
