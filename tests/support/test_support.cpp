@@ -7,6 +7,14 @@
 #include <fstream>
 #include <sstream>
 
+#ifdef _WIN32
+#include <process.h>
+#define VARNHOLT_GETPID _getpid
+#else
+#include <unistd.h>
+#define VARNHOLT_GETPID getpid
+#endif
+
 namespace testing_support {
 
 namespace {
@@ -15,7 +23,9 @@ const std::filesystem::path &temp_dir()
 {
     static const std::filesystem::path dir = [] {
         std::filesystem::path base = std::filesystem::temp_directory_path();
-        std::string tag = "varnholt-test-" + std::to_string(std::rand()) + "-" +
+        // The process id keeps test programs that ctest runs side by side
+        // apart; the stack address alone repeats, e.g. under ASan's fake stack.
+        std::string tag = "varnholt-test-" + std::to_string(VARNHOLT_GETPID()) + "-" +
                           std::to_string(reinterpret_cast<std::uintptr_t>(&base) & 0xffff);
         std::filesystem::path d = base / tag;
         std::filesystem::create_directories(d);
