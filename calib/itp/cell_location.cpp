@@ -1,0 +1,93 @@
+// Finding the cell of a measured position: containment by ten tetrahedra,
+// else the nearest face centre.
+#include "itp/itp.h"
+
+namespace {
+
+float f(double v) { return static_cast<float>(v); }
+
+// Determinant of the matrix with columns a, b, c: a . (b x c).
+float determinant(const float a[3], const float b[3], const float c[3])
+{
+    const double ax = a[0], ay = a[1], az = a[2];
+    const double bx = b[0], by = b[1], bz = b[2];
+    const double cx = c[0], cy = c[1], cz = c[2];
+    return f(ax * (by * cz - bz * cy) + ay * (bz * cx - bx * cz) + az * (bx * cy - by * cx));
+}
+
+}  // namespace
+
+int point_in_tetrahedron(const float px[4], const float py[4], const float pz[4], float x, float y, float z)
+{
+    float e[3][3];  // edge vectors P1 - P0, P2 - P0, P3 - P0
+    for (int v = 0; v < 3; ++v) {
+        e[v][0] = f(static_cast<double>(px[v + 1]) - px[0]);
+        e[v][1] = f(static_cast<double>(py[v + 1]) - py[0]);
+        e[v][2] = f(static_cast<double>(pz[v + 1]) - pz[0]);
+    }
+    const float d[3] = {f(static_cast<double>(x) - px[0]), f(static_cast<double>(y) - py[0]),
+                        f(static_cast<double>(z) - pz[0])};
+    const float D = determinant(e[0], e[1], e[2]);
+    // Cramer's rule: d in place of each edge in turn. D = 0 gives infinities
+    // or non-numbers, for which the tests below fail.
+    const float u1 = f(static_cast<double>(determinant(d, e[1], e[2])) / D);
+    const float u2 = f(static_cast<double>(determinant(e[0], d, e[2])) / D);
+    const float u3 = f(static_cast<double>(determinant(e[0], e[1], d)) / D);
+    const float u0 = f(1.0 - u1 - u2 - u3);
+    return u1 >= 0.0f && u2 >= 0.0f && u3 >= 0.0f && u0 >= 0.0f;
+}
+
+int cell_contains_point(const ItpModel *model, int cell, float x, float y, float z)
+{
+    const GridCell &c = model->cells[cell];
+    for (const int *row : cell_tetrahedra) {
+        float px[4], py[4], pz[4];
+        for (int v = 0; v < 4; ++v) {
+            px[v] = c.mx[row[v]];
+            py[v] = c.my[row[v]];
+            pz[v] = c.mz[row[v]];
+        }
+        if (point_in_tetrahedron(px, py, pz, x, y, z)) return 1;
+    }
+    return 0;
+}
+
+float itp_nearest_face_distance(const GridCell &c, float x, float y, float z)
+{
+    float best = kNearestStart;
+    for (const int *face : cell_faces) {
+        const float cx = f((static_cast<double>(c.mx[face[0]]) + c.mx[face[1]] + c.mx[face[2]] + c.mx[face[3]]) / 4);
+        const float cy = f((static_cast<double>(c.my[face[0]]) + c.my[face[1]] + c.my[face[2]] + c.my[face[3]]) / 4);
+        const float cz = f((static_cast<double>(c.mz[face[0]]) + c.mz[face[1]] + c.mz[face[2]] + c.mz[face[3]]) / 4);
+        const double gx = static_cast<double>(cx) - x, gy = static_cast<double>(cy) - y, gz = static_cast<double>(cz) - z;
+        const float d2 = f(gx * gx + gy * gy + gz * gz);
+        if (d2 < best) best = d2;
+    }
+    return best;
+}
+
+int nearest_cell(const ItpModel *model, float x, float y, float z)
+{
+    int best_cell = 0;
+    float best = kNearestStart;
+    for (int c = 0; c < model->cell_count; ++c) {
+        const float d2 = itp_nearest_face_distance(model->cells[c], x, y, z);
+        if (d2 < best) {
+            best = d2;
+            best_cell = c;
+        }
+    }
+    return best_cell;
+}
+
+int locate_cell(const ItpModel *model, float x, float y, float z, int *inside)
+{
+    for (int c = 0; c < model->cell_count; ++c) {
+        if (cell_contains_point(model, c, x, y, z)) {
+            *inside = 1;
+            return c;
+        }
+    }
+    *inside = 0;
+    return nearest_cell(model, x, y, z);
+}

@@ -1,0 +1,74 @@
+// Internal operations of the grid interpolation model: the corner, face and
+// tetrahedron tables, the grid spacing and corner search of the build, cell
+// location, and the blend of one located cell.
+//
+// All arithmetic here is single precision: every named quantity is a float
+// whose expression is evaluated in double from float operands and rounded
+// once when stored; comparisons use the stored floats.
+#pragma once
+
+#include "varnholt.h"
+
+// Grid steps (X, Y, Z) of corner k from corner 0. Corners 0-3 run around the
+// face at the lower Y, corners 4-7 are the same one step higher in Y.
+extern const int corner_offsets[8][3];
+
+// The six faces of a cell, four corners each: X=0, X=1, Z=1, Z=0, Y=1, Y=0.
+extern const int cell_faces[6][4];
+
+// The ten tetrahedra tested for containment, in test order; the first corner
+// of a row is its vertex P0. Rows 0-4 divide the cube into five tetrahedra,
+// rows 5-8 are the corner tetrahedra of corners 1, 4, 6 and 3, row 9 is
+// 5, 1, 7, 2 as listed.
+extern const int cell_tetrahedra[10][4];
+
+// The corner search tolerance, in position units, compared as a double with
+// the float absolute difference of each coordinate.
+inline constexpr double kCornerTolerance = 0.01;
+
+// Spacing start value: an axis without a smaller non-zero difference keeps it.
+inline constexpr float kNoSpacing = 100000.0f;
+
+// Face-centre search start: farther cells are never chosen over cell 0.
+inline constexpr float kNearestStart = 10000000.0f;
+
+// Per-axis grid spacing by the plain scan over all ordered pairs of points:
+// the smallest non-zero |a - b| (rounded to float) below kNoSpacing.
+void itp_grid_spacing(const CalibData *data, float spacing[3]);
+
+// The target position of corner k of the cell with origin point i.
+void itp_corner_target(const CalibData *data, int i, int k, const float spacing[3], float target[3]);
+
+// Whether true position j lies within the tolerance of a target, strictly,
+// on each axis.
+bool itp_matches_target(const CalibData *data, int j, const float target[3]);
+
+// The plain corner search: the lowest-indexed point that matches the target,
+// or -1.
+int itp_find_corner(const CalibData *data, const float target[3]);
+
+// 1 when (x, y, z) lies in the closed tetrahedron P0..P3 (barycentric test,
+// false for a degenerate one), else 0.
+int point_in_tetrahedron(const float px[4], const float py[4], const float pz[4], float x, float y, float z);
+
+// 1 when any of the cell's ten tetrahedra contains the point.
+int cell_contains_point(const ItpModel *model, int cell, float x, float y, float z);
+
+// The squared distance from the point to the nearest face centre of a cell.
+float itp_nearest_face_distance(const GridCell &cell, float x, float y, float z);
+
+// The cell with the closest face centre (earliest cell on equal distance),
+// 0 when none is closer than kNearestStart.
+int nearest_cell(const ItpModel *model, float x, float y, float z);
+
+// The first cell in index order that contains the point (*inside = 1), else
+// the nearest cell (*inside = 0). Needs at least one cell.
+int locate_cell(const ItpModel *model, float x, float y, float z, int *inside);
+
+// Corrects a measured pose from one located cell: radius, corner distances,
+// the two-pass blend under the weighting, and its application. A blend that
+// is exactly zero (no contributing corner, an unknown weighting code) leaves
+// the position as measured and gives the measured orientation.
+void itp_blend(const GridCell &cell, int weighting,
+               float x, float y, float z, float az, float el, float rl,
+               float *xc, float *yc, float *zc, float *azc, float *elc, float *rlc);

@@ -1,0 +1,142 @@
+// Building the grid model: per-point corrections, the grid spacing and the
+// cells, and the release of a model.
+#include <cmath>
+#include <cstdlib>
+
+#include "itp/itp.h"
+#include "orient/quaternion.h"
+
+namespace {
+
+float f(double v) { return static_cast<float>(v); }
+
+float abs_difference(float a, float b)
+{
+    return f(std::fabs(static_cast<double>(a) - static_cast<double>(b)));
+}
+
+template <typename T>
+T *zeroed(int n)
+{
+    return static_cast<T *>(std::calloc(n > 0 ? static_cast<std::size_t>(n) : 1, sizeof(T)));
+}
+
+template <typename T>
+void release(T *&p)
+{
+    std::free(p);
+    p = nullptr;
+}
+
+}  // namespace
+
+void itp_grid_spacing(const CalibData *data, float spacing[3])
+{
+    const float *axes[3] = {data->Xt, data->Yt, data->Zt};
+    for (int a = 0; a < 3; ++a) {
+        float s = kNoSpacing;
+        const float *v = axes[a];
+        for (int i = 0; i < data->count; ++i) {
+            for (int j = 0; j < data->count; ++j) {
+                const float g = abs_difference(v[i], v[j]);
+                if (g != 0.0f && g < s) s = g;
+            }
+        }
+        spacing[a] = s;
+    }
+}
+
+void itp_corner_target(const CalibData *data, int i, int k, const float spacing[3], float target[3])
+{
+    const float *axes[3] = {data->Xt, data->Yt, data->Zt};
+    for (int a = 0; a < 3; ++a) {
+        target[a] = f(static_cast<double>(axes[a][i]) + corner_offsets[k][a] * static_cast<double>(spacing[a]));
+    }
+}
+
+bool itp_matches_target(const CalibData *data, int j, const float target[3])
+{
+    return abs_difference(target[0], data->Xt[j]) < kCornerTolerance &&
+           abs_difference(target[1], data->Yt[j]) < kCornerTolerance &&
+           abs_difference(target[2], data->Zt[j]) < kCornerTolerance;
+}
+
+int itp_find_corner(const CalibData *data, const float target[3])
+{
+    for (int j = 0; j < data->count; ++j) {
+        if (itp_matches_target(data, j, target)) return j;
+    }
+    return -1;
+}
+
+extern "C" int itp_initialize(const CalibData *data, ItpModel *model)
+{
+    if (!data || !model) return 0;
+    const int n = data->count > 0 ? data->count : 0;
+    model->count = data->count;
+    model->cell_count = 0;
+    model->mx = zeroed<float>(n);
+    model->my = zeroed<float>(n);
+    model->mz = zeroed<float>(n);
+    model->q = zeroed<Quaternion>(n);
+    model->dx = zeroed<float>(n);
+    model->dy = zeroed<float>(n);
+    model->dz = zeroed<float>(n);
+    model->cells = zeroed<GridCell>(n);
+    if (!model->mx || !model->my || !model->mz || !model->q || !model->dx || !model->dy || !model->dz ||
+        !model->cells) {
+        deleteitpmodel(model);
+        return 0;
+    }
+
+    for (int i = 0; i < n; ++i) {
+        model->mx[i] = data->Xm[i];
+        model->my[i] = data->Ym[i];
+        model->mz[i] = data->Zm[i];
+        const Quaternion qt = quat_from_euler({data->AZt[i], data->ELt[i], data->RLt[i]});
+        const Quaternion qm = quat_from_euler({data->AZm[i], data->ELm[i], data->RLm[i]});
+        model->q[i] = quat_multiply(quat_inverse(qt), qm);
+        model->dx[i] = f(static_cast<double>(data->Xm[i]) - static_cast<double>(data->Xt[i]));
+        model->dy[i] = f(static_cast<double>(data->Ym[i]) - static_cast<double>(data->Yt[i]));
+        model->dz[i] = f(static_cast<double>(data->Zm[i]) - static_cast<double>(data->Zt[i]));
+    }
+
+    float spacing[3];
+    itp_grid_spacing(data, spacing);
+
+    for (int i = 0; i < n; ++i) {
+        int corner[8];
+        bool complete = true;
+        for (int k = 0; k < 8 && complete; ++k) {
+            float target[3];
+            itp_corner_target(data, i, k, spacing, target);
+            corner[k] = itp_find_corner(data, target);
+            complete = corner[k] >= 0;
+        }
+        if (!complete) continue;
+        GridCell &cell = model->cells[model->cell_count++];
+        for (int k = 0; k < 8; ++k) {
+            const int j = corner[k];
+            cell.mx[k] = model->mx[j];
+            cell.my[k] = model->my[j];
+            cell.mz[k] = model->mz[j];
+            cell.q[k] = model->q[j];
+            cell.dx[k] = model->dx[j];
+            cell.dy[k] = model->dy[j];
+            cell.dz[k] = model->dz[j];
+        }
+    }
+    return 1;
+}
+
+extern "C" void deleteitpmodel(ItpModel *model)
+{
+    release(model->mx);
+    release(model->my);
+    release(model->mz);
+    release(model->q);
+    release(model->dx);
+    release(model->dy);
+    release(model->dz);
+    release(model->cells);
+}

@@ -1,0 +1,131 @@
+// Correcting a pose with the grid model: the distance-weighted blend of the
+// corner corrections of the located cell.
+#include <cmath>
+
+#include "itp/itp.h"
+#include "orient/quaternion.h"
+
+namespace {
+
+float f(double v) { return static_cast<float>(v); }
+
+// A corner exactly at the measured position has its distance replaced by
+// this under logarithmic weighting, so that its weight is finite.
+constexpr float kLogZeroDistance = 1e-6f;
+
+float squared_distance(float ax, float ay, float az, float bx, float by, float bz)
+{
+    const double dx = static_cast<double>(ax) - bx, dy = static_cast<double>(ay) - by, dz = static_cast<double>(az) - bz;
+    return f(dx * dx + dy * dy + dz * dz);
+}
+
+void give_back_measured(float x, float y, float z, Quaternion qm,
+                        float *xc, float *yc, float *zc, float *azc, float *elc, float *rlc)
+{
+    const EulerAngles a = quat_to_euler(qm);
+    *xc = x;
+    *yc = y;
+    *zc = z;
+    *azc = a.az;
+    *elc = a.el;
+    *rlc = a.rl;
+}
+
+}  // namespace
+
+void itp_blend(const GridCell &cell, int weighting,
+               float x, float y, float z, float az, float el, float rl,
+               float *xc, float *yc, float *zc, float *azc, float *elc, float *rlc)
+{
+    const Quaternion qm = quat_from_euler({az, el, rl});
+
+    // R^2 is a quarter of the largest squared distance between two corners.
+    float m = 0.0f;
+    bool first = true;
+    for (int a = 0; a < 8; ++a) {
+        for (int b = 0; b < 8; ++b) {
+            if (a == b) continue;
+            const float s = squared_distance(cell.mx[a], cell.my[a], cell.mz[a], cell.mx[b], cell.my[b], cell.mz[b]);
+            if (first || s > m) m = s;
+            first = false;
+        }
+    }
+    const float r2 = f(static_cast<double>(m) / 4);
+    const float r = f(std::sqrt(static_cast<double>(m) / 4));
+
+    float weight[8];
+    bool contributes[8];
+    for (int k = 0; k < 8; ++k) {
+        const float d2 = squared_distance(x, y, z, cell.mx[k], cell.my[k], cell.mz[k]);
+        float d = f(std::sqrt(static_cast<double>(d2)));
+        switch (weighting) {
+        case ITP_WEIGHTS_LINEAR:
+            contributes[k] = d < r;
+            weight[k] = f(1.0 - static_cast<double>(d) / r);
+            break;
+        case ITP_WEIGHTS_QUADRATIC:
+            contributes[k] = d2 < r2;
+            weight[k] = f(1.0 - static_cast<double>(d2) / r2);
+            break;
+        case ITP_WEIGHTS_LOGARITHMIC:
+            contributes[k] = d < r;
+            if (d == 0.0f) d = kLogZeroDistance;
+            weight[k] = f(-std::log(static_cast<double>(d) / r));
+            break;
+        default:
+            contributes[k] = false;
+            weight[k] = 0.0f;
+        }
+    }
+
+    float sum = 0.0f;
+    for (int k = 0; k < 8; ++k) {
+        if (contributes[k]) sum = f(static_cast<double>(sum) + weight[k]);
+    }
+    // Corner quaternions are summed as stored, without sign alignment.
+    float qw = 0.0f, qx = 0.0f, qy = 0.0f, qz = 0.0f, ox = 0.0f, oy = 0.0f, oz = 0.0f;
+    for (int k = 0; k < 8; ++k) {
+        if (!contributes[k]) continue;
+        const double n = f(static_cast<double>(weight[k]) / sum);
+        qw = f(qw + n * cell.q[k].w);
+        qx = f(qx + n * cell.q[k].x);
+        qy = f(qy + n * cell.q[k].y);
+        qz = f(qz + n * cell.q[k].z);
+        ox = f(ox + n * cell.dx[k]);
+        oy = f(oy + n * cell.dy[k]);
+        oz = f(oz + n * cell.dz[k]);
+    }
+
+    *xc = f(static_cast<double>(x) - ox);
+    *yc = f(static_cast<double>(y) - oy);
+    *zc = f(static_cast<double>(z) - oz);
+    if (qw == 0.0f && qx == 0.0f && qy == 0.0f && qz == 0.0f) {
+        // A zero blend has no direction to normalise: take it as the identity.
+        const EulerAngles a = quat_to_euler(qm);
+        *azc = a.az;
+        *elc = a.el;
+        *rlc = a.rl;
+        return;
+    }
+    const Quaternion qn = quat_normalize({qw, qx, qy, qz});
+    const EulerAngles a = quat_to_euler(quat_multiply(qm, quat_inverse(qn)));
+    *azc = a.az;
+    *elc = a.el;
+    *rlc = a.rl;
+}
+
+extern "C" int itp_evaluate(const ItpModel *model, int weighting,
+                            float x, float y, float z,
+                            float az, float el, float rl,
+                            float *xc, float *yc, float *zc,
+                            float *azc, float *elc, float *rlc)
+{
+    if (model->cell_count <= 0) {
+        give_back_measured(x, y, z, quat_from_euler({az, el, rl}), xc, yc, zc, azc, elc, rlc);
+        return 0;
+    }
+    int inside = 0;
+    const int cell = locate_cell(model, x, y, z, &inside);
+    itp_blend(model->cells[cell], weighting, x, y, z, az, el, rl, xc, yc, zc, azc, elc, rlc);
+    return inside;
+}
