@@ -37,9 +37,10 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "${VARNHOLT_MINGW_STATIC}")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "${VARNHOLT_MINGW_STATIC}")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "${VARNHOLT_MINGW_STATIC}")
 
-# Test programs and tools run under Wine; the prefix and quiet logging come
-# from the environment (scripts/build-windows sets WINEPREFIX and WINEDEBUG).
+# Test programs and tools run under Wine, in a Wine prefix of the build tree
+# (scripts/wine-run creates it on first use, with no display needed).
 find_program(VARNHOLT_WINE NAMES wine)
 if(VARNHOLT_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${VARNHOLT_WINE})
+  get_filename_component(VARNHOLT_WINE_RUN ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run ABSOLUTE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${VARNHOLT_WINE_RUN} ${CMAKE_BINARY_DIR}/wineprefix)
 endif()
