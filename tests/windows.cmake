@@ -1,5 +1,5 @@
 # Tests of the Windows build: the DLLs' export and import tables, and the
-# Windows tracking host (filter-host-win) through the real LoadLibrary path.
+# tracking host (filter-host, built for Windows) through the real LoadLibrary path.
 #
 # This file has two roles. Included by tests/CMakeLists.txt it registers the
 # tests (in a Windows build only). Run as "cmake -P tests/windows.cmake" it is
@@ -58,16 +58,16 @@ add_test(NAME windows_dll_tables
          COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-windows-dlls ${CMAKE_BINARY_DIR}
          WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
 
-if(NOT TARGET filter-host-win OR NOT TARGET sindrel)
+if(NOT TARGET filter-host OR NOT TARGET sindrel)
   return()
 endif()
 
 # host_test(NAME STATUS WORKDIR ARGS... [EXPECT f] [STDOUT_MATCH r]
 #           [STDERR_MATCH r] [INPUT f] [COPY files... dir])
-# Runs filter-host-win under the emulator with ARGS and checks the outcome.
+# Runs filter-host.exe under the emulator with ARGS and checks the outcome.
 function(host_test name status workdir)
   cmake_parse_arguments(PARSE_ARGV 3 opt "" "EXPECT;STDOUT_MATCH;STDERR_MATCH;INPUT" "ARGS;COPY")
-  set(run ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:filter-host-win> ${opt_ARGS})
+  set(run ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:filter-host> ${opt_ARGS})
   string(REPLACE ";" "|" run "${run}")
   set(defs -DRUN=${run} -DWORKDIR=${workdir} -DSTATUS=${status})
   foreach(key EXPECT STDOUT_MATCH STDERR_MATCH INPUT COPY)
