@@ -2,7 +2,10 @@
 // cells, and the release of a model.
 #include <cmath>
 #include <cstdlib>
+#include <memory>
+#include <new>
 
+#include "itp/build_index.h"
 #include "itp/itp.h"
 #include "orient/quaternion.h"
 
@@ -69,7 +72,13 @@ int itp_find_corner(const CalibData *data, const float target[3])
     return -1;
 }
 
-extern "C" int itp_initialize(const CalibData *data, ItpModel *model)
+namespace {
+
+// The build of itp_initialize. With `indexed`, the spacing comes from sorted
+// coordinates and the corners from a hash of the true positions; without it,
+// or when the memory for those indexes cannot be had, from the plain scans.
+// Both give the same model.
+int build_model(const CalibData *data, ItpModel *model, bool indexed)
 {
     if (!data || !model) return 0;
     const int n = data->count > 0 ? data->count : 0;
@@ -102,7 +111,20 @@ extern "C" int itp_initialize(const CalibData *data, ItpModel *model)
     }
 
     float spacing[3];
-    itp_grid_spacing(data, spacing);
+    std::unique_ptr<ItpPointHash> hash;
+    if (indexed) {
+        try {
+            itp_grid_spacing_sorted(data, spacing);
+            // Half a grid step per bucket puts each grid line in a bucket of
+            // its own; a target then looks at one or two buckets per axis.
+            const double widths[3] = {spacing[0] / 2.0, spacing[1] / 2.0, spacing[2] / 2.0};
+            hash = std::make_unique<ItpPointHash>(data, widths);
+        } catch (const std::bad_alloc &) {
+            hash.reset();
+            indexed = false;
+        }
+    }
+    if (!indexed) itp_grid_spacing(data, spacing);
 
     for (int i = 0; i < n; ++i) {
         int corner[8];
@@ -110,7 +132,7 @@ extern "C" int itp_initialize(const CalibData *data, ItpModel *model)
         for (int k = 0; k < 8 && complete; ++k) {
             float target[3];
             itp_corner_target(data, i, k, spacing, target);
-            corner[k] = itp_find_corner(data, target);
+            corner[k] = hash ? hash->find(target) : itp_find_corner(data, target);
             complete = corner[k] >= 0;
         }
         if (!complete) continue;
@@ -127,6 +149,18 @@ extern "C" int itp_initialize(const CalibData *data, ItpModel *model)
         }
     }
     return 1;
+}
+
+}  // namespace
+
+extern "C" int itp_initialize(const CalibData *data, ItpModel *model)
+{
+    return build_model(data, model, true);
+}
+
+int itp_initialize_reference(const CalibData *data, ItpModel *model)
+{
+    return build_model(data, model, false);
 }
 
 extern "C" void deleteitpmodel(ItpModel *model)
