@@ -1,5 +1,6 @@
 // Correcting a pose with a polynomial model.
 #include <cmath>
+#include <cstdint>
 
 #include "fit/fit.h"
 
@@ -53,22 +54,54 @@ void fit_compose_orientation(float az, float el, float rl, float *daz, float *de
     *drl = static_cast<float>(std::atan2(p[1][2], p[2][2]));
 }
 
-extern "C" void fit_evaluate(const FitModel *model,
-                             float x, float y, float z,
-                             float az, float el, float rl,
-                             float *xc, float *yc, float *zc,
-                             float *azc, float *elc, float *rlc)
+namespace {
+
+// Powers of one coordinate, each exponent's computed at most once per
+// evaluation. The same call on the same arguments gives the same bits, so
+// reusing a power changes nothing. Exponents outside the table are computed
+// at each use.
+class PowerTable {
+public:
+    explicit PowerTable(float base) : base_(static_cast<double>(base)) {}
+    double operator()(int exponent)
+    {
+        if (exponent < 0 || exponent >= kSize) return std::pow(base_, static_cast<double>(exponent));
+        const std::uint64_t bit = std::uint64_t{1} << exponent;
+        if (!(known_ & bit)) {
+            value_[exponent] = std::pow(base_, static_cast<double>(exponent));
+            known_ |= bit;
+        }
+        return value_[exponent];
+    }
+
+private:
+    static constexpr int kSize = 64;
+    double base_;
+    std::uint64_t known_ = 0;
+    double value_[kSize];
+};
+
+// The six results accumulate in single precision, term by term; `power`
+// gives the power of a coordinate (0 X, 1 Y, 2 Z) to an exponent.
+template <typename Power>
+void accumulate(const FitModel *model, float x, float y, float z, Power &&power, float acc[6])
 {
-    // The six results accumulate in single precision, term by term.
-    float acc[6] = {x, y, z, 0.0f, 0.0f, 0.0f};
+    acc[0] = x;
+    acc[1] = y;
+    acc[2] = z;
+    acc[3] = acc[4] = acc[5] = 0.0f;
     const double *coef[6] = {model->Xcoef, model->Ycoef, model->Zcoef,
                              model->AZcoef, model->ELcoef, model->RLcoef};
     for (int t = 0; t < model->terms; ++t) {
-        const double xy = std::pow(static_cast<double>(x), static_cast<double>(model->Xexp[t])) *
-                          std::pow(static_cast<double>(y), static_cast<double>(model->Yexp[t]));
-        const double v = xy * std::pow(static_cast<double>(z), static_cast<double>(model->Zexp[t]));
+        const double xy = power(0, model->Xexp[t]) * power(1, model->Yexp[t]);
+        const double v = xy * power(2, model->Zexp[t]);
         for (int c = 0; c < 6; ++c) acc[c] = static_cast<float>(static_cast<double>(acc[c]) + v * coef[c][t]);
     }
+}
+
+void finish(float az, float el, float rl, float acc[6],
+            float *xc, float *yc, float *zc, float *azc, float *elc, float *rlc)
+{
     fit_compose_orientation(az, el, rl, &acc[3], &acc[4], &acc[5]);
     *xc = acc[0];
     *yc = acc[1];
@@ -76,4 +109,31 @@ extern "C" void fit_evaluate(const FitModel *model,
     *azc = acc[3];
     *elc = acc[4];
     *rlc = acc[5];
+}
+
+}  // namespace
+
+extern "C" void fit_evaluate(const FitModel *model,
+                             float x, float y, float z,
+                             float az, float el, float rl,
+                             float *xc, float *yc, float *zc,
+                             float *azc, float *elc, float *rlc)
+{
+    PowerTable powers[3] = {PowerTable(x), PowerTable(y), PowerTable(z)};
+    float acc[6];
+    accumulate(model, x, y, z, [&](int axis, int exponent) { return powers[axis](exponent); }, acc);
+    finish(az, el, rl, acc, xc, yc, zc, azc, elc, rlc);
+}
+
+void fit_evaluate_reference(const FitModel *model,
+                            float x, float y, float z,
+                            float az, float el, float rl,
+                            float *xc, float *yc, float *zc,
+                            float *azc, float *elc, float *rlc)
+{
+    const double base[3] = {x, y, z};
+    float acc[6];
+    accumulate(model, x, y, z,
+               [&](int axis, int exponent) { return std::pow(base[axis], static_cast<double>(exponent)); }, acc);
+    finish(az, el, rl, acc, xc, yc, zc, azc, elc, rlc);
 }
