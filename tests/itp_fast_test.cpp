@@ -389,10 +389,10 @@ INSTANTIATE_TEST_SUITE_P(
             });
         }},
         EvalCase{"nearly_flat", [] {
-            // Measured Z squeezed to a ten-millionth: the tetrahedra are too
+            // Measured Z squeezed to a billionth: the tetrahedra are too
             // thin for a box, so these cells are tested for every point.
             Grid g{"", {4, 4, 4}};
-            return changed_grid(g, [](OwnedData &d, int i) { d.v[5][i] = d.v[2][i] * 1e-7f; });
+            return changed_grid(g, [](OwnedData &d, int i) { d.v[5][i] = d.v[2][i] * 1e-9f; });
         }},
         EvalCase{"not_a_number_corner", [] {
             Grid g{"", {5, 5, 5}};
@@ -410,6 +410,24 @@ TEST(ItpPrepare, NullModelGivesNoIndex)
 {
     EXPECT_EQ(itp_prepare(nullptr), nullptr);
     itp_release(nullptr);
+}
+
+TEST(ItpPrepare, ThinCellsAreTestedForEveryPoint)
+{
+    Grid g{"", {4, 4, 3}};
+    OwnedData d = changed_grid(g, [](OwnedData &data, int i) {
+        if (data.v[2][i] <= 10) data.v[5][i] = data.v[2][i] * 1e-9f;
+    });
+    Model m;
+    ASSERT_EQ(itp_initialize(d.get(), &m.m), 1);
+    ItpIndex *index = itp_prepare(&m.m);
+    ASSERT_NE(index, nullptr);
+    // The lower layer of cells is thin, the upper one is not.
+    EXPECT_EQ(index->every_point.size(), 9u);
+    int inside = 0;
+    EXPECT_EQ(itp_index_locate(*index, 15.0f, 15.0f, 5e-9f, &inside), 8);  // origin (10, 10, 0)
+    EXPECT_EQ(inside, 1);
+    itp_release(index);
 }
 
 TEST(ItpPrepare, IndexOfALargerGridStaysBelowTheModel)
