@@ -1,0 +1,113 @@
+// calib_init: checks the four words in a fixed order, reads the calibration
+// file, builds the model and hands out the handle.
+#include "sindrel.h"
+
+#include "filter_message.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+// Every refusal starts so; the line it completes names the reason.
+#define NOT_ATTACHED "WARNING: calibration filter is not attached ("
+
+namespace {
+
+// The decimal value of a word as the standard integer conversion reads it:
+// leading white space, an optional sign, digits up to the first other
+// character, 0 without digits. Out-of-range values saturate instead of
+// being undefined, which keeps them outside every accepted range.
+int decimal_value(const char *word)
+{
+    const long value = std::strtol(word, nullptr, 10);
+    if (value > INT_MAX) return INT_MAX;
+    if (value < INT_MIN) return INT_MIN;
+    return static_cast<int>(value);
+}
+
+// The handle with its model built from data, or null when an allocation or
+// the build failed (then nothing is left allocated).
+CalibFilter *build_filter(int method, int order_or_weights, const CalibData *data)
+{
+    CalibFilter *filter = static_cast<CalibFilter *>(std::calloc(1, sizeof(CalibFilter)));
+    if (!filter) return nullptr;
+    filter->order_or_weights = order_or_weights;
+
+    if (method == FILTER_METHOD_FIT) {
+        FitModel *model = static_cast<FitModel *>(std::calloc(1, sizeof(FitModel)));
+        filter->fit_model = model;
+        if (model && fit_initialize(data, order_or_weights, model)) return filter;
+        if (model) deletefitmodel(model);
+        std::free(model);
+    } else {
+        ItpModel *model = static_cast<ItpModel *>(std::calloc(1, sizeof(ItpModel)));
+        filter->itp_model = model;
+        if (model && itp_initialize(data, model)) return filter;
+        if (model) deleteitpmodel(model);
+        std::free(model);
+    }
+    std::free(filter);
+    return nullptr;
+}
+
+}  // namespace
+
+extern "C" SINDREL_API CalibFilter *calib_init(char **arguments, int argument_count)
+{
+    if (argument_count != 4) {
+        filter_message(NOT_ATTACHED "wrong number of arguments: %i\n", argument_count);
+        return nullptr;
+    }
+    const char *procedure = arguments[0];
+    const char *number = arguments[1];
+    const char *path = arguments[2];
+    const char *units = arguments[3];
+
+    int method;
+    if (std::strcmp(procedure, "FIT") == 0) {
+        method = FILTER_METHOD_FIT;
+    } else if (std::strcmp(procedure, "ITP") == 0) {
+        method = FILTER_METHOD_ITP;
+    } else {
+        filter_message(NOT_ATTACHED "unknown calibration procedure specified: %s\n", procedure);
+        return nullptr;
+    }
+
+    const int n = decimal_value(number);
+    if (method == FILTER_METHOD_FIT && (n < 2 || n > 7)) {
+        filter_message(NOT_ATTACHED "unsupported polynomial order: %s\n", number);
+        return nullptr;
+    }
+    if (method == FILTER_METHOD_ITP && (n < 1 || n > 3)) {
+        filter_message(NOT_ATTACHED "unsupported weights type: %s\n", number);
+        return nullptr;
+    }
+
+    int angle_units;
+    if (std::strcmp(units, "RADIANS") == 0) {
+        angle_units = ANGLES_RADIANS;
+    } else if (std::strcmp(units, "DEGREES") == 0) {
+        angle_units = ANGLES_DEGREES;
+    } else {
+        filter_message(NOT_ATTACHED "unsupported type of angular units: %s\n", units);
+        return nullptr;
+    }
+
+    // The data set lives only for this call. A read that found no complete
+    // entry still leaves its arrays allocated, so it is released either way.
+    CalibData data = {};
+    if (readcalibfile(path, &data, angle_units) == 0) {
+        deletecalibdata(&data);
+        filter_message(NOT_ATTACHED "unable to read calibration file: %s\n", path);
+        return nullptr;
+    }
+    CalibFilter *filter = build_filter(method, n, &data);
+    deletecalibdata(&data);
+    if (!filter) {
+        filter_message(NOT_ATTACHED "unable to initialize)\n");
+        return nullptr;
+    }
+    filter_message("Calibration filter is attached: %s %i %s %s\n", procedure,
+                   filter->order_or_weights, path, units);
+    return filter;
+}

@@ -1,0 +1,13 @@
+#include "filter_message.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+void filter_message(const char *format, ...)
+{
+    std::va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
+    std::fflush(stdout);
+}

@@ -1,0 +1,81 @@
+/*
+ * sindrel.h - the calibration filter plug-in Sindrel.
+ *
+ * A tracking host loads the plug-in, finds the three entry points below by
+ * name and drives one filter per handle:
+ *
+ *   CalibFilter *f = calib_init(words, 4);  attach: builds a model
+ *   calib_evaluate(f, &record);              for every sensor record
+ *   calib_exit(f);                           detach
+ *
+ * The four words are the procedure ("FIT" or "ITP"), the polynomial order
+ * (2 to 7) or the weights type (1 to 3), the calibration data file and its
+ * angle units ("RADIANS" or "DEGREES"). A null handle means no filter is
+ * attached. Every event is reported as one line on the standard output.
+ *
+ * This header compiles as C (C89 or later) and as C++.
+ */
+#ifndef SINDREL_H
+#define SINDREL_H
+
+#include "varnholt.h"
+
+#if defined(_WIN32)
+#  if defined(SINDREL_BUILD)
+#    define SINDREL_API __declspec(dllexport)
+#  else
+#    define SINDREL_API
+#  endif
+#else
+#  define SINDREL_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/*
+ * The handle of one attached filter. Exactly one model pointer is set; the
+ * handle, the model record and the model's arrays belong to the plug-in and
+ * are released by calib_exit.
+ */
+typedef struct CalibFilter {
+    FitModel *fit_model;   /* set for "FIT" */
+    ItpModel *itp_model;   /* set for "ITP" */
+    int order_or_weights;  /* polynomial order (FIT) or weights type (ITP) */
+} CalibFilter;
+
+/*
+ * The leading part of the host's record for one sensor. The host's own record
+ * may carry further fields after these six; the plug-in never touches them.
+ */
+typedef struct SensorRecord {
+    float x, y, z;     /* position, tracker length unit, never converted */
+    float az, el, rl;  /* azimuth, elevation, roll in degrees */
+} SensorRecord;
+
+/*
+ * Attaches a filter: checks the words, reads the calibration file, builds
+ * the model and prints "Calibration filter is attached: ..." or one
+ * "WARNING: calibration filter is not attached (..." line. Returns the new
+ * handle, or null when no filter is attached. The words are only read.
+ */
+SINDREL_API CalibFilter *calib_init(char **arguments, int argument_count);
+
+/*
+ * Corrects the six leading fields of *record in place (angles in degrees).
+ * Does nothing when filter is null.
+ */
+SINDREL_API void calib_evaluate(CalibFilter *filter, SensorRecord *record);
+
+/*
+ * Destroys the handle with its model and prints "Calibration filter is
+ * destroyed". Does nothing when filter is null.
+ */
+SINDREL_API void calib_exit(CalibFilter *filter);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* SINDREL_H */

@@ -1,0 +1,64 @@
+# Tests of the Sindrel plug-in and filter-host. Both test programs use the
+# built plug-in and host, not the static core: they load build/lib/libsindrel.so
+# the way a host does.
+set(FILTER_TEST_DATA ${CMAKE_CURRENT_SOURCE_DIR}/data/filter)
+
+# The plug-in's header must compile as plain C, and a C host links with it.
+add_executable(sindrel_header_c_check ${FILTER_TEST_DATA}/sindrel_header_check.c)
+target_link_libraries(sindrel_header_c_check PRIVATE sindrel)
+target_compile_options(sindrel_header_c_check PRIVATE -std=c89 -Wall -Wextra -Wpedantic -Werror)
+add_test(NAME sindrel_header_c_check COMMAND sindrel_header_c_check)
+
+# The rest loads libraries the POSIX way (dlopen, fork); the test programs
+# skip themselves on Windows.
+if(WIN32)
+  return()
+endif()
+
+# The plug-in exports its three entry points and nothing else.
+if(CMAKE_NM)
+  add_test(NAME sindrel_exports
+    COMMAND sh -c "exports=$('${CMAKE_NM}' -D --defined-only \"$1\" | awk '{print $3}' | sort | xargs); echo \"$exports\"; test \"$exports\" = 'calib_evaluate calib_exit calib_init'"
+            sh $<TARGET_FILE:sindrel>)
+endif()
+
+# Stand-ins a loader must refuse: a plug-in without calib_evaluate, and a
+# libvarnholt.so without most of the plug-in's imports (in a folder of its own
+# so that it never shadows the real library).
+add_library(filter_partial_plugin MODULE ${FILTER_TEST_DATA}/partial_plugin.c)
+add_library(filter_incomplete_varnholt SHARED ${FILTER_TEST_DATA}/incomplete_varnholt.c)
+set_target_properties(filter_incomplete_varnholt PROPERTIES
+  OUTPUT_NAME varnholt
+  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/incomplete-varnholt)
+
+if(TARGET filter_plugin_test)
+  add_dependencies(filter_plugin_test sindrel)
+  target_include_directories(filter_plugin_test PRIVATE
+    ${PROJECT_SOURCE_DIR}/filter ${PROJECT_SOURCE_DIR}/tools/filter-host)
+  target_link_libraries(filter_plugin_test PRIVATE ${CMAKE_DL_LIBS})
+  # The test's calloc stands in for the C library's so that it can make one
+  # chosen allocation of the plug-in fail; the plug-in finds it only when the
+  # program exports it.
+  target_link_options(filter_plugin_test PRIVATE -Wl,--export-dynamic-symbol=calloc)
+endif()
+
+if(TARGET filter_host_test)
+  add_dependencies(filter_host_test sindrel filter-host filter_partial_plugin
+    filter_incomplete_varnholt)
+  target_include_directories(filter_host_test PRIVATE ${PROJECT_SOURCE_DIR}/filter)
+  target_link_libraries(filter_host_test PRIVATE ${CMAKE_DL_LIBS})
+  target_compile_definitions(filter_host_test PRIVATE
+    FILTER_PARTIAL_PLUGIN="$<TARGET_FILE:filter_partial_plugin>"
+    FILTER_INCOMPLETE_VARNHOLT="$<TARGET_FILE:filter_incomplete_varnholt>")
+endif()
+
+# Attaching and detaching filters a thousand times, failed attaches among
+# them, must lose no byte. The allocation-failure cases are left out here:
+# valgrind puts its own calloc in place of the test's.
+find_program(VALGRIND_PROGRAM valgrind)
+if(VALGRIND_PROGRAM AND TARGET filter_plugin_test AND VARNHOLT_SANITIZE STREQUAL "")
+  add_test(NAME filter_plugin_valgrind
+    COMMAND ${VALGRIND_PROGRAM} --quiet --suppressions=${FILTER_TEST_DATA}/valgrind.supp --leak-check=full --show-leak-kinds=definite,indirect,possible
+            --errors-for-leak-kinds=definite,indirect,possible --error-exitcode=1
+            $<TARGET_FILE:filter_plugin_test> --gtest_filter=-*AllocationFailure*)
+endif()

@@ -1,0 +1,266 @@
+// filter-host run as a program: the real dlopen path from the command line
+// through the plug-in to the corrected records, and the loader's refusals.
+#include <gtest/gtest.h>
+
+#if defined(_WIN32)
+TEST(FilterHost, NeedsPosixLoading) { GTEST_SKIP() << "loads the plug-in with dlopen"; }
+#else
+
+#include "test_support.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using testing_support::data_path;
+using testing_support::read_text;
+using testing_support::temp_path;
+using testing_support::write_temp_file;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kHost = VARNHOLT_BIN_DIR "/filter-host";
+const std::string kPlugin = VARNHOLT_LIB_DIR "/libsindrel.so";
+const std::string kLibrary = VARNHOLT_LIB_DIR "/libvarnholt.so";
+
+struct HostRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs filter-host with args in folder cwd, standard input from input (or
+// empty), and an environment without loader settings, so that only the
+// plug-in's own run path can find the library.
+HostRun run_host(const std::vector<std::string> &args, const std::string &cwd,
+             const std::string &input = "/dev/null")
+{
+    static int serial = 0;
+    const std::string tag = std::to_string(++serial);
+    const std::string out_path = temp_path("host-out-" + tag);
+    const std::string err_path = temp_path("host-err-" + tag);
+
+    std::vector<std::string> argv_text = {kHost};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    const pid_t child = fork();
+    if (child == 0) {
+        const int in = open(input.c_str(), O_RDONLY);
+        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0 || chdir(cwd.c_str()) != 0) _exit(125);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        unsetenv("LD_LIBRARY_PATH");
+        unsetenv("LD_PRELOAD");
+        execv(kHost.c_str(), argv.data());
+        _exit(126);
+    }
+    HostRun run;
+    int status = 0;
+    waitpid(child, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = read_text(out_path);
+    run.err = read_text(err_path);
+    return run;
+}
+
+const std::string kReference = data_path("reference");
+const std::string kFilterData = data_path("filter");
+
+// ---- The reference records through the real host -----------------------------
+
+struct ReferenceCase {
+    const char *name;
+    std::vector<std::string> words;
+    const char *expected;
+};
+
+void PrintTo(const ReferenceCase &c, std::ostream *os) { *os << c.name; }
+
+class HostReference : public testing::TestWithParam<ReferenceCase> {};
+
+// Run from the reference folder the path prints as written, so the whole
+// standard output, messages and records alike, is the reference text.
+TEST_P(HostReference, ReproducesTheReferenceOutput)
+{
+    const ReferenceCase &c = GetParam();
+    std::vector<std::string> args = {kPlugin};
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    HostRun run = run_host(args, kReference, kReference + "/records-deg.txt");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, read_text(kReference + "/expected/" + c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reference, HostReference,
+    testing::Values(ReferenceCase{"Itp2", {"ITP", "2", "grid-deg.calib", "DEGREES"}, "filter-ITP-2.txt"},
+                    ReferenceCase{"Fit4", {"FIT", "4", "grid-deg.calib", "DEGREES"}, "filter-FIT-4.txt"}),
+    [](const testing::TestParamInfo<ReferenceCase> &info) { return std::string(info.param.name); });
+
+// ---- Lines that are not plain records ------------------------------------------
+
+class HostMixedInput : public testing::TestWithParam<const char *> {};
+
+// Comments and blank lines pass through, the host's words after a record stay
+// as they were, and a line that is not a record is reported by number and
+// written out unchanged.
+TEST_P(HostMixedInput, PassesEverythingThroughAndReportsBadLines)
+{
+    const std::string kind = GetParam();
+    HostRun run = run_host({kPlugin, kind.substr(0, 3), kind.substr(4), "../reference/grid-deg.calib", "DEGREES"},
+                       kFilterData, kFilterData + "/mixed-records.txt");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, read_text(kFilterData + "/mixed-records." + kind + ".txt"));
+    EXPECT_EQ(run.err,
+              "filter-host: line 6: does not start with six numbers (x y z az el rl); written out unchanged\n"
+              "filter-host: line 8: does not start with six numbers (x y z az el rl); written out unchanged\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, HostMixedInput, testing::Values("ITP-2", "FIT-4"),
+                         [](const testing::TestParamInfo<const char *> &info) {
+                             std::string name = info.param;
+                             name.erase(3, 1);
+                             return name;
+                         });
+
+// With --input and --output the records go to the file and the standard
+// output keeps only the plug-in's messages.
+TEST(HostFiles, RecordsToTheOutputFileMessagesToStandardOutput)
+{
+    const std::string output = temp_path("host-records.txt");
+    HostRun run = run_host({"--input", kReference + "/records-deg.txt", "--output", output, kPlugin, "FIT",
+                        "4", "grid-deg.calib", "DEGREES"},
+                       kReference);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "Calibration filter is attached: FIT 4 grid-deg.calib DEGREES\n"
+              "Calibration filter is destroyed\n");
+    std::string expected = read_text(kReference + "/expected/filter-FIT-4.txt");
+    expected.erase(0, expected.find('\n') + 1);
+    expected.erase(expected.rfind("Calibration filter is destroyed\n"));
+    EXPECT_EQ(read_text(output), expected);
+}
+
+// ---- No filter, usage ---------------------------------------------------------------
+
+struct RefusalCase {
+    const char *name;
+    std::vector<std::string> words;
+    std::string message;  // the plug-in's line on standard output
+};
+
+void PrintTo(const RefusalCase &c, std::ostream *os) { *os << c.name; }
+
+class HostNoFilter : public testing::TestWithParam<RefusalCase> {};
+
+// The words reach calib_init as given, however many; when no filter is
+// attached the host says so and reads no record.
+TEST_P(HostNoFilter, SaysSoAndReadsNoRecord)
+{
+    const RefusalCase &c = GetParam();
+    const std::string output = temp_path(std::string("no-filter-") + c.name);
+    std::vector<std::string> args = {"--output", output, kPlugin};
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    HostRun run = run_host(args, kReference, kReference + "/records-deg.txt");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "WARNING: calibration filter is not attached (" + c.message);
+    EXPECT_EQ(run.err, "filter-host: no filter attached; no record read\n");
+    EXPECT_EQ(read_text(output), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, HostNoFilter,
+    testing::Values(RefusalCase{"NoWords", {}, "wrong number of arguments: 0\n"},
+                    RefusalCase{"FiveWords", {"ITP", "2", "grid-deg.calib", "DEGREES", "--input"},
+                                "wrong number of arguments: 5\n"},
+                    RefusalCase{"BadWeights", {"ITP", "4", "grid-deg.calib", "DEGREES"},
+                                "unsupported weights type: 4\n"},
+                    RefusalCase{"Unreadable", {"FIT", "2", "missing.calib", "DEGREES"},
+                                "unable to read calibration file: missing.calib\n"}),
+    [](const testing::TestParamInfo<RefusalCase> &info) { return std::string(info.param.name); });
+
+TEST(HostUsage, WithoutAPluginItShowsUsage)
+{
+    HostRun run = run_host({}, kReference);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("usage: filter-host"), std::string::npos) << run.err;
+
+    run = run_host({"--help"}, kReference);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("no filter\nattached"), std::string::npos) << run.out;
+}
+
+// ---- Loading ----------------------------------------------------------------------
+
+TEST(HostLoading, NamesAMissingEntryPoint)
+{
+    HostRun run = run_host({FILTER_PARTIAL_PLUGIN, "ITP", "2", "grid-deg.calib", "DEGREES"}, kReference);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, std::string("filter-host: ") + FILTER_PARTIAL_PLUGIN +
+                           ": entry point calib_evaluate not found\n");
+    EXPECT_EQ(run.out, "");
+}
+
+// A folder of its own under the temporary folder, holding copies of files.
+std::string folder_with(const std::string &name, const std::vector<std::string> &files)
+{
+    const fs::path dir = temp_path(name);
+    fs::create_directories(dir);
+    for (const std::string &f : files) {
+        fs::copy_file(f, dir / fs::path(f).filename(), fs::copy_options::overwrite_existing);
+    }
+    return dir.string();
+}
+
+// The plug-in finds libvarnholt.so beside itself and nowhere else: alone in a
+// folder it does not load; with the library copied beside it, it does.
+TEST(HostLoading, PluginLoadsOnlyBesideTheLibrary)
+{
+    const std::string alone = folder_with("plugin-alone", {kPlugin});
+    HostRun run = run_host({alone + "/libsindrel.so", "FIT", "2", "grid-deg.calib", "DEGREES"}, kReference);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("cannot load plug-in"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("libvarnholt.so"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+
+    const std::string paired = folder_with("plugin-paired", {kPlugin, kLibrary});
+    run = run_host({paired + "/libsindrel.so", "FIT", "2", "grid-deg.calib", "DEGREES"}, kReference);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "Calibration filter is attached: FIT 2 grid-deg.calib DEGREES\n"
+              "Calibration filter is destroyed\n");
+}
+
+// Beside a library that lacks most of its imports, the plug-in is refused at
+// load time even by a host that asks for lazy binding.
+TEST(HostLoading, PluginIsRefusedWhenAnImportIsMissing)
+{
+    const std::string dir = folder_with("plugin-incomplete", {kPlugin, FILTER_INCOMPLETE_VARNHOLT});
+    const pid_t child = fork();
+    if (child == 0) {
+        void *handle = dlopen((dir + "/libsindrel.so").c_str(), RTLD_LAZY | RTLD_LOCAL);
+        _exit(handle == nullptr && std::strstr(dlerror(), "undefined symbol") ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+}  // namespace
+
+#endif  // _WIN32

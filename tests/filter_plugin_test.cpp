@@ -1,0 +1,493 @@
+// The Sindrel plug-in loaded from build/lib as a host loads it: the checks of
+// calib_init and their messages, the correction of records, the handles.
+#include <gtest/gtest.h>
+
+#if defined(_WIN32)
+TEST(FilterPlugin, NeedsPosixLoading) { GTEST_SKIP() << "loads the plug-in with dlopen"; }
+#else
+
+#include "host_record.h"
+#include "sindrel.h"
+#include "test_support.h"
+#include "varnholt.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using testing_support::data_path;
+using testing_support::read_rows;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define FILTER_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define FILTER_TEST_SANITIZED 1
+#endif
+#endif
+
+// One allocation can be made to fail: the next calloc of exactly
+// failing_calloc_size bytes returns null. Everything else is plain
+// zero-filled malloc, so free stays the C library's.
+[[maybe_unused]] static std::size_t failing_calloc_size = 0;
+
+#if !defined(FILTER_TEST_SANITIZED)
+extern "C" void *calloc(std::size_t count, std::size_t size)
+{
+    if (size != 0 && count > SIZE_MAX / size) return nullptr;
+    const std::size_t bytes = count * size;
+    if (failing_calloc_size != 0 && bytes == failing_calloc_size) {
+        failing_calloc_size = 0;
+        return nullptr;
+    }
+    void *block = std::malloc(bytes ? bytes : 1);
+    if (block) std::memset(block, 0, bytes);
+    return block;
+}
+#endif
+
+namespace {
+
+struct Plugin {
+    CalibFilter *(*init)(char **, int) = nullptr;
+    void (*evaluate)(CalibFilter *, SensorRecord *) = nullptr;
+    void (*exit)(CalibFilter *) = nullptr;
+};
+
+const Plugin &plugin()
+{
+    static const Plugin loaded = [] {
+        Plugin p;
+        void *handle = dlopen(VARNHOLT_LIB_DIR "/libsindrel.so", RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            std::fprintf(stderr, "%s\n", dlerror());
+            std::abort();
+        }
+        p.init = reinterpret_cast<decltype(p.init)>(dlsym(handle, "calib_init"));
+        p.evaluate = reinterpret_cast<decltype(p.evaluate)>(dlsym(handle, "calib_evaluate"));
+        p.exit = reinterpret_cast<decltype(p.exit)>(dlsym(handle, "calib_exit"));
+        if (!p.init || !p.evaluate || !p.exit) std::abort();
+        return p;
+    }();
+    return loaded;
+}
+
+// Everything written to the standard output between construction and text().
+// A file, not a pipe, so that long runs cannot block on a full pipe.
+class StdoutCapture {
+public:
+    StdoutCapture()
+    {
+        std::fflush(stdout);
+        saved_ = dup(STDOUT_FILENO);
+        file_ = std::tmpfile();
+        dup2(fileno(file_), STDOUT_FILENO);
+    }
+    // Failure messages of assertions made while capturing land in the
+    // capture; they are shown on the standard error instead of being lost.
+    ~StdoutCapture()
+    {
+        text();
+        if (testing::Test::HasFailure()) std::fprintf(stderr, "captured output:\n%s", text_.c_str());
+    }
+
+    std::string text()
+    {
+        if (!file_) return text_;
+        std::fflush(stdout);
+        dup2(saved_, STDOUT_FILENO);
+        close(saved_);
+        std::rewind(file_);
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0) text_.append(buffer, n);
+        std::fclose(file_);
+        file_ = nullptr;
+        return text_;
+    }
+
+private:
+    int saved_ = -1;
+    std::FILE *file_ = nullptr;
+    std::string text_;
+};
+
+// calib_init takes the words as a host hands them over: mutable C strings.
+CalibFilter *attach(const std::vector<std::string> &words)
+{
+    std::vector<std::string> copies = words;
+    std::vector<char *> pointers;
+    for (std::string &w : copies) pointers.push_back(w.data());
+    pointers.push_back(nullptr);
+    return plugin().init(pointers.data(), static_cast<int>(words.size()));
+}
+
+const std::string kGrid = data_path("reference/grid-deg.calib");
+const std::string kOnePoint = data_path("filter/one-point.calib");
+const std::string kUndistorted = data_path("filter/undistorted.calib");
+const std::string kNoEntry = data_path("filter/no-entry.calib");
+const std::string kMissing = data_path("filter/no-such-file.calib");
+
+const std::string kNotAttached = "WARNING: calibration filter is not attached (";
+
+// ---- Refused attachments -------------------------------------------------
+
+struct RefusedCase {
+    const char *name;
+    std::vector<std::string> words;
+    std::string message;  // the one line printed
+};
+
+void PrintTo(const RefusedCase &c, std::ostream *os) { *os << c.name; }
+
+class RefusedAttach : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedAttach, PrintsOneWarningAndReturnsNull)
+{
+    const RefusedCase &c = GetParam();
+    StdoutCapture out;
+    CalibFilter *filter = attach(c.words);
+    EXPECT_EQ(filter, nullptr);
+    EXPECT_EQ(out.text(), kNotAttached + c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, RefusedAttach,
+    testing::Values(
+        RefusedCase{"NoWords", {}, "wrong number of arguments: 0\n"},
+        RefusedCase{"ThreeWords", {"ITP", "2", kGrid}, "wrong number of arguments: 3\n"},
+        RefusedCase{"FiveWords", {"ITP", "2", kGrid, "DEGREES", "x"}, "wrong number of arguments: 5\n"},
+        RefusedCase{"FitLowerCase", {"fit", "2", kGrid, "DEGREES"},
+                    "unknown calibration procedure specified: fit\n"},
+        RefusedCase{"ProcedureEmpty", {"", "2", kGrid, "DEGREES"},
+                    "unknown calibration procedure specified: \n"},
+        RefusedCase{"FitOrder1", {"FIT", "1", kGrid, "DEGREES"}, "unsupported polynomial order: 1\n"},
+        RefusedCase{"FitOrder8", {"FIT", "8", kGrid, "DEGREES"}, "unsupported polynomial order: 8\n"},
+        RefusedCase{"FitOrderNegative", {"FIT", "-3", kGrid, "DEGREES"},
+                    "unsupported polynomial order: -3\n"},
+        RefusedCase{"FitOrderHuge", {"FIT", "99999999999999999999", kGrid, "DEGREES"},
+                    "unsupported polynomial order: 99999999999999999999\n"},
+        RefusedCase{"ItpWeights0", {"ITP", "0", kGrid, "DEGREES"}, "unsupported weights type: 0\n"},
+        RefusedCase{"ItpWeights4", {"ITP", "4", kGrid, "DEGREES"}, "unsupported weights type: 4\n"},
+        // Letters only count as 0, quoted as written.
+        RefusedCase{"FitLettersOnly", {"FIT", "abc", kGrid, "DEGREES"},
+                    "unsupported polynomial order: abc\n"},
+        RefusedCase{"ItpLettersOnly", {"ITP", "abc", kGrid, "DEGREES"},
+                    "unsupported weights type: abc\n"},
+        // The order of the checks: procedure, number, units, then the file.
+        RefusedCase{"ProcedureBeforeNumber", {"XYZ", "9", kMissing, "furlongs"},
+                    "unknown calibration procedure specified: XYZ\n"},
+        RefusedCase{"NumberBeforeUnits", {"FIT", "9", kMissing, "furlongs"},
+                    "unsupported polynomial order: 9\n"},
+        RefusedCase{"UnitsBeforeFile", {"ITP", "2", kMissing, "furlongs"},
+                    "unsupported type of angular units: furlongs\n"},
+        RefusedCase{"DegreesLowerCase", {"ITP", "2", kGrid, "degrees"},
+                    "unsupported type of angular units: degrees\n"},
+        RefusedCase{"RadiansLowerCase", {"FIT", "2", kGrid, "radians"},
+                    "unsupported type of angular units: radians\n"},
+        RefusedCase{"FileMissing", {"ITP", "2", kMissing, "DEGREES"},
+                    "unable to read calibration file: " + kMissing + "\n"},
+        RefusedCase{"FileWithoutCompleteEntry", {"FIT", "2", kNoEntry, "RADIANS"},
+                    "unable to read calibration file: " + kNoEntry + "\n"}),
+    [](const testing::TestParamInfo<RefusedCase> &info) { return std::string(info.param.name); });
+
+// ---- Accepted attachments ------------------------------------------------
+
+struct AcceptedCase {
+    const char *name;
+    std::vector<std::string> words;
+    int order_or_weights;  // as the success line prints it
+};
+
+void PrintTo(const AcceptedCase &c, std::ostream *os) { *os << c.name; }
+
+class AcceptedAttach : public testing::TestWithParam<AcceptedCase> {};
+
+TEST_P(AcceptedAttach, PrintsTheSuccessLineAndTheDestroyedLine)
+{
+    const AcceptedCase &c = GetParam();
+    StdoutCapture out;
+    CalibFilter *filter = attach(c.words);
+    ASSERT_NE(filter, nullptr);
+    EXPECT_EQ(filter->order_or_weights, c.order_or_weights);
+    EXPECT_EQ((filter->fit_model != nullptr) + (filter->itp_model != nullptr), 1);
+    EXPECT_EQ(filter->fit_model != nullptr, c.words[0] == "FIT");
+    plugin().exit(filter);
+    EXPECT_EQ(out.text(), "Calibration filter is attached: " + c.words[0] + " " +
+                              std::to_string(c.order_or_weights) + " " + c.words[2] + " " +
+                              c.words[3] + "\nCalibration filter is destroyed\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, AcceptedAttach,
+    testing::Values(AcceptedCase{"ItpWeights2", {"ITP", "2", kGrid, "DEGREES"}, 2},
+                    AcceptedCase{"FitOrder2", {"FIT", "2", kGrid, "DEGREES"}, 2},
+                    AcceptedCase{"FitOrder7", {"FIT", "7", kGrid, "RADIANS"}, 7},
+                    AcceptedCase{"ItpWeights1", {"ITP", "1", kGrid, "DEGREES"}, 1},
+                    AcceptedCase{"ItpWeights3", {"ITP", "3", kGrid, "RADIANS"}, 3},
+                    AcceptedCase{"ThreeThenLetters", {"ITP", "3abc", kGrid, "DEGREES"}, 3},
+                    AcceptedCase{"BlankThenThree", {"FIT", " 3", kGrid, "DEGREES"}, 3},
+                    AcceptedCase{"PlusSign", {"FIT", "+4", kGrid, "DEGREES"}, 4}),
+    [](const testing::TestParamInfo<AcceptedCase> &info) { return std::string(info.param.name); });
+
+// ---- Correction of records -------------------------------------------------
+
+float degrees_to_radians(float degrees)
+{
+    return static_cast<float>(static_cast<double>(degrees) / 180.0 * static_cast<double>(3.1416f));
+}
+
+float radians_to_degrees(float radians)
+{
+    return static_cast<float>(static_cast<double>(radians) / static_cast<double>(3.1416f) * 180.0);
+}
+
+// The records of the reference case corrected by the plug-in.
+std::vector<SensorRecord> corrected_by_plugin(const std::vector<std::string> &words)
+{
+    StdoutCapture out;
+    CalibFilter *filter = attach(words);
+    std::vector<SensorRecord> records;
+    if (!filter) return records;
+    for (const std::vector<float> &row : read_rows(data_path("reference/records-deg.txt"))) {
+        SensorRecord r = {row[0], row[1], row[2], row[3], row[4], row[5]};
+        plugin().evaluate(filter, &r);
+        records.push_back(r);
+    }
+    plugin().exit(filter);
+    return records;
+}
+
+void expect_same_records(const std::vector<SensorRecord> &a, const std::vector<SensorRecord> &b)
+{
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        SCOPED_TRACE("record " + std::to_string(i + 1));
+        EXPECT_EQ(std::memcmp(&a[i], &b[i], sizeof(SensorRecord)), 0);
+    }
+}
+
+// The weights type picks the weighting code 1000 + type: each filter gives
+// exactly what itp_evaluate gives with that code, and the three differ.
+TEST(FilterCorrection, ItpUsesWeightingCodeThousandPlusWeightsType)
+{
+    CalibData data = {};
+    ASSERT_GT(readcalibfile(kGrid.c_str(), &data, ANGLES_DEGREES), 0);
+    ItpModel model = {};
+    ASSERT_EQ(itp_initialize(&data, &model), 1);
+    deletecalibdata(&data);
+
+    std::vector<std::vector<SensorRecord>> by_type;
+    for (int type = 1; type <= 3; ++type) {
+        SCOPED_TRACE("weights type " + std::to_string(type));
+        std::vector<SensorRecord> direct;
+        for (const std::vector<float> &row : read_rows(data_path("reference/records-deg.txt"))) {
+            float c[6];
+            itp_evaluate(&model, 1000 + type, row[0], row[1], row[2], degrees_to_radians(row[3]),
+                         degrees_to_radians(row[4]), degrees_to_radians(row[5]), &c[0], &c[1], &c[2],
+                         &c[3], &c[4], &c[5]);
+            direct.push_back({c[0], c[1], c[2], radians_to_degrees(c[3]), radians_to_degrees(c[4]),
+                              radians_to_degrees(c[5])});
+        }
+        by_type.push_back(corrected_by_plugin({"ITP", std::to_string(type), kGrid, "DEGREES"}));
+        expect_same_records(by_type.back(), direct);
+    }
+    deleteitpmodel(&model);
+    for (int a = 0; a < 3; ++a) {
+        for (int b = a + 1; b < 3; ++b) {
+            EXPECT_NE(std::memcmp(by_type[a].data(), by_type[b].data(),
+                                  by_type[a].size() * sizeof(SensorRecord)),
+                      0)
+                << "weights types " << a + 1 << " and " << b + 1 << " correct alike";
+        }
+    }
+}
+
+// The reference outputs hold the corrected records of these two filters.
+TEST(FilterCorrection, MatchesTheReferenceRecords)
+{
+    for (const char *kind : {"ITP-2", "FIT-4"}) {
+        SCOPED_TRACE(kind);
+        const std::string k(kind);
+        std::vector<std::vector<float>> rows =
+            read_rows(data_path("reference/expected/filter-" + k + ".txt"));
+        std::vector<SensorRecord> expected;
+        for (const std::vector<float> &row : rows) {
+            if (row.size() == 6) expected.push_back({row[0], row[1], row[2], row[3], row[4], row[5]});
+        }
+        expect_same_records(corrected_by_plugin({k.substr(0, 3), k.substr(4), kGrid, "DEGREES"}),
+                            expected);
+    }
+}
+
+// Fitted to a data set whose true and measured poses agree, the polynomials
+// are zero and the measured pose comes back as it went in, so the plug-in's
+// two conversions meet: 90 degrees becomes 1.5707999467849731 radians and
+// exactly 90 again, and so do other angles; positions pass unconverted.
+// Converting with pi in either direction would be off by some 1e-4 degrees.
+TEST(FilterCorrection, AnglesTheModelLeavesAloneComeBack)
+{
+    StdoutCapture out;
+    CalibFilter *filter = attach({"FIT", "2", kUndistorted, "DEGREES"});
+    ASSERT_NE(filter, nullptr);
+    EXPECT_EQ(degrees_to_radians(90.0f), 1.5707999467849731f);
+
+    const SensorRecord records[] = {{12.5f, -3.25f, 1e-3f, 90.0f, 0.0f, 0.0f},
+                                    {12.5f, -3.25f, 1e-3f, 90.0f, -45.5f, 179.9f},
+                                    {-40.0f, 7.0f, 33.0f, -120.0f, -60.0f, 150.0f},
+                                    {0.0f, 0.0f, 0.0f, 30.0f, 20.0f, -10.0f}};
+    for (const SensorRecord &in : records) {
+        SensorRecord r = in;
+        plugin().evaluate(filter, &r);
+        EXPECT_EQ(r.x, in.x);
+        EXPECT_EQ(r.y, in.y);
+        EXPECT_EQ(r.z, in.z);
+        EXPECT_EQ(r.az, in.az);
+        EXPECT_EQ(r.el, in.el);
+        EXPECT_EQ(r.rl, in.rl);
+    }
+    plugin().exit(filter);
+}
+
+// The host's record goes on after the six floats; none of that is written.
+TEST(FilterCorrection, HostFieldsAfterThePoseAreNotTouched)
+{
+    StdoutCapture out;
+    CalibFilter *filter = attach({"FIT", "4", kGrid, "DEGREES"});
+    ASSERT_NE(filter, nullptr);
+    const char trailer[] = " sensor=7 t=12.5";
+
+    HostRecord record;
+    std::memset(&record, 0xA5, sizeof record);
+    record.pose = {40.8075f, 15.4748f, -22.7f, 31.649f, -12.557f, 18.829f};
+    record.line_number = 4711;
+    record.trailer = trailer;
+    record.trailer_length = sizeof trailer - 1;
+    HostRecord before = record;
+
+    plugin().evaluate(filter, &record.pose);
+    plugin().exit(filter);
+    EXPECT_NE(std::memcmp(&record.pose, &before.pose, sizeof(SensorRecord)), 0) << "not corrected";
+    EXPECT_EQ(std::memcmp(reinterpret_cast<const unsigned char *>(&record) + sizeof(SensorRecord),
+                          reinterpret_cast<const unsigned char *>(&before) + sizeof(SensorRecord),
+                          sizeof(HostRecord) - sizeof(SensorRecord)),
+              0);
+    EXPECT_EQ(record.line_number, 4711);
+    EXPECT_EQ(record.trailer, trailer);
+}
+
+// ---- Handles ---------------------------------------------------------------
+
+TEST(FilterHandles, EachHandleIsDestroyedWithOneLine)
+{
+    StdoutCapture out;
+    CalibFilter *fit = attach({"FIT", "2", kGrid, "DEGREES"});
+    CalibFilter *itp = attach({"ITP", "3", kGrid, "DEGREES"});
+    CalibFilter *other = attach({"ITP", "1", kOnePoint, "RADIANS"});
+    ASSERT_TRUE(fit && itp && other);
+    EXPECT_NE(fit->fit_model, nullptr);
+    EXPECT_EQ(fit->itp_model, nullptr);
+    EXPECT_NE(itp->itp_model, nullptr);
+    EXPECT_EQ(itp->fit_model, nullptr);
+    EXPECT_NE(itp->itp_model, other->itp_model);
+    SensorRecord r = {1, 2, 3, 4, 5, 6};
+    plugin().evaluate(itp, &r);
+    plugin().exit(other);
+    plugin().exit(fit);
+    plugin().exit(itp);
+    const std::string destroyed = "Calibration filter is destroyed\n";
+    EXPECT_EQ(out.text(), "Calibration filter is attached: FIT 2 " + kGrid + " DEGREES\n" +
+                              "Calibration filter is attached: ITP 3 " + kGrid + " DEGREES\n" +
+                              "Calibration filter is attached: ITP 1 " + kOnePoint + " RADIANS\n" +
+                              destroyed + destroyed + destroyed);
+}
+
+TEST(FilterHandles, NullHandleDoesNothing)
+{
+    StdoutCapture out;
+    SensorRecord r = {1, 2, 3, 4, 5, 6};
+    plugin().evaluate(nullptr, &r);
+    plugin().exit(nullptr);
+    EXPECT_EQ(out.text(), "");
+    EXPECT_EQ(r.x, 1.0f);
+    EXPECT_EQ(r.rl, 6.0f);
+}
+
+// Attaching and detaching, and failing to attach, any number of times: run
+// under valgrind this shows that nothing is lost on any path.
+TEST(FilterHandles, ThousandAttachDetachCycles)
+{
+    const int cycles = 1000;
+    StdoutCapture out;
+    int attached = 0;
+    for (int i = 0; i < cycles; ++i) {
+        for (const char *words : {"ITP 2", "FIT 2"}) {
+            const std::string w(words);
+            CalibFilter *filter = attach({w.substr(0, 3), w.substr(4), kGrid, "DEGREES"});
+            if (!filter) continue;
+            ++attached;
+            SensorRecord r = {40.8075f, 15.4748f, -22.7f, 31.649f, -12.557f, 18.829f};
+            plugin().evaluate(filter, &r);
+            plugin().exit(filter);
+        }
+        EXPECT_EQ(attach({"FIT", "3", kNoEntry, "DEGREES"}), nullptr);
+    }
+    EXPECT_EQ(attached, 2 * cycles);
+    const std::string text = out.text();
+    std::size_t destroyed = 0;
+    for (std::size_t at = text.find("destroyed\n"); at != std::string::npos;
+         at = text.find("destroyed\n", at + 1)) {
+        ++destroyed;
+    }
+    EXPECT_EQ(destroyed, static_cast<std::size_t>(2 * cycles));
+}
+
+// ---- Allocation failures -----------------------------------------------------
+
+struct AllocationCase {
+    const char *name;
+    const char *procedure;
+    std::size_t bytes;  // the allocation that fails
+};
+
+void PrintTo(const AllocationCase &c, std::ostream *os) { *os << c.name; }
+
+class AllocationFailure : public testing::TestWithParam<AllocationCase> {};
+
+// When the handle or the model record cannot be allocated, no filter is
+// attached. The calibration file has 58 entries, so no array of the data set
+// has the size of the record that is made to fail.
+TEST_P(AllocationFailure, LeavesNoFilterAttached)
+{
+#if defined(FILTER_TEST_SANITIZED)
+    GTEST_SKIP() << "the sanitizer's allocator cannot be stood in for";
+#else
+    const AllocationCase &c = GetParam();
+    StdoutCapture out;
+    failing_calloc_size = c.bytes;
+    CalibFilter *filter = attach({c.procedure, "2", kGrid, "DEGREES"});
+    const std::size_t left = failing_calloc_size;
+    failing_calloc_size = 0;
+    EXPECT_EQ(left, 0u) << "the allocation was never made";
+    EXPECT_EQ(filter, nullptr);
+    EXPECT_EQ(out.text(), kNotAttached + "unable to initialize)\n");
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Handle, AllocationFailure,
+    testing::Values(AllocationCase{"FitHandle", "FIT", sizeof(CalibFilter)},
+                    AllocationCase{"ItpHandle", "ITP", sizeof(CalibFilter)},
+                    AllocationCase{"FitModelRecord", "FIT", sizeof(FitModel)},
+                    AllocationCase{"ItpModelRecord", "ITP", sizeof(ItpModel)}),
+    [](const testing::TestParamInfo<AllocationCase> &info) { return std::string(info.param.name); });
+
+}  // namespace
+
+#endif  // _WIN32

@@ -1,0 +1,13 @@
+// Reading the six leading numbers of one input line.
+#pragma once
+
+#include <cstddef>
+
+// Parses "x y z az el rl" at the start of line (leading blanks allowed, each
+// number ending at a blank or at the end of the line). On success stores the
+// six values, rounded to float, and the offset where the rest of the line
+// begins, and returns true.
+bool parse_record_line(const char *line, float values[6], std::size_t *rest);
+
+// True for a line that holds only blanks, or whose first non-blank is '#'.
+bool is_pass_through_line(const char *line);
