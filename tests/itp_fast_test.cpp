@@ -162,7 +162,10 @@ TEST_P(ItpFastBuild, CornerHashFindsTheLowestMatch)
     CalibData *data = d.get();
     float spacing[3];
     itp_grid_spacing(data, spacing);
-    const double widths[3] = {spacing[0] / 2.0, spacing[1] / 2.0, spacing[2] / 2.0};
+    // Buckets a grid step wide (a dense table on a regular grid, as the build
+    // uses them) and half a step wide (too many for a table: the hash).
+    for (double part : {1.0, 0.5}) {
+    const double widths[3] = {spacing[0] * part, spacing[1] * part, spacing[2] * part};
     ItpPointHash hash(data, widths);
     // Targets at and around every point, across the tolerance: the rounded
     // difference 0.01 itself does not match, the float below it does.
@@ -180,6 +183,7 @@ TEST_P(ItpFastBuild, CornerHashFindsTheLowestMatch)
     }
     const float odd[][3] = {{kNaN, 0, 0}, {kInf, 0, 0}, {0, -kInf, 0}, {1e30f, 0, 0}, {5e9f, 5e9f, 5e9f}};
     for (const auto &t : odd) EXPECT_EQ(hash.find(t), itp_find_corner(data, t));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -7,6 +7,8 @@
 // once when stored; comparisons use the stored floats.
 #pragma once
 
+#include <cmath>
+
 #include "varnholt.h"
 
 // Grid steps (X, Y, Z) of corner k from corner 0. Corners 0-3 run around the
@@ -38,6 +40,14 @@ void itp_grid_spacing(const CalibData *data, float spacing[3]);
 
 // The target position of corner k of the cell with origin point i.
 void itp_corner_target(const CalibData *data, int i, int k, const float spacing[3], float target[3]);
+
+// Whether one true coordinate lies within the tolerance of the target's: the
+// absolute difference rounded to float, compared strictly as a double.
+inline bool itp_within_tolerance(float target, float coordinate)
+{
+    const float d = static_cast<float>(std::fabs(static_cast<double>(target) - static_cast<double>(coordinate)));
+    return d < kCornerTolerance;
+}
 
 // Whether true position j lies within the tolerance of a target, strictly,
 // on each axis.
