@@ -23,6 +23,7 @@
 #include "bench_data.h"
 #include "fit/fit.h"
 #include "itp/itp.h"
+#include "itp/itp_index.h"
 #include "varnholt.h"
 
 namespace {
@@ -304,6 +305,8 @@ void bm_filter_host(benchmark::State &state, std::string procedure, std::string 
 // the usual table as it goes.
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
+    // Colours only on a terminal, so that a saved run reads as plain text.
+    SummaryReporter() : ConsoleReporter(isatty(1) ? OO_ColorTabular : OO_Tabular) {}
     void ReportRuns(const std::vector<Run> &runs) override
     {
         ConsoleReporter::ReportRuns(runs);
@@ -380,7 +383,8 @@ void print_summary(const SummaryReporter &rep)
                     duration(r).c_str(), ratio(r, f).c_str());
     }
 
-    std::printf("\nitp evaluation per pose (linear weighting)\n");
+    std::printf("\nitp evaluation per pose (linear weighting); median/pose: median over 2000 poses of each\n"
+                "pose's own time (16 evaluations in a row), prepared form\n");
     std::printf("  %-16s %12s %12s %8s %14s %8s\n", "", "prepared", "plain", "ratio", "median/pose", "inside");
     double median10[2] = {-1, -1}, median50[2] = {-1, -1};
     for (int kind = 0; kind < 2; ++kind) {
@@ -400,7 +404,10 @@ void print_summary(const SummaryReporter &rep)
         }
     }
     const double prepare50 = rep.seconds("itp_prepare/50");
-    std::printf("  itp_prepare on 50^3: %s\n", duration(prepare50).c_str());
+    const PreparedGrid &g50 = prepared_grid(50);
+    std::printf("  itp_prepare on 50^3: %s; index %.1f MB beside a model of %.1f MB\n", duration(prepare50).c_str(),
+                static_cast<double>(itp_index_bytes(*g50.index)) / 1e6,
+                static_cast<double>(itp_model_bytes(g50.model)) / 1e6);
 
     std::printf("\nfit (10^3 grid, 1000 points)     %12s %12s %8s\n", "fast", "reference", "ratio");
     for (int order : kOrders) {

@@ -1,6 +1,5 @@
 // Correcting a pose with a polynomial model.
 #include <cmath>
-#include <cstdint>
 
 #include "fit/fit.h"
 
@@ -56,47 +55,33 @@ void fit_compose_orientation(float az, float el, float rl, float *daz, float *de
 
 namespace {
 
-// Powers of one coordinate, each exponent's computed at most once per
-// evaluation. The same call on the same arguments gives the same bits, so
-// reusing a power changes nothing. Exponents outside the table are computed
-// at each use.
-class PowerTable {
-public:
-    explicit PowerTable(float base) : base_(static_cast<double>(base)) {}
-    double operator()(int exponent)
-    {
-        if (exponent < 0 || exponent >= kSize) return std::pow(base_, static_cast<double>(exponent));
-        const std::uint64_t bit = std::uint64_t{1} << exponent;
-        if (!(known_ & bit)) {
-            value_[exponent] = std::pow(base_, static_cast<double>(exponent));
-            known_ |= bit;
-        }
-        return value_[exponent];
-    }
-
-private:
-    static constexpr int kSize = 64;
-    double base_;
-    std::uint64_t known_ = 0;
-    double value_[kSize];
-};
-
 // The six results accumulate in single precision, term by term; `power`
 // gives the power of a coordinate (0 X, 1 Y, 2 Z) to an exponent.
 template <typename Power>
 void accumulate(const FitModel *model, float x, float y, float z, Power &&power, float acc[6])
 {
-    acc[0] = x;
-    acc[1] = y;
-    acc[2] = z;
-    acc[3] = acc[4] = acc[5] = 0.0f;
     const double *coef[6] = {model->Xcoef, model->Ycoef, model->Zcoef,
                              model->AZcoef, model->ELcoef, model->RLcoef};
+    // Six independent running sums in locals, so that their roundings
+    // overlap; each still adds its terms in increasing t.
+    float s0 = x, s1 = y, s2 = z, s3 = 0.0f, s4 = 0.0f, s5 = 0.0f;
+    auto add = [](float s, double v, double c) { return static_cast<float>(static_cast<double>(s) + v * c); };
     for (int t = 0; t < model->terms; ++t) {
         const double xy = power(0, model->Xexp[t]) * power(1, model->Yexp[t]);
         const double v = xy * power(2, model->Zexp[t]);
-        for (int c = 0; c < 6; ++c) acc[c] = static_cast<float>(static_cast<double>(acc[c]) + v * coef[c][t]);
+        s0 = add(s0, v, coef[0][t]);
+        s1 = add(s1, v, coef[1][t]);
+        s2 = add(s2, v, coef[2][t]);
+        s3 = add(s3, v, coef[3][t]);
+        s4 = add(s4, v, coef[4][t]);
+        s5 = add(s5, v, coef[5][t]);
     }
+    acc[0] = s0;
+    acc[1] = s1;
+    acc[2] = s2;
+    acc[3] = s3;
+    acc[4] = s4;
+    acc[5] = s5;
 }
 
 void finish(float az, float el, float rl, float acc[6],
@@ -119,9 +104,38 @@ extern "C" void fit_evaluate(const FitModel *model,
                              float *xc, float *yc, float *zc,
                              float *azc, float *elc, float *rlc)
 {
-    PowerTable powers[3] = {PowerTable(x), PowerTable(y), PowerTable(z)};
+    // Each power of each coordinate once, for the exponents 0 to the largest
+    // in use: the same call on the same arguments gives the same bits, and
+    // pow(x, 0) is 1 for every x, NaN included. A model with an exponent
+    // outside the table's range gets every power afresh.
+    constexpr int kTable = 64;
+    const int *exponents[3] = {model->Xexp, model->Yexp, model->Zexp};
+    int highest[3] = {0, 0, 0};
+    bool tabled = true;
+    for (int a = 0; a < 3; ++a) {
+        int low = 0, high = 0;
+        for (int t = 0; t < model->terms; ++t) {
+            const int e = exponents[a][t];
+            low = e < low ? e : low;
+            high = e > high ? e : high;
+        }
+        highest[a] = high;
+        tabled = tabled && low >= 0 && high < kTable;
+    }
+    const double base[3] = {x, y, z};
     float acc[6];
-    accumulate(model, x, y, z, [&](int axis, int exponent) { return powers[axis](exponent); }, acc);
+    if (!tabled) {
+        accumulate(model, x, y, z,
+                   [&](int axis, int exponent) { return std::pow(base[axis], static_cast<double>(exponent)); },
+                   acc);
+    } else {
+        double power[3][kTable];
+        for (int a = 0; a < 3; ++a) {
+            power[a][0] = 1.0;
+            for (int e = 1; e <= highest[a]; ++e) power[a][e] = std::pow(base[a], static_cast<double>(e));
+        }
+        accumulate(model, x, y, z, [&](int axis, int exponent) { return power[axis][exponent]; }, acc);
+    }
     finish(az, el, rl, acc, xc, yc, zc, azc, elc, rlc);
 }
 
