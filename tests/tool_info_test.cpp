@@ -1,0 +1,109 @@
+// varnholt info: the grid it finds, the points missing from it, repeated
+// positions with their lines, and the hints that the units are wrong.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "test_support.h"
+#include "tool_run.h"
+
+namespace {
+
+using testing_support::data_path;
+using testing_support::write_temp_file;
+
+tool_run::Result info(const std::string &file, const char *units, const std::string &tag)
+{
+    return tool_run::varnholt({"info", data_path("tools/" + file), "--units", units}, tag);
+}
+
+bool has(const std::string &text, const std::string &part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+TEST(ToolInfo, DescribesACompleteGrid)
+{
+    const tool_run::Result r = info("grid-deg.calib", "degrees", "info-grid");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "entries             36 (angles read as degrees)\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "X true / measured   -30 to 30 / ")) << r.out;
+    EXPECT_TRUE(has(r.out, "grid spacing        X 20 Y 20 Z 20\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "grid                4 x 3 x 3 = 36 points, 0 missing\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "grid cells          12\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "repeated positions  0\n")) << r.out;
+    EXPECT_EQ(r.err, "");
+}
+
+// The point (10, 0, 20) is a corner of 8 of the 12 cells.
+TEST(ToolInfo, FindsARemovedGridPoint)
+{
+    const tool_run::Result r = info("grid-missing-deg.calib", "degrees", "info-missing");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "grid                4 x 3 x 3 = 36 points, 1 missing\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "grid cells          4\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "  missing grid point 10 0 20\n")) << r.out;
+}
+
+TEST(ToolInfo, NamesARepeatedPositionWithItsLines)
+{
+    const tool_run::Result r = info("grid-repeat-deg.calib", "degrees", "info-repeat");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "repeated positions  1\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "  entry 37 (line 38) repeats the true position -30 0 20 of entry 5 (line 6)\n"))
+        << r.out;
+    // The repeated point is the origin of a second, identical cell.
+    EXPECT_TRUE(has(r.out, "grid cells          13\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "0 missing")) << r.out;
+}
+
+TEST(ToolInfo, WarnsOfDegreesReadAsRadians)
+{
+    const tool_run::Result r = info("grid-deg.calib", "radians", "info-as-radians");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "grid-deg.calib: angles read as radians reach 90, more than 2 pi: the "
+                           "file probably holds degrees (--units degrees)"))
+        << r.err;
+    EXPECT_FALSE(has(r.err, "probably holds radians")) << r.err;
+}
+
+TEST(ToolInfo, WarnsOfRadiansReadAsDegrees)
+{
+    const tool_run::Result r = info("grid-rad.calib", "degrees", "info-as-degrees");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "grid-rad.calib: angles read as degrees all lie within +-0.1: the file "
+                           "probably holds radians (--units radians)"))
+        << r.err;
+    const tool_run::Result right = info("grid-rad.calib", "radians", "info-rad-right");
+    EXPECT_EQ(right.err, "");
+}
+
+TEST(ToolInfo, SaysWhenThePositionsFormNoGrid)
+{
+    const tool_run::Result r = info("test-deg.calib", "degrees", "info-random");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "grid                not a regular grid (20 of 20 true positions off"))
+        << r.out;
+    EXPECT_TRUE(has(r.out, "grid cells          0\n")) << r.out;
+    EXPECT_TRUE(has(r.err, "no complete grid cell")) << r.err;
+}
+
+// A short file is read as far as it goes; the tool says where it stopped.
+TEST(ToolInfo, WarnsOfAFileShorterThanDeclared)
+{
+    const std::string path = write_temp_file(
+        "short.calib",
+        "5\n"
+        "0 0 0 0 0 0 0 0 0 0 0 0\n"
+        "1 0 0 0 0 0 1 0 0 0 0 0\n"
+        "0 1 0 0 0 0 0 1 0 0 0 0\n");
+    const tool_run::Result r =
+        tool_run::varnholt({"info", path, "--units", "radians"}, "info-short");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "entries             3 ")) << r.out;
+    EXPECT_TRUE(has(r.err, path + ":5: entry 4 has 0 of 12 numbers, then the file ends; using the "
+                                  "3 complete entries of 5 declared"))
+        << r.err;
+}
+
+}  // namespace

@@ -1,0 +1,19 @@
+# The tool tests (tests/tool_*_test.cpp) run build/bin/varnholt as a
+# subprocess, so building them builds the tool first. They drive it through a
+# POSIX shell, so a cross build (run under an emulator) leaves them out.
+file(GLOB VARNHOLT_TOOL_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tool_*_test.cpp)
+foreach(source ${VARNHOLT_TOOL_TESTS})
+  get_filename_component(name ${source} NAME_WE)
+  if(NOT TARGET ${name})
+    continue()
+  endif()
+  # The plug-in and its host are run too (the tool is checked against them).
+  foreach(program varnholt_tool sindrel filter-host)
+    if(TARGET ${program})
+      add_dependencies(${name} ${program})
+    endif()
+  endforeach()
+  if(CMAKE_CROSSCOMPILING)
+    set_tests_properties(${name} PROPERTIES DISABLED TRUE)
+  endif()
+endforeach()

@@ -1,0 +1,160 @@
+#include "calib_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "tool.h"
+
+namespace tool {
+namespace {
+
+std::string read_whole_file(const std::string &path)
+{
+    std::FILE *file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        throw Failure(path + ": cannot open: " + std::strerror(errno));
+    std::string text;
+    char buffer[65536];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        text.append(buffer, got);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed)
+        throw Failure(path + ": cannot read");
+    return text;
+}
+
+// Walks the file's numbers the way the reader's formatted input does
+// (white space, then the longest number at that point), counting lines.
+class NumberWalk {
+public:
+    explicit NumberWalk(const std::string &text) : p_(text.c_str()), end_(p_ + text.size()) {}
+
+    void skip_space()
+    {
+        while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r' ||
+                             *p_ == '\v' || *p_ == '\f')) {
+            if (*p_ == '\n')
+                ++line_;
+            ++p_;
+        }
+    }
+    bool at_end() const { return p_ >= end_; }
+    int line() const { return line_; }
+
+    bool read_count(long long &value)
+    {
+        skip_space();
+        char *stop = nullptr;
+        errno = 0;
+        value = std::strtoll(p_, &stop, 0);
+        if (stop == p_)
+            return false;
+        p_ = stop;
+        return true;
+    }
+    bool read_number()
+    {
+        skip_space();
+        char *stop = nullptr;
+        (void)std::strtod(p_, &stop);
+        if (stop == p_)
+            return false;
+        p_ = stop;
+        return true;
+    }
+    // The word at the current place, for messages.
+    std::string word() const
+    {
+        const char *q = p_;
+        while (q < end_ && q - p_ < 24 && !std::strchr(" \t\r\n\v\f", *q) && *q != '\0')
+            ++q;
+        return std::string(p_, q);
+    }
+
+private:
+    const char *p_;
+    const char *end_;
+    int line_ = 1;
+};
+
+std::string found(const NumberWalk &walk)
+{
+    if (walk.at_end())
+        return "the file ends";
+    return "found '" + walk.word() + "'";
+}
+
+}  // namespace
+
+CalibSet::CalibSet(const std::string &path, int units) : path_(path)
+{
+    const std::string text = read_whole_file(path);
+
+    // Line bookkeeping first: it also explains a read that fails.
+    NumberWalk walk(text);
+    long long declared = 0;
+    if (!walk.read_count(declared)) {
+        walk.skip_space();
+        throw Failure(path + ":" + std::to_string(walk.line()) +
+                      ": expected the entry count, " + found(walk));
+    }
+    const int count_line = walk.line();
+    std::string stop_place;  // "FILE:LINE: entry N: ..." of the first incomplete entry
+    for (long long entry = 0; entry < declared; ++entry) {
+        walk.skip_space();
+        const int line = walk.line();
+        int column = 0;
+        while (column < 12 && walk.read_number())
+            ++column;
+        if (column < 12) {
+            walk.skip_space();
+            stop_place = path + ":" + std::to_string(walk.line()) + ": entry " +
+                         std::to_string(entry + 1) + " has " + std::to_string(column) +
+                         " of 12 numbers, then " + found(walk);
+            break;
+        }
+        entry_lines_.push_back(line);
+    }
+
+    data_.count = 0;
+    const int read = readcalibfile(path.c_str(), &data_, units);
+    if (read == 0) {
+        // A throwing constructor runs no destructor: release what the read
+        // may have allocated (a file without a complete entry).
+        const bool allocated = data_.AZt != nullptr;
+        deletecalibdata(&data_);
+        const std::string at = path + ":" + std::to_string(count_line) + ": ";
+        if (declared < 0)
+            throw Failure(at + "invalid entry count " + std::to_string(declared));
+        if (declared == 0)
+            throw Failure(at + "the file declares no entries");
+        if (!allocated)
+            throw Failure(at + "cannot hold " + std::to_string(declared) + " entries");
+        throw Failure(stop_place.empty() ? path + ": no complete entry"
+                                         : stop_place + "; the file holds no complete entry");
+    }
+    if (read < declared) {
+        warn((stop_place.empty() ? path + ": entry " + std::to_string(read + 1) + " is incomplete"
+                                 : stop_place) +
+             "; using the " + std::to_string(read) + " complete entries of " +
+             std::to_string(declared) + " declared");
+    }
+}
+
+CalibSet::~CalibSet()
+{
+    deletecalibdata(&data_);
+}
+
+int CalibSet::line_of(int entry) const
+{
+    if (entry >= 0 && entry < (int)entry_lines_.size())
+        return entry_lines_[entry];
+    return 0;
+}
+
+}  // namespace tool

@@ -1,0 +1,35 @@
+// A calibration data set read through the library, with the file's lines
+// kept at hand so that messages can say where an entry is.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "varnholt.h"
+
+namespace tool {
+
+class CalibSet {
+public:
+    // Reads path with readcalibfile in the given units. Throws Failure with
+    // the file and line when the file cannot be opened, its count cannot be
+    // read or it holds no complete entry; warns when it holds fewer entries
+    // than it declares (the library then uses the complete ones).
+    CalibSet(const std::string &path, int units);
+    ~CalibSet();
+    CalibSet(const CalibSet &) = delete;
+    CalibSet &operator=(const CalibSet &) = delete;
+
+    const CalibData &data() const { return data_; }
+    int count() const { return data_.count; }
+    const std::string &path() const { return path_; }
+    // Line on which entry i (from 0) starts.
+    int line_of(int entry) const;
+
+private:
+    CalibData data_{};
+    std::string path_;
+    std::vector<int> entry_lines_;
+};
+
+}  // namespace tool

@@ -1,0 +1,145 @@
+// varnholt correct itp|fit: corrects a stream of measured poses with a model
+// built from a calibration file, calling the library directly.
+#include <CLI/CLI.hpp>
+
+#include <memory>
+#include <string>
+
+#include "calib_file.h"
+#include "models.h"
+#include "options.h"
+#include "pose_stream.h"
+#include "text_file.h"
+#include "tool.h"
+
+namespace tool {
+namespace {
+
+struct CorrectOptions {
+    std::string calibration;
+    int units = 0;
+    int pose_units = 0;  // 0: as units
+    int weights = 0;
+    int order = 0;
+    bool inside = false;
+    std::string input;
+    std::string output;
+};
+
+void write_line(const std::string &line, std::FILE *out)
+{
+    std::fwrite(line.data(), 1, line.size(), out);
+    std::fputc('\n', out);
+}
+
+// Streams every line of the input through correct(in, out), which returns
+// the text of an extra column (or an empty string). Returns the exit status.
+template <typename Correct>
+int stream_poses(const CorrectOptions &o, Correct correct)
+{
+    InputText in(o.input);
+    OutputText out(o.output);
+    const bool degrees = (o.pose_units ? o.pose_units : o.units) == ANGLES_DEGREES;
+    int status = EXIT_OK;
+    std::string line;
+    long number = 0;
+    while (in.read_line(line)) {
+        ++number;
+        float pose[6], fixed[6];
+        std::size_t rest = 0;
+        if (is_pass_through_line(line)) {
+            write_line(line, out.stream());
+            continue;
+        }
+        if (!parse_pose_line(line, pose, rest)) {
+            std::fprintf(stderr,
+                         "varnholt: %s:%ld: does not start with six numbers "
+                         "(x y z az el rl); written out unchanged\n",
+                         in.name().c_str(), number);
+            write_line(line, out.stream());
+            status = EXIT_FAILURE_STATUS;
+            continue;
+        }
+        if (degrees)
+            for (int i = 3; i < 6; ++i)
+                pose[i] = degrees_to_radians(pose[i]);
+        const std::string extra = correct(pose, fixed);
+        if (degrees)
+            for (int i = 3; i < 6; ++i)
+                fixed[i] = radians_to_degrees(fixed[i]);
+        std::fprintf(out.stream(), "%.9g %.9g %.9g %.9g %.9g %.9g%s", fixed[0], fixed[1],
+                     fixed[2], fixed[3], fixed[4], fixed[5], extra.c_str());
+        std::fwrite(line.data() + rest, 1, line.size() - rest, out.stream());
+        std::fputc('\n', out.stream());
+    }
+    out.finish();
+    return status;
+}
+
+int run_correct_itp(const CorrectOptions &o)
+{
+    const CalibSet calibration(o.calibration, o.units);
+    const GridModel model(calibration);
+    return stream_poses(o, [&](const float in[6], float out[6]) {
+        const int inside = model.correct(o.weights, in, out);
+        return o.inside ? std::string(inside ? " 1" : " 0") : std::string();
+    });
+}
+
+int run_correct_fit(const CorrectOptions &o)
+{
+    const CalibSet calibration(o.calibration, o.units);
+    const PolyModel model(calibration, o.order);
+    return stream_poses(o, [&](const float in[6], float out[6]) {
+        model.correct(in, out);
+        return std::string();
+    });
+}
+
+void add_stream_options(CLI::App &app, CorrectOptions &o)
+{
+    app.add_option("CALIB", o.calibration, "calibration file")->required();
+    add_units_option(app, o.units, "the calibration file and the poses");
+    add_units_option(app, o.pose_units, "the poses when they differ from --units", 0, "--pose-units");
+    app.add_option("--input", o.input, "read poses from FILE (default: standard input)")
+        ->type_name("FILE");
+    app.add_option("--output", o.output, "write poses to FILE (default: standard output)")
+        ->type_name("FILE");
+}
+
+const char STREAM_HELP[] =
+    "Input lines start with six numbers x y z az el rl (angles in the given units);\n"
+    "each is written out as the six corrected values (%.9g) followed by the rest\n"
+    "of the line. Degrees are converted as the plug-in converts them (the floats\n"
+    "180 and 3.1416, both ways). Blank lines and lines starting with '#' pass\n"
+    "through. A line without six leading numbers is reported with its line\n"
+    "number, written out unchanged, and makes the exit status 1.";
+
+}  // namespace
+
+void add_correct_command(CLI::App &program, std::vector<Command> &commands)
+{
+    CLI::App *correct = program.add_subcommand(
+        "correct", "Correct measured poses with a grid (itp) or polynomial (fit) model.");
+    correct->require_subcommand(1);
+
+    auto itp = std::make_shared<CorrectOptions>();
+    CLI::App *itp_app = correct->add_subcommand("itp", "Correct poses with a grid model built from CALIB");
+    itp_app->footer(std::string(STREAM_HELP) +
+                   "\nWith --inside a seventh column says whether the pose lay in a grid\n"
+                   "cell (1) or was corrected from the nearest cell (0).");
+    add_stream_options(*itp_app, *itp);
+    add_weights_option(*itp_app, itp->weights);
+    itp_app->add_flag("--inside", itp->inside, "add the inside flag as a seventh column");
+    commands.push_back({itp_app, [itp] { return run_correct_itp(*itp); }});
+
+    auto fit = std::make_shared<CorrectOptions>();
+    CLI::App *fit_app =
+        correct->add_subcommand("fit", "Correct poses with a polynomial model built from CALIB");
+    fit_app->footer(STREAM_HELP);
+    add_stream_options(*fit_app, *fit);
+    add_order_option(*fit_app, fit->order, 0);
+    commands.push_back({fit_app, [fit] { return run_correct_fit(*fit); }});
+}
+
+}  // namespace tool

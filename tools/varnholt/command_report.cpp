@@ -1,0 +1,85 @@
+// varnholt report itp|fit: the library's accuracy report of a model built
+// from one calibration file and tested on another.
+#include <CLI/CLI.hpp>
+
+#include <memory>
+#include <string>
+
+#include "calib_file.h"
+#include "models.h"
+#include "options.h"
+#include "text_file.h"
+#include "tool.h"
+
+namespace tool {
+namespace {
+
+struct ReportOptions {
+    std::string calibration;
+    std::string test;
+    int units = 0;
+    int weights = 0;
+    int order = 0;
+    std::string output;
+};
+
+int run_report(const ReportOptions &o, bool grid)
+{
+    const CalibSet calibration(o.calibration, o.units);
+    const CalibSet test(o.test, o.units);
+    if (grid)
+        GridModel check(calibration);  // says why when the set has no grid cell
+    OutputText out(o.output);
+    const int written =
+        grid ? itp_statistics(&calibration.data(), &test.data(), 1000 + o.weights, out.stream())
+             : fit_statistics(&calibration.data(), &test.data(), o.order, out.stream());
+    if (!written) {
+        out.discard();
+        throw Failure("the report could not be written (out of memory)");
+    }
+    out.finish();
+    return EXIT_OK;
+}
+
+void add_report_options(CLI::App &app, ReportOptions &o)
+{
+    app.add_option("CALIB", o.calibration, "calibration file the model is built from")
+        ->required();
+    app.add_option("TEST", o.test, "test set whose measured poses are corrected")->required();
+    add_units_option(app, o.units, "both files");
+    app.add_option("--output", o.output, "write the report to FILE (default: standard output)")
+        ->type_name("FILE");
+}
+
+const char REPORT_HELP[] =
+    "The report: mean, standard deviation, minimum and maximum of sixteen error\n"
+    "quantities (X, Y, Z, AZ, EL, RL, position distance and orientation angle,\n"
+    "each for the measured and the corrected poses), then one line per test pose.";
+
+}  // namespace
+
+void add_report_command(CLI::App &program, std::vector<Command> &commands)
+{
+    CLI::App *report = program.add_subcommand(
+        "report", "Write the accuracy report of a grid (itp) or polynomial (fit) model.");
+    report->require_subcommand(1);
+
+    auto itp = std::make_shared<ReportOptions>();
+    CLI::App *itp_app =
+        report->add_subcommand("itp", "Report of a grid model built from CALIB, tested on TEST");
+    itp_app->footer(std::string("Written by itp_statistics with the weighting code 1000 + weights.\n") +
+                    REPORT_HELP);
+    add_report_options(*itp_app, *itp);
+    add_weights_option(*itp_app, itp->weights);
+    commands.push_back({itp_app, [itp] { return run_report(*itp, true); }});
+
+    auto fit = std::make_shared<ReportOptions>();
+    CLI::App *fit_app = report->add_subcommand(
+        "fit", "Report of a polynomial model built from CALIB, tested on TEST");
+    fit_app->footer(std::string("Written by fit_statistics.\n") + REPORT_HELP);
+    add_report_options(*fit_app, *fit);
+    add_order_option(*fit_app, fit->order, 0);
+    commands.push_back({fit_app, [fit] { return run_report(*fit, false); }});
+}
+
+}  // namespace tool

@@ -1,0 +1,149 @@
+#include "grid_survey.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace tool {
+namespace {
+
+// The grid model's corner tolerance, in position units.
+constexpr double TOLERANCE = 0.01;
+
+Range extent(const float *values, int count)
+{
+    Range r{values[0], values[0]};
+    for (int i = 1; i < count; ++i) {
+        r.low = std::min(r.low, values[i]);
+        r.high = std::max(r.high, values[i]);
+    }
+    return r;
+}
+
+// The smallest non-zero difference over all pairs is the smallest non-zero
+// difference of neighbours once sorted.
+float smallest_step(const float *values, int count)
+{
+    std::vector<float> sorted(values, values + count);
+    std::sort(sorted.begin(), sorted.end());
+    float step = 100000.0f;
+    for (int i = 1; i < count; ++i) {
+        const float d = (float)std::fabs((double)sorted[i] - sorted[i - 1]);
+        if (d != 0.0f && d < step)
+            step = d;
+    }
+    return step < 100000.0f ? step : 0.0f;
+}
+
+bool same_place(const CalibData &d, int a, int b)
+{
+    return std::fabs((double)d.Xt[a] - d.Xt[b]) < TOLERANCE &&
+           std::fabs((double)d.Yt[a] - d.Yt[b]) < TOLERANCE &&
+           std::fabs((double)d.Zt[a] - d.Zt[b]) < TOLERANCE;
+}
+
+std::vector<std::pair<int, int>> find_duplicates(const CalibData &d)
+{
+    std::vector<int> order(d.count);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return d.Xt[a] < d.Xt[b]; });
+    std::vector<std::pair<int, int>> pairs;
+    for (int i = 0; i < d.count; ++i)
+        for (int j = i + 1; j < d.count && (double)d.Xt[order[j]] - d.Xt[order[i]] < TOLERANCE; ++j)
+            if (same_place(d, order[i], order[j]))
+                pairs.emplace_back(std::min(order[i], order[j]), std::max(order[i], order[j]));
+    std::sort(pairs.begin(), pairs.end(),
+              [](const auto &a, const auto &b) { return a.second < b.second || (a.second == b.second && a.first < b.first); });
+    return pairs;
+}
+
+void survey_lattice(const CalibData &d, GridSurvey &s)
+{
+    const float *true_axes[3] = {d.Xt, d.Yt, d.Zt};
+    long long points = 1;
+    for (int axis = 0; axis < 3; ++axis) {
+        const double step = s.spacing[axis];
+        const double span = (double)s.true_box[axis].high - s.true_box[axis].low;
+        const long long n = step > 0 ? std::llround(span / step) + 1 : 1;
+        s.lattice[axis] = (int)std::min<long long>(n, 1LL << 30);
+        points *= s.lattice[axis];
+        if (points > 4LL * d.count + 64) {
+            // Far more lattice points than entries: not a grid with a few gaps.
+            s.lattice[0] = s.lattice[1] = s.lattice[2] = 0;
+            s.off_lattice = d.count;
+            return;
+        }
+    }
+    std::vector<char> present((size_t)points, 0);
+    for (int i = 0; i < d.count; ++i) {
+        long long index = 0, scale = 1;
+        bool on = true;
+        for (int axis = 0; axis < 3; ++axis) {
+            const double step = s.spacing[axis];
+            const double offset = (double)true_axes[axis][i] - s.true_box[axis].low;
+            const long long k = step > 0 ? std::llround(offset / step) : 0;
+            if (std::fabs(offset - k * step) >= TOLERANCE || k < 0 || k >= s.lattice[axis])
+                on = false;
+            index += k * scale;
+            scale *= s.lattice[axis];
+        }
+        if (on)
+            present[(size_t)index] = 1;
+        else
+            ++s.off_lattice;
+    }
+    const long long found = std::count(present.begin(), present.end(), 1);
+    s.regular = s.off_lattice == 0 && 2 * found >= points;
+    if (s.regular)
+        for (long long n = 0; n < points; ++n)
+            if (!present[(size_t)n])
+                s.missing.push_back((int)n);
+}
+
+}  // namespace
+
+GridSurvey survey_grid(const CalibData &d)
+{
+    GridSurvey s{};
+    const float *true_axes[3] = {d.Xt, d.Yt, d.Zt};
+    const float *measured_axes[3] = {d.Xm, d.Ym, d.Zm};
+    for (int axis = 0; axis < 3; ++axis) {
+        s.true_box[axis] = extent(true_axes[axis], d.count);
+        s.measured_box[axis] = extent(measured_axes[axis], d.count);
+        s.spacing[axis] = smallest_step(true_axes[axis], d.count);
+    }
+    ItpModel model{};
+    if (itp_initialize(&d, &model))
+        s.cell_count = model.cell_count;
+    deleteitpmodel(&model);
+    s.duplicates = find_duplicates(d);
+    survey_lattice(d, s);
+    const float *angles[6] = {d.AZt, d.ELt, d.RLt, d.AZm, d.ELm, d.RLm};
+    for (const float *a : angles)
+        for (int i = 0; i < d.count; ++i)
+            s.largest_angle = std::max(s.largest_angle, std::fabs(a[i]));
+    return s;
+}
+
+void lattice_point(const GridSurvey &s, int n, float position[3])
+{
+    for (int axis = 0; axis < 3; ++axis) {
+        const int k = n % s.lattice[axis];
+        n /= s.lattice[axis];
+        position[axis] = (float)(s.true_box[axis].low + (double)k * s.spacing[axis]);
+    }
+}
+
+bool probably_degrees(const GridSurvey &s, int units)
+{
+    return units != ANGLES_DEGREES && s.largest_angle > 6.2831855f;
+}
+
+bool probably_radians(const GridSurvey &s, int units)
+{
+    // 0.1 degrees as the reader stores it; all-zero angles tell nothing.
+    const float limit = (float)((double)0.1f * 0.01745328f);
+    return units == ANGLES_DEGREES && s.largest_angle > 0.0f && s.largest_angle <= limit;
+}
+
+}  // namespace tool

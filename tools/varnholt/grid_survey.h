@@ -1,0 +1,44 @@
+// What "varnholt info" finds out about a calibration set: extents, the grid
+// the true positions lie on, repeated and missing grid points, and hints
+// that the angles were read in the wrong units.
+#pragma once
+
+#include <vector>
+
+#include "varnholt.h"
+
+namespace tool {
+
+struct Range {
+    float low, high;
+};
+
+struct GridSurvey {
+    Range true_box[3];
+    Range measured_box[3];
+    // Per axis, the smallest non-zero difference of two true coordinates, as
+    // the grid model detects its spacing; 0 when there is none below 100000.
+    float spacing[3];
+    int cell_count;  // cells the grid model builds from the set
+    // Pairs (earlier, later) of entries whose true positions agree within
+    // the grid model's corner tolerance 0.01 on every axis.
+    std::vector<std::pair<int, int>> duplicates;
+    // The lattice of the detected spacing from the lowest true corner:
+    bool regular;          // every true position is on it and at least half its points are present
+    int lattice[3];        // points per axis
+    int off_lattice;       // entries off the lattice
+    std::vector<int> missing;  // lattice points without an entry, as i + nx * (j + ny * k)
+    float largest_angle;   // largest angle magnitude, radians as read
+};
+
+GridSurvey survey_grid(const CalibData &data);
+
+// Lattice point n of the survey as a position.
+void lattice_point(const GridSurvey &survey, int n, float position[3]);
+
+// The angle hints: the file read as radians holds angles beyond 2 pi, or read
+// as degrees holds non-zero angles all within +-0.1 degrees.
+bool probably_degrees(const GridSurvey &survey, int units);
+bool probably_radians(const GridSurvey &survey, int units);
+
+}  // namespace tool

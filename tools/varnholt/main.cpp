@@ -1,0 +1,95 @@
+// varnholt: the calibration tool over the library. Each command lives in a
+// file of its own (command_*.cpp); this file sets up the parser and turns
+// errors into the exit statuses 0 (success), 1 (failure) and 2 (usage).
+#include <CLI/CLI.hpp>
+
+#include <clocale>
+#include <cstdio>
+#include <vector>
+
+#include "tool.h"
+
+namespace tool {
+
+void warn(const std::string &text)
+{
+    std::fprintf(stderr, "varnholt: warning: %s\n", text.c_str());
+}
+
+}  // namespace tool
+
+int main(int argc, char **argv)
+{
+    // Numbers are read and written with the decimal point, whatever the
+    // user's locale says.
+    std::setlocale(LC_ALL, "C");
+
+    CLI::App program{
+        "varnholt - calibration tool for six-degree-of-freedom trackers.\n"
+        "Builds grid (ITP) and polynomial (FIT) correction models from a calibration\n"
+        "file, corrects poses, writes accuracy reports and compares models.\n"
+        "Exit status: 0 success, 1 failure, 2 usage error.",
+        "varnholt"};
+    program.require_subcommand(1);
+    program.footer(
+        "Run 'varnholt COMMAND --help' for the options of a command. Examples:\n"
+        "  varnholt info examples/grid.calib --units degrees\n"
+        "  varnholt compare examples/grid.calib examples/test.calib --units degrees\n"
+        "  varnholt report itp examples/grid.calib examples/test.calib --weights 2 --units degrees\n"
+        "  varnholt correct fit examples/grid.calib --order 3 --units degrees --input examples/records.txt\n"
+        "  varnholt generate --counts 7,7,7 --spacing 10 --origin -30,-30,10 --seed 1 --output grid.calib");
+
+    std::vector<tool::Command> commands;
+    tool::add_generate_command(program, commands);
+    tool::add_info_command(program, commands);
+    tool::add_correct_command(program, commands);
+    tool::add_report_command(program, commands);
+    tool::add_compare_command(program, commands);
+
+    // Name a mistyped command word; the parser would only say that a command
+    // is required.
+    CLI::App *level = &program;
+    for (int i = 1; i < argc && level->get_require_subcommand_min() > 0; ++i) {
+        const std::string word = argv[i];
+        if (word.empty() || word[0] == '-')
+            break;
+        CLI::App *next = nullptr;
+        for (CLI::App *sub : level->get_subcommands({}))
+            if (sub->get_name() == word)
+                next = sub;
+        if (!next) {
+            std::string known;
+            for (CLI::App *sub : level->get_subcommands({}))
+                known += (known.empty() ? "" : ", ") + sub->get_name();
+            std::fprintf(stderr, "varnholt: unknown command '%s' (expected %s)\n"
+                                 "Run with --help for more information.\n",
+                         word.c_str(), known.c_str());
+            return tool::EXIT_USAGE;
+        }
+        level = next;
+    }
+
+    try {
+        program.parse(argc, argv);
+    } catch (const CLI::ParseError &error) {
+        // --help prints and succeeds; everything else is a usage error.
+        const int status = program.exit(error);
+        return status == 0 ? tool::EXIT_OK : tool::EXIT_USAGE;
+    }
+
+    try {
+        for (const tool::Command &command : commands)
+            if (command.app->parsed())
+                return command.run();
+        return tool::EXIT_USAGE;
+    } catch (const tool::UsageError &error) {
+        std::fprintf(stderr, "varnholt: %s\n", error.what());
+        return tool::EXIT_USAGE;
+    } catch (const tool::Failure &error) {
+        std::fprintf(stderr, "varnholt: %s\n", error.what());
+        return tool::EXIT_FAILURE_STATUS;
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, "varnholt: out of memory\n");
+        return tool::EXIT_FAILURE_STATUS;
+    }
+}

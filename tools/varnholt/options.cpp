@@ -1,0 +1,69 @@
+#include "options.h"
+
+#include <CLI/CLI.hpp>
+
+#include "varnholt.h"
+
+namespace tool {
+
+CLI::Option *add_units_option(CLI::App &app, int &units, const std::string &what,
+                              int default_units, const std::string &name)
+{
+    // The validator first turns any spelling into the lower-case name.
+    CLI::Option *option =
+        app.add_option_function<std::string>(
+               name,
+               [&units](const std::string &name) {
+                   units = name == "degrees" ? ANGLES_DEGREES : ANGLES_RADIANS;
+               },
+               "angle units of " + what + ": degrees or radians (either case)")
+            ->transform(CLI::IsMember({"degrees", "radians"}, CLI::ignore_case))
+            ->type_name("UNITS");
+    if (default_units == 0) {
+        if (name == "--units")
+            option->required();
+    } else {
+        units = default_units;
+        option->default_str(units_name(default_units));
+    }
+    return option;
+}
+
+const char *units_name(int units)
+{
+    return units == ANGLES_DEGREES ? "degrees" : "radians";
+}
+
+CLI::Option *add_weights_option(CLI::App &app, int &weights)
+{
+    return app
+        .add_option("--weights", weights,
+                    "corner weighting: 1 linear, 2 quadratic, 3 logarithmic")
+        ->required()
+        ->check(CLI::Range(1, 3))
+        ->type_name("N");
+}
+
+CLI::Option *add_order_option(CLI::App &app, int &order, int low)
+{
+    return app
+        .add_option("--order", order,
+                    "polynomial order (total degree), " + std::to_string(low) + " to 7")
+        ->required()
+        ->check(CLI::Range(low, 7))
+        ->type_name("N");
+}
+
+std::string itp_name(int weights)
+{
+    static const char *const names[] = {"linear", "quadratic", "logarithmic"};
+    return "ITP weights " + std::to_string(weights) +
+           (weights >= 1 && weights <= 3 ? std::string(" (") + names[weights - 1] + ")" : "");
+}
+
+std::string fit_name(int order)
+{
+    return "FIT order " + std::to_string(order);
+}
+
+}  // namespace tool

@@ -1,0 +1,32 @@
+// Options shared by several commands: angle units, weights type, order.
+#pragma once
+
+#include <string>
+
+namespace CLI {
+class App;
+class Option;
+}
+
+namespace tool {
+
+// Adds "--units degrees|radians" (either case), stored as ANGLES_DEGREES or
+// ANGLES_RADIANS. Required when neither a default is given nor the option
+// renamed (an option of another name is optional and leaves units alone).
+CLI::Option *add_units_option(CLI::App &app, int &units, const std::string &what,
+                              int default_units = 0, const std::string &name = "--units");
+
+// "degrees" or "radians".
+const char *units_name(int units);
+
+// Adds the required "--weights 1|2|3" of a grid model.
+CLI::Option *add_weights_option(CLI::App &app, int &weights);
+
+// Adds the required "--order N" of a polynomial model, N in [low, 7].
+CLI::Option *add_order_option(CLI::App &app, int &order, int low);
+
+// Name of a configuration as the tables and messages print it.
+std::string itp_name(int weights);
+std::string fit_name(int order);
+
+}  // namespace tool

@@ -1,0 +1,52 @@
+// Shared pieces of the varnholt tool: exit statuses, the failure type that
+// commands throw, and the way a command is registered with the parser.
+#pragma once
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace CLI {
+class App;
+}
+
+namespace tool {
+
+enum ExitStatus {
+    EXIT_OK = 0,
+    EXIT_FAILURE_STATUS = 1,  // a file, the data or a model let us down
+    EXIT_USAGE = 2            // the command line is wrong
+};
+
+// A failure that ends the command with status 1. The text is printed after
+// "varnholt: " and should name the file (and line) it is about.
+struct Failure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A usage error found after parsing (e.g. two options that exclude each
+// other); ends the command with status 2.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// What a command file hands to main: the parsed sub-application and the
+// function that runs it once the command line has been parsed. run returns
+// the exit status.
+struct Command {
+    CLI::App *app;
+    std::function<int()> run;
+};
+
+// Each command adds itself (and its sub-commands) to the program.
+void add_generate_command(CLI::App &program, std::vector<Command> &commands);
+void add_info_command(CLI::App &program, std::vector<Command> &commands);
+void add_correct_command(CLI::App &program, std::vector<Command> &commands);
+void add_report_command(CLI::App &program, std::vector<Command> &commands);
+void add_compare_command(CLI::App &program, std::vector<Command> &commands);
+
+// Prints "varnholt: warning: TEXT" on stderr.
+void warn(const std::string &text);
+
+}  // namespace tool
