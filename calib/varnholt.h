@@ -191,8 +191,8 @@ typedef struct ItpIndex ItpIndex;
  * Builds the search index of a built grid model. The index refers to the
  * model and copies none of it: the model must stay allocated and unchanged
  * until the index is released. The index takes no more memory than the model.
- * Returns NULL when model is NULL or memory runs out; itp_evaluate still works
- * on the model then.
+ * Returns NULL when model is NULL, memory runs out or the model has more than
+ * 159 million cells; itp_evaluate still works on the model then.
  */
 VARNHOLT_API ItpIndex *itp_prepare(const ItpModel *model);
 

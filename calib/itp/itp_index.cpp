@@ -406,6 +406,11 @@ std::size_t itp_model_bytes(const ItpModel &model)
 extern "C" ItpIndex *itp_prepare(const ItpModel *model)
 {
     if (!model) return nullptr;
+    // The index numbers its entries (up to 27 bucket entries and 6 face
+    // centres a cell) in 32 bits.
+    if (model->cell_count > static_cast<int>(std::numeric_limits<std::uint32_t>::max() / kMaxBucketsPerCell)) {
+        return nullptr;
+    }
     try {
         auto index = std::make_unique<ItpIndex>();
         index->model = model;
