@@ -38,7 +38,7 @@ constexpr double kBoundSlack = 0x1p-40;
 // this keeps the bucket lists within a fixed size per cell.
 constexpr std::int64_t kMaxBucketsPerCell = 27;
 
-constexpr std::uint32_t kLeafSize = 8;
+constexpr std::uint32_t kLeafSize = 32;
 
 float round_down(double v)
 {
