@@ -1,11 +1,20 @@
 #include "test_support.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#if defined(_WIN32)
+#include <process.h>
+#define support_process_id _getpid
+#else
+#include <unistd.h>
+#define support_process_id getpid
+#endif
 
 namespace testing_support {
 
@@ -15,7 +24,10 @@ const std::filesystem::path &temp_dir()
 {
     static const std::filesystem::path dir = [] {
         std::filesystem::path base = std::filesystem::temp_directory_path();
-        std::string tag = "varnholt-test-" + std::to_string(std::rand()) + "-" +
+        // The process id keeps test programs that run at once apart (the
+        // other parts alone can repeat, e.g. under Wine).
+        std::string tag = "varnholt-test-" + std::to_string(support_process_id()) + "-" +
+                          std::to_string(std::rand()) + "-" +
                           std::to_string(reinterpret_cast<std::uintptr_t>(&base) & 0xffff);
         std::filesystem::path d = base / tag;
         std::filesystem::create_directories(d);
@@ -42,6 +54,12 @@ std::string write_temp_file(const std::string &name, const std::string &text)
     std::ofstream out(path, std::ios::binary);
     out << text;
     return path;
+}
+
+std::FILE *temp_stream()
+{
+    static std::atomic<int> serial{0};
+    return std::fopen(temp_path("stream-" + std::to_string(++serial) + ".tmp").c_str(), "w+b");
 }
 
 std::string read_text(const std::string &path)

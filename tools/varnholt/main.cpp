@@ -27,15 +27,20 @@ int main(int argc, char **argv)
     CLI::App program{
         "varnholt - calibration tool for six-degree-of-freedom trackers.\n"
         "Builds grid (ITP) and polynomial (FIT) correction models from a calibration\n"
-        "file, corrects poses, writes accuracy reports and compares models.\n"
+        "file, corrects poses, writes accuracy reports, compares models and plots them.\n"
         "Exit status: 0 success, 1 failure, 2 usage error.",
         "varnholt"};
     program.require_subcommand(1);
+    // Options begin with '-' on every system: on Windows the parser would also
+    // take "/name" for an option and so mistake an absolute path for one.
+    // Set before the commands are added, which inherit it.
+    program.allow_windows_style_options(false);
     program.footer(
         "Run 'varnholt COMMAND --help' for the options of a command. Examples:\n"
         "  varnholt info examples/grid.calib --units degrees\n"
         "  varnholt compare examples/grid.calib examples/test.calib --units degrees\n"
         "  varnholt report itp examples/grid.calib examples/test.calib --weights 2 --units degrees\n"
+        "  varnholt plot fit examples/grid.calib examples/test.calib --order 3 --units degrees --output plot.svg\n"
         "  varnholt correct fit examples/grid.calib --order 3 --units degrees --input examples/records.txt\n"
         "  varnholt generate --counts 7,7,7 --spacing 10 --origin -30,-30,10 --seed 1 --output grid.calib");
 
@@ -45,6 +50,7 @@ int main(int argc, char **argv)
     tool::add_correct_command(program, commands);
     tool::add_report_command(program, commands);
     tool::add_compare_command(program, commands);
+    tool::add_plot_command(program, commands);
 
     // Name a mistyped command word; the parser would only say that a command
     // is required.

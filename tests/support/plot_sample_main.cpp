@@ -1,0 +1,37 @@
+// Writes the plot of the reference case to a file, for the checks with the
+// external XML and SVG tools (tests/support/plot_render_check.cmake).
+// Usage: plot_sample CALIB TEST itp|fit PARAMETER OUTPUT.svg
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "plot.h"
+
+int main(int argc, char **argv)
+{
+    if (argc != 6) {
+        std::fprintf(stderr, "usage: plot_sample CALIB TEST itp|fit PARAMETER OUTPUT.svg\n");
+        return 2;
+    }
+    CalibData calib{}, test{};
+    if (readcalibfile(argv[1], &calib, ANGLES_DEGREES) <= 0 || readcalibfile(argv[2], &test, ANGLES_DEGREES) <= 0) {
+        std::fprintf(stderr, "plot_sample: cannot read %s or %s\n", argv[1], argv[2]);
+        return 1;
+    }
+    PlotRequest request;
+    request.model.kind = std::strcmp(argv[3], "fit") == 0 ? PlotKind::fit : PlotKind::itp;
+    request.model.parameter = std::atoi(argv[4]);
+    request.calibration_name = argv[1];
+    request.test_name = argv[2];
+    FILE *out = std::fopen(argv[5], "wb");
+    std::string error;
+    const int ok = out && plot_write(out, &calib, &test, request, &error);
+    if (out) std::fclose(out);
+    deletecalibdata(&calib);
+    deletecalibdata(&test);
+    if (!ok) {
+        std::fprintf(stderr, "plot_sample: %s\n", out ? error.c_str() : "cannot open the output");
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,170 @@
+// varnholt plot: the page the tool writes is the plot library's page of the
+// same data, byte for byte, and its command line behaves like the other
+// commands' (status 2 for usage, 1 for a failure naming the file).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "plot.h"
+#include "svg_check.h"
+#include "test_support.h"
+#include "tool_run.h"
+#include "varnholt.h"
+
+namespace {
+
+using testing_support::data_path;
+using testing_support::read_text;
+using testing_support::temp_path;
+using testing_support::write_temp_file;
+
+struct PlotCase {
+    const char *name;
+    const char *kind;  // "itp" or "fit"
+    int number;        // weights type or order
+};
+
+void PrintTo(const PlotCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ToolPlot : public ::testing::TestWithParam<PlotCase> {};
+
+TEST_P(ToolPlot, WritesTheLibrarysPage)
+{
+    const PlotCase &c = GetParam();
+    const std::string calib = data_path("tools/grid-deg.calib");
+    const std::string test = data_path("tools/test-deg.calib");
+    const std::string out = temp_path(std::string("plot-") + c.name + ".svg");
+    const bool grid = std::string(c.kind) == "itp";
+    const tool_run::Result r = tool_run::varnholt(
+        {"plot", c.kind, calib, test, grid ? "--weights" : "--order", std::to_string(c.number), "--units",
+         "DEGREES", "--output", out, "--length-unit", "mm"},
+        std::string("plot-") + c.name);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+
+    CalibData calibration{}, tests{};
+    ASSERT_GT(readcalibfile(calib.c_str(), &calibration, ANGLES_DEGREES), 0);
+    ASSERT_GT(readcalibfile(test.c_str(), &tests, ANGLES_DEGREES), 0);
+    PlotRequest request;
+    request.model = grid ? PlotModelChoice{PlotKind::itp, 1000 + c.number} : PlotModelChoice{PlotKind::fit, c.number};
+    request.calibration_name = calib;
+    request.test_name = test;
+    request.length_unit = "mm";
+    std::string page, error;
+    ASSERT_EQ(plot_render(&calibration, &tests, request, &page, &error), 1) << error;
+    deletecalibdata(&calibration);
+    deletecalibdata(&tests);
+    const std::string written = read_text(out);
+    EXPECT_EQ(written, page);
+
+    svg_check::Parser parser(written);
+    auto root = parser.parse();
+    ASSERT_TRUE(root) << parser.error_text();
+    EXPECT_EQ(root->count_class({"panel"}), 4);
+    EXPECT_EQ(root->find_id("panel-position")->count_class({"pose", "after"}), 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, ToolPlot,
+                         ::testing::Values(PlotCase{"itp_linear", "itp", 1}, PlotCase{"itp_logarithmic", "itp", 3},
+                                           PlotCase{"fit_order_0", "fit", 0}, PlotCase{"fit_order_3", "fit", 3}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct ErrorCase {
+    const char *name;
+    std::vector<std::string> args;  // "@GRID", "@TEST", "@OUT", ... are replaced below
+    int status;
+    const char *message;  // expected on standard error
+};
+
+void PrintTo(const ErrorCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+std::string expand(const std::string &arg)
+{
+    if (arg == "@GRID")
+        return data_path("tools/grid-deg.calib");
+    if (arg == "@TEST")
+        return data_path("tools/test-deg.calib");
+    if (arg == "@OUT")
+        return temp_path("plot-error.svg");
+    if (arg == "@MISSING")
+        return temp_path("no-such-file.calib");
+    if (arg == "@EMPTYSET")
+        return write_temp_file("plot-no-entry.calib", "2\n1 2 3 4 5 6\n7 8 9 ten\n");
+    if (arg == "@NODIR")
+        return temp_path("no-such-dir/plot.svg");
+    return arg;
+}
+
+class ToolPlotErrors : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(ToolPlotErrors, GiveTheStatusAndMessage)
+{
+    const ErrorCase &c = GetParam();
+    std::vector<std::string> args;
+    for (const std::string &arg : c.args)
+        args.push_back(expand(arg));
+    std::string expected = c.message;
+    for (const char *place : {"@MISSING", "@EMPTYSET", "@NODIR"}) {
+        const size_t at = expected.find(place);
+        if (at != std::string::npos)
+            expected.replace(at, std::string(place).size(), expand(place));
+    }
+    const tool_run::Result r = tool_run::varnholt(args, std::string("plot-error-") + c.name);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(expected), std::string::npos) << "expected '" << expected << "' in:\n" << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ToolPlotErrors,
+    ::testing::Values(
+        // Usage errors: status 2.
+        ErrorCase{"without_kind", {"plot"}, 2, "A subcommand is required"},
+        ErrorCase{"unknown_kind", {"plot", "grid", "@GRID"}, 2, "varnholt: unknown command 'grid' (expected itp, fit)"},
+        ErrorCase{"without_test", {"plot", "fit", "@GRID", "--order", "2", "--units", "degrees", "--output", "@OUT"}, 2, "TEST is required"},
+        ErrorCase{"without_output", {"plot", "fit", "@GRID", "@TEST", "--order", "2", "--units", "degrees"}, 2, "--output is required"},
+        ErrorCase{"without_units", {"plot", "fit", "@GRID", "@TEST", "--order", "2", "--output", "@OUT"}, 2, "--units is required"},
+        ErrorCase{"units_unknown", {"plot", "fit", "@GRID", "@TEST", "--order", "2", "--units", "grads", "--output", "@OUT"}, 2, "grads"},
+        ErrorCase{"itp_without_weights", {"plot", "itp", "@GRID", "@TEST", "--units", "degrees", "--output", "@OUT"}, 2, "--weights is required"},
+        ErrorCase{"weights_out_of_range", {"plot", "itp", "@GRID", "@TEST", "--weights", "0", "--units", "degrees", "--output", "@OUT"}, 2, "--weights"},
+        ErrorCase{"order_out_of_range", {"plot", "fit", "@GRID", "@TEST", "--order", "8", "--units", "degrees", "--output", "@OUT"}, 2, "--order"},
+        ErrorCase{"weights_given_to_fit", {"plot", "fit", "@GRID", "@TEST", "--order", "2", "--weights", "2", "--units", "degrees", "--output", "@OUT"}, 2, "--weights"},
+        // Failures: status 1, the file named.
+        ErrorCase{"calibration_missing", {"plot", "fit", "@MISSING", "@TEST", "--order", "2", "--units", "degrees", "--output", "@OUT"}, 1, "varnholt: @MISSING: cannot open: "},
+        ErrorCase{"test_without_entry", {"plot", "fit", "@GRID", "@EMPTYSET", "--order", "2", "--units", "degrees", "--output", "@OUT"}, 1, "varnholt: @EMPTYSET:3: "},
+        ErrorCase{"grid_model_without_cells", {"plot", "itp", "@TEST", "@TEST", "--weights", "2", "--units", "degrees", "--output", "@OUT"}, 1, "no complete grid cell"},
+        ErrorCase{"output_not_creatable", {"plot", "fit", "@GRID", "@TEST", "--order", "2", "--units", "degrees", "--output", "@NODIR"}, 1, "varnholt: @NODIR: cannot create: "}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ToolPlotHelp, NamesThePanelsAndSucceeds)
+{
+    for (const char *kind : {"itp", "fit"}) {
+        const tool_run::Result r = tool_run::varnholt({"plot", kind, "--help"}, std::string("plot-help-") + kind);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(std::string("Usage: varnholt plot ") + kind), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("cumulative distributions"), std::string::npos) << r.out;
+    }
+}
+
+// A failed plot leaves no file behind.
+TEST(ToolPlotHelp, FailureWritesNoFile)
+{
+    const std::string out = temp_path("plot-failed.svg");
+    const tool_run::Result r = tool_run::varnholt(
+        {"plot", "itp", data_path("tools/test-deg.calib"), data_path("tools/test-deg.calib"), "--weights", "1",
+         "--units", "degrees", "--output", out},
+        "plot-failed");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(std::filesystem::exists(out)) << "left " << out;
+}
+
+}  // namespace
