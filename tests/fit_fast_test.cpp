@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -135,6 +136,29 @@ TEST(FitFastBuild, SingularDataStaysUncorrectedInBoth)
     ASSERT_EQ(fit_initialize(&d.data, 3, &a.m), 1);
     ASSERT_EQ(fit_initialize_reference(&d.data, 3, &b.m), 1);
     expect_same_model(a.m, b.m, 20);
+}
+
+// fit_evaluate takes x for pow(x, 1) and x * x for pow(x, 2) when x is not a
+// NaN. That holds for every float with the power functions of both builds
+// (checked exhaustively); here a spread of a million floats, the special
+// values among them, keeps it checked wherever the tests run.
+TEST(FitFastEvaluate, PowerFunctionGivesFirstAndSecondPowersExactly)
+{
+    volatile double one = 1.0, two = 2.0;  // not folded by the compiler
+    std::vector<float> values = {0.0f, -0.0f, kInf, -kInf, 1e-45f, -1e-45f, 1.17549435e-38f,
+                                 std::numeric_limits<float>::max(), -std::numeric_limits<float>::max()};
+    for (std::uint64_t bits = 0; bits <= 0xFFFFFFFFull; bits += 4093) {
+        float f;
+        const std::uint32_t b = static_cast<std::uint32_t>(bits);
+        std::memcpy(&f, &b, sizeof f);
+        if (!std::isnan(f)) values.push_back(f);
+    }
+    for (float f : values) {
+        const double x = f, square = x * x;
+        const double p1 = std::pow(x, static_cast<double>(one)), p2 = std::pow(x, static_cast<double>(two));
+        ASSERT_TRUE(same_bits(&p1, &x, 1)) << f;
+        ASSERT_TRUE(same_bits(&p2, &square, 1)) << f;
+    }
 }
 
 TEST(FitFastEvaluate, UnusualExponentsOfAHandMadeModel)

@@ -105,9 +105,14 @@ extern "C" void fit_evaluate(const FitModel *model,
                              float *azc, float *elc, float *rlc)
 {
     // Each power of each coordinate once, for the exponents 0 to the largest
-    // in use: the same call on the same arguments gives the same bits, and
-    // pow(x, 0) is 1 for every x, NaN included. A model with an exponent
-    // outside the table's range gets every power afresh.
+    // in use: the same call on the same arguments gives the same bits. Some
+    // powers need no call, because the power function returns them exactly:
+    // pow(x, 0) is 1 for every x, NaN included; for a coordinate that is not
+    // a NaN, pow(x, 1) is x and pow(x, 2) is x * x to the bit (the square of
+    // a float is exact in double; checked for every float with the power
+    // functions of both builds, and by the fit tests on a sample). A NaN
+    // coordinate takes the calls, whose NaN may differ in its sign. A model
+    // with an exponent outside the table's range gets every power afresh.
     constexpr int kTable = 64;
     const int *exponents[3] = {model->Xexp, model->Yexp, model->Zexp};
     int highest[3] = {0, 0, 0};
@@ -132,7 +137,13 @@ extern "C" void fit_evaluate(const FitModel *model,
         double power[3][kTable];
         for (int a = 0; a < 3; ++a) {
             power[a][0] = 1.0;
-            for (int e = 1; e <= highest[a]; ++e) power[a][e] = std::pow(base[a], static_cast<double>(e));
+            int e = 1;
+            if (!std::isnan(base[a])) {
+                if (highest[a] >= 1) power[a][1] = base[a];
+                if (highest[a] >= 2) power[a][2] = base[a] * base[a];
+                e = 3;
+            }
+            for (; e <= highest[a]; ++e) power[a][e] = std::pow(base[a], static_cast<double>(e));
         }
         accumulate(model, x, y, z, [&](int axis, int exponent) { return power[axis][exponent]; }, acc);
     }
