@@ -353,20 +353,26 @@ std::string ratio(double slow, double fast)
     return text;
 }
 
-// The median over poses of the time one pose takes, each pose evaluated
-// `repeat` times in a row.
+// The median over poses of the time one pose takes: each pose evaluated
+// `repeat` times in a row, in three rounds, the fastest round counting (a
+// round that another process interrupted says nothing about the pose).
 double median_per_pose(const PreparedGrid &g, const std::vector<Pose> &poses, ItpEval eval, std::size_t count)
 {
-    constexpr int repeat = 16;
+    constexpr int repeat = 16, rounds = 3;
     std::vector<double> t;
     for (std::size_t i = 0; i < count && i < poses.size(); ++i) {
-        float r[6];
-        const auto start = Clock::now();
-        for (int k = 0; k < repeat; ++k) {
-            eval(g, poses[i], r);
-            benchmark::DoNotOptimize(r);
+        double fastest = 0;
+        for (int round = 0; round < rounds; ++round) {
+            float r[6];
+            const auto start = Clock::now();
+            for (int k = 0; k < repeat; ++k) {
+                eval(g, poses[i], r);
+                benchmark::DoNotOptimize(r);
+            }
+            const double s = std::chrono::duration<double>(Clock::now() - start).count() / repeat;
+            fastest = round == 0 ? s : std::min(fastest, s);
         }
-        t.push_back(std::chrono::duration<double>(Clock::now() - start).count() / repeat);
+        t.push_back(fastest);
     }
     std::nth_element(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(t.size() / 2), t.end());
     return t[t.size() / 2];
@@ -383,8 +389,9 @@ void print_summary(const SummaryReporter &rep)
                     duration(r).c_str(), ratio(r, f).c_str());
     }
 
-    std::printf("\nitp evaluation per pose (linear weighting); median/pose: median over 2000 poses of each\n"
-                "pose's own time (16 evaluations in a row), prepared form\n");
+    std::printf("\nitp evaluation per pose (linear weighting). prepared, plain: mean over poses taken in turn;\n"
+                "median/pose: prepared form, median over 2000 poses of each pose's own time (16 evaluations\n"
+                "in a row, fastest of 3 rounds)\n");
     std::printf("  %-16s %12s %12s %8s %14s %8s\n", "", "prepared", "plain", "ratio", "median/pose", "inside");
     double median10[2] = {-1, -1}, median50[2] = {-1, -1};
     for (int kind = 0; kind < 2; ++kind) {

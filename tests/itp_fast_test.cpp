@@ -407,6 +407,8 @@ INSTANTIATE_TEST_SUITE_P(
         }},
         EvalCase{"far_from_origin", [] { Grid g{"", {5, 5, 5}, {0.5f, 0.5f, 0.5f}}; g.origin = 1e5f; g.measured_jitter = 0.3f; return make_grid(g); }},
         EvalCase{"larger_shuffled", [] { Grid g{"", {9, 8, 7}}; g.measured_jitter = 0.3f; g.shuffle = true; g.seed = 9; return make_grid(g); }},
+        EvalCase{"one_cell", [] { Grid g{"", {2, 2, 2}}; g.measured_jitter = 0.1f; return make_grid(g); }},
+        EvalCase{"row_of_cells", [] { Grid g{"", {4, 2, 2}}; return make_grid(g); }},
         EvalCase{"no_cell", [] { Grid g{"", {5, 5, 1}}; return make_grid(g); }}),
     [](const auto &info) { return std::string(info.param.name); });
 

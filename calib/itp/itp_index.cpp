@@ -186,7 +186,8 @@ void build_buckets(ItpIndex &index, const std::vector<std::uint32_t> &boxed, std
     index.bucket_start = std::move(start);
 }
 
-std::uint32_t build_tree(ItpIndex &index, std::uint32_t begin, std::uint32_t end)
+std::uint32_t build_tree(ItpIndex &index, std::vector<ItpIndex::Centre> &centres, std::uint32_t begin,
+                         std::uint32_t end)
 {
     const auto at = static_cast<std::uint32_t>(index.nodes.size());
     ItpIndex::Node node{};
@@ -198,7 +199,7 @@ std::uint32_t build_tree(ItpIndex &index, std::uint32_t begin, std::uint32_t end
     node.end = end;
     node.min_cell = std::numeric_limits<std::uint32_t>::max();
     for (std::uint32_t i = begin; i < end; ++i) {
-        const ItpIndex::Centre &c = index.centres[i];
+        const ItpIndex::Centre &c = centres[i];
         for (int a = 0; a < 3; ++a) {
             node.lo[a] = std::min(node.lo[a], c.c[a]);
             node.hi[a] = std::max(node.hi[a], c.c[a]);
@@ -212,10 +213,12 @@ std::uint32_t build_tree(ItpIndex &index, std::uint32_t begin, std::uint32_t end
         if (static_cast<double>(node.hi[a]) - node.lo[a] > static_cast<double>(node.hi[axis]) - node.lo[axis]) axis = a;
     }
     const std::uint32_t mid = begin + (end - begin) / 2;
-    std::nth_element(index.centres.begin() + begin, index.centres.begin() + mid, index.centres.begin() + end,
+    std::nth_element(centres.begin() + begin, centres.begin() + mid, centres.begin() + end,
                      [axis](const ItpIndex::Centre &p, const ItpIndex::Centre &q) { return p.c[axis] < q.c[axis]; });
-    build_tree(index, begin, mid);
-    const std::uint32_t right = build_tree(index, mid, end);
+    index.nodes[at].axis = static_cast<std::uint32_t>(axis);
+    index.nodes[at].split = centres[mid].c[axis];
+    build_tree(index, centres, begin, mid);
+    const std::uint32_t right = build_tree(index, centres, mid, end);
     index.nodes[at].right = right;
     return at;
 }
@@ -249,12 +252,21 @@ void build_centres(ItpIndex &index)
         return p.cell < q.cell;
     });
     all.erase(std::unique(all.begin(), all.end(), same), all.end());
-    index.centres.assign(all.begin(), all.end());
-    std::vector<ItpIndex::Centre>().swap(all);
-    if (index.centres.empty()) return;
-    index.nodes.reserve(index.centres.size() / (kLeafSize / 4) + 1);
-    build_tree(index, 0, static_cast<std::uint32_t>(index.centres.size()));
+    if (all.empty()) return;
+    index.nodes.reserve(all.size() / (kLeafSize / 4) + 1);
+    build_tree(index, all, 0, static_cast<std::uint32_t>(all.size()));
     index.nodes.shrink_to_fit();
+    const std::size_t n = all.size();
+    index.centre_x.resize(n);
+    index.centre_y.resize(n);
+    index.centre_z.resize(n);
+    index.centre_cell.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        index.centre_x[i] = all[i].c[0];
+        index.centre_y[i] = all[i].c[1];
+        index.centre_z[i] = all[i].c[2];
+        index.centre_cell[i] = all[i].cell;
+    }
 }
 
 void build_index(ItpIndex &index)
@@ -340,38 +352,43 @@ int itp_index_nearest_cell(const ItpIndex &index, float x, float y, float z)
     auto better = [&](float d2, std::uint32_t cell) {
         return d2 < best || (found && d2 == best && cell < best_cell);
     };
-    struct Pending {
-        std::uint32_t node;
-        float bound;
-    };
-    Pending stack[128];
+    // Depth first, into the child on the point's side of the split first;
+    // the other waits on the stack and is looked at only if its box can
+    // still beat the best.
+    std::uint32_t stack[128];
     int top = 0;
-    stack[top++] = {0, bound(index.nodes[0])};
+    stack[top++] = 0;
+    const float point[3] = {x, y, z};
     while (top > 0) {
-        const Pending p = stack[--top];
-        const ItpIndex::Node &n = index.nodes[p.node];
-        if (!better(p.bound, n.min_cell)) continue;
-        if (n.right == 0) {
-            for (std::uint32_t i = n.begin; i < n.end; ++i) {
-                const ItpIndex::Centre &c = index.centres[i];
-                const float d2 = itp_face_distance(c.c, x, y, z);
-                if (better(d2, c.cell)) {
-                    best = d2;
-                    best_cell = c.cell;
-                    found = true;
-                }
-            }
-            continue;
+        std::uint32_t at = stack[--top];
+        bool open = better(bound(index.nodes[at]), index.nodes[at].min_cell);
+        while (open && index.nodes[at].right != 0) {
+            const ItpIndex::Node &n = index.nodes[at];
+            const bool first = point[n.axis] < n.split;
+            stack[top++] = first ? n.right : at + 1;
+            at = first ? at + 1 : n.right;
+            open = better(bound(index.nodes[at]), index.nodes[at].min_cell);
         }
-        const std::uint32_t left = p.node + 1;
-        const float bl = bound(index.nodes[left]), br = bound(index.nodes[n.right]);
-        // The nearer child is searched first.
-        if (bl <= br) {
-            stack[top++] = {n.right, br};
-            stack[top++] = {left, bl};
-        } else {
-            stack[top++] = {left, bl};
-            stack[top++] = {n.right, br};
+        if (!open) continue;
+        const ItpIndex::Node &n = index.nodes[at];
+        // The leaf's distances first, each as itp_face_distance forms it (a
+        // loop the compiler can run two lanes at a time), then the
+        // comparisons in order.
+        const std::uint32_t count = n.end - n.begin;
+        const float *cx = &index.centre_x[n.begin], *cy = &index.centre_y[n.begin], *cz = &index.centre_z[n.begin];
+        float d2[kLeafSize];
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const double gx = static_cast<double>(cx[i]) - x, gy = static_cast<double>(cy[i]) - y,
+                         gz = static_cast<double>(cz[i]) - z;
+            d2[i] = static_cast<float>(gx * gx + gy * gy + gz * gz);
+        }
+        const std::uint32_t *cell = &index.centre_cell[n.begin];
+        for (std::uint32_t i = 0; i < count; ++i) {
+            if (better(d2[i], cell[i])) {
+                best = d2[i];
+                best_cell = cell[i];
+                found = true;
+            }
         }
     }
     return static_cast<int>(best_cell);
@@ -394,7 +411,8 @@ std::size_t itp_index_bytes(const ItpIndex &index)
            index.bucket_start.capacity() * sizeof(std::uint32_t) +
            index.bucket_cells.capacity() * sizeof(std::uint32_t) +
            index.every_point.capacity() * sizeof(std::uint32_t) +
-           index.centres.capacity() * sizeof(ItpIndex::Centre) + index.nodes.capacity() * sizeof(ItpIndex::Node);
+           (index.centre_x.capacity() + index.centre_y.capacity() + index.centre_z.capacity()) * sizeof(float) +
+           index.centre_cell.capacity() * sizeof(std::uint32_t) + index.nodes.capacity() * sizeof(ItpIndex::Node);
 }
 
 std::size_t itp_model_bytes(const ItpModel &model)

@@ -47,9 +47,14 @@ struct ItpIndex {
         std::uint32_t begin, end;  // its centres
         std::uint32_t right;       // second child (the first follows the node); 0 for a leaf
         std::uint32_t min_cell;    // lowest cell among its centres
+        std::uint32_t axis;        // split: centres of the first child lie at or below
+        float split;               // `split` on this axis, those of the second at or above
     };
-    std::vector<Centre> centres;  // in tree order
-    std::vector<Node> nodes;      // preorder, root first
+    // The centres in tree order, by coordinate, so that a leaf's distances
+    // are computed side by side.
+    std::vector<float> centre_x, centre_y, centre_z;
+    std::vector<std::uint32_t> centre_cell;
+    std::vector<Node> nodes;  // preorder, root first
 };
 
 // The cell that locate_cell would give, with its inside flag, found through
