@@ -181,6 +181,36 @@ VARNHOLT_API int itp_evaluate(const ItpModel *model, int weighting,
                               float *azc, float *elc, float *rlc);
 
 /*
+ * A search index over the cells of a built grid model, for corrections that
+ * do not test every cell. Opaque: made by itp_prepare, used by
+ * itp_evaluate_prepared, released by itp_release.
+ */
+typedef struct ItpIndex ItpIndex;
+
+/*
+ * Builds the search index of a built grid model. The index refers to the
+ * model and copies none of it: the model must stay allocated and unchanged
+ * until the index is released. The index takes no more memory than the model.
+ * Returns NULL when model is NULL, memory runs out or the model has more than
+ * 159 million cells; itp_evaluate still works on the model then.
+ */
+VARNHOLT_API ItpIndex *itp_prepare(const ItpModel *model);
+
+/*
+ * itp_evaluate on the indexed model: the same arguments after the index, the
+ * same six results and return value, to the bit. index must come from
+ * itp_prepare (not NULL) and its model must still be valid.
+ */
+VARNHOLT_API int itp_evaluate_prepared(const ItpIndex *index, int weighting,
+                                       float x, float y, float z,
+                                       float az, float el, float rl,
+                                       float *xc, float *yc, float *zc,
+                                       float *azc, float *elc, float *rlc);
+
+/* Releases an index made by itp_prepare; NULL is ignored. The model stays. */
+VARNHOLT_API void itp_release(ItpIndex *index);
+
+/*
  * Releases the eight arrays that itp_initialize allocated and sets their
  * pointers to null. Safe to call twice, and on a record whose pointers are
  * null. model must not be NULL.

@@ -37,8 +37,13 @@ extern "C" SINDREL_API void calib_evaluate(CalibFilter *filter, SensorRecord *re
     } else if (filter->itp_model) {
         // Whether a cell contained the position does not matter here: the
         // nearest cell's correction is the best there is.
-        itp_evaluate(filter->itp_model, 1000 + filter->order_or_weights, record->x, record->y,
-                     record->z, az, el, rl, &x, &y, &z, &azc, &elc, &rlc);
+        if (filter->itp_index) {
+            itp_evaluate_prepared(filter->itp_index, 1000 + filter->order_or_weights, record->x, record->y,
+                                  record->z, az, el, rl, &x, &y, &z, &azc, &elc, &rlc);
+        } else {
+            itp_evaluate(filter->itp_model, 1000 + filter->order_or_weights, record->x, record->y,
+                         record->z, az, el, rl, &x, &y, &z, &azc, &elc, &rlc);
+        }
     } else {
         return;
     }

@@ -12,6 +12,7 @@ extern "C" SINDREL_API void calib_exit(CalibFilter *filter)
         deletefitmodel(filter->fit_model);
         std::free(filter->fit_model);
     }
+    itp_release(filter->itp_index);  // before the model it refers to
     if (filter->itp_model) {
         deleteitpmodel(filter->itp_model);
         std::free(filter->itp_model);

@@ -42,7 +42,12 @@ CalibFilter *build_filter(int method, int order_or_weights, const CalibData *dat
     } else {
         ItpModel *model = static_cast<ItpModel *>(std::calloc(1, sizeof(ItpModel)));
         filter->itp_model = model;
-        if (model && itp_initialize(data, model)) return filter;
+        if (model && itp_initialize(data, model)) {
+            // Without the index every record is still corrected, by the
+            // plain search.
+            filter->itp_index = itp_prepare(model);
+            return filter;
+        }
         if (model) deleteitpmodel(model);
         std::free(model);
     }

@@ -36,13 +36,16 @@ extern "C" {
 
 /*
  * The handle of one attached filter. Exactly one model pointer is set; the
- * handle, the model record and the model's arrays belong to the plug-in and
- * are released by calib_exit.
+ * handle, the model record, the model's arrays and the index belong to the
+ * plug-in and are released by calib_exit.
  */
 typedef struct CalibFilter {
     FitModel *fit_model;   /* set for "FIT" */
     ItpModel *itp_model;   /* set for "ITP" */
     int order_or_weights;  /* polynomial order (FIT) or weights type (ITP) */
+    /* The plug-in's own: the cell index of itp_model, or null when it could
+     * not be built (the model is then searched cell by cell). */
+    ItpIndex *itp_index;
 } CalibFilter;
 
 /*

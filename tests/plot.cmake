@@ -19,6 +19,7 @@ foreach(model "itp;1002" "fit;3")
   list(GET model 1 parameter)
   add_test(NAME plot_renders_${kind}
     COMMAND ${CMAKE_COMMAND}
+      "-DWRITER_EMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
       -DWRITER=$<TARGET_FILE:plot_sample>
       "-DWRITER_ARGS=${CMAKE_CURRENT_SOURCE_DIR}/data/reference/grid-deg.calib;${CMAKE_CURRENT_SOURCE_DIR}/data/reference/grid-deg.test;${kind};${parameter}"
       -DOUTPUT=${CMAKE_CURRENT_BINARY_DIR}/plot-${kind}.svg
@@ -29,6 +30,7 @@ endforeach()
 if(TARGET varnholt_tool)
   add_test(NAME plot_renders_tool_example
     COMMAND ${CMAKE_COMMAND}
+      "-DWRITER_EMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
       -DWRITER=$<TARGET_FILE:varnholt_tool>
       "-DWRITER_ARGS=plot;fit;${CMAKE_SOURCE_DIR}/examples/grid.calib;${CMAKE_SOURCE_DIR}/examples/test.calib;--order;3;--units;degrees;--output"
       -DOUTPUT=${CMAKE_CURRENT_BINARY_DIR}/plot-tool-example.svg

@@ -31,7 +31,7 @@ struct Result {
 template <typename Operation>
 Result capture(Operation operation)
 {
-    std::FILE *stream = std::tmpfile();
+    std::FILE *stream = testing_support::temp_stream();
     if (!stream) return {-1, ""};
     Result r;
     r.code = operation(stream);

@@ -70,7 +70,7 @@ struct Result {
 Result report(const CalibData &test, const FitModel &model, int method = REPORT_FIT,
               const ReportMemory &memory = report_heap_memory())
 {
-    std::FILE *stream = std::tmpfile();
+    std::FILE *stream = testing_support::temp_stream();
     if (!stream) return {-1, ""};
     Result r;
     r.code = write_accuracy_report_with(memory, method, &test, &model, 0, stream);

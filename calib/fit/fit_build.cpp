@@ -3,6 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <new>
+#include <vector>
+#include <algorithm>
 
 #include "fit/fit.h"
 
@@ -91,7 +94,95 @@ void fit_normal_equations(double *const *design, int points, int terms, double *
     }
 }
 
-extern "C" int fit_initialize(const CalibData *data, int order, FitModel *model)
+namespace {
+
+// Fills columns 0 to terms - 1 of the design matrix, the powers of each point
+// computed once per exponent: the same calls as term_value makes, so the same
+// bits.
+void design_terms(const float *Xm, const float *Ym, const float *Zm,
+                  const int *Xexp, const int *Yexp, const int *Zexp,
+                  int points, int terms, int order, double **design)
+{
+    // Exponents run from 0 to the order.
+    const std::size_t powers = order >= 0 ? static_cast<std::size_t>(order) + 1 : 0;
+    std::vector<double> px(powers), py(powers), pz(powers);
+    for (int r = 0; r < points; ++r) {
+        for (std::size_t e = 0; e < powers; ++e) {
+            px[e] = std::pow(static_cast<double>(Xm[r]), static_cast<double>(e));
+            py[e] = std::pow(static_cast<double>(Ym[r]), static_cast<double>(e));
+            pz[e] = std::pow(static_cast<double>(Zm[r]), static_cast<double>(e));
+        }
+        double *row = design[r];
+        for (int t = 0; t < terms; ++t) {
+            const double xy = px[static_cast<std::size_t>(Xexp[t])] * py[static_cast<std::size_t>(Yexp[t])];
+            row[t] = xy * pz[static_cast<std::size_t>(Zexp[t])];
+        }
+    }
+}
+
+// The left part of the normal equations, formed once for all six components:
+// entry (i, j) sums design (r, i) times design (r, j) in increasing r, as
+// fit_normal_equations does. A product does not depend on the order of its
+// factors, so entry (j, i) is a copy of entry (i, j).
+void normal_left(double *const *design, int points, int terms, double *left)
+{
+    const std::size_t n = static_cast<std::size_t>(terms);
+    std::fill(left, left + n * n, 0.0);
+    for (int r = 0; r < points; ++r) {
+        const double *row = design[r];
+        for (std::size_t i = 0; i < n; ++i) {
+            const double di = row[i];
+            double *out = left + i * n;
+            for (std::size_t j = i; j < n; ++j) out[j] = out[j] + di * row[j];
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < i; ++j) left[i * n + j] = left[j * n + i];
+    }
+}
+
+// The six components in the shared working storage: the design matrix's
+// term columns and the normal matrix's left part once, then per component
+// the right-hand side, its column of the normal equations and the solve.
+// Returns false, having changed nothing, when the copy of the left part
+// cannot be allocated.
+bool fit_shared(const CalibData *data, FitModel *model, int order, int points, double **design, double **normal,
+                double *const *coefficients)
+{
+    const int terms = model->terms;
+    const std::size_t n = static_cast<std::size_t>(terms);
+    std::vector<double> left;
+    try {
+        left.resize(n * n);
+        design_terms(data->Xm, data->Ym, data->Zm, model->Xexp, model->Yexp, model->Zexp, points, terms, order,
+                     design);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    normal_left(design, points, terms, left.data());
+
+    const float *truth[6] = {data->Xt, data->Yt, data->Zt, data->AZt, data->ELt, data->RLt};
+    const float *measured[6] = {data->Xm, data->Ym, data->Zm, data->AZm, data->ELm, data->RLm};
+    for (int c = 0; c < 6; ++c) {
+        for (int r = 0; r < points; ++r) {
+            design[r][terms] = static_cast<double>(truth[c][r]) - static_cast<double>(measured[c][r]);
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            std::copy(left.data() + i * n, left.data() + (i + 1) * n, normal[i]);
+            normal[i][n] = 0.0;
+        }
+        for (int r = 0; r < points; ++r) {
+            const double *row = design[r];
+            const double rhs = row[n];
+            for (std::size_t i = 0; i < n; ++i) normal[i][n] = normal[i][n] + row[i] * rhs;
+        }
+        // A rejected system leaves the component's coefficients at zero.
+        fit_solve(normal, terms, terms, coefficients[c]);
+    }
+    return true;
+}
+
+int build_model(const CalibData *data, int order, FitModel *model, bool shared)
 {
     double **coefficients[6] = {&model->Xcoef,  &model->Ycoef,  &model->Zcoef,
                                 &model->AZcoef, &model->ELcoef, &model->RLcoef};
@@ -131,7 +222,12 @@ extern "C" int fit_initialize(const CalibData *data, int order, FitModel *model)
     fit_term_exponents(order, model->Xexp, model->Yexp, model->Zexp);
     if (model->terms > data->count) model->terms = data->count > 0 ? data->count : 0;
     const int terms = model->terms;
+    double *solutions[6];
+    for (int c = 0; c < 6; ++c) solutions[c] = *coefficients[c];
 
+    if (shared && fit_shared(data, model, order, static_cast<int>(points), design.rows, normal.rows, solutions)) {
+        return 1;
+    }
     const float *truth[6] = {data->Xt, data->Yt, data->Zt, data->AZt, data->ELt, data->RLt};
     const float *measured[6] = {data->Xm, data->Ym, data->Zm, data->AZm, data->ELm, data->RLm};
     for (int c = 0; c < 6; ++c) {
@@ -139,9 +235,21 @@ extern "C" int fit_initialize(const CalibData *data, int order, FitModel *model)
                           static_cast<int>(points), terms, truth[c], measured[c], design.rows);
         fit_normal_equations(design.rows, static_cast<int>(points), terms, normal.rows);
         // A rejected system leaves the component's coefficients at zero.
-        fit_solve(normal.rows, terms, terms, *coefficients[c]);
+        fit_solve(normal.rows, terms, terms, solutions[c]);
     }
     return 1;
+}
+
+}  // namespace
+
+extern "C" int fit_initialize(const CalibData *data, int order, FitModel *model)
+{
+    return build_model(data, order, model, true);
+}
+
+int fit_initialize_reference(const CalibData *data, int order, FitModel *model)
+{
+    return build_model(data, order, model, false);
 }
 
 extern "C" void deletefitmodel(FitModel *model)

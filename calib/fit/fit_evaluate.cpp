@@ -53,22 +53,40 @@ void fit_compose_orientation(float az, float el, float rl, float *daz, float *de
     *drl = static_cast<float>(std::atan2(p[1][2], p[2][2]));
 }
 
-extern "C" void fit_evaluate(const FitModel *model,
-                             float x, float y, float z,
-                             float az, float el, float rl,
-                             float *xc, float *yc, float *zc,
-                             float *azc, float *elc, float *rlc)
+namespace {
+
+// The six results accumulate in single precision, term by term; `power`
+// gives the power of a coordinate (0 X, 1 Y, 2 Z) to an exponent.
+template <typename Power>
+void accumulate(const FitModel *model, float x, float y, float z, Power &&power, float acc[6])
 {
-    // The six results accumulate in single precision, term by term.
-    float acc[6] = {x, y, z, 0.0f, 0.0f, 0.0f};
     const double *coef[6] = {model->Xcoef, model->Ycoef, model->Zcoef,
                              model->AZcoef, model->ELcoef, model->RLcoef};
+    // Six independent running sums in locals, so that their roundings
+    // overlap; each still adds its terms in increasing t.
+    float s0 = x, s1 = y, s2 = z, s3 = 0.0f, s4 = 0.0f, s5 = 0.0f;
+    auto add = [](float s, double v, double c) { return static_cast<float>(static_cast<double>(s) + v * c); };
     for (int t = 0; t < model->terms; ++t) {
-        const double xy = std::pow(static_cast<double>(x), static_cast<double>(model->Xexp[t])) *
-                          std::pow(static_cast<double>(y), static_cast<double>(model->Yexp[t]));
-        const double v = xy * std::pow(static_cast<double>(z), static_cast<double>(model->Zexp[t]));
-        for (int c = 0; c < 6; ++c) acc[c] = static_cast<float>(static_cast<double>(acc[c]) + v * coef[c][t]);
+        const double xy = power(0, model->Xexp[t]) * power(1, model->Yexp[t]);
+        const double v = xy * power(2, model->Zexp[t]);
+        s0 = add(s0, v, coef[0][t]);
+        s1 = add(s1, v, coef[1][t]);
+        s2 = add(s2, v, coef[2][t]);
+        s3 = add(s3, v, coef[3][t]);
+        s4 = add(s4, v, coef[4][t]);
+        s5 = add(s5, v, coef[5][t]);
     }
+    acc[0] = s0;
+    acc[1] = s1;
+    acc[2] = s2;
+    acc[3] = s3;
+    acc[4] = s4;
+    acc[5] = s5;
+}
+
+void finish(float az, float el, float rl, float acc[6],
+            float *xc, float *yc, float *zc, float *azc, float *elc, float *rlc)
+{
     fit_compose_orientation(az, el, rl, &acc[3], &acc[4], &acc[5]);
     *xc = acc[0];
     *yc = acc[1];
@@ -76,4 +94,71 @@ extern "C" void fit_evaluate(const FitModel *model,
     *azc = acc[3];
     *elc = acc[4];
     *rlc = acc[5];
+}
+
+}  // namespace
+
+extern "C" void fit_evaluate(const FitModel *model,
+                             float x, float y, float z,
+                             float az, float el, float rl,
+                             float *xc, float *yc, float *zc,
+                             float *azc, float *elc, float *rlc)
+{
+    // Each power of each coordinate once, for the exponents 0 to the largest
+    // in use: the same call on the same arguments gives the same bits. Some
+    // powers need no call, because the power function returns them exactly:
+    // pow(x, 0) is 1 for every x, NaN included; for a coordinate that is not
+    // a NaN, pow(x, 1) is x and pow(x, 2) is x * x to the bit (the square of
+    // a float is exact in double; checked for every float with the power
+    // functions of both builds, and by the fit tests on a sample). A NaN
+    // coordinate takes the calls, whose NaN may differ in its sign. A model
+    // with an exponent outside the table's range gets every power afresh.
+    constexpr int kTable = 64;
+    const int *exponents[3] = {model->Xexp, model->Yexp, model->Zexp};
+    int highest[3] = {0, 0, 0};
+    bool tabled = true;
+    for (int a = 0; a < 3; ++a) {
+        int low = 0, high = 0;
+        for (int t = 0; t < model->terms; ++t) {
+            const int e = exponents[a][t];
+            low = e < low ? e : low;
+            high = e > high ? e : high;
+        }
+        highest[a] = high;
+        tabled = tabled && low >= 0 && high < kTable;
+    }
+    const double base[3] = {x, y, z};
+    float acc[6];
+    if (!tabled) {
+        accumulate(model, x, y, z,
+                   [&](int axis, int exponent) { return std::pow(base[axis], static_cast<double>(exponent)); },
+                   acc);
+    } else {
+        double power[3][kTable];
+        for (int a = 0; a < 3; ++a) {
+            power[a][0] = 1.0;
+            int e = 1;
+            if (!std::isnan(base[a])) {
+                if (highest[a] >= 1) power[a][1] = base[a];
+                if (highest[a] >= 2) power[a][2] = base[a] * base[a];
+                e = 3;
+            }
+            for (; e <= highest[a]; ++e) power[a][e] = std::pow(base[a], static_cast<double>(e));
+        }
+        accumulate(model, x, y, z, [&](int axis, int exponent) { return power[axis][exponent]; }, acc);
+    }
+    finish(az, el, rl, acc, xc, yc, zc, azc, elc, rlc);
+}
+
+void fit_evaluate_reference(const FitModel *model,
+                            float x, float y, float z,
+                            float az, float el, float rl,
+                            float *xc, float *yc, float *zc,
+                            float *azc, float *elc, float *rlc)
+{
+    const double base[3] = {x, y, z};
+    float acc[6];
+    accumulate(model, x, y, z,
+               [&](int axis, int exponent) { return std::pow(base[axis], static_cast<double>(exponent)); }, acc);
+    finish(az, el, rl, acc, xc, yc, zc, azc, elc, rlc);
 }

@@ -17,17 +17,22 @@ float determinant(const float a[3], const float b[3], const float c[3])
 
 }  // namespace
 
-int point_in_tetrahedron(const float px[4], const float py[4], const float pz[4], float x, float y, float z)
+float itp_tetrahedron_edges(const float px[4], const float py[4], const float pz[4], float e[3][3])
 {
-    float e[3][3];  // edge vectors P1 - P0, P2 - P0, P3 - P0
     for (int v = 0; v < 3; ++v) {
         e[v][0] = f(static_cast<double>(px[v + 1]) - px[0]);
         e[v][1] = f(static_cast<double>(py[v + 1]) - py[0]);
         e[v][2] = f(static_cast<double>(pz[v + 1]) - pz[0]);
     }
+    return determinant(e[0], e[1], e[2]);
+}
+
+int point_in_tetrahedron(const float px[4], const float py[4], const float pz[4], float x, float y, float z)
+{
+    float e[3][3];  // edge vectors P1 - P0, P2 - P0, P3 - P0
+    const float D = itp_tetrahedron_edges(px, py, pz, e);
     const float d[3] = {f(static_cast<double>(x) - px[0]), f(static_cast<double>(y) - py[0]),
                         f(static_cast<double>(z) - pz[0])};
-    const float D = determinant(e[0], e[1], e[2]);
     // Cramer's rule: d in place of each edge in turn. D = 0 gives infinities
     // or non-numbers, for which the tests below fail.
     const float u1 = f(static_cast<double>(determinant(d, e[1], e[2])) / D);
@@ -52,15 +57,21 @@ int cell_contains_point(const ItpModel *model, int cell, float x, float y, float
     return 0;
 }
 
+void itp_face_centre(const GridCell &c, int face, float centre[3])
+{
+    const int *k = cell_faces[face];
+    centre[0] = f((static_cast<double>(c.mx[k[0]]) + c.mx[k[1]] + c.mx[k[2]] + c.mx[k[3]]) / 4);
+    centre[1] = f((static_cast<double>(c.my[k[0]]) + c.my[k[1]] + c.my[k[2]] + c.my[k[3]]) / 4);
+    centre[2] = f((static_cast<double>(c.mz[k[0]]) + c.mz[k[1]] + c.mz[k[2]] + c.mz[k[3]]) / 4);
+}
+
 float itp_nearest_face_distance(const GridCell &c, float x, float y, float z)
 {
     float best = kNearestStart;
-    for (const int *face : cell_faces) {
-        const float cx = f((static_cast<double>(c.mx[face[0]]) + c.mx[face[1]] + c.mx[face[2]] + c.mx[face[3]]) / 4);
-        const float cy = f((static_cast<double>(c.my[face[0]]) + c.my[face[1]] + c.my[face[2]] + c.my[face[3]]) / 4);
-        const float cz = f((static_cast<double>(c.mz[face[0]]) + c.mz[face[1]] + c.mz[face[2]] + c.mz[face[3]]) / 4);
-        const double gx = static_cast<double>(cx) - x, gy = static_cast<double>(cy) - y, gz = static_cast<double>(cz) - z;
-        const float d2 = f(gx * gx + gy * gy + gz * gz);
+    for (int face = 0; face < 6; ++face) {
+        float centre[3];
+        itp_face_centre(c, face, centre);
+        const float d2 = itp_face_distance(centre, x, y, z);
         if (d2 < best) best = d2;
     }
     return best;

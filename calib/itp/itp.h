@@ -7,6 +7,8 @@
 // once when stored; comparisons use the stored floats.
 #pragma once
 
+#include <cmath>
+
 #include "varnholt.h"
 
 // Grid steps (X, Y, Z) of corner k from corner 0. Corners 0-3 run around the
@@ -39,6 +41,14 @@ void itp_grid_spacing(const CalibData *data, float spacing[3]);
 // The target position of corner k of the cell with origin point i.
 void itp_corner_target(const CalibData *data, int i, int k, const float spacing[3], float target[3]);
 
+// Whether one true coordinate lies within the tolerance of the target's: the
+// absolute difference rounded to float, compared strictly as a double.
+inline bool itp_within_tolerance(float target, float coordinate)
+{
+    const float d = static_cast<float>(std::fabs(static_cast<double>(target) - static_cast<double>(coordinate)));
+    return d < kCornerTolerance;
+}
+
 // Whether true position j lies within the tolerance of a target, strictly,
 // on each axis.
 bool itp_matches_target(const CalibData *data, int j, const float target[3]);
@@ -47,6 +57,15 @@ bool itp_matches_target(const CalibData *data, int j, const float target[3]);
 // or -1.
 int itp_find_corner(const CalibData *data, const float target[3]);
 
+// The edge vectors P1 - P0, P2 - P0, P3 - P0 (each coordinate rounded to
+// float) and their determinant D, exactly as the containment test forms them.
+float itp_tetrahedron_edges(const float px[4], const float py[4], const float pz[4], float e[3][3]);
+
+// itp_initialize with the plain scans (every pair of points for the spacing,
+// every point for each corner): the reference the indexed build is checked
+// and measured against.
+int itp_initialize_reference(const CalibData *data, ItpModel *model);
+
 // 1 when (x, y, z) lies in the closed tetrahedron P0..P3 (barycentric test,
 // false for a degenerate one), else 0.
 int point_in_tetrahedron(const float px[4], const float py[4], const float pz[4], float x, float y, float z);
@@ -54,7 +73,22 @@ int point_in_tetrahedron(const float px[4], const float py[4], const float pz[4]
 // 1 when any of the cell's ten tetrahedra contains the point.
 int cell_contains_point(const ItpModel *model, int cell, float x, float y, float z);
 
-// The squared distance from the point to the nearest face centre of a cell.
+// Centre of face f of a cell: per coordinate the four corners summed in the
+// order of the face's row, divided by 4, rounded to float.
+void itp_face_centre(const GridCell &cell, int face, float centre[3]);
+
+// Squared distance from a face centre to the point, rounded to float. Every
+// step is monotone in |centre - point| per axis, which the prepared index
+// relies on for its distance bounds.
+inline float itp_face_distance(const float centre[3], float x, float y, float z)
+{
+    const double gx = static_cast<double>(centre[0]) - x, gy = static_cast<double>(centre[1]) - y,
+                 gz = static_cast<double>(centre[2]) - z;
+    return static_cast<float>(gx * gx + gy * gy + gz * gz);
+}
+
+// The squared distance from the point to the nearest face centre of a cell
+// (kNearestStart when none is closer).
 float itp_nearest_face_distance(const GridCell &cell, float x, float y, float z);
 
 // The cell with the closest face centre (earliest cell on equal distance),

@@ -2,7 +2,11 @@
 // cells, and the release of a model.
 #include <cmath>
 #include <cstdlib>
+#include <memory>
+#include <new>
+#include <vector>
 
+#include "itp/build_index.h"
 #include "itp/itp.h"
 #include "orient/quaternion.h"
 
@@ -56,9 +60,8 @@ void itp_corner_target(const CalibData *data, int i, int k, const float spacing[
 
 bool itp_matches_target(const CalibData *data, int j, const float target[3])
 {
-    return abs_difference(target[0], data->Xt[j]) < kCornerTolerance &&
-           abs_difference(target[1], data->Yt[j]) < kCornerTolerance &&
-           abs_difference(target[2], data->Zt[j]) < kCornerTolerance;
+    return itp_within_tolerance(target[0], data->Xt[j]) && itp_within_tolerance(target[1], data->Yt[j]) &&
+           itp_within_tolerance(target[2], data->Zt[j]);
 }
 
 int itp_find_corner(const CalibData *data, const float target[3])
@@ -69,7 +72,13 @@ int itp_find_corner(const CalibData *data, const float target[3])
     return -1;
 }
 
-extern "C" int itp_initialize(const CalibData *data, ItpModel *model)
+namespace {
+
+// The build of itp_initialize. With `indexed`, the spacing comes from sorted
+// coordinates and the corners from a hash of the true positions; without it,
+// or when the memory for those indexes cannot be had, from the plain scans.
+// Both give the same model.
+int build_model(const CalibData *data, ItpModel *model, bool indexed)
 {
     if (!data || !model) return 0;
     const int n = data->count > 0 ? data->count : 0;
@@ -102,16 +111,56 @@ extern "C" int itp_initialize(const CalibData *data, ItpModel *model)
     }
 
     float spacing[3];
-    itp_grid_spacing(data, spacing);
+    std::unique_ptr<ItpPointHash> hash;
+    if (indexed) {
+        try {
+            itp_grid_spacing_sorted(data, spacing);
+            // A grid step per bucket puts each grid line in the middle of a
+            // bucket of its own; a target then looks at one bucket per axis.
+            const double widths[3] = {spacing[0], spacing[1], spacing[2]};
+            hash = std::make_unique<ItpPointHash>(data, widths);
+        } catch (const std::bad_alloc &) {
+            hash.reset();
+            indexed = false;
+        }
+    }
+    if (!indexed) itp_grid_spacing(data, spacing);
+
+    // With the hash, the corners of all origins are searched first, origin
+    // by origin in the hash's spatial order, which keeps its lookups close
+    // together; the cells are then filled in index order all the same.
+    std::vector<int> corners;
+    if (hash) {
+        try {
+            corners.assign(8 * static_cast<std::size_t>(n), -1);
+            for (std::uint32_t i : hash->spatial_order()) {
+                int *corner = &corners[8 * static_cast<std::size_t>(i)];
+                for (int k = 0; k < 8; ++k) {
+                    float target[3];
+                    itp_corner_target(data, static_cast<int>(i), k, spacing, target);
+                    corner[k] = hash->find(target);
+                    if (corner[k] < 0) break;
+                }
+            }
+        } catch (const std::bad_alloc &) {
+            std::vector<int>().swap(corners);
+        }
+    }
 
     for (int i = 0; i < n; ++i) {
-        int corner[8];
+        int found[8];
+        const int *corner = found;
         bool complete = true;
-        for (int k = 0; k < 8 && complete; ++k) {
-            float target[3];
-            itp_corner_target(data, i, k, spacing, target);
-            corner[k] = itp_find_corner(data, target);
-            complete = corner[k] >= 0;
+        if (!corners.empty()) {
+            corner = &corners[8 * static_cast<std::size_t>(i)];
+            for (int k = 0; k < 8; ++k) complete = complete && corner[k] >= 0;
+        } else {
+            for (int k = 0; k < 8 && complete; ++k) {
+                float target[3];
+                itp_corner_target(data, i, k, spacing, target);
+                found[k] = hash ? hash->find(target) : itp_find_corner(data, target);
+                complete = found[k] >= 0;
+            }
         }
         if (!complete) continue;
         GridCell &cell = model->cells[model->cell_count++];
@@ -127,6 +176,18 @@ extern "C" int itp_initialize(const CalibData *data, ItpModel *model)
         }
     }
     return 1;
+}
+
+}  // namespace
+
+extern "C" int itp_initialize(const CalibData *data, ItpModel *model)
+{
+    return build_model(data, model, true);
+}
+
+int itp_initialize_reference(const CalibData *data, ItpModel *model)
+{
+    return build_model(data, model, false);
 }
 
 extern "C" void deleteitpmodel(ItpModel *model)

@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <memory>
 
 #include "stats/stats.h"
 
@@ -99,9 +100,17 @@ int write_accuracy_report_with(const ReportMemory &memory, int method, const Cal
     float *const anglm = work[ANGLM], *const anglc = work[ANGLC];
     float *const scratch = work[SCRATCH];
 
+    // The grid model's cell index, for the whole test set; without it (out
+    // of memory) the plain search gives the same corrections.
+    const std::unique_ptr<ItpIndex, void (*)(ItpIndex *)> index(
+        method == REPORT_ITP ? itp_prepare(static_cast<const ItpModel *>(model)) : nullptr, itp_release);
+
     // Whether a pose lies in a grid cell does not matter: every pose counts.
     for (int i = 0; i < n; ++i) {
-        if (method == REPORT_ITP)
+        if (method == REPORT_ITP && index)
+            itp_evaluate_prepared(index.get(), weighting, t.Xm[i], t.Ym[i], t.Zm[i],
+                                  t.AZm[i], t.ELm[i], t.RLm[i], &xc[i], &yc[i], &zc[i], &azc[i], &elc[i], &rlc[i]);
+        else if (method == REPORT_ITP)
             itp_evaluate(static_cast<const ItpModel *>(model), weighting, t.Xm[i], t.Ym[i], t.Zm[i],
                          t.AZm[i], t.ELm[i], t.RLm[i], &xc[i], &yc[i], &zc[i], &azc[i], &elc[i], &rlc[i]);
         else

@@ -1,4 +1,5 @@
-# Runs a plot writer (WRITER with WRITER_ARGS, then OUTPUT appended), then
+# Runs a plot writer (WRITER with WRITER_ARGS, then OUTPUT appended; under
+# WRITER_EMULATOR in a cross build), then
 # checks the SVG with xmllint and renders it with rsvg-convert into a PNG
 # beside it, whose signature and size are checked.
 find_program(XMLLINT xmllint)
@@ -7,7 +8,7 @@ if(NOT XMLLINT OR NOT RSVG_CONVERT)
   message(FATAL_ERROR "xmllint and rsvg-convert are needed (Debian: libxml2-utils librsvg2-bin); scripts/test installs them")
 endif()
 file(REMOVE ${OUTPUT})
-execute_process(COMMAND ${WRITER} ${WRITER_ARGS} ${OUTPUT} RESULT_VARIABLE rc ERROR_VARIABLE err)
+execute_process(COMMAND ${WRITER_EMULATOR} ${WRITER} ${WRITER_ARGS} ${OUTPUT} RESULT_VARIABLE rc ERROR_VARIABLE err)
 if(NOT rc EQUAL 0 OR NOT EXISTS ${OUTPUT})
   message(FATAL_ERROR "the writer failed (${rc}): ${err}")
 endif()

@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -7,12 +8,12 @@
 #include <fstream>
 #include <sstream>
 
-#ifdef _WIN32
+#if defined(_WIN32)
 #include <process.h>
-#define VARNHOLT_GETPID _getpid
+#define support_process_id _getpid
 #else
 #include <unistd.h>
-#define VARNHOLT_GETPID getpid
+#define support_process_id getpid
 #endif
 
 namespace testing_support {
@@ -23,9 +24,10 @@ const std::filesystem::path &temp_dir()
 {
     static const std::filesystem::path dir = [] {
         std::filesystem::path base = std::filesystem::temp_directory_path();
-        // The process id keeps test programs that ctest runs side by side
-        // apart; the stack address alone repeats, e.g. under ASan's fake stack.
-        std::string tag = "varnholt-test-" + std::to_string(VARNHOLT_GETPID()) + "-" +
+        // The process id keeps test programs that run at once apart (the
+        // other parts alone can repeat, e.g. under Wine).
+        std::string tag = "varnholt-test-" + std::to_string(support_process_id()) + "-" +
+                          std::to_string(std::rand()) + "-" +
                           std::to_string(reinterpret_cast<std::uintptr_t>(&base) & 0xffff);
         std::filesystem::path d = base / tag;
         std::filesystem::create_directories(d);
@@ -52,6 +54,12 @@ std::string write_temp_file(const std::string &name, const std::string &text)
     std::ofstream out(path, std::ios::binary);
     out << text;
     return path;
+}
+
+std::FILE *temp_stream()
+{
+    static std::atomic<int> serial{0};
+    return std::fopen(temp_path("stream-" + std::to_string(++serial) + ".tmp").c_str(), "w+b");
 }
 
 std::string read_text(const std::string &path)

@@ -2,6 +2,7 @@
 // text comparison of floats.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,11 @@ std::string write_temp_file(const std::string &name, const std::string &text);
 
 // Path of a new, not yet existing file in the temporary folder.
 std::string temp_path(const std::string &name);
+
+// A new temporary file opened for update ("w+b") in the temporary folder, or
+// null. Use it instead of std::tmpfile, which on Windows creates its file in
+// the root folder of the drive (often not writable).
+std::FILE *temp_stream();
 
 // Whole file as text; empty when it cannot be read.
 std::string read_text(const std::string &path);

@@ -1,29 +1,31 @@
 // filter-host: a small tracking host for the Sindrel plug-in. It loads the
-// plug-in the way a host does (dlopen, entry points by name), attaches a
-// filter with the words given, streams sensor records through it and
-// detaches it.
+// plug-in the way a host does (the system's loader, entry points by name),
+// attaches a filter with the words given, streams sensor records through it
+// and detaches it. Only the loading differs between systems (plugin_loader.h).
 #include "host_record.h"
+#include "plugin_loader.h"
 #include "record_line.h"
-
-#include <dlfcn.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
+const char kProgram[] = "filter-host";
+
+// A printf format: %s is the example plug-in of this system.
 const char kUsage[] =
     "usage: filter-host [--input FILE] [--output FILE] PLUGIN [WORD...]\n"
     "\n"
-    "Loads the filter plug-in PLUGIN (e.g. build/lib/libsindrel.so), attaches a\n"
+    "Loads the filter plug-in PLUGIN (e.g. %s), attaches a\n"
     "filter with calib_init and the WORDs exactly as given (a filter takes four:\n"
     "FIT ORDER|ITP WEIGHTS, the calibration file, RADIANS|DEGREES), then passes\n"
     "every sensor record through calib_evaluate and detaches with calib_exit.\n"
     "\n"
     "Input lines start with six numbers: x y z az el rl (angles in degrees).\n"
-    "Each is written out as the six corrected values (%.9g, one blank apart)\n"
+    "Each is written out as the six corrected values (%%.9g, one blank apart)\n"
     "followed by the rest of the line, untouched. Blank lines and lines whose\n"
     "first non-blank is '#' pass through. A line that does not start with six\n"
     "numbers is reported on standard error with its line number and written out\n"
@@ -56,7 +58,8 @@ struct Options {
 
 int usage_error(const char *what)
 {
-    std::fprintf(stderr, "filter-host: %s\n%s", what, kUsage);
+    std::fprintf(stderr, "%s: %s\n", kProgram, what);
+    std::fprintf(stderr, kUsage, kPluginExample);
     return 2;
 }
 
@@ -73,7 +76,7 @@ int parse_options(int argc, char **argv, Options *options)
             break;
         }
         if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
-            std::fputs(kUsage, stdout);
+            std::printf(kUsage, kPluginExample);
             return 0;
         }
         if (std::strcmp(arg, "--input") == 0 || std::strcmp(arg, "--output") == 0) {
@@ -98,22 +101,21 @@ struct Filter {
 };
 
 // Finds the three entry points; names each one that is missing.
-bool find_entry_points(void *plugin, const char *path, Filter *filter)
+bool find_entry_points(PluginLibrary *plugin, const char *path, Filter *filter)
 {
-    struct {
-        const char *name;
-        void **slot;
-    } entries[] = {{"calib_init", reinterpret_cast<void **>(&filter->init)},
-                   {"calib_evaluate", reinterpret_cast<void **>(&filter->evaluate)},
-                   {"calib_exit", reinterpret_cast<void **>(&filter->exit)}};
+    const char *const names[3] = {"calib_init", "calib_evaluate", "calib_exit"};
+    void *found[3];
     bool all = true;
-    for (auto &entry : entries) {
-        *entry.slot = dlsym(plugin, entry.name);
-        if (!*entry.slot) {
-            std::fprintf(stderr, "filter-host: %s: entry point %s not found\n", path, entry.name);
+    for (int k = 0; k < 3; ++k) {
+        found[k] = find_entry_point(plugin, names[k]);
+        if (!found[k]) {
+            std::fprintf(stderr, "%s: %s: entry point %s not found\n", kProgram, path, names[k]);
             all = false;
         }
     }
+    filter->init = reinterpret_cast<InitFn>(found[0]);
+    filter->evaluate = reinterpret_cast<EvaluateFn>(found[1]);
+    filter->exit = reinterpret_cast<ExitFn>(found[2]);
     return all;
 }
 
@@ -124,39 +126,43 @@ void write_line(const char *text, std::size_t length, std::FILE *out)
 }
 
 // Streams every line of in to out through the filter. Returns false when a
-// line was not a record.
+// line was not a record, or when the plug-in wrote past the six fields.
 bool stream_records(const Filter &filter, CalibFilter *handle, std::FILE *in, std::FILE *out)
 {
     bool clean = true;
-    char *line = nullptr;
-    std::size_t capacity = 0;
+    std::string line;
     long number = 0;
-    ssize_t length;
-    while ((length = getline(&line, &capacity, in)) >= 0) {
+    while (read_line(in, line)) {
         ++number;
-        if (length > 0 && line[length - 1] == '\n') line[--length] = '\0';
         float values[6];
         std::size_t rest = 0;
-        if (is_pass_through_line(line)) {
-            write_line(line, static_cast<std::size_t>(length), out);
-        } else if (parse_record_line(line, values, &rest)) {
+        if (is_pass_through_line(line.c_str())) {
+            write_line(line.data(), line.size(), out);
+        } else if (parse_record_line(line.c_str(), values, &rest)) {
             HostRecord record = {{values[0], values[1], values[2], values[3], values[4], values[5]},
-                                 number, line + rest, static_cast<std::size_t>(length) - rest};
+                                 number, line.data() + rest, line.size() - rest};
+            const HostRecord before = record;
             filter.evaluate(handle, &record.pose);
+            if (record.line_number != before.line_number || record.trailer != before.trailer ||
+                record.trailer_length != before.trailer_length) {
+                std::fprintf(stderr,
+                             "%s: line %ld: the plug-in changed the host's fields after the six "
+                             "it corrects\n",
+                             kProgram, number);
+                clean = false;
+            }
             const SensorRecord &p = record.pose;
             std::fprintf(out, "%.9g %.9g %.9g %.9g %.9g %.9g", p.x, p.y, p.z, p.az, p.el, p.rl);
-            std::fwrite(record.trailer, 1, record.trailer_length, out);
-            std::fputc('\n', out);
+            write_line(before.trailer, before.trailer_length, out);
         } else {
             std::fprintf(stderr,
-                         "filter-host: line %ld: does not start with six numbers "
+                         "%s: line %ld: does not start with six numbers "
                          "(x y z az el rl); written out unchanged\n",
-                         number);
-            write_line(line, static_cast<std::size_t>(length), out);
+                         kProgram, number);
+            write_line(line.data(), line.size(), out);
             clean = false;
         }
     }
-    std::free(line);
     return clean;
 }
 
@@ -164,26 +170,29 @@ bool stream_records(const Filter &filter, CalibFilter *handle, std::FILE *in, st
 
 int main(int argc, char **argv)
 {
+    prepare_standard_streams();
     Options options;
     const int status = parse_options(argc, argv, &options);
     if (status >= 0) return status;
 
+    // Binary mode: the same bytes on every system (see prepare_standard_streams).
     std::FILE *in = stdin;
     std::FILE *out = stdout;
-    if (options.input && !(in = std::fopen(options.input, "r"))) {
-        std::fprintf(stderr, "filter-host: cannot open input %s: %s\n", options.input,
+    if (options.input && !(in = std::fopen(options.input, "rb"))) {
+        std::fprintf(stderr, "%s: cannot open input %s: %s\n", kProgram, options.input,
                      std::strerror(errno));
         return 1;
     }
-    if (options.output && !(out = std::fopen(options.output, "w"))) {
-        std::fprintf(stderr, "filter-host: cannot open output %s: %s\n", options.output,
+    if (options.output && !(out = std::fopen(options.output, "wb"))) {
+        std::fprintf(stderr, "%s: cannot open output %s: %s\n", kProgram, options.output,
                      std::strerror(errno));
         return 1;
     }
 
-    void *plugin = dlopen(options.plugin, RTLD_NOW | RTLD_LOCAL);
+    std::string load_failure;
+    PluginLibrary *plugin = open_plugin(options.plugin, &load_failure);
     if (!plugin) {
-        std::fprintf(stderr, "filter-host: cannot load plug-in: %s\n", dlerror());
+        std::fprintf(stderr, "%s: %s\n", kProgram, load_failure.c_str());
         return 1;
     }
     Filter filter = {};
@@ -191,23 +200,24 @@ int main(int argc, char **argv)
 
     CalibFilter *handle = filter.init(options.words, options.word_count);
     if (!handle) {
-        std::fprintf(stderr, "filter-host: no filter attached; no record read\n");
+        std::fprintf(stderr, "%s: no filter attached; no record read\n", kProgram);
         return 1;
     }
     bool ok = stream_records(filter, handle, in, out);
     if (std::ferror(in)) {
-        std::fprintf(stderr, "filter-host: error reading input\n");
+        std::fprintf(stderr, "%s: error reading input\n", kProgram);
         ok = false;
     }
     // Records written so far go out before the plug-in's last message.
     bool written = std::fflush(out) == 0 && !std::ferror(out);
     filter.exit(handle);
+    std::fflush(stdout);
     if (out != stdout) written = std::fclose(out) == 0 && written;
     if (!written) {
-        std::fprintf(stderr, "filter-host: error writing output\n");
+        std::fprintf(stderr, "%s: error writing output\n", kProgram);
         ok = false;
     }
     if (in != stdin) std::fclose(in);
-    dlclose(plugin);
+    close_plugin(plugin);
     return ok ? 0 : 1;
 }

@@ -16,6 +16,19 @@ bool starts_number(const char *p)
 
 }  // namespace
 
+bool read_line(std::FILE *in, std::string &line)
+{
+    line.clear();
+    int c;
+    bool any = false;
+    while ((c = std::fgetc(in)) != EOF) {
+        any = true;
+        if (c == '\n') break;
+        line.push_back(static_cast<char>(c));
+    }
+    return any;
+}
+
 bool parse_record_line(const char *line, float values[6], std::size_t *rest)
 {
     const char *p = line;

@@ -1,7 +1,13 @@
-// Reading the six leading numbers of one input line.
+// Reading input lines and the six leading numbers of one.
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
+#include <string>
+
+// Reads one line of in into line, without its '\n' (any '\r' before it
+// stays). A last line without '\n' counts. False at the end of the input.
+bool read_line(std::FILE *in, std::string &line);
 
 // Parses "x y z az el rl" at the start of line (leading blanks allowed, each
 // number ending at a blank or at the end of the line). On success stores the

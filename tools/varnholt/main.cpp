@@ -31,6 +31,10 @@ int main(int argc, char **argv)
         "Exit status: 0 success, 1 failure, 2 usage error.",
         "varnholt"};
     program.require_subcommand(1);
+    // Options begin with '-' on every system: on Windows the parser would also
+    // take "/name" for an option and so mistake an absolute path for one.
+    // Set before the commands are added, which inherit it.
+    program.allow_windows_style_options(false);
     program.footer(
         "Run 'varnholt COMMAND --help' for the options of a command. Examples:\n"
         "  varnholt info examples/grid.calib --units degrees\n"

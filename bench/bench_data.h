@@ -1,0 +1,28 @@
+// Data sets for the benchmarks: shuffled calibration grids with a smooth
+// tracker distortion, and poses inside and outside them.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "varnholt.h"
+
+// A calibration data set held in vectors.
+struct BenchData {
+    std::vector<float> v[12];  // Xt Yt Zt Xm Ym Zm AZt ELt RLt AZm ELm RLm
+    CalibData data{};
+};
+
+// An n x n x n grid of step 10 in shuffled order; the measured positions are
+// distorted smoothly by up to about a fifth of a step, the angles a little.
+const BenchData &bench_grid(int n);
+
+// Measured poses (x y z az el rl, radians) inside the grid's cells, or
+// outside the grid at one to three steps from it.
+using Pose = std::array<float, 6>;
+std::vector<Pose> bench_poses(int n, bool inside, std::size_t count);
+
+// Writes the grid as a calibration data file (radians); returns false on
+// failure.
+bool write_calibration_file(const BenchData &grid, const std::string &path);

@@ -1,0 +1,65 @@
+// Build-time searches of the grid model without scanning every pair of
+// points: the grid spacing from sorted coordinates and the corner search from
+// a spatial hash of the true positions. Both give exactly what the plain scans
+// itp_grid_spacing and itp_find_corner give.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "itp/itp.h"
+
+// Per-axis spacing from the sorted finite coordinates: the smallest rounded
+// difference of two neighbouring distinct values, if below kNoSpacing. Throws
+// std::bad_alloc when its working storage cannot be had.
+void itp_grid_spacing_sorted(const CalibData *data, float spacing[3]);
+
+// The true positions of a data set bucketed by coordinate, for the lowest
+// index within the corner tolerance of a target. The data set must outlive
+// the hash. Building throws std::bad_alloc when memory runs out.
+class ItpPointHash {
+public:
+    // widths: bucket width per axis, each at least kMinBucketWidth.
+    ItpPointHash(const CalibData *data, const double widths[3]);
+
+    // The lowest-indexed point that itp_matches_target accepts, or -1.
+    int find(const float target[3]) const;
+
+    // Every point index once, the hashed points bucket by bucket (a walk
+    // through space when the buckets form a dense grid), then the others.
+    // Searching the corners of origins in this order keeps the lookups close
+    // to each other in memory.
+    std::vector<std::uint32_t> spatial_order() const;
+
+    // Bucket widths: at least twice the reach of a match (0.01 plus float
+    // rounding), so that a target's search range touches at most two buckets
+    // per axis.
+    static constexpr double kMinBucketWidth = 0.05;
+
+private:
+    struct Bucket {
+        std::int64_t key[3];
+        std::uint32_t begin, end;  // range in points_; empty slot: begin == end
+    };
+    // A hashed point with a copy of its true position, so that a bucket's
+    // candidates are tested without reaching into the data set.
+    struct Point {
+        float c[3];
+        std::uint32_t index;
+    };
+    std::int64_t key(int axis, double value) const;
+    // The range of points_ under a key; empty when there is none.
+    void lookup(const std::int64_t key[3], std::uint32_t *begin, std::uint32_t *end) const;
+
+    const CalibData *data_;
+    double widths_[3];
+    double origin_[3] = {0, 0, 0};
+    std::vector<Point> points_;    // hashed points, by bucket, then index
+    std::vector<Bucket> buckets_;  // open addressing, when the keys are sparse
+    std::uint64_t mask_ = 0;
+    // When the keys fill most of their box: offsets into points_ for every
+    // key in the box, in lexicographic key order (dense_start_[k]..[k+1]).
+    std::int64_t key_low_[3] = {0, 0, 0}, key_span_[3] = {0, 0, 0};
+    std::vector<std::uint32_t> dense_start_;
+    std::vector<std::uint32_t> outliers_;  // finite points too far out to key, by index
+};

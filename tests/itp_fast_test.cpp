@@ -1,0 +1,455 @@
+// The indexed grid build and the prepared evaluation against the plain scans,
+// bit for bit: spacing, corners, whole models, located cells and corrected
+// poses on regular, shuffled, holed, distorted and degenerate grids.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "itp/build_index.h"
+#include "itp/itp.h"
+#include "itp/itp_index.h"
+#include "varnholt.h"
+
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// A data set held by the test; arrays point into vectors.
+struct OwnedData {
+    std::vector<float> v[12];  // Xt Yt Zt Xm Ym Zm AZt ELt RLt AZm ELm RLm
+    CalibData data{};
+    void point(float x, float y, float z)
+    {
+        const float p[12] = {x, y, z, x, y, z, 0, 0, 0, 0, 0, 0};
+        for (int k = 0; k < 12; ++k) v[k].push_back(p[k]);
+    }
+    int size() const { return static_cast<int>(v[0].size()); }
+    CalibData *get()
+    {
+        float **f[12] = {&data.Xt, &data.Yt, &data.Zt, &data.Xm, &data.Ym, &data.Zm,
+                         &data.AZt, &data.ELt, &data.RLt, &data.AZm, &data.ELm, &data.RLm};
+        data.count = size();
+        for (int k = 0; k < 12; ++k) {
+            if (v[k].empty()) v[k].reserve(1);
+            *f[k] = v[k].data();
+        }
+        return &data;
+    }
+};
+
+struct Grid {
+    const char *name;
+    int n[3] = {4, 4, 4};
+    float step[3] = {10, 10, 10};
+    float origin = 0;
+    float true_jitter = 0;      // added to true positions, absolute
+    float measured_jitter = 0;  // measured = true + this fraction of a step, at random
+    bool shuffle = false;
+    int holes = 0;
+    int duplicates = 0;
+    unsigned seed = 1;
+};
+
+OwnedData make_grid(const Grid &g)
+{
+    std::mt19937 rng(g.seed);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    OwnedData d;
+    for (int i = 0; i < g.n[0]; ++i) {
+        for (int j = 0; j < g.n[1]; ++j) {
+            for (int k = 0; k < g.n[2]; ++k) {
+                const float t[3] = {g.origin + i * g.step[0] + g.true_jitter * unit(rng),
+                                    g.origin + j * g.step[1] + g.true_jitter * unit(rng),
+                                    g.origin + k * g.step[2] + g.true_jitter * unit(rng)};
+                d.point(t[0], t[1], t[2]);
+                for (int a = 0; a < 3; ++a) d.v[3 + a].back() = t[a] + g.measured_jitter * g.step[a] * unit(rng);
+                const float scale[6] = {3.0f, 1.5f, 3.0f, 3.0f, 1.5f, 3.0f};
+                for (int a = 0; a < 6; ++a) d.v[6 + a].back() = scale[a] * unit(rng);
+            }
+        }
+    }
+    for (int h = 0; h < g.duplicates && d.size() > 0; ++h) {
+        const std::size_t src = rng() % static_cast<std::size_t>(d.size());
+        for (auto &a : d.v) a.push_back(a[src]);
+        d.v[11].back() += 0.25f;  // same position, another correction
+    }
+    std::vector<std::size_t> order(static_cast<std::size_t>(d.size()));
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    if (g.shuffle) std::shuffle(order.begin(), order.end(), rng);
+    order.resize(order.size() - std::min<std::size_t>(order.size(), static_cast<std::size_t>(g.holes)));
+    OwnedData out;
+    for (auto &a : out.v) a.reserve(order.size());
+    for (std::size_t i : order) {
+        for (int k = 0; k < 12; ++k) out.v[k].push_back(d.v[k][i]);
+    }
+    return out;
+}
+
+struct Model {
+    ItpModel m{};
+    ~Model() { deleteitpmodel(&m); }
+};
+
+template <typename T>
+bool same_bits(const T *a, const T *b, int n)
+{
+    return n <= 0 || std::memcmp(a, b, sizeof(T) * static_cast<std::size_t>(n)) == 0;
+}
+
+void expect_same_model(const ItpModel &a, const ItpModel &b)
+{
+    ASSERT_EQ(a.count, b.count);
+    ASSERT_EQ(a.cell_count, b.cell_count);
+    EXPECT_TRUE(same_bits(a.mx, b.mx, a.count));
+    EXPECT_TRUE(same_bits(a.my, b.my, a.count));
+    EXPECT_TRUE(same_bits(a.mz, b.mz, a.count));
+    EXPECT_TRUE(same_bits(a.q, b.q, a.count));
+    EXPECT_TRUE(same_bits(a.dx, b.dx, a.count));
+    EXPECT_TRUE(same_bits(a.dy, b.dy, a.count));
+    EXPECT_TRUE(same_bits(a.dz, b.dz, a.count));
+    for (int c = 0; c < a.cell_count; ++c) {
+        ASSERT_TRUE(same_bits(&a.cells[c], &b.cells[c], 1)) << "cell " << c;
+    }
+}
+
+// ---- Build --------------------------------------------------------------
+
+OwnedData uneven(float last)
+{
+    OwnedData d;
+    const float xs[3] = {0, 10, last};
+    for (float x : xs)
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 3; ++k) d.point(x, j * 10.0f, k * 10.0f);
+    return d;
+}
+
+struct BuildCase {
+    const char *name;
+    OwnedData (*make)();
+};
+
+class ItpFastBuild : public ::testing::TestWithParam<BuildCase> {};
+
+TEST_P(ItpFastBuild, SameModelAsThePlainScans)
+{
+    OwnedData d = GetParam().make();
+    CalibData *data = d.get();
+
+    float fast[3], plain[3];
+    itp_grid_spacing_sorted(data, fast);
+    itp_grid_spacing(data, plain);
+    EXPECT_TRUE(same_bits(fast, plain, 3)) << fast[0] << " " << fast[1] << " " << fast[2] << " vs " << plain[0]
+                                           << " " << plain[1] << " " << plain[2];
+
+    Model a, b;
+    ASSERT_EQ(itp_initialize(data, &a.m), 1);
+    ASSERT_EQ(itp_initialize_reference(data, &b.m), 1);
+    expect_same_model(a.m, b.m);
+}
+
+TEST_P(ItpFastBuild, CornerHashFindsTheLowestMatch)
+{
+    OwnedData d = GetParam().make();
+    CalibData *data = d.get();
+    float spacing[3];
+    itp_grid_spacing(data, spacing);
+    // Buckets a grid step wide (a dense table on a regular grid, as the build
+    // uses them) and half a step wide (too many for a table: the hash).
+    for (double part : {1.0, 0.5}) {
+    const double widths[3] = {spacing[0] * part, spacing[1] * part, spacing[2] * part};
+    ItpPointHash hash(data, widths);
+    // Targets at and around every point, across the tolerance: the rounded
+    // difference 0.01 itself does not match, the float below it does.
+    std::mt19937 rng(7);
+    const float offsets[] = {0.0f, 0.005f, 0.0099f, 0.00999999f, 0.01f, 0.0100001f, 0.012f, 0.02f, 0.5f};
+    for (int j = 0; j < data->count; ++j) {
+        for (int trial = 0; trial < 6; ++trial) {
+            float t[3] = {data->Xt[j], data->Yt[j], data->Zt[j]};
+            for (float &c : t) {
+                const float o = offsets[rng() % std::size(offsets)];
+                c = static_cast<float>(c + ((rng() & 1) ? o : -o));
+            }
+            ASSERT_EQ(hash.find(t), itp_find_corner(data, t)) << "point " << j << " trial " << trial;
+        }
+    }
+    const float odd[][3] = {{kNaN, 0, 0}, {kInf, 0, 0}, {0, -kInf, 0}, {1e30f, 0, 0}, {5e9f, 5e9f, 5e9f}};
+    for (const auto &t : odd) EXPECT_EQ(hash.find(t), itp_find_corner(data, t));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Grids, ItpFastBuild,
+    ::testing::Values(
+        BuildCase{"regular", [] { Grid g{"", {4, 5, 6}}; return make_grid(g); }},
+        BuildCase{"shuffled", [] { Grid g{"", {7, 7, 7}}; g.shuffle = true; return make_grid(g); }},
+        BuildCase{"holed", [] { Grid g{"", {6, 6, 6}}; g.shuffle = true; g.holes = 9; return make_grid(g); }},
+        BuildCase{"duplicates", [] { Grid g{"", {5, 5, 5}}; g.shuffle = true; g.duplicates = 20; return make_grid(g); }},
+        BuildCase{"axes_differ", [] { Grid g{"", {4, 6, 5}, {10, 2.5f, 0.5f}}; g.shuffle = true; return make_grid(g); }},
+        BuildCase{"near_tolerance", [] { Grid g{"", {6, 6, 6}}; g.true_jitter = 0.012f; g.shuffle = true; return make_grid(g); }},
+        BuildCase{"fine_step", [] { Grid g{"", {6, 6, 6}, {0.03f, 0.03f, 0.03f}}; g.true_jitter = 0.004f; return make_grid(g); }},
+        BuildCase{"negative_origin", [] { Grid g{"", {5, 5, 5}, {7.5f, 7.5f, 7.5f}}; g.origin = -1000.25f; g.shuffle = true; return make_grid(g); }},
+        BuildCase{"uneven_20_005", [] { return uneven(20.005f); }},
+        BuildCase{"uneven_20_02", [] { return uneven(20.02f); }},
+        BuildCase{"stray_difference", [] { Grid g{"", {4, 4, 4}}; OwnedData d = make_grid(g); d.point(10.004f, 0, 0); return d; }},
+        BuildCase{"random_cloud", [] {
+            std::mt19937 rng(3);
+            std::uniform_real_distribution<float> u(-50, 50);
+            OwnedData d;
+            for (int i = 0; i < 400; ++i) d.point(u(rng), u(rng), u(rng));
+            return d;
+        }},
+        BuildCase{"single_layer", [] { Grid g{"", {5, 5, 1}}; return make_grid(g); }},
+        BuildCase{"non_finite", [] {
+            Grid g{"", {4, 4, 4}};
+            g.shuffle = true;
+            OwnedData d = make_grid(g);
+            d.point(kNaN, 0, 0);
+            d.point(kInf, 10, 10);
+            d.point(-kInf, kInf, 0);
+            d.point(kInf, kInf, kInf);
+            d.point(0, kNaN, 10);
+            std::swap(d.v[0][3], d.v[0][d.size() - 1]);  // a NaN inside the grid's index range
+            return d;
+        }},
+        BuildCase{"huge_coordinates", [] { Grid g{"", {4, 4, 4}, {4096, 4096, 4096}}; g.origin = 1e10f; return make_grid(g); }},
+        BuildCase{"straddling_hash_bound", [] { Grid g{"", {3, 3, 3}, {2048, 2048, 2048}}; g.origin = 4294963200.0f; return make_grid(g); }},
+        BuildCase{"extreme_values", [] {
+            OwnedData d;
+            const float big = std::numeric_limits<float>::max();
+            d.point(big, -big, 0);
+            d.point(-big, big, 1e-45f);
+            d.point(0, 0, -1e-45f);
+            d.point(-0.0f, 0, 0);
+            return d;
+        }},
+        BuildCase{"empty", [] { return OwnedData{}; }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// ---- Prepared evaluation --------------------------------------------------
+
+struct EvalCase {
+    const char *name;
+    OwnedData (*make)();
+};
+
+class ItpFastEvaluate : public ::testing::TestWithParam<EvalCase> {
+protected:
+    void SetUp() override
+    {
+        data_ = GetParam().make();
+        ASSERT_EQ(itp_initialize(data_.get(), &model_.m), 1);
+        index_ = itp_prepare(&model_.m);
+        ASSERT_NE(index_, nullptr);
+    }
+    void TearDown() override { itp_release(index_); }
+
+    // Poses at the places where the searches can go wrong.
+    std::vector<std::array<float, 3>> positions() const
+    {
+        const ItpModel &m = model_.m;
+        std::vector<std::array<float, 3>> p;
+        float lo[3] = {kInf, kInf, kInf}, hi[3] = {-kInf, -kInf, -kInf};
+        for (int i = 0; i < m.count; ++i) {
+            const float c[3] = {m.mx[i], m.my[i], m.mz[i]};
+            p.push_back({c[0], c[1], c[2]});  // on a corner
+            for (int a = 0; a < 3; ++a) {
+                if (std::isfinite(c[a])) {
+                    lo[a] = std::min(lo[a], c[a]);
+                    hi[a] = std::max(hi[a], c[a]);
+                }
+            }
+        }
+        for (int c = 0; c < m.cell_count; ++c) {
+            const GridCell &cell = m.cells[c];
+            for (int face = 0; face < 6; ++face) {  // face centres: shared faces, ties
+                float centre[3];
+                itp_face_centre(cell, face, centre);
+                p.push_back({centre[0], centre[1], centre[2]});
+            }
+            for (int k = 1; k < 8; ++k) {  // edge and diagonal midpoints
+                p.push_back({static_cast<float>((static_cast<double>(cell.mx[0]) + cell.mx[k]) / 2),
+                             static_cast<float>((static_cast<double>(cell.my[0]) + cell.my[k]) / 2),
+                             static_cast<float>((static_cast<double>(cell.mz[0]) + cell.mz[k]) / 2)});
+            }
+        }
+        if (!(lo[0] <= hi[0])) {
+            for (int a = 0; a < 3; ++a) lo[a] = hi[a] = 0;
+        }
+        std::mt19937 rng(11);
+        for (int i = 0; i < 1500; ++i) {  // inside and around the grid
+            std::array<float, 3> q;
+            for (int a = 0; a < 3; ++a) {
+                const double span = static_cast<double>(hi[a]) - lo[a];
+                q[a] = static_cast<float>(lo[a] - 0.2 * span + 1.4 * span * (rng() / 4294967296.0));
+            }
+            p.push_back(q);
+        }
+        // A few floats off every corner: rounding makes the tetrahedron test
+        // accept some points just outside the corners' bounding box.
+        for (int i = 0; i < m.count; ++i) {
+            for (int trial = 0; trial < 8; ++trial) {
+                std::array<float, 3> q = {m.mx[i], m.my[i], m.mz[i]};
+                for (float &c : q) {
+                    const int steps = static_cast<int>(rng() % 7) - 3;
+                    for (int s = 0; s < std::abs(steps); ++s) c = std::nextafter(c, steps < 0 ? -kInf : kInf);
+                }
+                p.push_back(q);
+            }
+        }
+        const float mid[3] = {(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2};
+        for (float far : {1.0f, 100.0f, 1000.0f, 3162.0f, 3163.0f, 5000.0f, 1e5f, 1e30f, 3e38f}) {
+            for (int a = 0; a < 3; ++a) {
+                std::array<float, 3> q = {mid[0], mid[1], mid[2]};
+                q[a] = hi[a] + far;
+                p.push_back(q);
+                q[a] = lo[a] - far;
+                p.push_back(q);
+            }
+            p.push_back({hi[0] + far, hi[1] + far, lo[2] - far});
+        }
+        for (float odd : {kNaN, kInf, -kInf}) {
+            p.push_back({odd, mid[1], mid[2]});
+            p.push_back({mid[0], mid[1], odd});
+        }
+        return p;
+    }
+
+    OwnedData data_;
+    Model model_;
+    ItpIndex *index_ = nullptr;
+};
+
+TEST_P(ItpFastEvaluate, LocatesTheSameCell)
+{
+    if (model_.m.cell_count == 0) GTEST_SKIP() << "no cell";
+    int inside_count = 0, outside_count = 0;
+    for (const auto &p : positions()) {
+        int plain_inside = -1, fast_inside = -1;
+        const int plain = locate_cell(&model_.m, p[0], p[1], p[2], &plain_inside);
+        const int fast = itp_index_locate(*index_, p[0], p[1], p[2], &fast_inside);
+        ASSERT_EQ(fast, plain) << p[0] << " " << p[1] << " " << p[2];
+        ASSERT_EQ(fast_inside, plain_inside) << p[0] << " " << p[1] << " " << p[2];
+        (plain_inside ? inside_count : outside_count)++;
+    }
+    EXPECT_GT(outside_count, 0);
+}
+
+TEST_P(ItpFastEvaluate, SameCorrectionsUnderEachWeighting)
+{
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> angle(-3.0f, 3.0f);
+    for (int weighting : {int{ITP_WEIGHTS_LINEAR}, int{ITP_WEIGHTS_QUADRATIC}, int{ITP_WEIGHTS_LOGARITHMIC}, 0}) {
+        for (const auto &p : positions()) {
+            const float az = angle(rng), el = angle(rng) / 2, rl = angle(rng);
+            float a[6], b[6];
+            const int ra = itp_evaluate(&model_.m, weighting, p[0], p[1], p[2], az, el, rl,
+                                        &a[0], &a[1], &a[2], &a[3], &a[4], &a[5]);
+            const int rb = itp_evaluate_prepared(index_, weighting, p[0], p[1], p[2], az, el, rl,
+                                                 &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]);
+            ASSERT_EQ(ra, rb);
+            ASSERT_TRUE(same_bits(a, b, 6)) << weighting << " at " << p[0] << " " << p[1] << " " << p[2];
+        }
+    }
+}
+
+TEST_P(ItpFastEvaluate, IndexIsNoLargerThanTheModel)
+{
+    EXPECT_LE(itp_index_bytes(*index_), itp_model_bytes(model_.m));
+}
+
+// Measured positions on a grid, then changed by a function of the point.
+template <typename Change>
+OwnedData changed_grid(Grid g, Change change)
+{
+    OwnedData d = make_grid(g);
+    for (int i = 0; i < d.size(); ++i) change(d, i);
+    return d;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Grids, ItpFastEvaluate,
+    ::testing::Values(
+        EvalCase{"regular", [] { Grid g{"", {6, 6, 6}}; return make_grid(g); }},
+        EvalCase{"shuffled_holed", [] { Grid g{"", {7, 6, 5}}; g.shuffle = true; g.holes = 12; return make_grid(g); }},
+        EvalCase{"mildly_distorted", [] { Grid g{"", {6, 6, 6}}; g.measured_jitter = 0.15f; g.shuffle = true; return make_grid(g); }},
+        EvalCase{"overlapping_cells", [] { Grid g{"", {6, 6, 6}}; g.measured_jitter = 0.6f; g.seed = 4; return make_grid(g); }},
+        EvalCase{"duplicates", [] { Grid g{"", {5, 5, 5}}; g.duplicates = 15; g.shuffle = true; return make_grid(g); }},
+        EvalCase{"axes_differ", [] { Grid g{"", {4, 7, 5}, {10, 2.5f, 0.5f}}; g.measured_jitter = 0.2f; return make_grid(g); }},
+        EvalCase{"flat_layer", [] {
+            // One layer of cells squashed onto one measured Z: those cells
+            // contain nothing but can still be nearest.
+            Grid g{"", {5, 5, 4}};
+            return changed_grid(g, [](OwnedData &d, int i) {
+                if (d.v[2][i] >= 10 && d.v[2][i] <= 20) d.v[5][i] = 15.0f;
+            });
+        }},
+        EvalCase{"nearly_flat", [] {
+            // Measured Z squeezed to a billionth: the tetrahedra are too
+            // thin for a box, so these cells are tested for every point.
+            Grid g{"", {4, 4, 4}};
+            return changed_grid(g, [](OwnedData &d, int i) { d.v[5][i] = d.v[2][i] * 1e-9f; });
+        }},
+        EvalCase{"not_a_number_corner", [] {
+            Grid g{"", {5, 5, 5}};
+            return changed_grid(g, [](OwnedData &d, int i) {
+                if (i == 31) d.v[3][i] = kNaN;
+                if (i == 62) d.v[4][i] = kInf;
+            });
+        }},
+        EvalCase{"far_from_origin", [] { Grid g{"", {5, 5, 5}, {0.5f, 0.5f, 0.5f}}; g.origin = 1e5f; g.measured_jitter = 0.3f; return make_grid(g); }},
+        EvalCase{"larger_shuffled", [] { Grid g{"", {9, 8, 7}}; g.measured_jitter = 0.3f; g.shuffle = true; g.seed = 9; return make_grid(g); }},
+        EvalCase{"one_cell", [] { Grid g{"", {2, 2, 2}}; g.measured_jitter = 0.1f; return make_grid(g); }},
+        EvalCase{"row_of_cells", [] { Grid g{"", {4, 2, 2}}; return make_grid(g); }},
+        EvalCase{"no_cell", [] { Grid g{"", {5, 5, 1}}; return make_grid(g); }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ItpPrepare, NullModelGivesNoIndex)
+{
+    EXPECT_EQ(itp_prepare(nullptr), nullptr);
+    itp_release(nullptr);
+}
+
+TEST(ItpPrepare, ThinCellsAreTestedForEveryPoint)
+{
+    Grid g{"", {4, 4, 3}};
+    OwnedData d = changed_grid(g, [](OwnedData &data, int i) {
+        if (data.v[2][i] <= 10) data.v[5][i] = data.v[2][i] * 1e-9f;
+    });
+    Model m;
+    ASSERT_EQ(itp_initialize(d.get(), &m.m), 1);
+    ItpIndex *index = itp_prepare(&m.m);
+    ASSERT_NE(index, nullptr);
+    // The lower layer of cells is thin, the upper one is not.
+    EXPECT_EQ(index->every_point.size(), 9u);
+    int inside = 0;
+    EXPECT_EQ(itp_index_locate(*index, 15.0f, 15.0f, 5e-9f, &inside), 8);  // origin (10, 10, 0)
+    EXPECT_EQ(inside, 1);
+    itp_release(index);
+}
+
+TEST(ItpPrepare, IndexOfALargerGridStaysBelowTheModel)
+{
+    Grid g{"", {20, 20, 20}};
+    g.measured_jitter = 0.2f;
+    g.shuffle = true;
+    OwnedData d = make_grid(g);
+    Model m;
+    ASSERT_EQ(itp_initialize(d.get(), &m.m), 1);
+    ASSERT_EQ(m.m.cell_count, 19 * 19 * 19);
+    ItpIndex *index = itp_prepare(&m.m);
+    ASSERT_NE(index, nullptr);
+    EXPECT_LE(itp_index_bytes(*index), itp_model_bytes(m.m));
+    EXPECT_TRUE(index->every_point.empty());
+    itp_release(index);
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+# Tests of the Windows build: the DLLs' export and import tables, and the
+# tracking host (filter-host, built for Windows) through the real LoadLibrary path.
+#
+# This file has two roles. Included by tests/CMakeLists.txt it registers the
+# tests (in a Windows build only). Run as "cmake -P tests/windows.cmake" it is
+# the checker of one host run:
+#   -DRUN=cmd|arg|...      the command, words separated by '|'
+#   -DWORKDIR=dir          its working directory
+#   -DSTATUS=n             the exit status it must give
+#   -DEXPECT=file          (optional) file that its standard output must equal
+#   -DSTDOUT_MATCH=regex   (optional) its standard output must match
+#   -DSTDERR_MATCH=regex   (optional) its standard error must match
+#   -DINPUT=file           (optional) its standard input
+#   -DCOPY=file|...|dir    (optional) files copied into dir first
+if(CMAKE_SCRIPT_MODE_FILE)
+  if(COPY)
+    string(REPLACE "|" ";" copy "${COPY}")
+    list(POP_BACK copy destination)
+    file(MAKE_DIRECTORY ${destination})
+    file(COPY ${copy} DESTINATION ${destination})
+  endif()
+  string(REPLACE "|" ";" command "${RUN}")
+  set(input_args)
+  if(INPUT)
+    set(input_args INPUT_FILE ${INPUT})
+  endif()
+  execute_process(COMMAND ${command} WORKING_DIRECTORY ${WORKDIR} ${input_args}
+                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  set(problems)
+  if(NOT "${status}" STREQUAL "${STATUS}")
+    list(APPEND problems "exit status ${status}, expected ${STATUS}")
+  endif()
+  if(EXPECT)
+    file(READ ${EXPECT} expected)
+    if(NOT out STREQUAL expected)
+      file(WRITE ${WORKDIR}/windows-host-actual.txt "${out}")
+      list(APPEND problems "standard output differs from ${EXPECT}")
+    endif()
+  endif()
+  if(STDOUT_MATCH AND NOT out MATCHES "${STDOUT_MATCH}")
+    list(APPEND problems "standard output does not match '${STDOUT_MATCH}'")
+  endif()
+  if(STDERR_MATCH AND NOT err MATCHES "${STDERR_MATCH}")
+    list(APPEND problems "standard error does not match '${STDERR_MATCH}'")
+  endif()
+  if(problems)
+    string(REPLACE ";" "\n  " problems "${problems}")
+    message(FATAL_ERROR "${command}\n  ${problems}\n--- stdout:\n${out}--- stderr:\n${err}")
+  endif()
+  return()
+endif()
+
+if(NOT WIN32)
+  return()
+endif()
+
+add_test(NAME windows_dll_tables
+         COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-windows-dlls ${CMAKE_BINARY_DIR}
+         WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+
+if(NOT TARGET filter-host OR NOT TARGET sindrel)
+  return()
+endif()
+
+# host_test(NAME STATUS WORKDIR ARGS... [EXPECT f] [STDOUT_MATCH r]
+#           [STDERR_MATCH r] [INPUT f] [COPY files... dir])
+# Runs filter-host.exe under the emulator with ARGS and checks the outcome.
+function(host_test name status workdir)
+  cmake_parse_arguments(PARSE_ARGV 3 opt "" "EXPECT;STDOUT_MATCH;STDERR_MATCH;INPUT" "ARGS;COPY")
+  set(run ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:filter-host> ${opt_ARGS})
+  string(REPLACE ";" "|" run "${run}")
+  set(defs -DRUN=${run} -DWORKDIR=${workdir} -DSTATUS=${status})
+  foreach(key EXPECT STDOUT_MATCH STDERR_MATCH INPUT COPY)
+    if(DEFINED opt_${key})
+      string(REPLACE ";" "|" value "${opt_${key}}")
+      list(APPEND defs "-D${key}=${value}")
+    endif()
+  endforeach()
+  add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} ${defs} -P ${CMAKE_CURRENT_FUNCTION_LIST_FILE})
+endfunction()
+
+set(reference ${CMAKE_CURRENT_SOURCE_DIR}/data/reference)
+set(filter_data ${CMAKE_CURRENT_SOURCE_DIR}/data/filter)
+set(host_dir ${CMAKE_CURRENT_BINARY_DIR}/windows-host)
+file(MAKE_DIRECTORY ${host_dir})
+set(plugin $<TARGET_FILE:sindrel>)
+
+# The reference streams, through LoadLibrary: the same text as expected of
+# the plug-in on every system (input from a file and from standard input).
+host_test(windows_host_itp_reference 0 ${reference}
+  ARGS --input records-deg.txt ${plugin} ITP 2 grid-deg.calib DEGREES
+  EXPECT ${reference}/expected/filter-ITP-2.txt)
+host_test(windows_host_fit_reference 0 ${reference}
+  ARGS ${plugin} FIT 4 grid-deg.calib DEGREES
+  INPUT ${reference}/records-deg.txt
+  EXPECT ${reference}/expected/filter-FIT-4.txt)
+
+# Host data after the six numbers, comments, blank and malformed lines: the
+# output of filter-host, byte for byte, and the two malformed lines named.
+foreach(kind ITP-2 FIT-4)
+  string(REPLACE "-" ";" words ${kind})
+  host_test(windows_host_mixed_records_${kind} 1 ${filter_data}
+    ARGS --input mixed-records.txt ${plugin} ${words} ../reference/grid-deg.calib DEGREES
+    EXPECT ${filter_data}/mixed-records.${kind}.txt
+    STDERR_MATCH "line 6: does not start with six numbers.*line 8: does not start with six numbers")
+endforeach()
+
+# The plug-in's refusal reaches the host's standard output; no record is read.
+host_test(windows_host_no_filter_attached 1 ${reference}
+  ARGS ${plugin} ITP 2 grid-deg.calib
+  STDOUT_MATCH "^WARNING: calibration filter is not attached \\(wrong number of arguments: 3\n$"
+  STDERR_MATCH "no filter attached")
+
+# Loading: a DLL without the entry points, a missing file, and the plug-in
+# without Varnholt.dll beside it. (Beside a Varnholt.dll that lacks some of
+# its imports Windows refuses the plug-in too, but Wine's loader binds stubs
+# to missing functions and loads it; the import table check above stands in.)
+host_test(windows_host_names_missing_entry 1 ${host_dir}
+  ARGS $<TARGET_FILE:varnholt> ITP 2 x DEGREES
+  STDERR_MATCH "entry point calib_init not found.*entry point calib_evaluate not found.*entry point calib_exit not found")
+host_test(windows_host_reports_unloadable_plugin 1 ${host_dir}
+  ARGS ${host_dir}/no-such-plugin.dll ITP 2 x DEGREES
+  STDERR_MATCH "cannot load plug-in .*no-such-plugin.dll: error 126")
+host_test(windows_plugin_needs_varnholt_beside 1 ${host_dir}
+  ARGS ${host_dir}/alone/Sindrel.dll ITP 2 ${reference}/grid-deg.calib DEGREES
+  COPY ${plugin} ${host_dir}/alone
+  STDERR_MATCH "cannot load plug-in .*Sindrel.dll: error 126")

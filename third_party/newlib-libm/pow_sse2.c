@@ -1,0 +1,3 @@
+/* pow for processors without fused multiply-add. */
+#define pow __varnholt_pow_sse2
+#include "pow.c"
