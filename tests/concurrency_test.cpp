@@ -136,6 +136,28 @@ TEST_P(ItpConcurrency, EightThreadsMatchSerialBitForBit)
     deleteitpmodel(&model);
 }
 
+// The search index over a model is only read by evaluation too.
+TEST_P(ItpConcurrency, IndexedEightThreadsMatchSerialBitForBit)
+{
+    Calibration calib;
+    ItpModel model{};
+    ASSERT_EQ(itp_initialize(&calib.data, &model), 1);
+    ItpIndex *index = itp_prepare(&model);
+    ASSERT_NE(index, nullptr);
+    const int weighting = GetParam();
+    const auto poses = make_poses();
+    long compared = compare_threads_with_serial(poses, [&](const Pose &p) {
+        Result r;
+        const int inside = itp_evaluate_prepared(index, weighting, p.v[0], p.v[1], p.v[2], p.v[3], p.v[4], p.v[5],
+                                                 &r[0], &r[1], &r[2], &r[3], &r[4], &r[5]);
+        if (!inside) r[3] = -r[3];
+        return r;
+    });
+    EXPECT_EQ(compared, long{kThreads} * kPoses);
+    itp_release(index);
+    deleteitpmodel(&model);
+}
+
 INSTANTIATE_TEST_SUITE_P(Weightings, ItpConcurrency,
                          ::testing::Values(ITP_WEIGHTS_LINEAR, ITP_WEIGHTS_QUADRATIC, ITP_WEIGHTS_LOGARITHMIC),
                          [](const auto &info) { return "code" + std::to_string(info.param); });

@@ -5,13 +5,15 @@
 // floats of any value in place of decoded ones) and up to eight poses. Both
 // models are built, every pose is corrected with the polynomial model and
 // with each grid weighting (and one arbitrary code), both accuracy reports are
-// written to /dev/null, and everything is released. A not-a-number in a
-// corrected pose aborts when every input was finite and of moderate size;
+// written to /dev/null, and everything is released. The grid model's indexed
+// evaluation must give the plain one's results to the bit. A not-a-number in
+// a corrected pose aborts when every input was finite and of moderate size;
 // beyond that, overflow of the fixed float arithmetic is a legitimate result.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "varnholt.h"
@@ -184,15 +186,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
 
     ItpModel itp{};
     if (itp_initialize(&cal.data, &itp)) {
+        // The indexed evaluation must agree with the plain one to the bit.
+        ItpIndex *index = itp_prepare(&itp);
         const int codes[4] = {ITP_WEIGHTS_LINEAR, ITP_WEIGHTS_QUADRATIC, ITP_WEIGHTS_LOGARITHMIC, odd_code};
         for (int code : codes) {
             for (int p = 0; p < poses; ++p) {
-                float r[6];
-                itp_evaluate(&itp, code, t.Xm[p], t.Ym[p], t.Zm[p], t.AZm[p], t.ELm[p], t.RLm[p],
-                             &r[0], &r[1], &r[2], &r[3], &r[4], &r[5]);
+                float r[6], q[6];
+                const int inside = itp_evaluate(&itp, code, t.Xm[p], t.Ym[p], t.Zm[p], t.AZm[p], t.ELm[p], t.RLm[p],
+                                                &r[0], &r[1], &r[2], &r[3], &r[4], &r[5]);
                 check("itp_evaluate", p, strict, r);
+                if (!index) continue;
+                const int inside_q = itp_evaluate_prepared(index, code, t.Xm[p], t.Ym[p], t.Zm[p], t.AZm[p], t.ELm[p],
+                                                           t.RLm[p], &q[0], &q[1], &q[2], &q[3], &q[4], &q[5]);
+                if (inside != inside_q || std::memcmp(r, q, sizeof r) != 0) {
+                    std::fprintf(stderr, "pipeline_fuzz: itp_evaluate_prepared differs from itp_evaluate for pose %d\n", p);
+                    std::abort();
+                }
             }
         }
+        itp_release(index);
         deleteitpmodel(&itp);
     }
 
