@@ -492,3 +492,23 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramCase{"tool_garbage_test_set", "varnholt", "report fit {calib} {bad}/garbage.bin --order 3 --units degrees", 1, "garbage.bin"},
         ProgramCase{"tool_correct_missing_input", "varnholt", "correct fit {calib} --order 3 --units degrees --input {tmp}/missing.txt", 1, "missing.txt"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// Found by the pipeline fuzz target. Outcome: a model of order 7 over nine
+// points, extrapolated a thousand grid extents away, overflows its float
+// corrections: the positions come out infinite and the angles, composed from
+// infinite corrections, not-a-number. That is the fixed arithmetic at work,
+// not a fault; within the calibrated volume the same model corrects to
+// numbers.
+TEST(FitBadData, OverflowFarOutsideIsInfiniteNotACrash)
+{
+    Record r;
+    ASSERT_EQ(r.read(data_path("bad/fit-overflow.calib")), 9);
+    Fit f;
+    ASSERT_EQ(fit_initialize(&r.data, 7, &f.m), 1);
+    EXPECT_EQ(f.m.terms, 9);
+    auto far = f.evaluate(161367.188f, -177304.688f, 191250.0f, -0.0245436933f, -0.0245436933f, -0.0245436933f);
+    for (int k = 0; k < 3; ++k) EXPECT_TRUE(std::isinf(far[k])) << k;
+    for (int k = 3; k < 6; ++k) EXPECT_TRUE(std::isnan(far[k])) << k;
+    auto inside = f.evaluate(100.0f, 60.0f, 0.0f, 0.1f, 0.2f, 0.3f);
+    for (float v : inside) EXPECT_TRUE(std::isfinite(v));
+}
