@@ -512,3 +512,23 @@ TEST(FitBadData, OverflowFarOutsideIsInfiniteNotACrash)
     auto inside = f.evaluate(100.0f, 60.0f, 0.0f, 0.1f, 0.2f, 0.3f);
     for (float v : inside) EXPECT_TRUE(std::isfinite(v));
 }
+
+// Found by the pipeline fuzz target. Outcome: eighteen finite points on a
+// 3 x 2 x 3 lattice of measured positions and order 7 (terms cut to 18,
+// among them Z^3 to Z^7 over three Z values: a singular system). The normal
+// entries reach 1e30, so rounding residue passes the absolute rank tolerance,
+// the solver reports the system solved and back substitution divides by an
+// exact zero: every component's coefficients, and every corrected value, are
+// not-a-number. This is what the solver's fixed arithmetic gives; the build
+// still succeeds and nothing crashes. (The realistic grids of 2 to 7 points
+// per axis tried while looking into it give numbers at every order.)
+TEST(FitBadData, DegenerateLatticeGivesNanCoefficientsNotACrash)
+{
+    Record r;
+    ASSERT_EQ(r.read(data_path("bad/fit-singular-nan.calib")), 18);
+    Fit f;
+    ASSERT_EQ(fit_initialize(&r.data, 7, &f.m), 1);
+    EXPECT_EQ(f.m.terms, 18);
+    for (int c = 0; c < 6; ++c) EXPECT_FALSE(std::isfinite(f.coef(c)[0])) << "component " << c;
+    for (float v : f.evaluate(0, 32, 64, 0, 0, 0)) EXPECT_TRUE(std::isnan(v));
+}

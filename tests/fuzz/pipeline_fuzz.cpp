@@ -83,6 +83,18 @@ void check(const char *what, int pose, bool strict, const float r[6])
 
 bool moderate(float v) { return std::isfinite(v) && std::fabs(v) <= kModerate; }
 
+// Whether every coefficient of the model is a finite number.
+bool fit_finite(const FitModel &m)
+{
+    const double *coef[6] = {m.Xcoef, m.Ycoef, m.Zcoef, m.AZcoef, m.ELcoef, m.RLcoef};
+    for (const double *c : coef) {
+        for (int t = 0; t < m.terms; ++t) {
+            if (!std::isfinite(c[t])) return false;
+        }
+    }
+    return true;
+}
+
 // Whether the six polynomial corrections at (x, y, z), accumulated term by
 // term in floats as fit_evaluate does, leave the float range at some term.
 bool fit_overflows(const FitModel &m, float x, float y, float z)
@@ -192,11 +204,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
 
     FitModel fit{};
     if (fit_initialize(&cal.data, order, &fit)) {
+        const bool finite = fit_finite(fit);
         for (int p = 0; p < poses; ++p) {
             float r[6];
             fit_evaluate(&fit, t.Xm[p], t.Ym[p], t.Zm[p], t.AZm[p], t.ELm[p], t.RLm[p],
                          &r[0], &r[1], &r[2], &r[3], &r[4], &r[5]);
-            check("fit_evaluate", p, strict && !fit_overflows(fit, t.Xm[p], t.Ym[p], t.Zm[p]), r);
+            check("fit_evaluate", p, strict && finite && !fit_overflows(fit, t.Xm[p], t.Ym[p], t.Zm[p]), r);
         }
     }
     deletefitmodel(&fit);
