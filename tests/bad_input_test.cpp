@@ -3,7 +3,9 @@
 // valgrind runs of this program check the latter).
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <climits>
 #include <cmath>
@@ -441,7 +443,7 @@ struct ProgramCase {
 // Parameters print by name (not as raw bytes, which include padding).
 void PrintTo(const ProgramCase &c, std::ostream *os) { *os << c.name; }
 
-std::string expand(std::string s)
+[[maybe_unused]] std::string expand(std::string s)
 {
     const std::pair<std::string, std::string> places[] = {
         {"{calib}", data_path("reference/grid-deg.calib")}, {"{test}", data_path("reference/grid-deg.test")},
@@ -459,6 +461,9 @@ class ProgramBadInput : public ::testing::TestWithParam<ProgramCase> {};
 
 TEST_P(ProgramBadInput, ExitStatusAndMessage)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "the program runs go through a POSIX shell";
+#else
     const ProgramCase &c = GetParam();
     const std::string program = std::string(VARNHOLT_BIN_DIR) + "/" + c.program;
     if (!std::filesystem::exists(program)) GTEST_SKIP() << c.program << " not built";
@@ -468,6 +473,7 @@ TEST_P(ProgramBadInput, ExitStatusAndMessage)
     ASSERT_TRUE(WIFEXITED(raw)) << command;
     EXPECT_EQ(WEXITSTATUS(raw), c.status) << command;
     EXPECT_NE(read_text(err).find(c.message), std::string::npos) << command << "\nstderr: " << read_text(err);
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(

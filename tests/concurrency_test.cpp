@@ -4,7 +4,9 @@
 // other. Run under ThreadSanitizer in CI, where any data race is fatal.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <dlfcn.h>
+#endif
 
 #include <array>
 #include <cstdio>
@@ -173,6 +175,12 @@ struct Plugin {
     void (*evaluate)(void *, float *) = nullptr;
     void (*exit)(void *) = nullptr;
 
+#ifdef _WIN32
+    // The Windows plug-in is exercised through LoadLibrary by filter-host's
+    // tests; here the handle tests skip.
+    Plugin() = default;
+    ~Plugin() = default;
+#else
     Plugin()
     {
         lib = dlopen((std::string(VARNHOLT_LIB_DIR) + "/libsindrel.so").c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -185,6 +193,7 @@ struct Plugin {
     {
         if (lib) dlclose(lib);
     }
+#endif
     bool ready() const { return init && evaluate && exit; }
     void *attach(std::vector<std::string> words)
     {
