@@ -211,8 +211,9 @@ struct Reference {
 }  // namespace
 
 // Outcome: a not-a-number true angle enters only that component's system; the
-// solver accepts it, so that component's coefficients are not-a-number, and
-// the position components are those of the clean model, bit for bit.
+// solver lets it through with not-a-number coefficients, so that component is
+// left uncorrected (zero), and the other components are those of the clean
+// model, bit for bit.
 TEST(FitBadData, NanTrueAngleStaysInItsComponent)
 {
     Reference clean, dirty;
@@ -223,9 +224,10 @@ TEST(FitBadData, NanTrueAngleStaysInItsComponent)
     for (int c : {0, 1, 2, 4, 5}) {
         EXPECT_EQ(std::memcmp(a.coef(c), b.coef(c), sizeof(double) * a.m.terms), 0) << "component " << c;
     }
-    EXPECT_TRUE(std::isnan(b.coef(3)[0]));
+    for (int t = 0; t < b.m.terms; ++t) EXPECT_EQ(b.coef(3)[t], 0.0) << t;
     auto ra = a.evaluate(10, 30, 10, 0.1f, 0.2f, 0.3f), rb = b.evaluate(10, 30, 10, 0.1f, 0.2f, 0.3f);
     for (int k = 0; k < 3; ++k) EXPECT_TRUE(same_bits(ra[k], rb[k])) << k;
+    for (float v : rb) EXPECT_FALSE(std::isnan(v));
 }
 
 // Outcome: a not-a-number measured position fills every row of every normal
@@ -528,13 +530,22 @@ TEST(FitBadData, OverflowFarOutsideIsInfiniteNotACrash)
 // not-a-number. This is what the solver's fixed arithmetic gives; the build
 // still succeeds and nothing crashes. (The realistic grids of 2 to 7 points
 // per axis tried while looking into it give numbers at every order.)
-TEST(FitBadData, DegenerateLatticeGivesNanCoefficientsNotACrash)
+// Regression: eighteen finite points on a 3 x 2 x 3 lattice at order 7 let
+// the rank test pass with an exact zero pivot left, and back substitution
+// made every coefficient not-a-number, so every corrected pose was too.
+TEST(FitBadData, DegenerateLatticeLeavesTheComponentsUncorrected)
 {
     Record r;
     ASSERT_EQ(r.read(data_path("bad/fit-singular-nan.calib")), 18);
     Fit f;
     ASSERT_EQ(fit_initialize(&r.data, 7, &f.m), 1);
     EXPECT_EQ(f.m.terms, 18);
-    for (int c = 0; c < 6; ++c) EXPECT_FALSE(std::isfinite(f.coef(c)[0])) << "component " << c;
-    for (float v : f.evaluate(0, 32, 64, 0, 0, 0)) EXPECT_TRUE(std::isnan(v));
+    for (int c = 0; c < 6; ++c) {
+        for (int t = 0; t < f.m.terms; ++t) EXPECT_EQ(f.coef(c)[t], 0.0) << "component " << c << " term " << t;
+    }
+    for (float v : f.evaluate(0, 32, 64, 0, 0, 0)) EXPECT_FALSE(std::isnan(v));
+    const auto pose = f.evaluate(0, 32, 64, 0.25f, 0, 0);
+    EXPECT_EQ(pose[0], 0.0f);
+    EXPECT_EQ(pose[1], 32.0f);
+    EXPECT_EQ(pose[2], 64.0f);
 }

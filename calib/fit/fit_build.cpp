@@ -141,6 +141,24 @@ void normal_left(double *const *design, int points, int terms, double *left)
     }
 }
 
+// Solves one component's normal equations into its coefficients. A rejected
+// system leaves them at zero. So does a system the rank test lets through
+// although elimination left an exact zero pivot (its entries grew so large
+// that rounding leftovers pass the absolute tolerance): back substitution
+// then divides by zero, and a model of infinite or not-a-number coefficients
+// would turn every pose into not-a-number. Such a component is left
+// uncorrected, like any other rejected one.
+void solve_component(double **normal, int terms, double *coefficients)
+{
+    if (fit_solve(normal, terms, terms, coefficients) != FIT_SOLVED) return;
+    for (int t = 0; t < terms; ++t) {
+        if (!std::isfinite(coefficients[t])) {
+            std::fill(coefficients, coefficients + terms, 0.0);
+            return;
+        }
+    }
+}
+
 // The six components in the shared working storage: the design matrix's
 // term columns and the normal matrix's left part once, then per component
 // the right-hand side, its column of the normal equations and the solve.
@@ -176,8 +194,7 @@ bool fit_shared(const CalibData *data, FitModel *model, int order, int points, d
             const double rhs = row[n];
             for (std::size_t i = 0; i < n; ++i) normal[i][n] = normal[i][n] + row[i] * rhs;
         }
-        // A rejected system leaves the component's coefficients at zero.
-        fit_solve(normal, terms, terms, coefficients[c]);
+        solve_component(normal, terms, coefficients[c]);
     }
     return true;
 }
@@ -234,8 +251,7 @@ int build_model(const CalibData *data, int order, FitModel *model, bool shared)
         fit_design_matrix(data->Xm, data->Ym, data->Zm, model->Xexp, model->Yexp, model->Zexp,
                           static_cast<int>(points), terms, truth[c], measured[c], design.rows);
         fit_normal_equations(design.rows, static_cast<int>(points), terms, normal.rows);
-        // A rejected system leaves the component's coefficients at zero.
-        fit_solve(normal.rows, terms, terms, solutions[c]);
+        solve_component(normal.rows, terms, solutions[c]);
     }
     return 1;
 }

@@ -204,7 +204,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
 
     FitModel fit{};
     if (fit_initialize(&cal.data, order, &fit)) {
+        // A finite calibration set never gives a non-finite coefficient: such
+        // a component is left uncorrected.
         const bool finite = fit_finite(fit);
+        if (strict && !finite) fail("fit_initialize (a coefficient)", -1);
         for (int p = 0; p < poses; ++p) {
             float r[6];
             fit_evaluate(&fit, t.Xm[p], t.Ym[p], t.Zm[p], t.AZm[p], t.ELm[p], t.RLm[p],
