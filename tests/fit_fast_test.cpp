@@ -12,25 +12,15 @@
 #include <vector>
 
 #include "fit/fit.h"
+#include "test_support.h"
 #include "varnholt.h"
+
+using testing_support::OwnedData;
 
 namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-struct OwnedData {
-    std::vector<float> v[12];  // Xt Yt Zt Xm Ym Zm AZt ELt RLt AZm ELm RLm
-    CalibData data{};
-    explicit OwnedData(int n)
-    {
-        for (auto &a : v) a.assign(n > 0 ? n : 1, 0.0f);
-        data.count = n;
-        float **f[12] = {&data.Xt, &data.Yt, &data.Zt, &data.Xm, &data.Ym, &data.Zm,
-                         &data.AZt, &data.ELt, &data.RLt, &data.AZm, &data.ELm, &data.RLm};
-        for (int k = 0; k < 12; ++k) *f[k] = v[k].data();
-    }
-};
 
 // Measured positions at random; the truth a smooth distortion of them plus
 // noise, the angles small corrections.

@@ -11,22 +11,9 @@
 
 using testing_support::data_path;
 using testing_support::g9;
+using testing_support::OwnedData;
 
 namespace {
-
-// A data set held by the test; arrays point into vectors.
-struct OwnedData {
-    std::vector<float> v[12];
-    CalibData data{};
-    explicit OwnedData(int n)
-    {
-        for (auto &a : v) a.assign(n > 0 ? n : 1, 0.0f);
-        data.count = n;
-        float **f[12] = {&data.Xt, &data.Yt, &data.Zt, &data.Xm, &data.Ym, &data.Zm,
-                         &data.AZt, &data.ELt, &data.RLt, &data.AZm, &data.ELm, &data.RLm};
-        for (int k = 0; k < 12; ++k) *f[k] = v[k].data();
-    }
-};
 
 struct Model {
     FitModel m{};

@@ -6,7 +6,22 @@
 #include <string>
 #include <vector>
 
+#include "varnholt.h"
+
 namespace testing_support {
+
+// A data set of n zero entries owned by the test: the record's twelve arrays
+// point into v, in record order (Xt Yt Zt Xm Ym Zm AZt ELt RLt AZm ELm RLm).
+struct OwnedData {
+    std::vector<float> v[12];
+    CalibData data{};
+    explicit OwnedData(int n);
+    // A copy would point into the original's arrays; a move keeps the
+    // buffers, so the record's pointers stay valid.
+    OwnedData(const OwnedData &) = delete;
+    OwnedData &operator=(const OwnedData &) = delete;
+    OwnedData(OwnedData &&) = default;
+};
 
 // Path of a file in tests/data.
 std::string data_path(const std::string &name);
