@@ -211,6 +211,21 @@ VARNHOLT_API int itp_evaluate_prepared(const ItpIndex *index, int weighting,
 VARNHOLT_API void itp_release(ItpIndex *index);
 
 /*
+ * Corrects n poses with a prepared grid model in one call.
+ *   poses      6 n floats: pose i is poses[6i .. 6i+5] = x y z az el rl,
+ *              angles in radians.
+ *   corrected  6 n floats, receives the corrected poses in the same layout;
+ *              it may be the same array as poses (corrected in place), but
+ *              must not overlap it otherwise.
+ *   inside     n ints receiving each pose's inside flag, or NULL.
+ * Pose i gives exactly the six results and the flag of itp_evaluate_prepared
+ * on it, to the bit. n == 0 does nothing. Returns the number of poses whose
+ * measured position lies in a cell.
+ */
+VARNHOLT_API size_t itp_evaluate_batch(const ItpIndex *index, int weighting, size_t n,
+                                       const float *poses, float *corrected, int *inside);
+
+/*
  * Releases the eight arrays that itp_initialize allocated and sets their
  * pointers to null. Safe to call twice, and on a record whose pointers are
  * null. model must not be NULL.
@@ -242,6 +257,15 @@ VARNHOLT_API void fit_evaluate(const FitModel *model,
                                float az, float el, float rl,
                                float *xc, float *yc, float *zc,
                                float *azc, float *elc, float *rlc);
+
+/*
+ * Corrects n poses with a built polynomial model in one call; poses and
+ * corrected are laid out as for itp_evaluate_batch (6 n floats, in place
+ * allowed, no other overlap). Pose i gives exactly the results of
+ * fit_evaluate on it, to the bit. n == 0 does nothing.
+ */
+VARNHOLT_API void fit_evaluate_batch(const FitModel *model, size_t n,
+                                     const float *poses, float *corrected);
 
 /*
  * Releases the nine arrays that fit_initialize allocated and sets their
