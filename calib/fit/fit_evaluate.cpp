@@ -3,6 +3,8 @@
 
 #include "fit/fit.h"
 
+namespace varnholt {
+
 namespace {
 
 // Rounding can carry a sine just past +-1; the arc sine is taken of the
@@ -98,6 +100,8 @@ void finish(float az, float el, float rl, float acc[6],
 
 }  // namespace
 
+}  // namespace varnholt
+
 extern "C" void fit_evaluate(const FitModel *model,
                              float x, float y, float z,
                              float az, float el, float rl,
@@ -130,7 +134,7 @@ extern "C" void fit_evaluate(const FitModel *model,
     const double base[3] = {x, y, z};
     float acc[6];
     if (!tabled) {
-        accumulate(model, x, y, z,
+        varnholt::accumulate(model, x, y, z,
                    [&](int axis, int exponent) { return std::pow(base[axis], static_cast<double>(exponent)); },
                    acc);
     } else {
@@ -145,10 +149,12 @@ extern "C" void fit_evaluate(const FitModel *model,
             }
             for (; e <= highest[a]; ++e) power[a][e] = std::pow(base[a], static_cast<double>(e));
         }
-        accumulate(model, x, y, z, [&](int axis, int exponent) { return power[axis][exponent]; }, acc);
+        varnholt::accumulate(model, x, y, z, [&](int axis, int exponent) { return power[axis][exponent]; }, acc);
     }
-    finish(az, el, rl, acc, xc, yc, zc, azc, elc, rlc);
+    varnholt::finish(az, el, rl, acc, xc, yc, zc, azc, elc, rlc);
 }
+
+namespace varnholt {
 
 void fit_evaluate_reference(const FitModel *model,
                             float x, float y, float z,
@@ -162,3 +168,5 @@ void fit_evaluate_reference(const FitModel *model,
                [&](int axis, int exponent) { return std::pow(base[axis], static_cast<double>(exponent)); }, acc);
     finish(az, el, rl, acc, xc, yc, zc, azc, elc, rlc);
 }
+
+}  // namespace varnholt
