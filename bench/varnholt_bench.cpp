@@ -26,6 +26,8 @@
 #include "itp/itp_index.h"
 #include "varnholt.h"
 
+using namespace varnholt;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -12,6 +12,8 @@
 #include "orient/quaternion.h"
 #include "varnholt.h"
 
+using namespace varnholt;
+
 namespace {
 
 struct Point {
@@ -109,9 +111,9 @@ TEST(ItpBuild, CellsFollowTheirOriginPointsAndCornerNumbering)
         EXPECT_EQ(cell.my[0], g.data.Yt[origins[c]]);
         EXPECT_EQ(cell.mz[0], g.data.Zt[origins[c]]);
         for (int k = 0; k < 8; ++k) {
-            EXPECT_EQ(cell.mx[k], cell.mx[0] + 10.0f * corner_offsets[k][0]);
-            EXPECT_EQ(cell.my[k], cell.my[0] + 10.0f * corner_offsets[k][1]);
-            EXPECT_EQ(cell.mz[k], cell.mz[0] + 10.0f * corner_offsets[k][2]);
+            EXPECT_EQ(cell.mx[k], cell.mx[0] + 10.0f * kCornerOffsets[k][0]);
+            EXPECT_EQ(cell.my[k], cell.my[0] + 10.0f * kCornerOffsets[k][1]);
+            EXPECT_EQ(cell.mz[k], cell.mz[0] + 10.0f * kCornerOffsets[k][2]);
         }
     }
 }
@@ -457,9 +459,9 @@ TEST(ItpBlend, OppositeQuaternionsCancel)
 {
     GridCell cell{};
     for (int k = 0; k < 8; ++k) {
-        cell.mx[k] = 10.0f * corner_offsets[k][0];
-        cell.my[k] = 10.0f * corner_offsets[k][1];
-        cell.mz[k] = 10.0f * corner_offsets[k][2];
+        cell.mx[k] = 10.0f * kCornerOffsets[k][0];
+        cell.my[k] = 10.0f * kCornerOffsets[k][1];
+        cell.mz[k] = 10.0f * kCornerOffsets[k][2];
         cell.q[k] = {0.0f, 0.0f, 0.0f, 0.0f};
     }
     // Corners 0 and 3 are at equal distance from (5, 0, 0) and alone within R.

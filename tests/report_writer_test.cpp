@@ -11,6 +11,8 @@
 #include "stats/stats.h"
 #include "test_support.h"
 
+using namespace varnholt;
+
 using testing_support::data_path;
 using testing_support::read_text;
 
@@ -104,7 +106,7 @@ std::vector<std::string> block(const std::string &text, const std::string &title
     return {};
 }
 
-const char *const header =
+const char *const kHeader =
     " Xt     Yt     Zt     AZt    ELt    RLt     Xm     Ym     Zm     AZm    ELm    RLm"
     "     Xc     Yc     Zc     AZc    ELc    RLc    DISTm  DISTc  ANGLm  ANGLc";
 
@@ -203,7 +205,7 @@ TEST(ReportLayout, SixtySixLinesPlusOnePerPose)
         EXPECT_EQ(lines[60], "Error in angles between corrected and true vectors");
         EXPECT_EQ(lines[63], "");
         EXPECT_EQ(lines[64], "");
-        EXPECT_EQ(lines[65], header);
+        EXPECT_EQ(lines[65], kHeader);
         for (int i = 0; i < n; ++i)
             EXPECT_EQ(lines[66 + i].substr(0, 6), "+" + std::to_string(i) + ".00 ") << i;
     }

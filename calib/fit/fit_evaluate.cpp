@@ -3,6 +3,8 @@
 
 #include "fit/fit.h"
 
+namespace varnholt {
+
 namespace {
 
 // Rounding can carry a sine just past +-1; the arc sine is taken of the
@@ -96,10 +98,6 @@ void finish(float az, float el, float rl, float acc[6],
     *rlc = acc[5];
 }
 
-}  // namespace
-
-namespace {
-
 // Each power of each coordinate once, for the exponents 0 to the largest in
 // use: the same call on the same arguments gives the same bits. Some powers
 // need no call, because the power function returns them exactly: pow(x, 0)
@@ -163,28 +161,32 @@ void evaluate_pose(const FitModel *model, const PowerPlan &plan,
 
 }  // namespace
 
+}  // namespace varnholt
+
 extern "C" void fit_evaluate(const FitModel *model,
                              float x, float y, float z,
                              float az, float el, float rl,
                              float *xc, float *yc, float *zc,
                              float *azc, float *elc, float *rlc)
 {
-    evaluate_pose(model, plan_powers(model), x, y, z, az, el, rl, xc, yc, zc, azc, elc, rlc);
+    varnholt::evaluate_pose(model, varnholt::plan_powers(model), x, y, z, az, el, rl, xc, yc, zc, azc, elc, rlc);
 }
 
 extern "C" void fit_evaluate_batch(const FitModel *model, size_t n, const float *poses, float *corrected)
 {
     if (n == 0) return;
-    const PowerPlan plan = plan_powers(model);
+    const varnholt::PowerPlan plan = varnholt::plan_powers(model);
     for (size_t i = 0; i < n; ++i) {
         // The pose is read whole before its results are written, which
         // allows correcting in place.
         const float *p = poses + 6 * i;
         const float x = p[0], y = p[1], z = p[2], az = p[3], el = p[4], rl = p[5];
         float *r = corrected + 6 * i;
-        evaluate_pose(model, plan, x, y, z, az, el, rl, &r[0], &r[1], &r[2], &r[3], &r[4], &r[5]);
+        varnholt::evaluate_pose(model, plan, x, y, z, az, el, rl, &r[0], &r[1], &r[2], &r[3], &r[4], &r[5]);
     }
 }
+
+namespace varnholt {
 
 void fit_evaluate_reference(const FitModel *model,
                             float x, float y, float z,
@@ -198,3 +200,5 @@ void fit_evaluate_reference(const FitModel *model,
                [&](int axis, int exponent) { return std::pow(base[axis], static_cast<double>(exponent)); }, acc);
     finish(az, el, rl, acc, xc, yc, zc, azc, elc, rlc);
 }
+
+}  // namespace varnholt

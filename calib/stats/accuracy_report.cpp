@@ -3,14 +3,16 @@
 
 #include "stats/stats.h"
 
+namespace varnholt {
+
 namespace {
 
 // The working arrays, in order of allocation.
-enum WorkArray { XC, YC, ZC, AZC, ELC, RLC, DISTM, DISTC, ANGLM, ANGLC, SCRATCH, WORK_ARRAYS };
+enum WorkArray { kXc, kYc, kZc, kAzc, kElc, kRlc, kDistM, kDistC, kAnglM, kAnglC, kScratch, kWorkArrays };
 
-enum { BLOCKS = 16 };
+enum { kBlocks = 16 };
 
-const char *const block_titles[BLOCKS] = {
+const char *const kBlockTitles[kBlocks] = {
     "Error in measured values of X:\n",
     "Error in corrected values of X:\n",
     "Error in measured values of Y:\n",
@@ -29,11 +31,11 @@ const char *const block_titles[BLOCKS] = {
     "Error in angles between corrected and true vectors\n",
 };
 
-const char *const table_header =
+const char *const kTableHeader =
     " Xt     Yt     Zt     AZt    ELt    RLt     Xm     Ym     Zm     AZm    ELm    RLm"
     "     Xc     Yc     Zc     AZc    ELc    RLc    DISTm  DISTc  ANGLm  ANGLc\n";
 
-const char *const pose_group = "%+2.2f  %+2.2f  %+2.2f  %+2.2f  %+2.2f  %+2.2f   ";
+const char *const kPoseGroup = "%+2.2f  %+2.2f  %+2.2f  %+2.2f  %+2.2f  %+2.2f   ";
 
 // The eleven working arrays, obtained in order until one fails; whatever was
 // obtained goes back to the memory when this leaves scope.
@@ -41,7 +43,7 @@ class WorkArrays {
 public:
     WorkArrays(const ReportMemory &memory, std::size_t count) : memory_(memory)
     {
-        for (obtained_ = 0; obtained_ < WORK_ARRAYS; ++obtained_) {
+        for (obtained_ = 0; obtained_ < kWorkArrays; ++obtained_) {
             arrays_[obtained_] = memory_.allocate(count, memory_.context);
             if (!arrays_[obtained_]) break;
         }
@@ -53,12 +55,12 @@ public:
     WorkArrays(const WorkArrays &) = delete;
     WorkArrays &operator=(const WorkArrays &) = delete;
 
-    bool complete() const { return obtained_ == WORK_ARRAYS; }
+    bool complete() const { return obtained_ == kWorkArrays; }
     float *operator[](WorkArray k) const { return arrays_[k]; }
 
 private:
     ReportMemory memory_;
-    float *arrays_[WORK_ARRAYS] = {};
+    float *arrays_[kWorkArrays] = {};
     int obtained_ = 0;
 };
 
@@ -94,11 +96,11 @@ int write_accuracy_report_with(const ReportMemory &memory, int method, const Cal
     }
 
     const CalibData &t = *test;
-    float *const xc = work[XC], *const yc = work[YC], *const zc = work[ZC];
-    float *const azc = work[AZC], *const elc = work[ELC], *const rlc = work[RLC];
-    float *const distm = work[DISTM], *const distc = work[DISTC];
-    float *const anglm = work[ANGLM], *const anglc = work[ANGLC];
-    float *const scratch = work[SCRATCH];
+    float *const xc = work[kXc], *const yc = work[kYc], *const zc = work[kZc];
+    float *const azc = work[kAzc], *const elc = work[kElc], *const rlc = work[kRlc];
+    float *const distm = work[kDistM], *const distc = work[kDistC];
+    float *const anglm = work[kAnglM], *const anglc = work[kAnglC];
+    float *const scratch = work[kScratch];
 
     // The grid model's cell index, for the whole test set; without it (out
     // of memory) the plain search gives the same corrections.
@@ -118,7 +120,7 @@ int write_accuracy_report_with(const ReportMemory &memory, int method, const Cal
                          t.AZm[i], t.ELm[i], t.RLm[i], &xc[i], &yc[i], &zc[i], &azc[i], &elc[i], &rlc[i]);
     }
 
-    ErrorStats figures[BLOCKS];
+    ErrorStats figures[kBlocks];
 
     // Blocks 1 to 6: coordinate errors, measured then corrected, per axis.
     const float *const truth[3] = {t.Xt, t.Yt, t.Zt};
@@ -147,26 +149,26 @@ int write_accuracy_report_with(const ReportMemory &memory, int method, const Cal
     figures[14] = stats_block(anglm, n);
     figures[15] = stats_block(anglc, n);
 
-    for (int b = 0; b < BLOCKS; ++b) {
+    for (int b = 0; b < kBlocks; ++b) {
         const ErrorStats &s = figures[b];
-        std::fputs(block_titles[b], stream);
+        std::fputs(kBlockTitles[b], stream);
         std::fprintf(stream, b == 6 ? "Mean = %2.3f   StDev = %3.3f\n" : "Mean = %2.3f   StDev = %2.3f\n",
                      static_cast<double>(s.mean), static_cast<double>(s.stdev));
         std::fprintf(stream,
-                     b == BLOCKS - 1 ? "Min Value = %2.3f   Max Value = %2.3f\n\n\n"
+                     b == kBlocks - 1 ? "Min Value = %2.3f   Max Value = %2.3f\n\n\n"
                                      : "Min Value = %2.3f   Max Value = %2.3f\n\n",
                      static_cast<double>(s.min), static_cast<double>(s.max));
     }
 
-    std::fputs(table_header, stream);
+    std::fputs(kTableHeader, stream);
     for (int i = 0; i < n; ++i) {
-        std::fprintf(stream, pose_group, static_cast<double>(t.Xt[i]), static_cast<double>(t.Yt[i]),
+        std::fprintf(stream, kPoseGroup, static_cast<double>(t.Xt[i]), static_cast<double>(t.Yt[i]),
                      static_cast<double>(t.Zt[i]), static_cast<double>(t.AZt[i]),
                      static_cast<double>(t.ELt[i]), static_cast<double>(t.RLt[i]));
-        std::fprintf(stream, pose_group, static_cast<double>(t.Xm[i]), static_cast<double>(t.Ym[i]),
+        std::fprintf(stream, kPoseGroup, static_cast<double>(t.Xm[i]), static_cast<double>(t.Ym[i]),
                      static_cast<double>(t.Zm[i]), static_cast<double>(t.AZm[i]),
                      static_cast<double>(t.ELm[i]), static_cast<double>(t.RLm[i]));
-        std::fprintf(stream, pose_group, static_cast<double>(xc[i]), static_cast<double>(yc[i]),
+        std::fprintf(stream, kPoseGroup, static_cast<double>(xc[i]), static_cast<double>(yc[i]),
                      static_cast<double>(zc[i]), static_cast<double>(azc[i]),
                      static_cast<double>(elc[i]), static_cast<double>(rlc[i]));
         std::fprintf(stream, "%+2.2f  %+2.2f  %+2.2f  %+2.2f\n", static_cast<double>(distm[i]),
@@ -175,3 +177,5 @@ int write_accuracy_report_with(const ReportMemory &memory, int method, const Cal
     }
     return 1;
 }
+
+}  // namespace varnholt

@@ -4,6 +4,8 @@
 
 #include "orient/quaternion.h"
 
+namespace varnholt {
+
 namespace {
 
 // Sum of the elements in index order, in double, over the count.
@@ -71,3 +73,5 @@ float orientation_angle(float azt, float elt, float rlt, float az, float el, flo
     // 3.1416f, not pi: the report's degrees are a little below exact ones.
     return static_cast<float>(static_cast<double>(radians) * 180.0f / 3.1416f);
 }
+
+}  // namespace varnholt

@@ -10,6 +10,8 @@
 
 #include "varnholt.h"
 
+namespace varnholt {
+
 // The four figures of one statistic block.
 struct ErrorStats {
     float mean, stdev, min, max;
@@ -81,3 +83,5 @@ int write_accuracy_report(int method, const CalibData *test, const void *model,
 // The same with the working arrays taken from memory.
 int write_accuracy_report_with(const ReportMemory &memory, int method, const CalibData *test,
                                const void *model, int weighting, FILE *stream);
+
+}  // namespace varnholt

@@ -51,7 +51,7 @@ void add_report_options(CLI::App &app, ReportOptions &o)
         ->type_name("FILE");
 }
 
-const char REPORT_HELP[] =
+const char kReportHelp[] =
     "The report: mean, standard deviation, minimum and maximum of sixteen error\n"
     "quantities (X, Y, Z, AZ, EL, RL, position distance and orientation angle,\n"
     "each for the measured and the corrected poses), then one line per test pose.";
@@ -68,7 +68,7 @@ void add_report_command(CLI::App &program, std::vector<Command> &commands)
     CLI::App *itp_app =
         report->add_subcommand("itp", "Report of a grid model built from CALIB, tested on TEST");
     itp_app->footer(std::string("Written by itp_statistics with the weighting code 1000 + weights.\n") +
-                    REPORT_HELP);
+                    kReportHelp);
     add_report_options(*itp_app, *itp);
     add_weights_option(*itp_app, itp->weights);
     commands.push_back({itp_app, [itp] { return run_report(*itp, true); }});
@@ -76,7 +76,7 @@ void add_report_command(CLI::App &program, std::vector<Command> &commands)
     auto fit = std::make_shared<ReportOptions>();
     CLI::App *fit_app = report->add_subcommand(
         "fit", "Report of a polynomial model built from CALIB, tested on TEST");
-    fit_app->footer(std::string("Written by fit_statistics.\n") + REPORT_HELP);
+    fit_app->footer(std::string("Written by fit_statistics.\n") + kReportHelp);
     add_report_options(*fit_app, *fit);
     add_order_option(*fit_app, fit->order, 0);
     commands.push_back({fit_app, [fit] { return run_report(*fit, false); }});
