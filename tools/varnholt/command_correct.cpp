@@ -8,6 +8,7 @@
 #include "calib_file.h"
 #include "models.h"
 #include "options.h"
+#include "orient/degrees.h"
 #include "pose_stream.h"
 #include "text_file.h"
 #include "tool.h"
@@ -62,11 +63,11 @@ int stream_poses(const CorrectOptions &o, Correct correct)
         }
         if (degrees)
             for (int i = 3; i < 6; ++i)
-                pose[i] = degrees_to_radians(pose[i]);
+                pose[i] = varnholt::degrees_to_radians(pose[i]);
         const std::string extra = correct(pose, fixed);
         if (degrees)
             for (int i = 3; i < 6; ++i)
-                fixed[i] = radians_to_degrees(fixed[i]);
+                fixed[i] = varnholt::radians_to_degrees(fixed[i]);
         std::fprintf(out.stream(), "%.9g %.9g %.9g %.9g %.9g %.9g%s", fixed[0], fixed[1],
                      fixed[2], fixed[3], fixed[4], fixed[5], extra.c_str());
         std::fwrite(line.data() + rest, 1, line.size() - rest, out.stream());
