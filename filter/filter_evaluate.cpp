@@ -1,4 +1,5 @@
 // calib_evaluate: one sensor record through the model, degrees at the edge.
+#include "itp/weighting_code.h"
 #include "orient/degrees.h"
 #include "sindrel.h"
 
@@ -17,10 +18,10 @@ extern "C" SINDREL_API void calib_evaluate(CalibFilter *filter, SensorRecord *re
         // Whether a cell contained the position does not matter here: the
         // nearest cell's correction is the best there is.
         if (filter->itp_index) {
-            itp_evaluate_prepared(filter->itp_index, 1000 + filter->order_or_weights, record->x, record->y,
+            itp_evaluate_prepared(filter->itp_index, varnholt::itp_weighting_code(filter->order_or_weights), record->x, record->y,
                                   record->z, az, el, rl, &x, &y, &z, &azc, &elc, &rlc);
         } else {
-            itp_evaluate(filter->itp_model, 1000 + filter->order_or_weights, record->x, record->y,
+            itp_evaluate(filter->itp_model, varnholt::itp_weighting_code(filter->order_or_weights), record->x, record->y,
                          record->z, az, el, rl, &x, &y, &z, &azc, &elc, &rlc);
         }
     } else {

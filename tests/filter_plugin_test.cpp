@@ -7,6 +7,7 @@ TEST(FilterPlugin, NeedsPosixLoading) { GTEST_SKIP() << "loads the plug-in with 
 #else
 
 #include "host_record.h"
+#include "itp/weighting_code.h"
 #include "orient/degrees.h"
 #include "sindrel.h"
 #include "test_support.h"
@@ -280,7 +281,7 @@ TEST(FilterCorrection, ItpUsesWeightingCodeThousandPlusWeightsType)
         std::vector<SensorRecord> direct;
         for (const std::vector<float> &row : read_rows(data_path("reference/records-deg.txt"))) {
             float c[6];
-            itp_evaluate(&model, 1000 + type, row[0], row[1], row[2], varnholt::degrees_to_radians(row[3]),
+            itp_evaluate(&model, varnholt::itp_weighting_code(type), row[0], row[1], row[2], varnholt::degrees_to_radians(row[3]),
                          varnholt::degrees_to_radians(row[4]), varnholt::degrees_to_radians(row[5]), &c[0], &c[1], &c[2],
                          &c[3], &c[4], &c[5]);
             direct.push_back({c[0], c[1], c[2], varnholt::radians_to_degrees(c[3]), varnholt::radians_to_degrees(c[4]),

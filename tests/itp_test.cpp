@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <numeric>
 #include <random>
 #include <vector>
 
 #include "itp/itp.h"
+#include "itp/weighting_code.h"
 #include "orient/quaternion.h"
 #include "varnholt.h"
 
@@ -453,6 +455,15 @@ TEST(ItpBlend, UnknownWeightingGivesBackTheMeasuredPose)
         EXPECT_EQ(r.az, measured.az);
         EXPECT_EQ(r.rl, measured.rl);
     }
+}
+
+TEST(ItpWeightingCode, KnownTypesAndTheRest)
+{
+    EXPECT_EQ(itp_weighting_code(1), ITP_WEIGHTS_LINEAR);
+    EXPECT_EQ(itp_weighting_code(2), ITP_WEIGHTS_QUADRATIC);
+    EXPECT_EQ(itp_weighting_code(3), ITP_WEIGHTS_LOGARITHMIC);
+    // No overflow at the ends of the range.
+    for (int type : {0, 4, -1, 1001, INT_MAX, INT_MIN}) EXPECT_EQ(itp_weighting_code(type), 0) << type;
 }
 
 TEST(ItpBlend, OppositeQuaternionsCancel)

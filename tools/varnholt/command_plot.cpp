@@ -7,6 +7,7 @@
 #include <string>
 
 #include "calib_file.h"
+#include "itp/weighting_code.h"
 #include "models.h"
 #include "options.h"
 #include "plot.h"
@@ -33,7 +34,7 @@ int run_plot(const PlotOptions &o, bool grid)
     if (grid)
         GridModel check(calibration);  // says why when the set has no grid cell
     PlotRequest request;
-    request.model = grid ? PlotModelChoice{PlotKind::itp, 1000 + o.weights}
+    request.model = grid ? PlotModelChoice{PlotKind::itp, varnholt::itp_weighting_code(o.weights)}
                          : PlotModelChoice{PlotKind::fit, o.order};
     request.calibration_name = o.calibration;
     request.test_name = o.test;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "calib_file.h"
+#include "itp/weighting_code.h"
 #include "models.h"
 #include "options.h"
 #include "text_file.h"
@@ -31,7 +32,7 @@ int run_report(const ReportOptions &o, bool grid)
         GridModel check(calibration);  // says why when the set has no grid cell
     OutputText out(o.output);
     const int written =
-        grid ? itp_statistics(&calibration.data(), &test.data(), 1000 + o.weights, out.stream())
+        grid ? itp_statistics(&calibration.data(), &test.data(), varnholt::itp_weighting_code(o.weights), out.stream())
              : fit_statistics(&calibration.data(), &test.data(), o.order, out.stream());
     if (!written) {
         out.discard();
