@@ -1,19 +1,8 @@
-// Lines of measured poses, as the tracking host's records are written: six
-// numbers x y z az el rl, then whatever else the line holds.
+// The angles of measured poses, as the tracking host's records hold them
+// (the lines themselves are read by record_line.h).
 #pragma once
 
-#include <cstddef>
-#include <string>
-
 namespace tool {
-
-// Parses the six leading numbers (blanks before each; each number starts with
-// a digit, sign or point and ends at a blank or the end of the line). On
-// success stores them rounded to float and the offset of the rest of the line.
-bool parse_pose_line(const std::string &line, float values[6], std::size_t &rest);
-
-// A line of blanks only, or whose first non-blank is '#': passed through.
-bool is_pass_through_line(const std::string &line);
 
 // Degrees to radians and back as the plug-in converts them: with the float
 // constants 180 and 3.1416, in double, rounded to float.
