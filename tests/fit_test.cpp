@@ -81,6 +81,8 @@ struct RejectCase {
     int result;
 };
 
+void PrintTo(const RejectCase &c, std::ostream *os) { *os << c.name; }
+
 class FitSolveRejects : public ::testing::TestWithParam<RejectCase> {};
 
 TEST_P(FitSolveRejects, LeavesSolutionUntouched)
@@ -253,6 +255,8 @@ struct ComposeCase {
     double expected[3];
     double tol;
 };
+
+void PrintTo(const ComposeCase &c, std::ostream *os) { *os << c.name; }
 
 class FitCompose : public ::testing::TestWithParam<ComposeCase> {};
 

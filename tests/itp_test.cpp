@@ -491,7 +491,9 @@ TEST(ItpBlend, LogarithmicWeightAtACornerIsFinite)
     Model m;
     ASSERT_EQ(itp_initialize(&g.data, &m.m), 1);
     const GridCell &c = m.m.cells[0];
-    // Near corner 0 but not on it: corner 0 dominates, its neighbours count.
+    // Exactly on corner 0: its zero distance is taken as 1e-6, a finite
+    // weight. Every other corner lies at least a side (15) away, beyond the
+    // radius (half the diagonal), so corner 0's correction is all there is.
     Pose on = evaluate(m.m, ITP_WEIGHTS_LOGARITHMIC, c.mx[0], c.my[0], c.mz[0]);
     EXPECT_FALSE(std::isnan(on.x));
     EXPECT_EQ(on.x, static_cast<float>(c.mx[0] - static_cast<double>(c.dx[0])));
