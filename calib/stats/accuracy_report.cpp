@@ -71,20 +71,11 @@ float *heap_allocate(std::size_t count, void *)
 
 void heap_release(float *array, void *) { std::free(array); }
 
-}  // namespace
-
-ReportMemory report_heap_memory() { return {heap_allocate, heap_release, nullptr}; }
-
-int write_accuracy_report(int method, const CalibData *test, const void *model,
-                          int weighting, FILE *stream)
+// Obtains the working arrays, has correct(test, corrected) fill the six
+// corrected columns of every pose, then reduces and writes.
+template <typename Correct>
+int write_report(const ReportMemory &memory, const CalibData *test, FILE *stream, Correct correct)
 {
-    return write_accuracy_report_with(report_heap_memory(), method, test, model, weighting, stream);
-}
-
-int write_accuracy_report_with(const ReportMemory &memory, int method, const CalibData *test,
-                               const void *model, int weighting, FILE *stream)
-{
-    if (method != REPORT_ITP && method != REPORT_FIT) return 0;
     // An empty test set has no statistics to read: nothing is reported.
     const int n = test->count;
     if (n <= 0) return 0;
@@ -102,23 +93,9 @@ int write_accuracy_report_with(const ReportMemory &memory, int method, const Cal
     float *const anglm = work[kAnglM], *const anglc = work[kAnglC];
     float *const scratch = work[kScratch];
 
-    // The grid model's cell index, for the whole test set; without it (out
-    // of memory) the plain search gives the same corrections.
-    const std::unique_ptr<ItpIndex, void (*)(ItpIndex *)> index(
-        method == REPORT_ITP ? itp_prepare(static_cast<const ItpModel *>(model)) : nullptr, itp_release);
-
     // Whether a pose lies in a grid cell does not matter: every pose counts.
-    for (int i = 0; i < n; ++i) {
-        if (method == REPORT_ITP && index)
-            itp_evaluate_prepared(index.get(), weighting, t.Xm[i], t.Ym[i], t.Zm[i],
-                                  t.AZm[i], t.ELm[i], t.RLm[i], &xc[i], &yc[i], &zc[i], &azc[i], &elc[i], &rlc[i]);
-        else if (method == REPORT_ITP)
-            itp_evaluate(static_cast<const ItpModel *>(model), weighting, t.Xm[i], t.Ym[i], t.Zm[i],
-                         t.AZm[i], t.ELm[i], t.RLm[i], &xc[i], &yc[i], &zc[i], &azc[i], &elc[i], &rlc[i]);
-        else
-            fit_evaluate(static_cast<const FitModel *>(model), t.Xm[i], t.Ym[i], t.Zm[i],
-                         t.AZm[i], t.ELm[i], t.RLm[i], &xc[i], &yc[i], &zc[i], &azc[i], &elc[i], &rlc[i]);
-    }
+    float *const corrected[6] = {xc, yc, zc, azc, elc, rlc};
+    correct(t, corrected);
 
     ErrorStats figures[kBlocks];
 
@@ -176,6 +153,38 @@ int write_accuracy_report_with(const ReportMemory &memory, int method, const Cal
                      static_cast<double>(anglc[i]));
     }
     return 1;
+}
+
+}  // namespace
+
+ReportMemory report_heap_memory() { return {heap_allocate, heap_release, nullptr}; }
+
+int write_accuracy_report(const CalibData *test, const ItpModel *model, int weighting, FILE *stream,
+                          const ReportMemory &memory)
+{
+    return write_report(memory, test, stream, [&](const CalibData &t, float *const c[6]) {
+        // The model's cell index, for the whole test set; without it (out of
+        // memory) the plain search gives the same corrections.
+        const std::unique_ptr<ItpIndex, void (*)(ItpIndex *)> index(itp_prepare(model), itp_release);
+        for (int i = 0; i < t.count; ++i) {
+            if (index)
+                itp_evaluate_prepared(index.get(), weighting, t.Xm[i], t.Ym[i], t.Zm[i], t.AZm[i], t.ELm[i],
+                                      t.RLm[i], &c[0][i], &c[1][i], &c[2][i], &c[3][i], &c[4][i], &c[5][i]);
+            else
+                itp_evaluate(model, weighting, t.Xm[i], t.Ym[i], t.Zm[i], t.AZm[i], t.ELm[i], t.RLm[i],
+                             &c[0][i], &c[1][i], &c[2][i], &c[3][i], &c[4][i], &c[5][i]);
+        }
+    });
+}
+
+int write_accuracy_report(const CalibData *test, const FitModel *model, FILE *stream,
+                          const ReportMemory &memory)
+{
+    return write_report(memory, test, stream, [&](const CalibData &t, float *const c[6]) {
+        for (int i = 0; i < t.count; ++i)
+            fit_evaluate(model, t.Xm[i], t.Ym[i], t.Zm[i], t.AZm[i], t.ELm[i], t.RLm[i], &c[0][i], &c[1][i],
+                         &c[2][i], &c[3][i], &c[4][i], &c[5][i]);
+    });
 }
 
 }  // namespace varnholt

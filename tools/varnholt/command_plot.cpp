@@ -7,6 +7,7 @@
 #include <string>
 
 #include "calib_file.h"
+#include "itp/weighting_code.h"
 #include "models.h"
 #include "options.h"
 #include "plot.h"
@@ -28,12 +29,14 @@ struct PlotOptions {
 
 int run_plot(const PlotOptions &o, bool grid)
 {
+    refuse_foreign_extension(o.output, "svg");
+    refuse_output_among_inputs(o.output, {o.calibration, o.test});
     const CalibSet calibration(o.calibration, o.units);
     const CalibSet test(o.test, o.units);
     if (grid)
         GridModel check(calibration);  // says why when the set has no grid cell
     PlotRequest request;
-    request.model = grid ? PlotModelChoice{PlotKind::itp, 1000 + o.weights}
+    request.model = grid ? PlotModelChoice{PlotKind::itp, varnholt::itp_weighting_code(o.weights)}
                          : PlotModelChoice{PlotKind::fit, o.order};
     request.calibration_name = o.calibration;
     request.test_name = o.test;
@@ -42,10 +45,7 @@ int run_plot(const PlotOptions &o, bool grid)
     if (!plot_render(&calibration.data(), &test.data(), request, &svg, &error))
         throw Failure(error);
     OutputText out(o.output);
-    if (std::fwrite(svg.data(), 1, svg.size(), out.stream()) != svg.size()) {
-        out.discard();
-        throw Failure(o.output + ": cannot write");
-    }
+    std::fwrite(svg.data(), 1, svg.size(), out.stream());
     out.finish();
     return EXIT_OK;
 }

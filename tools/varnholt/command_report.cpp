@@ -6,6 +6,7 @@
 #include <string>
 
 #include "calib_file.h"
+#include "itp/weighting_code.h"
 #include "models.h"
 #include "options.h"
 #include "text_file.h"
@@ -25,13 +26,15 @@ struct ReportOptions {
 
 int run_report(const ReportOptions &o, bool grid)
 {
+    refuse_foreign_extension(o.output, "text");
+    refuse_output_among_inputs(o.output, {o.calibration, o.test});
     const CalibSet calibration(o.calibration, o.units);
     const CalibSet test(o.test, o.units);
     if (grid)
         GridModel check(calibration);  // says why when the set has no grid cell
     OutputText out(o.output);
     const int written =
-        grid ? itp_statistics(&calibration.data(), &test.data(), 1000 + o.weights, out.stream())
+        grid ? itp_statistics(&calibration.data(), &test.data(), varnholt::itp_weighting_code(o.weights), out.stream())
              : fit_statistics(&calibration.data(), &test.data(), o.order, out.stream());
     if (!written) {
         out.discard();
