@@ -55,6 +55,7 @@ struct SctModel {
     std::vector<signed char> orientation;      // exact orientation sign of each corner list
     std::vector<std::array<int, 3>> faces;      // hull faces, canonical order
     SctHullTree hull;
+    float lo[3] = {}, hi[3] = {};  // bounding box of the kept measured positions
     std::unique_ptr<SctTriangulation> triangulation;  // null below three dimensions
     SctModel();
     ~SctModel();  // where the triangulation is complete

@@ -114,6 +114,12 @@ void sct_tetrahedralize(SctModel &model)
     std::sort(model.faces.begin(), model.faces.end());
 
     fill_start_cells(*t, points);
+    const std::vector<float> *axis[3] = {&points.mx, &points.my, &points.mz};
+    for (int a = 0; a < 3; ++a) {
+        const auto range = std::minmax_element(axis[a]->begin(), axis[a]->end());
+        model.lo[a] = *range.first;
+        model.hi[a] = *range.second;
+    }
     model.triangulation = std::move(t);
     sct_build_hull_tree(model);
 }

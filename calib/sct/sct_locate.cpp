@@ -17,6 +17,10 @@ SctPoint point_of(const SctPoints &points, int i) { return SctPoint(points.mx[i]
 
 int sct_locate(const SctModel &model, float x, float y, float z)
 {
+    // Beyond the points' bounding box no tetrahedron can hold the point.
+    if (x < model.lo[0] || x > model.hi[0] || y < model.lo[1] || y > model.hi[1] || z < model.lo[2] ||
+        z > model.hi[2])
+        return -1;
     const SctTriangulation &t = *model.triangulation;
     const SctDelaunay &dt = t.delaunay;
     const SctPoint p(x, y, z);
