@@ -22,6 +22,8 @@
 #if defined(VARNHOLT_HAS_SCT)
 #include "sct/sct.h"
 
+using namespace varnholt;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

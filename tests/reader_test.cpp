@@ -60,6 +60,8 @@ struct CountCase {
     int count;  // count afterwards
 };
 
+void PrintTo(const CountCase &c, std::ostream *os) { *os << c.name; }
+
 class ReaderCounts : public ::testing::TestWithParam<CountCase> {};
 
 TEST_P(ReaderCounts, ResultAndCount)

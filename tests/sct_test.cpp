@@ -22,6 +22,7 @@
 #include "sct/sct.h"
 
 using testing_support::OwnedData;
+using namespace varnholt;
 
 namespace {
 

@@ -11,18 +11,20 @@
 
 #include "varnholt.h"
 
+namespace varnholt {
+
 // Grid steps (X, Y, Z) of corner k from corner 0. Corners 0-3 run around the
 // face at the lower Y, corners 4-7 are the same one step higher in Y.
-extern const int corner_offsets[8][3];
+extern const int kCornerOffsets[8][3];
 
 // The six faces of a cell, four corners each: X=0, X=1, Z=1, Z=0, Y=1, Y=0.
-extern const int cell_faces[6][4];
+extern const int kCellFaces[6][4];
 
 // The ten tetrahedra tested for containment, in test order; the first corner
 // of a row is its vertex P0. Rows 0-4 divide the cube into five tetrahedra,
 // rows 5-8 are the corner tetrahedra of corners 1, 4, 6 and 3, row 9 is
 // 5, 1, 7, 2 as listed.
-extern const int cell_tetrahedra[10][4];
+extern const int kCellTetrahedra[10][4];
 
 // The corner search tolerance, in position units, compared as a double with
 // the float absolute difference of each coordinate.
@@ -112,3 +114,5 @@ void itp_blend(const GridCell &cell, int weighting,
 // exactly zero has no direction and gives the measured orientation.
 void itp_apply_blend(Quaternion qm, Quaternion blend, const float offset[3], float x, float y, float z,
                      float *xc, float *yc, float *zc, float *azc, float *elc, float *rlc);
+
+}  // namespace varnholt

@@ -17,6 +17,8 @@
 
 #include "varnholt.h"
 
+namespace varnholt {
+
 // Per-point values of the kept calibration points, indexed like the kept
 // points (the data set's order with duplicates and unusable points left out).
 struct SctPoints {
@@ -49,17 +51,22 @@ struct SctHullTree {
     double slack = 0;        // distance margin of the pruning bound
 };
 
+}  // namespace varnholt
+
+// The model behind the public handle.
 struct SctModel {
-    SctPoints points;
+    varnholt::SctPoints points;
     std::vector<std::array<int, 4>> tetrahedra;  // canonical order
     std::vector<signed char> orientation;      // exact orientation sign of each corner list
     std::vector<std::array<int, 3>> faces;      // hull faces, canonical order
-    SctHullTree hull;
+    varnholt::SctHullTree hull;
     float lo[3] = {}, hi[3] = {};  // bounding box of the kept measured positions
-    std::unique_ptr<SctTriangulation> triangulation;  // null below three dimensions
+    std::unique_ptr<varnholt::SctTriangulation> triangulation;  // null below three dimensions
     SctModel();
     ~SctModel();  // where the triangulation is complete
 };
+
+namespace varnholt {
 
 // The kept points: in data set order, a point is left out when a measured
 // coordinate, an offset or a correction component is not finite, or when an
@@ -107,3 +114,5 @@ int sct_blend_corners_reference(const SctModel &model, float x, float y, float z
 
 // Applies the blend of the corners to a measured pose (six floats out).
 void sct_apply(const SctModel &model, const SctBlendCorners &corners, const float pose[6], float out[6]);
+
+}  // namespace varnholt

@@ -3,6 +3,8 @@
 
 #include "sct/sct.h"
 
+using namespace varnholt;
+
 extern "C" SctModel *sct_initialize(const CalibData *data)
 {
     if (!data) return nullptr;

@@ -6,6 +6,8 @@
 #include "orient/quaternion.h"
 #include "sct/sct.h"
 
+namespace varnholt {
+
 namespace {
 
 float f(double v) { return static_cast<float>(v); }
@@ -70,3 +72,5 @@ void sct_apply(const SctModel &model, const SctBlendCorners &corners, const floa
     itp_apply_blend(qm, {qw, qx, qy, qz}, offset, pose[0], pose[1], pose[2], &out[0], &out[1], &out[2], &out[3],
                     &out[4], &out[5]);
 }
+
+}  // namespace varnholt

@@ -14,6 +14,8 @@
 
 #include "sct/sct.h"
 
+namespace varnholt {
+
 using SctKernel = CGAL::Exact_predicates_inexact_constructions_kernel;
 using SctVertexBase = CGAL::Triangulation_vertex_base_with_info_3<int, SctKernel>;
 using SctCellBase =
@@ -33,3 +35,5 @@ public:
 
     SctDelaunay::Cell_handle start_cell(double x, double y, double z) const;
 };
+
+}  // namespace varnholt

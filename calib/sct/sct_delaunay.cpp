@@ -9,6 +9,8 @@
 
 #include "sct/sct_cgal.h"
 
+namespace varnholt {
+
 namespace {
 
 // About two points per start box, at most 64 boxes a side.
@@ -64,8 +66,12 @@ SctDelaunay::Cell_handle SctTriangulation::start_cell(double x, double y, double
     return start[(static_cast<std::size_t>(i) * boxes + j) * boxes + k];
 }
 
+}  // namespace varnholt
+
 SctModel::SctModel() = default;
 SctModel::~SctModel() = default;
+
+namespace varnholt {
 
 void sct_tetrahedralize(SctModel &model)
 {
@@ -123,3 +129,5 @@ void sct_tetrahedralize(SctModel &model)
     model.triangulation = std::move(t);
     sct_build_hull_tree(model);
 }
+
+}  // namespace varnholt

@@ -7,6 +7,8 @@
 
 #include "sct/sct.h"
 
+namespace varnholt {
+
 namespace {
 
 double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
@@ -228,3 +230,5 @@ void sct_face_weights(const SctModel &model, int f, float x, float y, float z, S
     out.corner[3] = 0;
     out.weight[3] = 0;
 }
+
+}  // namespace varnholt

@@ -9,6 +9,8 @@
 
 #include "sct/sct_cgal.h"
 
+namespace varnholt {
+
 namespace {
 
 SctPoint point_of(const SctPoints &points, int i) { return SctPoint(points.mx[i], points.my[i], points.mz[i]); }
@@ -78,3 +80,5 @@ int sct_locate_reference(const SctModel &model, float x, float y, float z)
     }
     return -1;
 }
+
+}  // namespace varnholt

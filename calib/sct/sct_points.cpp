@@ -8,6 +8,8 @@
 #include "orient/quaternion.h"
 #include "sct/sct.h"
 
+namespace varnholt {
+
 namespace {
 
 float f(double v) { return static_cast<float>(v); }
@@ -111,3 +113,5 @@ void sct_keep_points(const CalibData *data, SctPoints &points)
         keep(data, i, q, d, points);
     }
 }
+
+}  // namespace varnholt

@@ -2,6 +2,8 @@
 // volumes with the point in place of each corner.
 #include "sct/sct.h"
 
+namespace varnholt {
+
 namespace {
 
 // (a - d) . ((b - d) x (c - d)), each difference of floats taken in double,
@@ -44,3 +46,5 @@ void sct_tetrahedron_weights(const SctModel &model, int t, float x, float y, flo
         out.weight[k] = sum > 0 ? static_cast<float>(e[k] / sum) : 0.25f;
     }
 }
+
+}  // namespace varnholt
