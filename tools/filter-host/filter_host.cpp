@@ -5,6 +5,7 @@
 #include "host_record.h"
 #include "plugin_loader.h"
 #include "record_line.h"
+#include "varnholt_version.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -35,6 +36,7 @@ const char kUsage[] =
     "  --output FILE  write records to FILE (default: standard output)\n"
     "  --             end of options\n"
     "  --help         show this text\n"
+    "  --version      show the version\n"
     "\n"
     "The plug-in's own messages go to standard output in their place among the\n"
     "records. When calib_init returns no filter, filter-host says \"no filter\n"
@@ -77,6 +79,10 @@ int parse_options(int argc, char **argv, Options *options)
         }
         if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
             std::printf(kUsage, kPluginExample);
+            return 0;
+        }
+        if (std::strcmp(arg, "--version") == 0) {
+            std::printf("%s %s\n", kProgram, VARNHOLT_VERSION_STRING);
             return 0;
         }
         if (std::strcmp(arg, "--input") == 0 || std::strcmp(arg, "--output") == 0) {
