@@ -9,6 +9,10 @@ if(VARNHOLT_SANITIZE STREQUAL "" AND NOT CMAKE_CROSSCOMPILING AND TARGET man_pag
   add_test(NAME install_used_by_another_project
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/install/check-install ${CMAKE_BINARY_DIR}
             ${CMAKE_C_COMPILER} ${CMAKE_CURRENT_BINARY_DIR}/install-check)
+  if(VARNHOLT_PYTHON)
+    set_tests_properties(install_used_by_another_project PROPERTIES
+      ENVIRONMENT "VARNHOLT_PYTHON=${VARNHOLT_PYTHON}")
+  endif()
   set_tests_properties(install_used_by_another_project PROPERTIES
     TIMEOUT 300)
 endif()
