@@ -60,6 +60,10 @@ int run_info(const InfoOptions &o)
     }
     std::printf("grid cells          %d\n", s.cell_count);
     std::printf("repeated positions  %d\n", (int)s.duplicates.size());
+    if (!s.not_finite.empty())
+        std::printf("not finite          %d entries with an infinite or not-a-number true "
+                    "coordinate, left out of the survey\n",
+                    (int)s.not_finite.size());
 
     for (size_t n = 0; n < s.missing.size() && n < (size_t)kListed; ++n) {
         float p[3];
@@ -77,8 +81,19 @@ int run_info(const InfoOptions &o)
     }
     if (s.duplicates.size() > (size_t)kListed)
         std::printf("  ... and %d more repeated positions\n", (int)s.duplicates.size() - kListed);
+    for (size_t n = 0; n < s.not_finite.size() && n < (size_t)kListed; ++n) {
+        const int i = s.not_finite[n];
+        std::printf("  entry %d (line %d) has the true position %g %g %g\n", i + 1,
+                    calibration.line_of(i), d.Xt[i], d.Yt[i], d.Zt[i]);
+    }
+    if (s.not_finite.size() > (size_t)kListed)
+        std::printf("  ... and %d more entries that are not finite\n",
+                    (int)s.not_finite.size() - kListed);
     std::fflush(stdout);
 
+    if (!s.not_finite.empty())
+        warn(calibration.path() + ": " + std::to_string(s.not_finite.size()) +
+             " entries have a true coordinate that is infinite or not a number");
     if (s.cell_count == 0)
         warn(calibration.path() + ": no complete grid cell: a grid model cannot correct with it");
     if (probably_degrees(s, o.units))

@@ -26,6 +26,8 @@ struct ReportOptions {
 
 int run_report(const ReportOptions &o, bool grid)
 {
+    refuse_foreign_extension(o.output, "text");
+    refuse_output_among_inputs(o.output, {o.calibration, o.test});
     const CalibSet calibration(o.calibration, o.units);
     const CalibSet test(o.test, o.units);
     if (grid)
