@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -93,6 +94,8 @@ double output_size(const GenerateOptions &o, const Volume &v, long long entries,
     const double s = position * std::sqrt(3.0) / reach;  // 1 at the far edge
     position += o.distortion.position_percent / 100 * reach * s * s * s +
                 10 * o.distortion.noise_position;
+    if (!std::isfinite(position))  // a box beyond the range of double
+        position = std::numeric_limits<double>::max();
     const double angle = (o.units == ANGLES_DEGREES ? 180 : kPi) +
                          10 * o.distortion.noise_angle * (o.units == ANGLES_DEGREES ? 1 : kPi / 180);
     const int decimals = stream ? 4 : 6;
