@@ -238,7 +238,13 @@ void add_generate_command(CLI::App &program, std::vector<Command> &commands)
         "The distortion does not depend on the seed: sets made over one volume share\n"
         "one environment. Output: the calibration file format (count, then per entry\n"
         "true X Y Z AZ EL RL and measured X Y Z AZ EL RL), or with --format stream\n"
-        "the measured X Y Z AZ EL RL followed by sensor number and time.");
+        "the measured X Y Z AZ EL RL followed by sensor number and time. The output\n"
+        "is written as it is made; a set larger than the free space where it goes\n"
+        "(or a shuffled grid larger than the free memory) is refused with its size.\n"
+        "\nExamples:\n"
+        "  varnholt generate --counts 7,7,7 --spacing 10 --origin -30,-30,10 --seed 1 --output grid.calib\n"
+        "  varnholt generate --random 200 --counts 7,7,7 --spacing 10 --origin -30,-30,10 --seed 2 --output test.calib\n"
+        "  varnholt generate --path 300 --sensors 2 --format stream --output records.txt");
     app->add_option("--counts", o->counts, "grid points per axis (X,Y,Z)")
         ->expected(3)
         ->delimiter(',')
@@ -306,7 +312,7 @@ void add_generate_command(CLI::App &program, std::vector<Command> &commands)
     app->add_option("--rate", o->rate, "records per second per sensor along --path")
         ->check(CLI::PositiveNumber)
         ->capture_default_str();
-    app->add_option("--output", o->output, "write to FILE instead of standard output")
+    app->add_option("--output", o->output, "write to FILE (default or -: standard output)")
         ->type_name("FILE");
     commands.push_back({app, [o] { return run_generate(*o); }});
 }
