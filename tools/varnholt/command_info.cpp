@@ -32,7 +32,7 @@ int run_info(const InfoOptions &o)
 {
     const CalibSet calibration(o.calibration, o.units);
     const CalibData &d = calibration.data();
-    const GridSurvey s = survey_grid(d);
+    const GridSurvey s = survey_grid(d, kListed);
     const char *axis_names[3] = {"X", "Y", "Z"};
 
     std::printf("file                %s\n", calibration.path().c_str());
@@ -59,7 +59,7 @@ int run_info(const InfoOptions &o)
                     s.off_lattice, d.count);
     }
     std::printf("grid cells          %d\n", s.cell_count);
-    std::printf("repeated positions  %d\n", (int)s.duplicates.size());
+    std::printf("repeated positions  %lld\n", s.repeated);
     if (!s.not_finite.empty())
         std::printf("not finite          %d entries with an infinite or not-a-number true "
                     "coordinate, left out of the survey\n",
@@ -79,8 +79,8 @@ int run_info(const InfoOptions &o)
                     second + 1, calibration.line_of(second), d.Xt[second], d.Yt[second],
                     d.Zt[second], first + 1, calibration.line_of(first));
     }
-    if (s.duplicates.size() > (size_t)kListed)
-        std::printf("  ... and %d more repeated positions\n", (int)s.duplicates.size() - kListed);
+    if (s.repeated > kListed)
+        std::printf("  ... and %lld more repeated positions\n", s.repeated - kListed);
     for (size_t n = 0; n < s.not_finite.size() && n < (size_t)kListed; ++n) {
         const int i = s.not_finite[n];
         std::printf("  entry %d (line %d) has the true position %g %g %g\n", i + 1,
