@@ -7,6 +7,8 @@ TEST(FilterPlugin, NeedsPosixLoading) { GTEST_SKIP() << "loads the plug-in with 
 #else
 
 #include "host_record.h"
+#include "itp/weighting_code.h"
+#include "orient/degrees.h"
 #include "sindrel.h"
 #include "test_support.h"
 #include "varnholt.h"
@@ -197,6 +199,55 @@ INSTANTIATE_TEST_SUITE_P(
                     "unable to read calibration file: " + kNoEntry + "\n"}),
     [](const testing::TestParamInfo<RefusedCase> &info) { return std::string(info.param.name); });
 
+// A host may hand over no argument vector at all, or one holding null words:
+// the check that reads a missing word fails and quotes it as "(null)".
+struct MissingCase {
+    const char *name;
+    bool no_vector;
+    std::vector<const char *> words;  // nullptr: a missing word
+    int count;
+    std::string message;
+};
+
+void PrintTo(const MissingCase &c, std::ostream *os) { *os << c.name; }
+
+class MissingWords : public testing::TestWithParam<MissingCase> {};
+
+TEST_P(MissingWords, FailTheirCheckAndReturnNull)
+{
+    const MissingCase &c = GetParam();
+    std::vector<std::string> copies;
+    std::vector<char *> pointers;
+    copies.reserve(c.words.size());
+    for (const char *w : c.words) {
+        copies.emplace_back(w ? w : "");
+        pointers.push_back(w ? copies.back().data() : nullptr);
+    }
+    StdoutCapture out;
+    CalibFilter *filter = plugin().init(c.no_vector ? nullptr : pointers.data(), c.count);
+    EXPECT_EQ(filter, nullptr);
+    EXPECT_EQ(out.text(), kNotAttached + c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, MissingWords,
+    testing::Values(
+        MissingCase{"NoVector", true, {}, 4, "unknown calibration procedure specified: (null)\n"},
+        MissingCase{"NoVectorWrongCount", true, {}, 3, "wrong number of arguments: 3\n"},
+        MissingCase{"NoProcedure", false, {nullptr, "2", kGrid.c_str(), "DEGREES"}, 4,
+                    "unknown calibration procedure specified: (null)\n"},
+        MissingCase{"NoOrder", false, {"FIT", nullptr, kGrid.c_str(), "DEGREES"}, 4,
+                    "unsupported polynomial order: (null)\n"},
+        MissingCase{"NoWeights", false, {"ITP", nullptr, kGrid.c_str(), "DEGREES"}, 4,
+                    "unsupported weights type: (null)\n"},
+        MissingCase{"NoUnits", false, {"ITP", "2", kGrid.c_str(), nullptr}, 4,
+                    "unsupported type of angular units: (null)\n"},
+        MissingCase{"NoFile", false, {"FIT", "3", nullptr, "DEGREES"}, 4,
+                    "unable to read calibration file: (null)\n"},
+        MissingCase{"FirstFailedCheckSpeaks", false, {"XYZ", nullptr, nullptr, nullptr}, 4,
+                    "unknown calibration procedure specified: XYZ\n"}),
+    [](const testing::TestParamInfo<MissingCase> &info) { return std::string(info.param.name); });
+
 // ---- Accepted attachments ------------------------------------------------
 
 struct AcceptedCase {
@@ -237,16 +288,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<AcceptedCase> &info) { return std::string(info.param.name); });
 
 // ---- Correction of records -------------------------------------------------
-
-float degrees_to_radians(float degrees)
-{
-    return static_cast<float>(static_cast<double>(degrees) / 180.0 * static_cast<double>(3.1416f));
-}
-
-float radians_to_degrees(float radians)
-{
-    return static_cast<float>(static_cast<double>(radians) / static_cast<double>(3.1416f) * 180.0);
-}
 
 // The records of the reference case corrected by the plug-in.
 std::vector<SensorRecord> corrected_by_plugin(const std::vector<std::string> &words)
@@ -289,11 +330,11 @@ TEST(FilterCorrection, ItpUsesWeightingCodeThousandPlusWeightsType)
         std::vector<SensorRecord> direct;
         for (const std::vector<float> &row : read_rows(data_path("reference/records-deg.txt"))) {
             float c[6];
-            itp_evaluate(&model, 1000 + type, row[0], row[1], row[2], degrees_to_radians(row[3]),
-                         degrees_to_radians(row[4]), degrees_to_radians(row[5]), &c[0], &c[1], &c[2],
+            itp_evaluate(&model, varnholt::itp_weighting_code(type), row[0], row[1], row[2], varnholt::degrees_to_radians(row[3]),
+                         varnholt::degrees_to_radians(row[4]), varnholt::degrees_to_radians(row[5]), &c[0], &c[1], &c[2],
                          &c[3], &c[4], &c[5]);
-            direct.push_back({c[0], c[1], c[2], radians_to_degrees(c[3]), radians_to_degrees(c[4]),
-                              radians_to_degrees(c[5])});
+            direct.push_back({c[0], c[1], c[2], varnholt::radians_to_degrees(c[3]), varnholt::radians_to_degrees(c[4]),
+                              varnholt::radians_to_degrees(c[5])});
         }
         by_type.push_back(corrected_by_plugin({"ITP", std::to_string(type), kGrid, "DEGREES"}));
         expect_same_records(by_type.back(), direct);
@@ -336,7 +377,7 @@ TEST(FilterCorrection, AnglesTheModelLeavesAloneComeBack)
     StdoutCapture out;
     CalibFilter *filter = attach({"FIT", "2", kUndistorted, "DEGREES"});
     ASSERT_NE(filter, nullptr);
-    EXPECT_EQ(degrees_to_radians(90.0f), 1.5707999467849731f);
+    EXPECT_EQ(varnholt::degrees_to_radians(90.0f), 1.5707999467849731f);
 
     const SensorRecord records[] = {{12.5f, -3.25f, 1e-3f, 90.0f, 0.0f, 0.0f},
                                     {12.5f, -3.25f, 1e-3f, 90.0f, -45.5f, 179.9f},

@@ -17,6 +17,8 @@
 #include "itp/itp_index.h"
 #include "varnholt.h"
 
+using namespace varnholt;
+
 namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -137,6 +139,8 @@ struct BuildCase {
     OwnedData (*make)();
 };
 
+void PrintTo(const BuildCase &c, std::ostream *os) { *os << c.name; }
+
 class ItpFastBuild : public ::testing::TestWithParam<BuildCase> {};
 
 TEST_P(ItpFastBuild, SameModelAsThePlainScans)
@@ -240,6 +244,8 @@ struct EvalCase {
     const char *name;
     OwnedData (*make)();
 };
+
+void PrintTo(const EvalCase &c, std::ostream *os) { *os << c.name; }
 
 class ItpFastEvaluate : public ::testing::TestWithParam<EvalCase> {
 protected:

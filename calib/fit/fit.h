@@ -4,16 +4,18 @@
 
 #include "varnholt.h"
 
+namespace varnholt {
+
 // Results of fit_solve.
 enum {
-    FIT_SOLVED = 1,
-    FIT_INCONSISTENT = 0,
-    FIT_UNDERDETERMINED = -1
+    kFitSolved = 1,
+    kFitInconsistent = 0,
+    kFitUnderdetermined = -1
 };
 
 // An eliminated entry counts as non-zero from this magnitude on: 1e-6 rounded
 // to a float (9.999999974752427e-07), absolute, not scaled to the entries.
-inline constexpr double FIT_RANK_TOLERANCE = static_cast<double>(1e-6f);
+inline constexpr double kFitRankTolerance = static_cast<double>(1e-6f);
 
 // N(order) = (order+1)(order+2)(order+3)/6 terms, 0 for a negative order.
 // Saturates at INT_MAX, which no build can allocate.
@@ -23,12 +25,25 @@ int fit_term_count(int order);
 // i (of X) outermost, k (of Z) innermost.
 void fit_term_exponents(int order, int *Xexp, int *Yexp, int *Zexp);
 
+// The right-hand side of one point: truth - measured formed in double. For an
+// angle (radians) the difference is brought into [-pi, pi] by whole turns,
+//   while (d > pi) d -= 2 pi;  while (d < -pi) d += 2 pi;
+// with pi the double nearest to it (M_PI), so that a true 3.1 and a measured
+// -3.1 give 6.2 - 2 pi rather than 6.2. A difference already in range is
+// unchanged. One that is not finite or of magnitude kFitWrapLimit or more is
+// left as it stands: whole turns would not bring it into range (the steps
+// stop changing it) or would take too long, and no angle pair in the
+// principal ranges comes near.
+inline constexpr double kFitWrapLimit = 1024.0;
+double fit_difference(float truth, float measured, bool angle);
+
 // Design matrix for one component: row r holds the first `terms` monomials at
-// point r's measured position, then truth[r] - measured[r] in column `terms`.
+// point r's measured position, then fit_difference(truth[r], measured[r],
+// angle) in column `terms`.
 void fit_design_matrix(const float *Xm, const float *Ym, const float *Zm,
                        const int *Xexp, const int *Yexp, const int *Zexp,
                        int points, int terms,
-                       const float *truth, const float *measured,
+                       const float *truth, const float *measured, bool angle,
                        double **design);
 
 // Augmented normal equations: normal[i][j] = sum over r of design[r][i] *
@@ -38,7 +53,7 @@ void fit_normal_equations(double *const *design, int points, int terms, double *
 // Gaussian elimination with partial pivoting (strict comparison: the earliest
 // row wins a tie) on the augmented system a (equations rows, unknowns + 1
 // columns), then a rank test and back substitution. Writes solution only when
-// it returns FIT_SOLVED; a is left eliminated.
+// it returns kFitSolved; a is left eliminated.
 int fit_solve(double **a, int equations, int unknowns, double *solution);
 
 // M(az, el, rl), the transpose of Rz(az) Ry(el) Rx(rl), by rows.
@@ -66,3 +81,5 @@ void fit_evaluate_reference(const FitModel *model,
 // powers included, and the normal equations formed anew for each of the six
 // components. The reference for the shared build.
 int fit_initialize_reference(const CalibData *data, int order, FitModel *model);
+
+}  // namespace varnholt

@@ -131,11 +131,11 @@ int PlotModels::errors(const CalibData *test, const PlotModelChoice &choice, Plo
         const float xt = test->Xt[i], yt = test->Yt[i], zt = test->Zt[i];
         const float azt = test->AZt[i], elt = test->ELt[i], rlt = test->RLt[i];
         const float *m = &poses[6 * i], *c = &corrected[6 * i];
-        e.range[i] = position_distance(0.0f, 0.0f, 0.0f, xt, yt, zt);
-        e.dist_measured[i] = position_distance(xt, yt, zt, m[0], m[1], m[2]);
-        e.dist_corrected[i] = position_distance(xt, yt, zt, c[0], c[1], c[2]);
-        e.angle_measured[i] = orientation_angle(azt, elt, rlt, m[3], m[4], m[5]);
-        e.angle_corrected[i] = orientation_angle(azt, elt, rlt, c[3], c[4], c[5]);
+        e.range[i] = varnholt::position_distance(0.0f, 0.0f, 0.0f, xt, yt, zt);
+        e.dist_measured[i] = varnholt::position_distance(xt, yt, zt, m[0], m[1], m[2]);
+        e.dist_corrected[i] = varnholt::position_distance(xt, yt, zt, c[0], c[1], c[2]);
+        e.angle_measured[i] = varnholt::orientation_angle(azt, elt, rlt, m[3], m[4], m[5]);
+        e.angle_corrected[i] = varnholt::orientation_angle(azt, elt, rlt, c[3], c[4], c[5]);
         e.rotation_measured[i] = static_cast<float>(tool::rotation_error_degrees(azt, elt, rlt, m[3], m[4], m[5]));
         e.rotation_corrected[i] = static_cast<float>(tool::rotation_error_degrees(azt, elt, rlt, c[3], c[4], c[5]));
         if (!e.inside[i] && e.grid_cells > 0) ++e.outside_count;
@@ -215,7 +215,7 @@ PlotSummary plot_summary(const std::vector<float> &values)
 {
     PlotSummary s{0.0f, 0.0f};
     if (values.empty()) return s;
-    s.mean = stats_mean(values.data(), static_cast<int>(values.size()));
+    s.mean = varnholt::stats_mean(values.data(), static_cast<int>(values.size()));
     s.p95 = plot_percentile(values, 95.0);
     return s;
 }

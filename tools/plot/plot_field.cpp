@@ -54,7 +54,7 @@ double column_step(const CalibData *c, const PlotGrid &grid, int axis)
 
 float point_error(const CalibData *c, int i)
 {
-    return position_distance(c->Xt[i], c->Yt[i], c->Zt[i], c->Xm[i], c->Ym[i], c->Zm[i]);
+    return varnholt::position_distance(c->Xt[i], c->Yt[i], c->Zt[i], c->Xm[i], c->Ym[i], c->Zm[i]);
 }
 
 void field_view(SvgDocument &svg, const Box &box, const CalibData *c, const PlotGrid &grid,

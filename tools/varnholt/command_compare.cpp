@@ -40,11 +40,11 @@ Row measure_row(const std::string &name, const CalibData &t, Correct correct)
         const float in[6] = {t.Xm[i], t.Ym[i], t.Zm[i], t.AZm[i], t.ELm[i], t.RLm[i]};
         float out[6];
         correct(in, out);
-        distance[i] = position_distance(t.Xt[i], t.Yt[i], t.Zt[i], out[0], out[1], out[2]);
-        angle[i] = orientation_angle(t.AZt[i], t.ELt[i], t.RLt[i], out[3], out[4], out[5]);
+        distance[i] = varnholt::position_distance(t.Xt[i], t.Yt[i], t.Zt[i], out[0], out[1], out[2]);
+        angle[i] = varnholt::orientation_angle(t.AZt[i], t.ELt[i], t.RLt[i], out[3], out[4], out[5]);
     }
-    return {name, true, stats_mean(distance.data(), t.count), stats_max(distance.data(), t.count),
-            stats_mean(angle.data(), t.count), stats_max(angle.data(), t.count)};
+    return {name, true, varnholt::stats_mean(distance.data(), t.count), varnholt::stats_max(distance.data(), t.count),
+            varnholt::stats_mean(angle.data(), t.count), varnholt::stats_max(angle.data(), t.count)};
 }
 
 // Mean errors relative to the uncorrected ones, both quantities counting alike.

@@ -8,7 +8,8 @@
 #include "calib_file.h"
 #include "models.h"
 #include "options.h"
-#include "pose_stream.h"
+#include "orient/degrees.h"
+#include "record_line.h"
 #include "text_file.h"
 #include "tool.h"
 
@@ -38,35 +39,46 @@ template <typename Correct>
 int stream_poses(const CorrectOptions &o, Correct correct)
 {
     InputText in(o.input);
-    OutputText out(o.output);
+    OutputText out(o.output, OutputText::BINARY);
+    LineReader lines(in.stream(), in.name());
     const bool degrees = (o.pose_units ? o.pose_units : o.units) == ANGLES_DEGREES;
     int status = EXIT_OK;
     std::string line;
-    long number = 0;
-    while (in.read_line(line)) {
-        ++number;
+    LineReader::Result got;
+    while ((got = lines.read(line)) != LineReader::END) {
+        out.check();
         float pose[6], fixed[6];
         std::size_t rest = 0;
+        if (got == LineReader::TOO_LONG) {
+            std::fprintf(stderr,
+                         "varnholt: %s:%ld: longer than %zu bytes; written out unchanged\n",
+                         in.name().c_str(), lines.number(), LINE_LIMIT);
+            std::fwrite(line.data(), 1, line.size(), out.stream());
+            lines.pass_rest(out.stream());
+            std::fputc('\n', out.stream());
+            status = EXIT_FAILURE_STATUS;
+            continue;
+        }
         if (is_pass_through_line(line)) {
             write_line(line, out.stream());
             continue;
         }
-        if (!parse_pose_line(line, pose, rest)) {
+        if (!parse_record_line(line, pose, rest)) {
             std::fprintf(stderr,
                          "varnholt: %s:%ld: does not start with six numbers "
                          "(x y z az el rl); written out unchanged\n",
-                         in.name().c_str(), number);
+                         in.name().c_str(), lines.number());
             write_line(line, out.stream());
             status = EXIT_FAILURE_STATUS;
             continue;
         }
         if (degrees)
             for (int i = 3; i < 6; ++i)
-                pose[i] = degrees_to_radians(pose[i]);
+                pose[i] = varnholt::degrees_to_radians(pose[i]);
         const std::string extra = correct(pose, fixed);
         if (degrees)
             for (int i = 3; i < 6; ++i)
-                fixed[i] = radians_to_degrees(fixed[i]);
+                fixed[i] = varnholt::radians_to_degrees(fixed[i]);
         std::fprintf(out.stream(), "%.9g %.9g %.9g %.9g %.9g %.9g%s", fixed[0], fixed[1],
                      fixed[2], fixed[3], fixed[4], fixed[5], extra.c_str());
         std::fwrite(line.data() + rest, 1, line.size() - rest, out.stream());
@@ -78,6 +90,8 @@ int stream_poses(const CorrectOptions &o, Correct correct)
 
 int run_correct_itp(const CorrectOptions &o)
 {
+    refuse_foreign_extension(o.output, "text");
+    refuse_output_among_inputs(o.output, {o.calibration, o.input});
     const CalibSet calibration(o.calibration, o.units);
     const GridModel model(calibration);
     return stream_poses(o, [&](const float in[6], float out[6]) {
@@ -88,6 +102,8 @@ int run_correct_itp(const CorrectOptions &o)
 
 int run_correct_fit(const CorrectOptions &o)
 {
+    refuse_foreign_extension(o.output, "text");
+    refuse_output_among_inputs(o.output, {o.calibration, o.input});
     const CalibSet calibration(o.calibration, o.units);
     const PolyModel model(calibration, o.order);
     return stream_poses(o, [&](const float in[6], float out[6]) {
@@ -107,7 +123,7 @@ void add_stream_options(CLI::App &app, CorrectOptions &o)
         ->type_name("FILE");
 }
 
-const char STREAM_HELP[] =
+const char kStreamHelp[] =
     "Input lines start with six numbers x y z az el rl (angles in the given units);\n"
     "each is written out as the six corrected values (%.9g) followed by the rest\n"
     "of the line. Degrees are converted as the plug-in converts them (the floats\n"
@@ -125,7 +141,7 @@ void add_correct_command(CLI::App &program, std::vector<Command> &commands)
 
     auto itp = std::make_shared<CorrectOptions>();
     CLI::App *itp_app = correct->add_subcommand("itp", "Correct poses with a grid model built from CALIB");
-    itp_app->footer(std::string(STREAM_HELP) +
+    itp_app->footer(std::string(kStreamHelp) +
                    "\nWith --inside a seventh column says whether the pose lay in a grid\n"
                    "cell (1) or was corrected from the nearest cell (0).");
     add_stream_options(*itp_app, *itp);
@@ -136,7 +152,7 @@ void add_correct_command(CLI::App &program, std::vector<Command> &commands)
     auto fit = std::make_shared<CorrectOptions>();
     CLI::App *fit_app =
         correct->add_subcommand("fit", "Correct poses with a polynomial model built from CALIB");
-    fit_app->footer(STREAM_HELP);
+    fit_app->footer(kStreamHelp);
     add_stream_options(*fit_app, *fit);
     add_order_option(*fit_app, fit->order, 0);
     commands.push_back({fit_app, [fit] { return run_correct_fit(*fit); }});

@@ -9,13 +9,14 @@
 
 #include "options.h"
 #include "synthetic.h"
+#include "text_file.h"
 #include "tool.h"
 #include "varnholt.h"
 
 namespace tool {
 namespace {
 
-constexpr double PI = 3.141592653589793;
+constexpr double kPi = 3.141592653589793;
 
 struct GenerateOptions {
     std::vector<int> counts{7, 7, 7};
@@ -45,6 +46,7 @@ void put(std::FILE *out, const char *format, double value, double half_unit)
 
 int run_generate(const GenerateOptions &o)
 {
+    refuse_foreign_extension(o.output, "text");
     Volume volume{};
     for (int axis = 0; axis < 3; ++axis) {
         volume.counts[axis] = o.counts[axis];
@@ -67,24 +69,21 @@ int run_generate(const GenerateOptions &o)
         poses = random_poses(volume, o.random, o.margin, random);
     else
         poses = grid_poses(volume);
-    set_orientations(poses, {0, 0, 0, o.angles[0] * PI / 180, o.angles[1] * PI / 180,
-                             o.angles[2] * PI / 180},
-                     o.angle_range * PI / 180, random);
+    set_orientations(poses, {0, 0, 0, o.angles[0] * kPi / 180, o.angles[1] * kPi / 180,
+                             o.angles[2] * kPi / 180},
+                     o.angle_range * kPi / 180, random);
     if (o.shuffle)
         for (size_t i = poses.size(); i > 1; --i)
             std::swap(poses[i - 1], poses[random.below(i)]);
 
-    std::FILE *out = stdout;
-    if (!o.output.empty()) {
-        out = std::fopen(o.output.c_str(), "w");
-        if (!out)
-            throw Failure(o.output + ": cannot create: " + std::strerror(errno));
-    }
+    OutputText output(o.output);
+    std::FILE *out = output.stream();
     const double reach = volume.reach();
-    const double angle_unit = o.units == ANGLES_DEGREES ? 180 / PI : 1.0;
+    const double angle_unit = o.units == ANGLES_DEGREES ? 180 / kPi : 1.0;
     if (!stream)
         std::fprintf(out, "%d\n", (int)poses.size());
     for (const TruePose &t : poses) {
+        output.check();
         const Pose m = measure(t.pose, o.distortion, reach, random);
         if (stream) {
             put(out, "%.4f", m.x, 5e-5);
@@ -110,10 +109,7 @@ int run_generate(const GenerateOptions &o)
         }
         std::fprintf(out, "\n");
     }
-    const bool failed = std::ferror(out) != 0;
-    if (out != stdout ? std::fclose(out) != 0 || failed : std::fflush(out) != 0 || failed)
-        throw Failure((o.output.empty() ? std::string("standard output") : o.output) +
-                      ": write failed");
+    output.finish();
     return EXIT_OK;
 }
 

@@ -26,7 +26,7 @@ std::string format_number(float value)
     return text;
 }
 
-constexpr int LISTED = 20;  // repeated or missing points listed before "... more"
+constexpr int kListed = 20;  // repeated or missing points listed before "... more"
 
 int run_info(const InfoOptions &o)
 {
@@ -60,25 +60,40 @@ int run_info(const InfoOptions &o)
     }
     std::printf("grid cells          %d\n", s.cell_count);
     std::printf("repeated positions  %d\n", (int)s.duplicates.size());
+    if (!s.not_finite.empty())
+        std::printf("not finite          %d entries with an infinite or not-a-number true "
+                    "coordinate, left out of the survey\n",
+                    (int)s.not_finite.size());
 
-    for (size_t n = 0; n < s.missing.size() && n < (size_t)LISTED; ++n) {
+    for (size_t n = 0; n < s.missing.size() && n < (size_t)kListed; ++n) {
         float p[3];
         lattice_point(s, s.missing[n], p);
         std::printf("  missing grid point %g %g %g\n", p[0], p[1], p[2]);
     }
-    if (s.missing.size() > (size_t)LISTED)
-        std::printf("  ... and %d more missing grid points\n", (int)s.missing.size() - LISTED);
-    for (size_t n = 0; n < s.duplicates.size() && n < (size_t)LISTED; ++n) {
+    if (s.missing.size() > (size_t)kListed)
+        std::printf("  ... and %d more missing grid points\n", (int)s.missing.size() - kListed);
+    for (size_t n = 0; n < s.duplicates.size() && n < (size_t)kListed; ++n) {
         const auto [first, second] = s.duplicates[n];
         std::printf("  entry %d (line %d) repeats the true position %g %g %g of entry %d "
                     "(line %d)\n",
                     second + 1, calibration.line_of(second), d.Xt[second], d.Yt[second],
                     d.Zt[second], first + 1, calibration.line_of(first));
     }
-    if (s.duplicates.size() > (size_t)LISTED)
-        std::printf("  ... and %d more repeated positions\n", (int)s.duplicates.size() - LISTED);
+    if (s.duplicates.size() > (size_t)kListed)
+        std::printf("  ... and %d more repeated positions\n", (int)s.duplicates.size() - kListed);
+    for (size_t n = 0; n < s.not_finite.size() && n < (size_t)kListed; ++n) {
+        const int i = s.not_finite[n];
+        std::printf("  entry %d (line %d) has the true position %g %g %g\n", i + 1,
+                    calibration.line_of(i), d.Xt[i], d.Yt[i], d.Zt[i]);
+    }
+    if (s.not_finite.size() > (size_t)kListed)
+        std::printf("  ... and %d more entries that are not finite\n",
+                    (int)s.not_finite.size() - kListed);
     std::fflush(stdout);
 
+    if (!s.not_finite.empty())
+        warn(calibration.path() + ": " + std::to_string(s.not_finite.size()) +
+             " entries have a true coordinate that is infinite or not a number");
     if (s.cell_count == 0)
         warn(calibration.path() + ": no complete grid cell: a grid model cannot correct with it");
     if (probably_degrees(s, o.units))

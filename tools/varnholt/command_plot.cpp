@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "calib_file.h"
+#include "itp/weighting_code.h"
 #include "models.h"
 #include "options.h"
 #include "plot.h"
@@ -32,11 +33,8 @@ struct PlotOptions {
 void write_page(const std::string &path, const std::string &svg)
 {
     OutputText out(path);
-    if (std::fwrite(svg.data(), 1, svg.size(), out.stream()) != svg.size()) {
-        out.discard();
-        throw Failure(path + ": cannot write");
-    }
-    out.finish();
+    std::fwrite(svg.data(), 1, svg.size(), out.stream());
+    out.finish();  // throws when the write failed
 }
 
 // The configurations of 'varnholt compare', in its order, and its choice of
@@ -52,6 +50,8 @@ double compare_score(const PlotErrors &row, const PlotErrors &base)
 
 int run_plot_compare(const PlotOptions &o)
 {
+    refuse_foreign_extension(o.output, "svg");
+    refuse_output_among_inputs(o.output, {o.calibration, o.test});
     const CalibSet calibration(o.calibration, o.units);
     const CalibSet test(o.test, o.units);
     PlotModels models;
@@ -60,7 +60,7 @@ int run_plot_compare(const PlotOptions &o)
     std::vector<std::pair<std::string, PlotModelChoice>> choices = {{"uncorrected", {PlotKind::none, 0}}};
     const bool grid = models.grid().cell_count > 0;
     for (int weights = 1; weights <= 3 && grid; ++weights)
-        choices.push_back({itp_name(weights), {PlotKind::itp, 1000 + weights}});
+        choices.push_back({itp_name(weights), {PlotKind::itp, varnholt::itp_weighting_code(weights)}});
     for (int order = 2; order <= 7; ++order) choices.push_back({fit_name(order), {PlotKind::fit, order}});
     PlotComparison comparison;
     for (const auto &choice : choices) {
@@ -89,12 +89,14 @@ int run_plot_compare(const PlotOptions &o)
 
 int run_plot(const PlotOptions &o, bool grid)
 {
+    refuse_foreign_extension(o.output, "svg");
+    refuse_output_among_inputs(o.output, {o.calibration, o.test});
     const CalibSet calibration(o.calibration, o.units);
     const CalibSet test(o.test, o.units);
     if (grid)
         GridModel check(calibration);  // says why when the set has no grid cell
     PlotRequest request;
-    request.model = grid ? PlotModelChoice{PlotKind::itp, 1000 + o.weights}
+    request.model = grid ? PlotModelChoice{PlotKind::itp, varnholt::itp_weighting_code(o.weights)}
                          : PlotModelChoice{PlotKind::fit, o.order};
     request.calibration_name = o.calibration;
     request.test_name = o.test;
@@ -121,7 +123,7 @@ void add_plot_options(CLI::App &app, PlotOptions &o)
         ->default_str("data units");
 }
 
-const char PLOT_HELP[] =
+const char kPlotHelp[] =
     "One self-contained SVG page (opens in any browser) with six panels:\n"
     "  1 the distortion at the calibration points, top (X-Y) and side (X-Z) view:\n"
     "    one arrow per column of points (the mean over the hidden axis), enlarged\n"
@@ -149,7 +151,7 @@ void add_plot_command(CLI::App &program, std::vector<Command> &commands)
     auto itp = std::make_shared<PlotOptions>();
     CLI::App *itp_app =
         plot->add_subcommand("itp", "Plot of a grid model built from CALIB, tested on TEST");
-    itp_app->footer(std::string(PLOT_HELP) +
+    itp_app->footer(std::string(kPlotHelp) +
                     "\nExample:\n  varnholt plot itp examples/grid.calib examples/test.calib "
                     "--weights 2 --units degrees --output plot.svg");
     add_plot_options(*itp_app, *itp);
@@ -159,7 +161,7 @@ void add_plot_command(CLI::App &program, std::vector<Command> &commands)
     auto fit = std::make_shared<PlotOptions>();
     CLI::App *fit_app = plot->add_subcommand(
         "fit", "Plot of a polynomial model built from CALIB, tested on TEST");
-    fit_app->footer(std::string(PLOT_HELP) +
+    fit_app->footer(std::string(kPlotHelp) +
                     "\nExample:\n  varnholt plot fit examples/grid.calib examples/test.calib "
                     "--order 3 --units degrees --output plot.svg");
     add_plot_options(*fit_app, *fit);

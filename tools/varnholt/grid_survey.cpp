@@ -8,7 +8,7 @@ namespace tool {
 namespace {
 
 // The grid model's corner tolerance, in position units.
-constexpr double TOLERANCE = 0.01;
+constexpr double kTolerance = 0.01;
 
 Range extent(const float *values, int count)
 {
@@ -37,9 +37,9 @@ float smallest_step(const float *values, int count)
 
 bool same_place(const CalibData &d, int a, int b)
 {
-    return std::fabs((double)d.Xt[a] - d.Xt[b]) < TOLERANCE &&
-           std::fabs((double)d.Yt[a] - d.Yt[b]) < TOLERANCE &&
-           std::fabs((double)d.Zt[a] - d.Zt[b]) < TOLERANCE;
+    return std::fabs((double)d.Xt[a] - d.Xt[b]) < kTolerance &&
+           std::fabs((double)d.Yt[a] - d.Yt[b]) < kTolerance &&
+           std::fabs((double)d.Zt[a] - d.Zt[b]) < kTolerance;
 }
 
 std::vector<std::pair<int, int>> find_duplicates(const CalibData &d)
@@ -49,7 +49,7 @@ std::vector<std::pair<int, int>> find_duplicates(const CalibData &d)
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return d.Xt[a] < d.Xt[b]; });
     std::vector<std::pair<int, int>> pairs;
     for (int i = 0; i < d.count; ++i)
-        for (int j = i + 1; j < d.count && (double)d.Xt[order[j]] - d.Xt[order[i]] < TOLERANCE; ++j)
+        for (int j = i + 1; j < d.count && (double)d.Xt[order[j]] - d.Xt[order[i]] < kTolerance; ++j)
             if (same_place(d, order[i], order[j]))
                 pairs.emplace_back(std::min(order[i], order[j]), std::max(order[i], order[j]));
     std::sort(pairs.begin(), pairs.end(),
@@ -64,8 +64,10 @@ void survey_lattice(const CalibData &d, GridSurvey &s)
     for (int axis = 0; axis < 3; ++axis) {
         const double step = s.spacing[axis];
         const double span = (double)s.true_box[axis].high - s.true_box[axis].low;
-        const long long n = step > 0 ? std::llround(span / step) + 1 : 1;
-        s.lattice[axis] = (int)std::min<long long>(n, 1LL << 30);
+        // Counted in double: a tiny step over a wide span exceeds every integer.
+        const double steps = step > 0 ? std::round(span / step) : 0.0;
+        const long long n = steps < (double)(1LL << 30) ? (long long)steps + 1 : 1LL << 30;
+        s.lattice[axis] = (int)n;
         points *= s.lattice[axis];
         if (points > 4LL * d.count + 64) {
             // Far more lattice points than entries: not a grid with a few gaps.
@@ -82,7 +84,7 @@ void survey_lattice(const CalibData &d, GridSurvey &s)
             const double step = s.spacing[axis];
             const double offset = (double)true_axes[axis][i] - s.true_box[axis].low;
             const long long k = step > 0 ? std::llround(offset / step) : 0;
-            if (std::fabs(offset - k * step) >= TOLERANCE || k < 0 || k >= s.lattice[axis])
+            if (std::fabs(offset - k * step) >= kTolerance || k < 0 || k >= s.lattice[axis])
                 on = false;
             index += k * scale;
             scale *= s.lattice[axis];
@@ -100,9 +102,7 @@ void survey_lattice(const CalibData &d, GridSurvey &s)
                 s.missing.push_back((int)n);
 }
 
-}  // namespace
-
-GridSurvey survey_grid(const CalibData &d)
+GridSurvey survey_finite(const CalibData &d)
 {
     GridSurvey s{};
     const float *true_axes[3] = {d.Xt, d.Yt, d.Zt};
@@ -122,6 +122,54 @@ GridSurvey survey_grid(const CalibData &d)
     for (const float *a : angles)
         for (int i = 0; i < d.count; ++i)
             s.largest_angle = std::max(s.largest_angle, std::fabs(a[i]));
+    return s;
+}
+
+// The finite entries of d, copied.
+struct FiniteEntries {
+    std::vector<int> kept;  // index in d of each copied entry
+    std::vector<float> columns[12];
+    CalibData data{};
+
+    FiniteEntries(const CalibData &d, const std::vector<int> &finite) : kept(finite)
+    {
+        const float *from[12] = {d.Xt, d.Yt, d.Zt, d.AZt, d.ELt, d.RLt,
+                                 d.Xm, d.Ym, d.Zm, d.AZm, d.ELm, d.RLm};
+        float **to[12] = {&data.Xt, &data.Yt, &data.Zt, &data.AZt, &data.ELt, &data.RLt,
+                          &data.Xm, &data.Ym, &data.Zm, &data.AZm, &data.ELm, &data.RLm};
+        for (int c = 0; c < 12; ++c) {
+            for (int i : kept)
+                columns[c].push_back(from[c][i]);
+            *to[c] = columns[c].data();
+        }
+        data.count = (int)kept.size();
+    }
+};
+
+}  // namespace
+
+GridSurvey survey_grid(const CalibData &d)
+{
+    std::vector<int> finite, not_finite;
+    for (int i = 0; i < d.count; ++i)
+        (std::isfinite(d.Xt[i]) && std::isfinite(d.Yt[i]) && std::isfinite(d.Zt[i]) ? finite
+                                                                                     : not_finite)
+            .push_back(i);
+    if (not_finite.empty())
+        return survey_finite(d);
+    GridSurvey s{};
+    if (!finite.empty()) {
+        const FiniteEntries copy(d, finite);
+        s = survey_finite(copy.data);
+        for (auto &[first, second] : s.duplicates) {
+            first = copy.kept[first];
+            second = copy.kept[second];
+        }
+    }
+    ItpModel model{};
+    s.cell_count = itp_initialize(&d, &model) ? model.cell_count : 0;
+    deleteitpmodel(&model);
+    s.not_finite = not_finite;
     return s;
 }
 
