@@ -99,24 +99,20 @@ int PlotModels::errors(const CalibData *test, const PlotModelChoice &choice, Plo
     // correction itself for an ITP plot.
     const int weighting = choice.kind == PlotKind::itp ? choice.parameter : ITP_WEIGHTS_LINEAR;
     if (grid_.cell_count > 0) {
-        for (size_t i = 0; i < n; ++i) {
-            const float *p = &poses[6 * i];
-            float *c = &grid_result[6 * i];
-            inside[i] = index_ ? itp_evaluate_prepared(index_, weighting, p[0], p[1], p[2], p[3], p[4], p[5], &c[0],
-                                                       &c[1], &c[2], &c[3], &c[4], &c[5])
-                               : itp_evaluate(&grid_, weighting, p[0], p[1], p[2], p[3], p[4], p[5], &c[0], &c[1],
-                                              &c[2], &c[3], &c[4], &c[5]);
+        if (index_) {
+            itp_evaluate_batch(index_, weighting, n, poses.data(), grid_result.data(), inside.data());
+        } else {
+            for (size_t i = 0; i < n; ++i) {
+                const float *p = &poses[6 * i];
+                float *c = &grid_result[6 * i];
+                inside[i] = itp_evaluate(&grid_, weighting, p[0], p[1], p[2], p[3], p[4], p[5], &c[0], &c[1], &c[2],
+                                         &c[3], &c[4], &c[5]);
+            }
         }
     }
     switch (choice.kind) {
     case PlotKind::itp: corrected = grid_result; break;
-    case PlotKind::fit:
-        for (size_t i = 0; i < n; ++i) {
-            const float *p = &poses[6 * i];
-            float *c = &corrected[6 * i];
-            fit_evaluate(fit_model, p[0], p[1], p[2], p[3], p[4], p[5], &c[0], &c[1], &c[2], &c[3], &c[4], &c[5]);
-        }
-        break;
+    case PlotKind::fit: fit_evaluate_batch(fit_model, n, poses.data(), corrected.data()); break;
     case PlotKind::none: corrected = poses; break;
     }
 
