@@ -7,6 +7,11 @@ OwnedData::OwnedData(int n)
     for (std::vector<float> *c : columns()) c->assign(n > 0 ? n : 0, 0.0f);
 }
 
+OwnedData::OwnedData(const std::vector<Entry> &entries)
+{
+    for (const Entry &e : entries) add(e);
+}
+
 void OwnedData::add(const Entry &e)
 {
     const float values[12] = {e.Xt, e.Yt, e.Zt, e.Xm, e.Ym, e.Zm, e.AZt, e.ELt, e.RLt, e.AZm, e.ELm, e.RLm};

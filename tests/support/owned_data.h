@@ -27,6 +27,7 @@ public:
     OwnedData() = default;
     // n entries of zeros.
     explicit OwnedData(int n);
+    explicit OwnedData(const std::vector<Entry> &entries);
 
     int size() const { return static_cast<int>(Xt.size()); }
     void add(const Entry &e);
