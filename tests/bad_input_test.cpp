@@ -201,7 +201,7 @@ TEST(FitBadData, NanTrueAngleStaysInItsComponent)
     ASSERT_EQ(fit_initialize(&clean.r.data, 3, &a.m), 1);
     ASSERT_EQ(fit_initialize(&dirty.r.data, 3, &b.m), 1);
     for (int c : {0, 1, 2, 4, 5}) {
-        EXPECT_EQ(std::memcmp(a.coef(c), b.coef(c), sizeof(double) * a.m.terms), 0) << "component " << c;
+        EXPECT_TRUE(same_bits(a.coef(c), b.coef(c), a.m.terms)) << "component " << c;
     }
     for (int t = 0; t < b.m.terms; ++t) EXPECT_EQ(b.coef(3)[t], 0.0) << t;
     auto ra = a.evaluate(10, 30, 10, 0.1f, 0.2f, 0.3f), rb = b.evaluate(10, 30, 10, 0.1f, 0.2f, 0.3f);
@@ -328,7 +328,7 @@ TEST(ItpBadData, NanTruePositionLosesOnlyItsCells)
     ASSERT_EQ(itp_initialize(&moved.r.data, &c.m), 1);
     EXPECT_LT(b.m.cell_count, a.m.cell_count);
     EXPECT_EQ(b.m.cell_count, c.m.cell_count);
-    EXPECT_EQ(std::memcmp(b.m.cells, c.m.cells, sizeof(GridCell) * b.m.cell_count), 0);
+    EXPECT_TRUE(same_bits(b.m.cells, c.m.cells, b.m.cell_count));
     for (const auto &pose : testing_support::read_rows(data_path("reference/poses-rad.txt"))) {
         for (int w : kWeightings) {
             float r[6];
