@@ -14,6 +14,7 @@
 #include "fit/fit.h"
 #include "owned_data.h"
 #include "owned_model.h"
+#include "reference/reference.h"
 #include "same_bits.h"
 #include "varnholt.h"
 
