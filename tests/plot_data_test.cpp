@@ -9,6 +9,8 @@
 
 #include "itp/itp.h"
 #include "plot_data.h"
+#include "owned_model.h"
+#include "read_data.h"
 #include "rotation_error.h"
 #include "stats/stats.h"
 #include "test_support.h"
@@ -27,17 +29,15 @@ std::string format(const char *f, double v)
     return b;
 }
 
+// The reference case.
 struct Sets {
-    CalibData calib{}, test{};
+    testing_support::ReadData calib_set = testing_support::reference_calibration();
+    testing_support::ReadData test_set = testing_support::reference_test_set();
+    CalibData &calib = calib_set.data, &test = test_set.data;
     Sets()
     {
-        EXPECT_EQ(readcalibfile(data_path("reference/grid-deg.calib").c_str(), &calib, ANGLES_DEGREES), 58);
-        EXPECT_EQ(readcalibfile(data_path("reference/grid-deg.test").c_str(), &test, ANGLES_DEGREES), 60);
-    }
-    ~Sets()
-    {
-        deletecalibdata(&calib);
-        deletecalibdata(&test);
+        EXPECT_EQ(calib_set.entries, 58);
+        EXPECT_EQ(test_set.entries, 60);
     }
 };
 
@@ -127,8 +127,10 @@ TEST(PlotErrorsTest, RotationErrorIsTheToolsMeasure)
         PlotErrors e;
         std::string error;
         ASSERT_EQ(plot_compute_errors(&sets.calib, &sets.test, choice, &e, &error), 1);
-        ItpModel grid{};
-        FitModel fit{};
+        testing_support::OwnedItpModel owned_grid;
+        testing_support::OwnedFitModel owned_fit;
+        ItpModel &grid = owned_grid.m;
+        FitModel &fit = owned_fit.m;
         ASSERT_EQ(itp_initialize(&sets.calib, &grid), 1);
         ASSERT_EQ(fit_initialize(&sets.calib, 3, &fit), 1);
         const CalibData &t = sets.test;
@@ -149,8 +151,6 @@ TEST(PlotErrorsTest, RotationErrorIsTheToolsMeasure)
                       static_cast<float>(tool::rotation_error_degrees(t.AZt[i], t.ELt[i], t.RLt[i], c[3], c[4], c[5])))
                 << "pose " << i;
         }
-        deleteitpmodel(&grid);
-        deletefitmodel(&fit);
     }
 }
 

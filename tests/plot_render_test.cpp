@@ -11,7 +11,10 @@
 #include <fstream>
 #include <set>
 
+#include "owned_data.h"
+#include "owned_model.h"
 #include "plot.h"
+#include "read_data.h"
 #include "stats/stats.h"
 #include "svg_check.h"
 #include "test_support.h"
@@ -23,19 +26,16 @@ using testing_support::data_path;
 namespace {
 
 struct Page {
-    CalibData calib{}, test{};
+    testing_support::ReadData calib_set = testing_support::reference_calibration();
+    testing_support::ReadData test_set = testing_support::reference_test_set();
+    CalibData &calib = calib_set.data, &test = test_set.data;
     std::string svg, error;
     std::unique_ptr<svg_check::Element> root;
 
     Page()
     {
-        EXPECT_EQ(readcalibfile(data_path("reference/grid-deg.calib").c_str(), &calib, ANGLES_DEGREES), 58);
-        EXPECT_EQ(readcalibfile(data_path("reference/grid-deg.test").c_str(), &test, ANGLES_DEGREES), 60);
-    }
-    ~Page()
-    {
-        deletecalibdata(&calib);
-        deletecalibdata(&test);
+        EXPECT_EQ(calib_set.entries, 58);
+        EXPECT_EQ(test_set.entries, 60);
     }
 
     void render(const PlotRequest &request, const CalibData *t = nullptr)
@@ -160,11 +160,9 @@ TEST(PlotPage, FieldShowsOneArrowPerColumnCellColumnsAndUnusedPoints)
     Page page;
     page.render(request(PlotKind::itp, ITP_WEIGHTS_LINEAR));
     const PlotGrid grid = [&] {
-        ItpModel model{};
-        EXPECT_EQ(itp_initialize(&page.calib, &model), 1);
-        PlotGrid g = plot_grid_cells(&page.calib, model);
-        deleteitpmodel(&model);
-        return g;
+        testing_support::OwnedItpModel model;
+        EXPECT_EQ(itp_initialize(&page.calib, &model.m), 1);
+        return plot_grid_cells(&page.calib, model.m);
     }();
     const float *t[3] = {page.calib.Xt, page.calib.Yt, page.calib.Zt};
     const struct {
@@ -353,16 +351,18 @@ void distort(CalibData &d, int i, float x, float y, float z, float az, float el,
 OwnedData grid_set()
 {
     OwnedData g(343);
+    CalibData &d = *g.get();
     int i = 0;
     for (int a = 0; a < 7; ++a)
         for (int b = 0; b < 7; ++b)
-            for (int c = 0; c < 7; ++c, ++i) distort(g.data, i, -30.0f + 10 * a, -30.0f + 10 * b, 10.0f + 10 * c, 0, 0, 0);
+            for (int c = 0; c < 7; ++c, ++i) distort(d, i, -30.0f + 10 * a, -30.0f + 10 * b, 10.0f + 10 * c, 0, 0, 0);
     return g;
 }
 
 OwnedData random_set(int n)
 {
     OwnedData t(n);
+    CalibData &d = *t.get();
     unsigned long long s = 12345;
     auto next = [&s] {
         s = s * 6364136223846793005ull + 1442695040888963407ull;
@@ -371,7 +371,7 @@ OwnedData random_set(int n)
     for (int i = 0; i < n; ++i) {
         const float x = static_cast<float>(-33 + 66 * next()), y = static_cast<float>(-33 + 66 * next());
         const float z = static_cast<float>(7 + 66 * next());
-        distort(t.data, i, x, y, z, static_cast<float>(next() - 0.5), static_cast<float>(next() - 0.5),
+        distort(d, i, x, y, z, static_cast<float>(next() - 0.5), static_cast<float>(next() - 0.5),
                 static_cast<float>(next() - 0.5));
     }
     return t;
@@ -386,7 +386,7 @@ TEST(PlotPage, LargeTestSetIsBinnedAndSmall)
     OwnedData grid = grid_set(), test = random_set(100000);
     PlotRequest r = request(PlotKind::itp, ITP_WEIGHTS_LINEAR);
     std::string svg, error;
-    ASSERT_EQ(plot_render(&grid.data, &test.data, r, &svg, &error), 1) << error;
+    ASSERT_EQ(plot_render(grid.get(), test.get(), r, &svg, &error), 1) << error;
     EXPECT_LT(svg.size(), 2u * 1000 * 1000);
     svg_check::Parser parser(svg);
     auto root = parser.parse();
@@ -416,7 +416,7 @@ TEST(PlotPage, LargeTestSetIsBinnedAndSmall)
         EXPECT_EQ(std::count(pts.begin(), pts.end(), ','), 2 * 1000 + 2);
     }
     PlotErrors e;
-    ASSERT_EQ(plot_compute_errors(&grid.data, &test.data, r.model, &e, &error), 1);
+    ASSERT_EQ(plot_compute_errors(grid.get(), test.get(), r.model, &e, &error), 1);
     const svg_check::Element *cdf = root->find_id("cdf-position");
     for (const auto *t : cdf->with_class("mean"))
         if (t->name == "text") {
@@ -435,13 +435,13 @@ TEST(PlotComparePage, OneRowPerConfigurationBestMarked)
     OwnedData grid = grid_set(), test = random_set(500);
     PlotModels models;
     std::string error;
-    ASSERT_EQ(models.build(&grid.data, &error), 1);
+    ASSERT_EQ(models.build(grid.get(), &error), 1);
     PlotComparison c;
     const PlotModelChoice choices[] = {{PlotKind::none, 0}, {PlotKind::itp, ITP_WEIGHTS_LINEAR}, {PlotKind::fit, 2},
                                        {PlotKind::fit, 3}};
     for (const PlotModelChoice &choice : choices) {
         PlotConfiguration row{plot_model_name(choice), {}};
-        ASSERT_EQ(models.errors(&test.data, choice, &row.errors, &error), 1) << error;
+        ASSERT_EQ(models.errors(test.get(), choice, &row.errors, &error), 1) << error;
         c.rows.push_back(std::move(row));
     }
     c.best = 2;
