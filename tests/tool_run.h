@@ -61,6 +61,22 @@ inline Result run(const std::string &program, const std::vector<std::string> &ar
     return result;
 }
 
+// Standard error holds warnings only ("varnholt: warning: ..." lines), or
+// nothing.
+inline bool only_warnings(const std::string &err)
+{
+    size_t at = 0;
+    while (at < err.size()) {
+        if (err.compare(at, 19, "varnholt: warning: ") != 0)
+            return false;
+        const size_t end = err.find('\n', at);
+        if (end == std::string::npos)
+            return false;
+        at = end + 1;
+    }
+    return true;
+}
+
 inline Result varnholt(const std::vector<std::string> &args, const std::string &tag,
                        const std::string &input_file = "")
 {

@@ -11,6 +11,7 @@
 #include "pose_stream.h"
 #include "text_file.h"
 #include "tool.h"
+#include "warnings.h"
 
 namespace tool {
 namespace {
@@ -78,8 +79,10 @@ int stream_poses(const CorrectOptions &o, Correct correct)
 
 int run_correct_itp(const CorrectOptions &o)
 {
-    const CalibSet calibration(o.calibration, o.units);
+    Warnings warnings;
+    const CalibSet calibration(o.calibration, o.units, warnings);
     const GridModel model(calibration);
+    check_grid_model(calibration, model.model(), warnings);
     return stream_poses(o, [&](const float in[6], float out[6]) {
         const int inside = model.correct(o.weights, in, out);
         return o.inside ? std::string(inside ? " 1" : " 0") : std::string();
@@ -88,12 +91,22 @@ int run_correct_itp(const CorrectOptions &o)
 
 int run_correct_fit(const CorrectOptions &o)
 {
-    const CalibSet calibration(o.calibration, o.units);
+    Warnings warnings;
+    const CalibSet calibration(o.calibration, o.units, warnings);
     const PolyModel model(calibration, o.order);
-    return stream_poses(o, [&](const float in[6], float out[6]) {
+    check_fit_model(calibration, model.model(), o.order, warnings);
+    const Box box = measured_box(calibration.data());
+    int poses = 0, outside = 0;
+    const int status = stream_poses(o, [&](const float in[6], float out[6]) {
         model.correct(in, out);
-        return std::string();
+        const bool inside = box.contains(in[0], in[1], in[2]);
+        ++poses;
+        outside += !inside;
+        return o.inside ? std::string(inside ? " 1" : " 0") : std::string();
     });
+    check_outside(o.input.empty() ? "standard input" : o.input, outside, poses, calibration,
+                  warnings);
+    return status;
 }
 
 void add_stream_options(CLI::App &app, CorrectOptions &o)
@@ -136,9 +149,14 @@ void add_correct_command(CLI::App &program, std::vector<Command> &commands)
     auto fit = std::make_shared<CorrectOptions>();
     CLI::App *fit_app =
         correct->add_subcommand("fit", "Correct poses with a polynomial model built from CALIB");
-    fit_app->footer(STREAM_HELP);
+    fit_app->footer(std::string(STREAM_HELP) +
+                    "\nWith --inside a seventh column says whether the measured position lay\n"
+                    "in the box of the measured calibration positions (1), where the\n"
+                    "polynomial interpolates, or outside it (0), where it extrapolates.\n"
+                    "The poses outside the box are counted in a warning either way.");
     add_stream_options(*fit_app, *fit);
     add_order_option(*fit_app, fit->order, 0);
+    fit_app->add_flag("--inside", fit->inside, "add the inside-the-box flag as a seventh column");
     commands.push_back({fit_app, [fit] { return run_correct_fit(*fit); }});
 }
 
