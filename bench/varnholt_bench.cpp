@@ -24,7 +24,10 @@
 #include "fit/fit.h"
 #include "itp/itp.h"
 #include "itp/itp_index.h"
+#include "orient/degrees.h"
 #include "varnholt.h"
+
+using namespace varnholt;
 
 namespace {
 
@@ -207,8 +210,8 @@ const std::string &records_file(std::size_t count)
         const std::vector<Pose> poses = bench_poses(kPluginGrid, true, std::max<std::size_t>(count, 1));
         for (std::size_t i = 0; f && i < count; ++i) {
             const Pose &p = poses[i];
-            std::fprintf(f, "%.9g %.9g %.9g %.9g %.9g %.9g\n", p[0], p[1], p[2], p[3] * 57.29578f, p[4] * 57.29578f,
-                         p[5] * 57.29578f);
+            std::fprintf(f, "%.9g %.9g %.9g %.9g %.9g %.9g\n", p[0], p[1], p[2], radians_to_degrees(p[3]), radians_to_degrees(p[4]),
+                         radians_to_degrees(p[5]));
         }
         if (f) std::fclose(f);
     }
@@ -253,7 +256,7 @@ void bm_plugin(benchmark::State &state, std::string procedure, std::string numbe
     std::size_t i = 0;
     for (auto _ : state) {
         const Pose &q = poses[i++ % poses.size()];
-        SensorRecord r{q[0], q[1], q[2], q[3] * 57.29578f, q[4] * 57.29578f, q[5] * 57.29578f};
+        SensorRecord r{q[0], q[1], q[2], radians_to_degrees(q[3]), radians_to_degrees(q[4]), radians_to_degrees(q[5])};
         p->evaluate(filter, &r);
         benchmark::DoNotOptimize(r);
     }

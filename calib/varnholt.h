@@ -58,7 +58,7 @@ enum {
     FILTER_METHOD_ITP = 1012
 };
 
-/* Model kind handed to the accuracy report writer. */
+/* Model kinds of the accuracy report: a grid or a polynomial model. */
 enum {
     REPORT_ITP = 2345,
     REPORT_FIT = 2346

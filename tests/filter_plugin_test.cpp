@@ -7,6 +7,8 @@ TEST(FilterPlugin, NeedsPosixLoading) { GTEST_SKIP() << "loads the plug-in with 
 #else
 
 #include "host_record.h"
+#include "itp/weighting_code.h"
+#include "orient/degrees.h"
 #include "sindrel.h"
 #include "test_support.h"
 #include "varnholt.h"
@@ -238,16 +240,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Correction of records -------------------------------------------------
 
-float degrees_to_radians(float degrees)
-{
-    return static_cast<float>(static_cast<double>(degrees) / 180.0 * static_cast<double>(3.1416f));
-}
-
-float radians_to_degrees(float radians)
-{
-    return static_cast<float>(static_cast<double>(radians) / static_cast<double>(3.1416f) * 180.0);
-}
-
 // The records of the reference case corrected by the plug-in.
 std::vector<SensorRecord> corrected_by_plugin(const std::vector<std::string> &words)
 {
@@ -289,11 +281,11 @@ TEST(FilterCorrection, ItpUsesWeightingCodeThousandPlusWeightsType)
         std::vector<SensorRecord> direct;
         for (const std::vector<float> &row : read_rows(data_path("reference/records-deg.txt"))) {
             float c[6];
-            itp_evaluate(&model, 1000 + type, row[0], row[1], row[2], degrees_to_radians(row[3]),
-                         degrees_to_radians(row[4]), degrees_to_radians(row[5]), &c[0], &c[1], &c[2],
+            itp_evaluate(&model, varnholt::itp_weighting_code(type), row[0], row[1], row[2], varnholt::degrees_to_radians(row[3]),
+                         varnholt::degrees_to_radians(row[4]), varnholt::degrees_to_radians(row[5]), &c[0], &c[1], &c[2],
                          &c[3], &c[4], &c[5]);
-            direct.push_back({c[0], c[1], c[2], radians_to_degrees(c[3]), radians_to_degrees(c[4]),
-                              radians_to_degrees(c[5])});
+            direct.push_back({c[0], c[1], c[2], varnholt::radians_to_degrees(c[3]), varnholt::radians_to_degrees(c[4]),
+                              varnholt::radians_to_degrees(c[5])});
         }
         by_type.push_back(corrected_by_plugin({"ITP", std::to_string(type), kGrid, "DEGREES"}));
         expect_same_records(by_type.back(), direct);
@@ -336,7 +328,7 @@ TEST(FilterCorrection, AnglesTheModelLeavesAloneComeBack)
     StdoutCapture out;
     CalibFilter *filter = attach({"FIT", "2", kUndistorted, "DEGREES"});
     ASSERT_NE(filter, nullptr);
-    EXPECT_EQ(degrees_to_radians(90.0f), 1.5707999467849731f);
+    EXPECT_EQ(varnholt::degrees_to_radians(90.0f), 1.5707999467849731f);
 
     const SensorRecord records[] = {{12.5f, -3.25f, 1e-3f, 90.0f, 0.0f, 0.0f},
                                     {12.5f, -3.25f, 1e-3f, 90.0f, -45.5f, 179.9f},

@@ -15,6 +15,8 @@
 #include "test_support.h"
 #include "varnholt.h"
 
+using namespace varnholt;
+
 using testing_support::OwnedData;
 
 namespace {

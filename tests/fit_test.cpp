@@ -9,6 +9,8 @@
 #include "test_support.h"
 #include "varnholt.h"
 
+using namespace varnholt;
+
 using testing_support::data_path;
 using testing_support::g9;
 using testing_support::OwnedData;
@@ -68,7 +70,7 @@ TEST(FitTerms, OrderSevenCoversEveryTripleOnce)
 TEST(FitSolve, PivotsOnTheLargerRow)
 {
     std::vector<double> s(2, -9.0);
-    EXPECT_EQ(solve({{0, 1, 2}, {1, 1, 3}}, s), FIT_SOLVED);
+    EXPECT_EQ(solve({{0, 1, 2}, {1, 1, 3}}, s), kFitSolved);
     EXPECT_EQ(s[0], 1.0);
     EXPECT_EQ(s[1], 2.0);
 }
@@ -91,16 +93,16 @@ TEST_P(FitSolveRejects, LeavesSolutionUntouched)
 
 INSTANTIATE_TEST_SUITE_P(
     Systems, FitSolveRejects,
-    ::testing::Values(RejectCase{"inconsistent", {{1, 1, 2}, {1, 1, 3}}, FIT_INCONSISTENT},
-                      RejectCase{"dependent", {{1, 1, 2}, {2, 2, 4}}, FIT_UNDERDETERMINED},
-                      RejectCase{"below_tolerance_up", {{1, 1, 2}, {1, 1 + 5e-7, 2}}, FIT_UNDERDETERMINED},
-                      RejectCase{"below_tolerance_down", {{1, 1, 2}, {1, 1 - 5e-7, 2}}, FIT_UNDERDETERMINED},
-                      RejectCase{"zero_pivot_nan", {{0, 0, 0}, {0, 0, 0}}, FIT_UNDERDETERMINED}),
+    ::testing::Values(RejectCase{"inconsistent", {{1, 1, 2}, {1, 1, 3}}, kFitInconsistent},
+                      RejectCase{"dependent", {{1, 1, 2}, {2, 2, 4}}, kFitUnderdetermined},
+                      RejectCase{"below_tolerance_up", {{1, 1, 2}, {1, 1 + 5e-7, 2}}, kFitUnderdetermined},
+                      RejectCase{"below_tolerance_down", {{1, 1, 2}, {1, 1 - 5e-7, 2}}, kFitUnderdetermined},
+                      RejectCase{"zero_pivot_nan", {{0, 0, 0}, {0, 0, 0}}, kFitUnderdetermined}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(FitSolve, ToleranceIsTheFloatOfOneMillionth)
 {
-    EXPECT_EQ(FIT_RANK_TOLERANCE, 9.999999974752427e-07);
+    EXPECT_EQ(kFitRankTolerance, 9.999999974752427e-07);
 }
 
 TEST(FitBuild, RecoversAnExactQuadraticDistortion)

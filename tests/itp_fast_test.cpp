@@ -17,6 +17,8 @@
 #include "itp/itp_index.h"
 #include "varnholt.h"
 
+using namespace varnholt;
+
 namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();

@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <numeric>
 #include <random>
 #include <vector>
 
 #include "itp/itp.h"
+#include "itp/weighting_code.h"
 #include "orient/quaternion.h"
 #include "varnholt.h"
+
+using namespace varnholt;
 
 namespace {
 
@@ -109,9 +113,9 @@ TEST(ItpBuild, CellsFollowTheirOriginPointsAndCornerNumbering)
         EXPECT_EQ(cell.my[0], g.data.Yt[origins[c]]);
         EXPECT_EQ(cell.mz[0], g.data.Zt[origins[c]]);
         for (int k = 0; k < 8; ++k) {
-            EXPECT_EQ(cell.mx[k], cell.mx[0] + 10.0f * corner_offsets[k][0]);
-            EXPECT_EQ(cell.my[k], cell.my[0] + 10.0f * corner_offsets[k][1]);
-            EXPECT_EQ(cell.mz[k], cell.mz[0] + 10.0f * corner_offsets[k][2]);
+            EXPECT_EQ(cell.mx[k], cell.mx[0] + 10.0f * kCornerOffsets[k][0]);
+            EXPECT_EQ(cell.my[k], cell.my[0] + 10.0f * kCornerOffsets[k][1]);
+            EXPECT_EQ(cell.mz[k], cell.mz[0] + 10.0f * kCornerOffsets[k][2]);
         }
     }
 }
@@ -453,13 +457,22 @@ TEST(ItpBlend, UnknownWeightingGivesBackTheMeasuredPose)
     }
 }
 
+TEST(ItpWeightingCode, KnownTypesAndTheRest)
+{
+    EXPECT_EQ(itp_weighting_code(1), ITP_WEIGHTS_LINEAR);
+    EXPECT_EQ(itp_weighting_code(2), ITP_WEIGHTS_QUADRATIC);
+    EXPECT_EQ(itp_weighting_code(3), ITP_WEIGHTS_LOGARITHMIC);
+    // No overflow at the ends of the range.
+    for (int type : {0, 4, -1, 1001, INT_MAX, INT_MIN}) EXPECT_EQ(itp_weighting_code(type), 0) << type;
+}
+
 TEST(ItpBlend, OppositeQuaternionsCancel)
 {
     GridCell cell{};
     for (int k = 0; k < 8; ++k) {
-        cell.mx[k] = 10.0f * corner_offsets[k][0];
-        cell.my[k] = 10.0f * corner_offsets[k][1];
-        cell.mz[k] = 10.0f * corner_offsets[k][2];
+        cell.mx[k] = 10.0f * kCornerOffsets[k][0];
+        cell.my[k] = 10.0f * kCornerOffsets[k][1];
+        cell.mz[k] = 10.0f * kCornerOffsets[k][2];
         cell.q[k] = {0.0f, 0.0f, 0.0f, 0.0f};
     }
     // Corners 0 and 3 are at equal distance from (5, 0, 0) and alone within R.

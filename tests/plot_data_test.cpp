@@ -12,6 +12,8 @@
 #include "stats/stats.h"
 #include "test_support.h"
 
+using namespace varnholt;
+
 using testing_support::data_path;
 using testing_support::read_lines;
 

@@ -10,6 +10,8 @@
 #include "svg_check.h"
 #include "test_support.h"
 
+using namespace varnholt;
+
 using testing_support::data_path;
 
 namespace {

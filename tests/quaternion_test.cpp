@@ -7,6 +7,8 @@
 
 #include "orient/quaternion.h"
 
+using namespace varnholt;
+
 namespace {
 
 constexpr float kHalfPi = 1.57079632679f;

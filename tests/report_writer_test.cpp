@@ -11,6 +11,8 @@
 #include "stats/stats.h"
 #include "test_support.h"
 
+using namespace varnholt;
+
 using testing_support::data_path;
 using testing_support::read_text;
 
@@ -67,13 +69,12 @@ struct Result {
 };
 
 // Runs the writer into a temporary file and returns what it wrote.
-Result report(const CalibData &test, const FitModel &model, int method = REPORT_FIT,
-              const ReportMemory &memory = report_heap_memory())
+Result report(const CalibData &test, const FitModel &model, const ReportMemory &memory = report_heap_memory())
 {
     std::FILE *stream = testing_support::temp_stream();
     if (!stream) return {-1, ""};
     Result r;
-    r.code = write_accuracy_report_with(memory, method, &test, &model, 0, stream);
+    r.code = write_accuracy_report(&test, &model, stream, memory);
     std::fflush(stream);
     std::rewind(stream);
     char buf[4096];
@@ -104,7 +105,7 @@ std::vector<std::string> block(const std::string &text, const std::string &title
     return {};
 }
 
-const char *const header =
+const char *const kHeader =
     " Xt     Yt     Zt     AZt    ELt    RLt     Xm     Ym     Zm     AZm    ELm    RLm"
     "     Xc     Yc     Zc     AZc    ELc    RLc    DISTm  DISTc  ANGLm  ANGLc";
 
@@ -203,7 +204,7 @@ TEST(ReportLayout, SixtySixLinesPlusOnePerPose)
         EXPECT_EQ(lines[60], "Error in angles between corrected and true vectors");
         EXPECT_EQ(lines[63], "");
         EXPECT_EQ(lines[64], "");
-        EXPECT_EQ(lines[65], header);
+        EXPECT_EQ(lines[65], kHeader);
         for (int i = 0; i < n; ++i)
             EXPECT_EQ(lines[66 + i].substr(0, 6), "+" + std::to_string(i) + ".00 ") << i;
     }
@@ -244,17 +245,6 @@ TEST(ReportLayout, SmallReportWholeText)
     const Result r = report(set.data, m.model);
     ASSERT_EQ(r.code, 1);
     EXPECT_EQ(r.text, read_text(data_path("report/two-poses.txt")));
-}
-
-TEST(ReportFailure, UnknownTagWritesNothing)
-{
-    const TestSet set({Pose{{1, 0, 0, 0, 0, 0, 1.5f, 0, 0, 0, 0, 0}}});
-    const ConstantModel m(0.0, 0.0, 0.0);
-    for (int tag : {0, 2344, 2347, -2345}) {
-        const Result r = report(set.data, m.model, tag);
-        EXPECT_EQ(r.code, 0) << tag;
-        EXPECT_EQ(r.text, "") << tag;
-    }
 }
 
 // Counts what the writer takes and gives back; fails the allocation with the
@@ -300,7 +290,7 @@ TEST(ReportMemoryUse, ElevenArraysOfCountFloatsAllReleased)
                        Pose{{3, 0, 0, 0, 0, 0, 3.5f, 0, 0, 0, 0, 0}}});
     const ConstantModel m(0.0, 0.0, 0.0);
     CountingMemory counter;
-    const Result r = report(set.data, m.model, REPORT_FIT, counter.memory());
+    const Result r = report(set.data, m.model, counter.memory());
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(counter.allocated, 11);
     EXPECT_EQ(counter.last_count, 3u);
@@ -318,7 +308,7 @@ TEST_P(ReportOutOfMemory, ReleasesWhatItHasAndWritesOnlyToStderr)
     CountingMemory counter;
     counter.fail_at = fail_at;
     testing::internal::CaptureStderr();
-    const Result r = report(set.data, m.model, REPORT_FIT, counter.memory());
+    const Result r = report(set.data, m.model, counter.memory());
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.text, "");
@@ -338,7 +328,7 @@ TEST(ReportFailure, EmptyOrNegativeTestSetWritesNothing)
         set.data.count = count;
         CountingMemory counter;
         testing::internal::CaptureStderr();
-        const Result r = report(set.data, m.model, REPORT_FIT, counter.memory());
+        const Result r = report(set.data, m.model, counter.memory());
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << count;
         EXPECT_EQ(r.code, 0) << count;
         EXPECT_EQ(r.text, "") << count;

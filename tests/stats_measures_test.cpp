@@ -8,9 +8,11 @@
 
 #include "stats/stats.h"
 
+using namespace varnholt;
+
 namespace {
 
-const float nan_value = std::numeric_limits<float>::quiet_NaN();
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 }  // namespace
 
@@ -57,7 +59,7 @@ TEST(StatsStdev, UsesTheUnroundedMean)
 
 TEST(StatsMean, NotANumberSpreads)
 {
-    const float v[] = {1.0f, nan_value, 3.0f};
+    const float v[] = {1.0f, kNaN, 3.0f};
     EXPECT_TRUE(std::isnan(stats_mean(v, 3)));
     EXPECT_TRUE(std::isnan(stats_stdev(v, 3)));
 }
@@ -88,11 +90,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ExtremeCase{"Ordered", {3.0f, 1.0f, 4.0f, 1.5f}, 1.0f, 4.0f},
         // Taken by the minimum and replaced again by the next element.
-        ExtremeCase{"NanInTheMiddle", {3.0f, nan_value, 4.0f, 5.0f}, 4.0f, 5.0f},
-        ExtremeCase{"NanLast", {3.0f, 1.0f, nan_value}, nan_value, 3.0f},
+        ExtremeCase{"NanInTheMiddle", {3.0f, kNaN, 4.0f, 5.0f}, 4.0f, 5.0f},
+        ExtremeCase{"NanLast", {3.0f, 1.0f, kNaN}, kNaN, 3.0f},
         // The maximum keeps a first not-a-number; the minimum drops it.
-        ExtremeCase{"NanFirst", {nan_value, 2.0f, 1.0f}, 1.0f, nan_value},
-        ExtremeCase{"AllNan", {nan_value, nan_value}, nan_value, nan_value}),
+        ExtremeCase{"NanFirst", {kNaN, 2.0f, 1.0f}, 1.0f, kNaN},
+        ExtremeCase{"AllNan", {kNaN, kNaN}, kNaN, kNaN}),
     [](const testing::TestParamInfo<ExtremeCase> &info) { return std::string(info.param.name); });
 
 TEST(StatsExtremes, LaterOfEqualElementsWins)

@@ -16,6 +16,8 @@
 #include "tool_run.h"
 #include "varnholt.h"
 
+using namespace varnholt;
+
 namespace {
 
 using testing_support::data_path;

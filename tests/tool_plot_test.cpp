@@ -9,6 +9,7 @@
 
 #include "plot.h"
 #include "svg_check.h"
+#include "itp/weighting_code.h"
 #include "test_support.h"
 #include "tool_run.h"
 #include "varnholt.h"
@@ -52,7 +53,7 @@ TEST_P(ToolPlot, WritesTheLibrarysPage)
     ASSERT_GT(readcalibfile(calib.c_str(), &calibration, ANGLES_DEGREES), 0);
     ASSERT_GT(readcalibfile(test.c_str(), &tests, ANGLES_DEGREES), 0);
     PlotRequest request;
-    request.model = grid ? PlotModelChoice{PlotKind::itp, 1000 + c.number} : PlotModelChoice{PlotKind::fit, c.number};
+    request.model = grid ? PlotModelChoice{PlotKind::itp, varnholt::itp_weighting_code(c.number)} : PlotModelChoice{PlotKind::fit, c.number};
     request.calibration_name = calib;
     request.test_name = test;
     request.length_unit = "mm";

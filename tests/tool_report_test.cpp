@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "itp/weighting_code.h"
 #include "test_support.h"
 #include "tool_run.h"
 #include "varnholt.h"
@@ -35,7 +36,7 @@ std::string library_report(const ReportCase &c, const std::string &calib, const 
     const std::string path = temp_path(std::string("library-") + c.name + ".txt");
     std::FILE *stream = std::fopen(path.c_str(), "w");
     const int written = std::string(c.kind) == "itp"
-                            ? itp_statistics(&calibration, &tests, 1000 + c.number, stream)
+                            ? itp_statistics(&calibration, &tests, varnholt::itp_weighting_code(c.number), stream)
                             : fit_statistics(&calibration, &tests, c.number, stream);
     std::fclose(stream);
     deletecalibdata(&calibration);

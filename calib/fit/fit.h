@@ -4,16 +4,18 @@
 
 #include "varnholt.h"
 
+namespace varnholt {
+
 // Results of fit_solve.
 enum {
-    FIT_SOLVED = 1,
-    FIT_INCONSISTENT = 0,
-    FIT_UNDERDETERMINED = -1
+    kFitSolved = 1,
+    kFitInconsistent = 0,
+    kFitUnderdetermined = -1
 };
 
 // An eliminated entry counts as non-zero from this magnitude on: 1e-6 rounded
 // to a float (9.999999974752427e-07), absolute, not scaled to the entries.
-inline constexpr double FIT_RANK_TOLERANCE = static_cast<double>(1e-6f);
+inline constexpr double kFitRankTolerance = static_cast<double>(1e-6f);
 
 // N(order) = (order+1)(order+2)(order+3)/6 terms, 0 for a negative order.
 // Saturates at INT_MAX, which no build can allocate.
@@ -38,7 +40,7 @@ void fit_normal_equations(double *const *design, int points, int terms, double *
 // Gaussian elimination with partial pivoting (strict comparison: the earliest
 // row wins a tie) on the augmented system a (equations rows, unknowns + 1
 // columns), then a rank test and back substitution. Writes solution only when
-// it returns FIT_SOLVED; a is left eliminated.
+// it returns kFitSolved; a is left eliminated.
 int fit_solve(double **a, int equations, int unknowns, double *solution);
 
 // M(az, el, rl), the transpose of Rz(az) Ry(el) Rx(rl), by rows.
@@ -66,3 +68,5 @@ void fit_evaluate_reference(const FitModel *model,
 // powers included, and the normal equations formed anew for each of the six
 // components. The reference for the shared build.
 int fit_initialize_reference(const CalibData *data, int order, FitModel *model);
+
+}  // namespace varnholt

@@ -9,6 +9,8 @@
 
 #include "fit/fit.h"
 
+namespace varnholt {
+
 namespace {
 
 // A table of `rows` rows of `columns` doubles each. Allocation follows the
@@ -150,7 +152,7 @@ void normal_left(double *const *design, int points, int terms, double *left)
 // uncorrected, like any other rejected one.
 void solve_component(double **normal, int terms, double *coefficients)
 {
-    if (fit_solve(normal, terms, terms, coefficients) != FIT_SOLVED) return;
+    if (fit_solve(normal, terms, terms, coefficients) != kFitSolved) return;
     for (int t = 0; t < terms; ++t) {
         if (!std::isfinite(coefficients[t])) {
             std::fill(coefficients, coefficients + terms, 0.0);
@@ -258,15 +260,21 @@ int build_model(const CalibData *data, int order, FitModel *model, bool shared)
 
 }  // namespace
 
+}  // namespace varnholt
+
 extern "C" int fit_initialize(const CalibData *data, int order, FitModel *model)
 {
-    return build_model(data, order, model, true);
+    return varnholt::build_model(data, order, model, true);
 }
+
+namespace varnholt {
 
 int fit_initialize_reference(const CalibData *data, int order, FitModel *model)
 {
     return build_model(data, order, model, false);
 }
+
+}  // namespace varnholt
 
 extern "C" void deletefitmodel(FitModel *model)
 {

@@ -3,6 +3,8 @@
 
 #include "fit/fit.h"
 
+namespace varnholt {
+
 namespace {
 
 // Rounding can carry a sine just past +-1; the arc sine is taken of the
@@ -96,27 +98,27 @@ void finish(float az, float el, float rl, float acc[6],
     *rlc = acc[5];
 }
 
-}  // namespace
+// Each power of each coordinate once, for the exponents 0 to the largest in
+// use: the same call on the same arguments gives the same bits. Some powers
+// need no call, because the power function returns them exactly: pow(x, 0)
+// is 1 for every x, NaN included; for a coordinate that is not a NaN,
+// pow(x, 1) is x and pow(x, 2) is x * x to the bit (the square of a float is
+// exact in double; checked for every float with the power functions of both
+// builds, and by the fit tests on a sample). A NaN coordinate takes the
+// calls, whose NaN may differ in its sign. A model with an exponent outside
+// the table's range gets every power afresh.
+constexpr int kTable = 64;
 
-extern "C" void fit_evaluate(const FitModel *model,
-                             float x, float y, float z,
-                             float az, float el, float rl,
-                             float *xc, float *yc, float *zc,
-                             float *azc, float *elc, float *rlc)
-{
-    // Each power of each coordinate once, for the exponents 0 to the largest
-    // in use: the same call on the same arguments gives the same bits. Some
-    // powers need no call, because the power function returns them exactly:
-    // pow(x, 0) is 1 for every x, NaN included; for a coordinate that is not
-    // a NaN, pow(x, 1) is x and pow(x, 2) is x * x to the bit (the square of
-    // a float is exact in double; checked for every float with the power
-    // functions of both builds, and by the fit tests on a sample). A NaN
-    // coordinate takes the calls, whose NaN may differ in its sign. A model
-    // with an exponent outside the table's range gets every power afresh.
-    constexpr int kTable = 64;
-    const int *exponents[3] = {model->Xexp, model->Yexp, model->Zexp};
+// What the powers of a model need, the same for every pose.
+struct PowerPlan {
     int highest[3] = {0, 0, 0};
     bool tabled = true;
+};
+
+PowerPlan plan_powers(const FitModel *model)
+{
+    PowerPlan plan;
+    const int *exponents[3] = {model->Xexp, model->Yexp, model->Zexp};
     for (int a = 0; a < 3; ++a) {
         int low = 0, high = 0;
         for (int t = 0; t < model->terms; ++t) {
@@ -124,12 +126,19 @@ extern "C" void fit_evaluate(const FitModel *model,
             low = e < low ? e : low;
             high = e > high ? e : high;
         }
-        highest[a] = high;
-        tabled = tabled && low >= 0 && high < kTable;
+        plan.highest[a] = high;
+        plan.tabled = plan.tabled && low >= 0 && high < kTable;
     }
+    return plan;
+}
+
+void evaluate_pose(const FitModel *model, const PowerPlan &plan,
+                   float x, float y, float z, float az, float el, float rl,
+                   float *xc, float *yc, float *zc, float *azc, float *elc, float *rlc)
+{
     const double base[3] = {x, y, z};
     float acc[6];
-    if (!tabled) {
+    if (!plan.tabled) {
         accumulate(model, x, y, z,
                    [&](int axis, int exponent) { return std::pow(base[axis], static_cast<double>(exponent)); },
                    acc);
@@ -139,16 +148,45 @@ extern "C" void fit_evaluate(const FitModel *model,
             power[a][0] = 1.0;
             int e = 1;
             if (!std::isnan(base[a])) {
-                if (highest[a] >= 1) power[a][1] = base[a];
-                if (highest[a] >= 2) power[a][2] = base[a] * base[a];
+                if (plan.highest[a] >= 1) power[a][1] = base[a];
+                if (plan.highest[a] >= 2) power[a][2] = base[a] * base[a];
                 e = 3;
             }
-            for (; e <= highest[a]; ++e) power[a][e] = std::pow(base[a], static_cast<double>(e));
+            for (; e <= plan.highest[a]; ++e) power[a][e] = std::pow(base[a], static_cast<double>(e));
         }
         accumulate(model, x, y, z, [&](int axis, int exponent) { return power[axis][exponent]; }, acc);
     }
     finish(az, el, rl, acc, xc, yc, zc, azc, elc, rlc);
 }
+
+}  // namespace
+
+}  // namespace varnholt
+
+extern "C" void fit_evaluate(const FitModel *model,
+                             float x, float y, float z,
+                             float az, float el, float rl,
+                             float *xc, float *yc, float *zc,
+                             float *azc, float *elc, float *rlc)
+{
+    varnholt::evaluate_pose(model, varnholt::plan_powers(model), x, y, z, az, el, rl, xc, yc, zc, azc, elc, rlc);
+}
+
+extern "C" void fit_evaluate_batch(const FitModel *model, size_t n, const float *poses, float *corrected)
+{
+    if (n == 0) return;
+    const varnholt::PowerPlan plan = varnholt::plan_powers(model);
+    for (size_t i = 0; i < n; ++i) {
+        // The pose is read whole before its results are written, which
+        // allows correcting in place.
+        const float *p = poses + 6 * i;
+        const float x = p[0], y = p[1], z = p[2], az = p[3], el = p[4], rl = p[5];
+        float *r = corrected + 6 * i;
+        varnholt::evaluate_pose(model, plan, x, y, z, az, el, rl, &r[0], &r[1], &r[2], &r[3], &r[4], &r[5]);
+    }
+}
+
+namespace varnholt {
 
 void fit_evaluate_reference(const FitModel *model,
                             float x, float y, float z,
@@ -162,3 +200,5 @@ void fit_evaluate_reference(const FitModel *model,
                [&](int axis, int exponent) { return std::pow(base[axis], static_cast<double>(exponent)); }, acc);
     finish(az, el, rl, acc, xc, yc, zc, azc, elc, rlc);
 }
+
+}  // namespace varnholt

@@ -2,10 +2,12 @@
 
 #include "fit/fit.h"
 
+namespace varnholt {
+
 namespace {
 
 // Not-a-number is never non-zero: the comparison is false for it.
-bool nonzero(double v) { return std::fabs(v) >= FIT_RANK_TOLERANCE; }
+bool nonzero(double v) { return std::fabs(v) >= kFitRankTolerance; }
 
 }  // namespace
 
@@ -37,13 +39,15 @@ int fit_solve(double **a, int equations, int unknowns, double *solution)
         if (left) ++coefficient_rank;
         if (left || nonzero(a[r][unknowns])) ++augmented_rank;
     }
-    if (coefficient_rank != augmented_rank) return FIT_INCONSISTENT;
-    if (coefficient_rank < unknowns) return FIT_UNDERDETERMINED;
+    if (coefficient_rank != augmented_rank) return kFitInconsistent;
+    if (coefficient_rank < unknowns) return kFitUnderdetermined;
 
     for (int i = unknowns - 1; i >= 0; --i) {
         double s = 0.0;
         for (int j = i + 1; j < unknowns; ++j) s += a[i][j] * solution[j];
         solution[i] = (a[i][unknowns] - s) / a[i][i];
     }
-    return FIT_SOLVED;
+    return kFitSolved;
 }
+
+}  // namespace varnholt

@@ -2,6 +2,8 @@
 
 #include "fit/fit.h"
 
+namespace varnholt {
+
 int fit_term_count(int order)
 {
     if (order < 0) return 0;
@@ -26,3 +28,5 @@ void fit_term_exponents(int order, int *Xexp, int *Yexp, int *Zexp)
         }
     }
 }
+
+}  // namespace varnholt

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace varnholt {
+
 namespace {
 
 float f(double v) { return static_cast<float>(v); }
@@ -246,3 +248,5 @@ int ItpPointHash::find(const float target[3]) const
     }
     return best;
 }
+
+}  // namespace varnholt

@@ -9,6 +9,8 @@
 
 #include "itp/itp.h"
 
+namespace varnholt {
+
 // Per-axis spacing from the sorted finite coordinates: the smallest rounded
 // difference of two neighbouring distinct values, if below kNoSpacing. Throws
 // std::bad_alloc when its working storage cannot be had.
@@ -63,3 +65,5 @@ private:
     std::vector<std::uint32_t> dense_start_;
     std::vector<std::uint32_t> outliers_;  // finite points too far out to key, by index
 };
+
+}  // namespace varnholt

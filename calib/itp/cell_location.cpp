@@ -2,6 +2,8 @@
 // else the nearest face centre.
 #include "itp/itp.h"
 
+namespace varnholt {
+
 namespace {
 
 float f(double v) { return static_cast<float>(v); }
@@ -45,7 +47,7 @@ int point_in_tetrahedron(const float px[4], const float py[4], const float pz[4]
 int cell_contains_point(const ItpModel *model, int cell, float x, float y, float z)
 {
     const GridCell &c = model->cells[cell];
-    for (const int *row : cell_tetrahedra) {
+    for (const int *row : kCellTetrahedra) {
         float px[4], py[4], pz[4];
         for (int v = 0; v < 4; ++v) {
             px[v] = c.mx[row[v]];
@@ -59,7 +61,7 @@ int cell_contains_point(const ItpModel *model, int cell, float x, float y, float
 
 void itp_face_centre(const GridCell &c, int face, float centre[3])
 {
-    const int *k = cell_faces[face];
+    const int *k = kCellFaces[face];
     centre[0] = f((static_cast<double>(c.mx[k[0]]) + c.mx[k[1]] + c.mx[k[2]] + c.mx[k[3]]) / 4);
     centre[1] = f((static_cast<double>(c.my[k[0]]) + c.my[k[1]] + c.my[k[2]] + c.my[k[3]]) / 4);
     centre[2] = f((static_cast<double>(c.mz[k[0]]) + c.mz[k[1]] + c.mz[k[2]] + c.mz[k[3]]) / 4);
@@ -102,3 +104,5 @@ int locate_cell(const ItpModel *model, float x, float y, float z, int *inside)
     *inside = 0;
     return nearest_cell(model, x, y, z);
 }
+
+}  // namespace varnholt

@@ -11,18 +11,20 @@
 
 #include "varnholt.h"
 
+namespace varnholt {
+
 // Grid steps (X, Y, Z) of corner k from corner 0. Corners 0-3 run around the
 // face at the lower Y, corners 4-7 are the same one step higher in Y.
-extern const int corner_offsets[8][3];
+extern const int kCornerOffsets[8][3];
 
 // The six faces of a cell, four corners each: X=0, X=1, Z=1, Z=0, Y=1, Y=0.
-extern const int cell_faces[6][4];
+extern const int kCellFaces[6][4];
 
 // The ten tetrahedra tested for containment, in test order; the first corner
 // of a row is its vertex P0. Rows 0-4 divide the cube into five tetrahedra,
 // rows 5-8 are the corner tetrahedra of corners 1, 4, 6 and 3, row 9 is
 // 5, 1, 7, 2 as listed.
-extern const int cell_tetrahedra[10][4];
+extern const int kCellTetrahedra[10][4];
 
 // The corner search tolerance, in position units, compared as a double with
 // the float absolute difference of each coordinate.
@@ -106,3 +108,5 @@ int locate_cell(const ItpModel *model, float x, float y, float z, int *inside);
 void itp_blend(const GridCell &cell, int weighting,
                float x, float y, float z, float az, float el, float rl,
                float *xc, float *yc, float *zc, float *azc, float *elc, float *rlc);
+
+}  // namespace varnholt

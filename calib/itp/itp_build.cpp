@@ -10,6 +10,8 @@
 #include "itp/itp.h"
 #include "orient/quaternion.h"
 
+namespace varnholt {
+
 namespace {
 
 float f(double v) { return static_cast<float>(v); }
@@ -54,7 +56,7 @@ void itp_corner_target(const CalibData *data, int i, int k, const float spacing[
 {
     const float *axes[3] = {data->Xt, data->Yt, data->Zt};
     for (int a = 0; a < 3; ++a) {
-        target[a] = f(static_cast<double>(axes[a][i]) + corner_offsets[k][a] * static_cast<double>(spacing[a]));
+        target[a] = f(static_cast<double>(axes[a][i]) + kCornerOffsets[k][a] * static_cast<double>(spacing[a]));
     }
 }
 
@@ -180,24 +182,30 @@ int build_model(const CalibData *data, ItpModel *model, bool indexed)
 
 }  // namespace
 
+}  // namespace varnholt
+
 extern "C" int itp_initialize(const CalibData *data, ItpModel *model)
 {
-    return build_model(data, model, true);
+    return varnholt::build_model(data, model, true);
 }
+
+namespace varnholt {
 
 int itp_initialize_reference(const CalibData *data, ItpModel *model)
 {
-    return build_model(data, model, false);
+    return varnholt::build_model(data, model, false);
 }
+
+}  // namespace varnholt
 
 extern "C" void deleteitpmodel(ItpModel *model)
 {
-    release(model->mx);
-    release(model->my);
-    release(model->mz);
-    release(model->q);
-    release(model->dx);
-    release(model->dy);
-    release(model->dz);
-    release(model->cells);
+    varnholt::release(model->mx);
+    varnholt::release(model->my);
+    varnholt::release(model->mz);
+    varnholt::release(model->q);
+    varnholt::release(model->dx);
+    varnholt::release(model->dy);
+    varnholt::release(model->dz);
+    varnholt::release(model->cells);
 }

@@ -5,6 +5,8 @@
 #include "itp/itp.h"
 #include "orient/quaternion.h"
 
+namespace varnholt {
+
 namespace {
 
 float f(double v) { return static_cast<float>(v); }
@@ -114,6 +116,8 @@ void itp_blend(const GridCell &cell, int weighting,
     *rlc = a.rl;
 }
 
+}  // namespace varnholt
+
 extern "C" int itp_evaluate(const ItpModel *model, int weighting,
                             float x, float y, float z,
                             float az, float el, float rl,
@@ -121,11 +125,11 @@ extern "C" int itp_evaluate(const ItpModel *model, int weighting,
                             float *azc, float *elc, float *rlc)
 {
     if (model->cell_count <= 0) {
-        give_back_measured(x, y, z, quat_from_euler({az, el, rl}), xc, yc, zc, azc, elc, rlc);
+        varnholt::give_back_measured(x, y, z, varnholt::quat_from_euler({az, el, rl}), xc, yc, zc, azc, elc, rlc);
         return 0;
     }
     int inside = 0;
-    const int cell = locate_cell(model, x, y, z, &inside);
-    itp_blend(model->cells[cell], weighting, x, y, z, az, el, rl, xc, yc, zc, azc, elc, rlc);
+    const int cell = varnholt::locate_cell(model, x, y, z, &inside);
+    varnholt::itp_blend(model->cells[cell], weighting, x, y, z, az, el, rl, xc, yc, zc, azc, elc, rlc);
     return inside;
 }

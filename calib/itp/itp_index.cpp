@@ -8,6 +8,8 @@
 #include <memory>
 #include <new>
 
+namespace varnholt {
+
 namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -59,7 +61,7 @@ Reach cell_box(const GridCell &c, float lo[3], float hi[3])
     double vmin[3] = {kInf, kInf, kInf}, vmax[3] = {-kInf, -kInf, -kInf};
     double margin = 0.0;
     bool bounded = false;
-    for (const int *row : cell_tetrahedra) {
+    for (const int *row : kCellTetrahedra) {
         float px[4], py[4], pz[4];
         for (int v = 0; v < 4; ++v) {
             px[v] = c.mx[row[v]];
@@ -421,18 +423,20 @@ std::size_t itp_model_bytes(const ItpModel &model)
     return sizeof(ItpModel) + n * (6 * sizeof(float) + sizeof(Quaternion) + sizeof(GridCell));
 }
 
+}  // namespace varnholt
+
 extern "C" ItpIndex *itp_prepare(const ItpModel *model)
 {
     if (!model) return nullptr;
     // The index numbers its entries (up to 27 bucket entries and 6 face
     // centres a cell) in 32 bits.
-    if (model->cell_count > static_cast<int>(std::numeric_limits<std::uint32_t>::max() / kMaxBucketsPerCell)) {
+    if (model->cell_count > static_cast<int>(std::numeric_limits<std::uint32_t>::max() / varnholt::kMaxBucketsPerCell)) {
         return nullptr;
     }
     try {
         auto index = std::make_unique<ItpIndex>();
         index->model = model;
-        build_index(*index);
+        varnholt::build_index(*index);
         return index.release();
     } catch (const std::bad_alloc &) {
         return nullptr;
@@ -448,12 +452,30 @@ extern "C" int itp_evaluate_prepared(const ItpIndex *index, int weighting,
     const ItpModel *model = index->model;
     if (model->cell_count <= 0) return itp_evaluate(model, weighting, x, y, z, az, el, rl, xc, yc, zc, azc, elc, rlc);
     int inside = 0;
-    const int cell = itp_index_locate(*index, x, y, z, &inside);
-    itp_blend(model->cells[cell], weighting, x, y, z, az, el, rl, xc, yc, zc, azc, elc, rlc);
+    const int cell = varnholt::itp_index_locate(*index, x, y, z, &inside);
+    varnholt::itp_blend(model->cells[cell], weighting, x, y, z, az, el, rl, xc, yc, zc, azc, elc, rlc);
     return inside;
 }
 
 extern "C" void itp_release(ItpIndex *index)
 {
     delete index;
+}
+
+extern "C" size_t itp_evaluate_batch(const ItpIndex *index, int weighting, size_t n,
+                                     const float *poses, float *corrected, int *inside)
+{
+    size_t in_cells = 0;
+    for (size_t i = 0; i < n; ++i) {
+        // The pose is read whole before its results are written, which
+        // allows correcting in place.
+        const float *p = poses + 6 * i;
+        const float x = p[0], y = p[1], z = p[2], az = p[3], el = p[4], rl = p[5];
+        float *r = corrected + 6 * i;
+        const int flag = itp_evaluate_prepared(index, weighting, x, y, z, az, el, rl,
+                                               &r[0], &r[1], &r[2], &r[3], &r[4], &r[5]);
+        if (inside) inside[i] = flag;
+        in_cells += static_cast<size_t>(flag);
+    }
+    return in_cells;
 }

@@ -57,6 +57,8 @@ struct ItpIndex {
     std::vector<Node> nodes;  // preorder, root first
 };
 
+namespace varnholt {
+
 // The cell that locate_cell would give, with its inside flag, found through
 // the index. The model must hold at least one cell.
 int itp_index_locate(const ItpIndex &index, float x, float y, float z, int *inside);
@@ -72,3 +74,5 @@ std::size_t itp_index_bytes(const ItpIndex &index);
 
 // Bytes a built model holds: its point arrays and its cell capacity.
 std::size_t itp_model_bytes(const ItpModel &model);
+
+}  // namespace varnholt

@@ -1,16 +1,20 @@
 #include "itp/itp.h"
 
-const int corner_offsets[8][3] = {
+namespace varnholt {
+
+const int kCornerOffsets[8][3] = {
     {0, 0, 0}, {0, 0, 1}, {1, 0, 1}, {1, 0, 0},
     {0, 1, 0}, {0, 1, 1}, {1, 1, 1}, {1, 1, 0},
 };
 
-const int cell_faces[6][4] = {
+const int kCellFaces[6][4] = {
     {0, 1, 5, 4}, {2, 3, 7, 6}, {1, 2, 6, 5},
     {0, 3, 7, 4}, {4, 5, 6, 7}, {0, 1, 2, 3},
 };
 
-const int cell_tetrahedra[10][4] = {
+const int kCellTetrahedra[10][4] = {
     {0, 1, 3, 4}, {5, 1, 4, 6}, {2, 3, 1, 6}, {7, 6, 4, 3}, {4, 1, 3, 6},
     {1, 2, 0, 5}, {4, 0, 7, 5}, {6, 5, 7, 2}, {3, 0, 2, 7}, {5, 1, 7, 2},
 };
+
+}  // namespace varnholt

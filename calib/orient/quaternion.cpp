@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace varnholt {
+
 namespace {
 
 double clamp_unit(double v)
@@ -107,3 +109,5 @@ float vector_angle(Vector3 a, Vector3 b)
     const double cosine = static_cast<double>(d) / (static_cast<double>(na) * static_cast<double>(nb));
     return f(std::acos(clamp_unit(cosine)));
 }
+
+}  // namespace varnholt

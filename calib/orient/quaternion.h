@@ -17,6 +17,8 @@
 
 #include "varnholt.h"  // Quaternion
 
+namespace varnholt {
+
 struct EulerAngles {
     float az, el, rl;  // radians
 };
@@ -54,3 +56,5 @@ Vector3 quat_rotate_vector(Vector3 v, Quaternion q);
 // The angle between two vectors in radians, 0 to pi. The cosine is clamped
 // to [-1, 1]: the angle of a vector with itself is 0, never not-a-number.
 float vector_angle(Vector3 a, Vector3 b);
+
+}  // namespace varnholt

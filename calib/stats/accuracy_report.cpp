@@ -3,14 +3,16 @@
 
 #include "stats/stats.h"
 
+namespace varnholt {
+
 namespace {
 
 // The working arrays, in order of allocation.
-enum WorkArray { XC, YC, ZC, AZC, ELC, RLC, DISTM, DISTC, ANGLM, ANGLC, SCRATCH, WORK_ARRAYS };
+enum WorkArray { kXc, kYc, kZc, kAzc, kElc, kRlc, kDistM, kDistC, kAnglM, kAnglC, kScratch, kWorkArrays };
 
-enum { BLOCKS = 16 };
+enum { kBlocks = 16 };
 
-const char *const block_titles[BLOCKS] = {
+const char *const kBlockTitles[kBlocks] = {
     "Error in measured values of X:\n",
     "Error in corrected values of X:\n",
     "Error in measured values of Y:\n",
@@ -29,11 +31,11 @@ const char *const block_titles[BLOCKS] = {
     "Error in angles between corrected and true vectors\n",
 };
 
-const char *const table_header =
+const char *const kTableHeader =
     " Xt     Yt     Zt     AZt    ELt    RLt     Xm     Ym     Zm     AZm    ELm    RLm"
     "     Xc     Yc     Zc     AZc    ELc    RLc    DISTm  DISTc  ANGLm  ANGLc\n";
 
-const char *const pose_group = "%+2.2f  %+2.2f  %+2.2f  %+2.2f  %+2.2f  %+2.2f   ";
+const char *const kPoseGroup = "%+2.2f  %+2.2f  %+2.2f  %+2.2f  %+2.2f  %+2.2f   ";
 
 // The eleven working arrays, obtained in order until one fails; whatever was
 // obtained goes back to the memory when this leaves scope.
@@ -41,7 +43,7 @@ class WorkArrays {
 public:
     WorkArrays(const ReportMemory &memory, std::size_t count) : memory_(memory)
     {
-        for (obtained_ = 0; obtained_ < WORK_ARRAYS; ++obtained_) {
+        for (obtained_ = 0; obtained_ < kWorkArrays; ++obtained_) {
             arrays_[obtained_] = memory_.allocate(count, memory_.context);
             if (!arrays_[obtained_]) break;
         }
@@ -53,12 +55,12 @@ public:
     WorkArrays(const WorkArrays &) = delete;
     WorkArrays &operator=(const WorkArrays &) = delete;
 
-    bool complete() const { return obtained_ == WORK_ARRAYS; }
+    bool complete() const { return obtained_ == kWorkArrays; }
     float *operator[](WorkArray k) const { return arrays_[k]; }
 
 private:
     ReportMemory memory_;
-    float *arrays_[WORK_ARRAYS] = {};
+    float *arrays_[kWorkArrays] = {};
     int obtained_ = 0;
 };
 
@@ -69,20 +71,11 @@ float *heap_allocate(std::size_t count, void *)
 
 void heap_release(float *array, void *) { std::free(array); }
 
-}  // namespace
-
-ReportMemory report_heap_memory() { return {heap_allocate, heap_release, nullptr}; }
-
-int write_accuracy_report(int method, const CalibData *test, const void *model,
-                          int weighting, FILE *stream)
+// Obtains the working arrays, has correct(test, corrected) fill the six
+// corrected columns of every pose, then reduces and writes.
+template <typename Correct>
+int write_report(const ReportMemory &memory, const CalibData *test, FILE *stream, Correct correct)
 {
-    return write_accuracy_report_with(report_heap_memory(), method, test, model, weighting, stream);
-}
-
-int write_accuracy_report_with(const ReportMemory &memory, int method, const CalibData *test,
-                               const void *model, int weighting, FILE *stream)
-{
-    if (method != REPORT_ITP && method != REPORT_FIT) return 0;
     // An empty test set has no statistics to read: nothing is reported.
     const int n = test->count;
     if (n <= 0) return 0;
@@ -94,31 +87,17 @@ int write_accuracy_report_with(const ReportMemory &memory, int method, const Cal
     }
 
     const CalibData &t = *test;
-    float *const xc = work[XC], *const yc = work[YC], *const zc = work[ZC];
-    float *const azc = work[AZC], *const elc = work[ELC], *const rlc = work[RLC];
-    float *const distm = work[DISTM], *const distc = work[DISTC];
-    float *const anglm = work[ANGLM], *const anglc = work[ANGLC];
-    float *const scratch = work[SCRATCH];
-
-    // The grid model's cell index, for the whole test set; without it (out
-    // of memory) the plain search gives the same corrections.
-    const std::unique_ptr<ItpIndex, void (*)(ItpIndex *)> index(
-        method == REPORT_ITP ? itp_prepare(static_cast<const ItpModel *>(model)) : nullptr, itp_release);
+    float *const xc = work[kXc], *const yc = work[kYc], *const zc = work[kZc];
+    float *const azc = work[kAzc], *const elc = work[kElc], *const rlc = work[kRlc];
+    float *const distm = work[kDistM], *const distc = work[kDistC];
+    float *const anglm = work[kAnglM], *const anglc = work[kAnglC];
+    float *const scratch = work[kScratch];
 
     // Whether a pose lies in a grid cell does not matter: every pose counts.
-    for (int i = 0; i < n; ++i) {
-        if (method == REPORT_ITP && index)
-            itp_evaluate_prepared(index.get(), weighting, t.Xm[i], t.Ym[i], t.Zm[i],
-                                  t.AZm[i], t.ELm[i], t.RLm[i], &xc[i], &yc[i], &zc[i], &azc[i], &elc[i], &rlc[i]);
-        else if (method == REPORT_ITP)
-            itp_evaluate(static_cast<const ItpModel *>(model), weighting, t.Xm[i], t.Ym[i], t.Zm[i],
-                         t.AZm[i], t.ELm[i], t.RLm[i], &xc[i], &yc[i], &zc[i], &azc[i], &elc[i], &rlc[i]);
-        else
-            fit_evaluate(static_cast<const FitModel *>(model), t.Xm[i], t.Ym[i], t.Zm[i],
-                         t.AZm[i], t.ELm[i], t.RLm[i], &xc[i], &yc[i], &zc[i], &azc[i], &elc[i], &rlc[i]);
-    }
+    float *const corrected[6] = {xc, yc, zc, azc, elc, rlc};
+    correct(t, corrected);
 
-    ErrorStats figures[BLOCKS];
+    ErrorStats figures[kBlocks];
 
     // Blocks 1 to 6: coordinate errors, measured then corrected, per axis.
     const float *const truth[3] = {t.Xt, t.Yt, t.Zt};
@@ -147,26 +126,26 @@ int write_accuracy_report_with(const ReportMemory &memory, int method, const Cal
     figures[14] = stats_block(anglm, n);
     figures[15] = stats_block(anglc, n);
 
-    for (int b = 0; b < BLOCKS; ++b) {
+    for (int b = 0; b < kBlocks; ++b) {
         const ErrorStats &s = figures[b];
-        std::fputs(block_titles[b], stream);
+        std::fputs(kBlockTitles[b], stream);
         std::fprintf(stream, b == 6 ? "Mean = %2.3f   StDev = %3.3f\n" : "Mean = %2.3f   StDev = %2.3f\n",
                      static_cast<double>(s.mean), static_cast<double>(s.stdev));
         std::fprintf(stream,
-                     b == BLOCKS - 1 ? "Min Value = %2.3f   Max Value = %2.3f\n\n\n"
+                     b == kBlocks - 1 ? "Min Value = %2.3f   Max Value = %2.3f\n\n\n"
                                      : "Min Value = %2.3f   Max Value = %2.3f\n\n",
                      static_cast<double>(s.min), static_cast<double>(s.max));
     }
 
-    std::fputs(table_header, stream);
+    std::fputs(kTableHeader, stream);
     for (int i = 0; i < n; ++i) {
-        std::fprintf(stream, pose_group, static_cast<double>(t.Xt[i]), static_cast<double>(t.Yt[i]),
+        std::fprintf(stream, kPoseGroup, static_cast<double>(t.Xt[i]), static_cast<double>(t.Yt[i]),
                      static_cast<double>(t.Zt[i]), static_cast<double>(t.AZt[i]),
                      static_cast<double>(t.ELt[i]), static_cast<double>(t.RLt[i]));
-        std::fprintf(stream, pose_group, static_cast<double>(t.Xm[i]), static_cast<double>(t.Ym[i]),
+        std::fprintf(stream, kPoseGroup, static_cast<double>(t.Xm[i]), static_cast<double>(t.Ym[i]),
                      static_cast<double>(t.Zm[i]), static_cast<double>(t.AZm[i]),
                      static_cast<double>(t.ELm[i]), static_cast<double>(t.RLm[i]));
-        std::fprintf(stream, pose_group, static_cast<double>(xc[i]), static_cast<double>(yc[i]),
+        std::fprintf(stream, kPoseGroup, static_cast<double>(xc[i]), static_cast<double>(yc[i]),
                      static_cast<double>(zc[i]), static_cast<double>(azc[i]),
                      static_cast<double>(elc[i]), static_cast<double>(rlc[i]));
         std::fprintf(stream, "%+2.2f  %+2.2f  %+2.2f  %+2.2f\n", static_cast<double>(distm[i]),
@@ -175,3 +154,37 @@ int write_accuracy_report_with(const ReportMemory &memory, int method, const Cal
     }
     return 1;
 }
+
+}  // namespace
+
+ReportMemory report_heap_memory() { return {heap_allocate, heap_release, nullptr}; }
+
+int write_accuracy_report(const CalibData *test, const ItpModel *model, int weighting, FILE *stream,
+                          const ReportMemory &memory)
+{
+    return write_report(memory, test, stream, [&](const CalibData &t, float *const c[6]) {
+        // The model's cell index, for the whole test set; without it (out of
+        // memory) the plain search gives the same corrections.
+        const std::unique_ptr<ItpIndex, void (*)(ItpIndex *)> index(itp_prepare(model), itp_release);
+        for (int i = 0; i < t.count; ++i) {
+            if (index)
+                itp_evaluate_prepared(index.get(), weighting, t.Xm[i], t.Ym[i], t.Zm[i], t.AZm[i], t.ELm[i],
+                                      t.RLm[i], &c[0][i], &c[1][i], &c[2][i], &c[3][i], &c[4][i], &c[5][i]);
+            else
+                itp_evaluate(model, weighting, t.Xm[i], t.Ym[i], t.Zm[i], t.AZm[i], t.ELm[i], t.RLm[i],
+                             &c[0][i], &c[1][i], &c[2][i], &c[3][i], &c[4][i], &c[5][i]);
+        }
+    });
+}
+
+int write_accuracy_report(const CalibData *test, const FitModel *model, FILE *stream,
+                          const ReportMemory &memory)
+{
+    return write_report(memory, test, stream, [&](const CalibData &t, float *const c[6]) {
+        for (int i = 0; i < t.count; ++i)
+            fit_evaluate(model, t.Xm[i], t.Ym[i], t.Zm[i], t.AZm[i], t.ELm[i], t.RLm[i], &c[0][i], &c[1][i],
+                         &c[2][i], &c[3][i], &c[4][i], &c[5][i]);
+    });
+}
+
+}  // namespace varnholt

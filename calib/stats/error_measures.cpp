@@ -2,7 +2,10 @@
 
 #include <cmath>
 
+#include "orient/degrees.h"
 #include "orient/quaternion.h"
+
+namespace varnholt {
 
 namespace {
 
@@ -68,6 +71,9 @@ float orientation_angle(float azt, float elt, float rlt, float az, float el, flo
     const Vector3 truth = quat_rotate_vector(reference, quat_from_euler({azt, elt, rlt}));
     const Vector3 other = quat_rotate_vector(reference, quat_from_euler({az, el, rl}));
     const float radians = vector_angle(truth, other);
-    // 3.1416f, not pi: the report's degrees are a little below exact ones.
-    return static_cast<float>(static_cast<double>(radians) * 180.0f / 3.1416f);
+    // 3.1416, not pi: the report's degrees are a little below exact ones.
+    // Multiplied first, unlike radians_to_degrees.
+    return static_cast<float>(static_cast<double>(radians) * kHalfTurnDegrees / kHalfTurnRadians);
 }
+
+}  // namespace varnholt

@@ -6,7 +6,7 @@ int itp_statistics(const CalibData *calibration, const CalibData *test, int weig
     if (!stream) return 0;
     ItpModel model{};
     if (!itp_initialize(calibration, &model)) return 0;
-    const int written = write_accuracy_report(REPORT_ITP, test, &model, weighting, stream);
+    const int written = varnholt::write_accuracy_report(test, &model, weighting, stream);
     deleteitpmodel(&model);
     return written;
 }
@@ -16,7 +16,7 @@ int fit_statistics(const CalibData *calibration, const CalibData *test, int orde
     if (!stream) return 0;
     FitModel model{};
     if (!fit_initialize(calibration, order, &model)) return 0;
-    const int written = write_accuracy_report(REPORT_FIT, test, &model, 0, stream);
+    const int written = varnholt::write_accuracy_report(test, &model, stream);
     deletefitmodel(&model);
     return written;
 }

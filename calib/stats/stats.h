@@ -10,6 +10,8 @@
 
 #include "varnholt.h"
 
+namespace varnholt {
+
 // The four figures of one statistic block.
 struct ErrorStats {
     float mean, stdev, min, max;
@@ -68,16 +70,16 @@ struct ReportMemory {
 // Heap memory: calloc and free.
 ReportMemory report_heap_memory();
 
-// Corrects every pose of test with the model (an ItpModel for REPORT_ITP,
-// with the weighting code; a FitModel for REPORT_FIT) and writes the sixteen
-// statistic blocks and the pose table to stream. Everything is computed
-// before the first write, so the stream gets the whole report or nothing.
-// Returns 1 when written; 0 for any other tag, a test set with count <= 0,
-// or when an array cannot be allocated ("Unable to allocate memory for
-// internal data" on stderr, the arrays obtained so far released).
-int write_accuracy_report(int method, const CalibData *test, const void *model,
-                          int weighting, FILE *stream);
+// Corrects every pose of test with the model (a grid model under the
+// weighting code, or a polynomial model) and writes the sixteen statistic
+// blocks and the pose table to stream. Everything is computed before the
+// first write, so the stream gets the whole report or nothing. Returns 1 when
+// written; 0 for a test set with count <= 0, or when an array cannot be
+// obtained from memory ("Unable to allocate memory for internal data" on
+// stderr, the arrays obtained so far released).
+int write_accuracy_report(const CalibData *test, const ItpModel *model, int weighting, FILE *stream,
+                          const ReportMemory &memory = report_heap_memory());
+int write_accuracy_report(const CalibData *test, const FitModel *model, FILE *stream,
+                          const ReportMemory &memory = report_heap_memory());
 
-// The same with the working arrays taken from memory.
-int write_accuracy_report_with(const ReportMemory &memory, int method, const CalibData *test,
-                               const void *model, int weighting, FILE *stream);
+}  // namespace varnholt

@@ -7,8 +7,8 @@ namespace tool {
 
 PoseError pose_error(const CalibData &t, int i, const float c[6])
 {
-    return {position_distance(t.Xt[i], t.Yt[i], t.Zt[i], c[0], c[1], c[2]),
-            orientation_angle(t.AZt[i], t.ELt[i], t.RLt[i], c[3], c[4], c[5]),
+    return {varnholt::position_distance(t.Xt[i], t.Yt[i], t.Zt[i], c[0], c[1], c[2]),
+            varnholt::orientation_angle(t.AZt[i], t.ELt[i], t.RLt[i], c[3], c[4], c[5]),
             rotation_error_degrees(t.AZt[i], t.ELt[i], t.RLt[i], c[3], c[4], c[5])};
 }
 
@@ -24,8 +24,8 @@ ErrorSummary summarize(const std::vector<PoseError> &errors)
         if (errors[i].rotation >= largest)
             largest = errors[i].rotation;
     }
-    return {stats_mean(position.data(), n),    stats_max(position.data(), n),
-            stats_mean(orientation.data(), n), stats_max(orientation.data(), n),
+    return {varnholt::stats_mean(position.data(), n),    varnholt::stats_max(position.data(), n),
+            varnholt::stats_mean(orientation.data(), n), varnholt::stats_max(orientation.data(), n),
             sum / n,                           largest};
 }
 

@@ -283,7 +283,7 @@ void field_panel(SvgDocument &svg, double top, const CalibData *c, const PlotGri
     const int n = c->count;
     std::vector<float> error(n);
     for (int i = 0; i < n; ++i)
-        error[i] = position_distance(c->Xt[i], c->Yt[i], c->Zt[i], c->Xm[i], c->Ym[i], c->Zm[i]);
+        error[i] = varnholt::position_distance(c->Xt[i], c->Yt[i], c->Zt[i], c->Xm[i], c->Ym[i], c->Zm[i]);
     const double emax = finite_max(error);
 
     // Scale the arrows so that nine in ten are at most about nine tenths of
@@ -292,7 +292,7 @@ void field_panel(SvgDocument &svg, double top, const CalibData *c, const PlotGri
     // neighbouring point.
     double step = INFINITY;
     for (int k = 0; k < 3; ++k)
-        if (grid.spacing[k] < kNoSpacing && grid.spacing[k] > 0) step = std::min(step, static_cast<double>(grid.spacing[k]));
+        if (grid.spacing[k] < varnholt::kNoSpacing && grid.spacing[k] > 0) step = std::min(step, static_cast<double>(grid.spacing[k]));
     if (!std::isfinite(step) || grid.cells.empty()) {
         double lo = INFINITY, hi = -INFINITY;
         for (int i = 0; i < n; ++i) lo = std::min(lo, static_cast<double>(c->Xt[i])), hi = std::max(hi, static_cast<double>(c->Xt[i]));

@@ -82,11 +82,11 @@ int plot_compute_errors(const CalibData *calibration, const CalibData *test,
         }
         if (choice.kind == PlotKind::fit)
             fit_evaluate(&fit.model, xm, ym, zm, azm, elm, rlm, &xc, &yc, &zc, &azc, &elc, &rlc);
-        e.range[i] = position_distance(0.0f, 0.0f, 0.0f, xt, yt, zt);
-        e.dist_measured[i] = position_distance(xt, yt, zt, xm, ym, zm);
-        e.dist_corrected[i] = position_distance(xt, yt, zt, xc, yc, zc);
-        e.angle_measured[i] = orientation_angle(azt, elt, rlt, azm, elm, rlm);
-        e.angle_corrected[i] = orientation_angle(azt, elt, rlt, azc, elc, rlc);
+        e.range[i] = varnholt::position_distance(0.0f, 0.0f, 0.0f, xt, yt, zt);
+        e.dist_measured[i] = varnholt::position_distance(xt, yt, zt, xm, ym, zm);
+        e.dist_corrected[i] = varnholt::position_distance(xt, yt, zt, xc, yc, zc);
+        e.angle_measured[i] = varnholt::orientation_angle(azt, elt, rlt, azm, elm, rlm);
+        e.angle_corrected[i] = varnholt::orientation_angle(azt, elt, rlt, azc, elc, rlc);
         e.inside[i] = inside;
         if (!inside && e.grid_cells > 0) ++e.outside_count;
     }
@@ -99,13 +99,13 @@ PlotGrid plot_grid_cells(const CalibData *calibration)
     PlotGrid g;
     const int n = calibration->count;
     g.in_cell.assign(n, 0);
-    itp_grid_spacing(calibration, g.spacing);
+    varnholt::itp_grid_spacing(calibration, g.spacing);
     for (int i = 0; i < n; ++i) {
         std::vector<int> corners;
         for (int k = 0; k < 8; ++k) {
             float target[3];
-            itp_corner_target(calibration, i, k, g.spacing, target);
-            const int j = itp_find_corner(calibration, target);
+            varnholt::itp_corner_target(calibration, i, k, g.spacing, target);
+            const int j = varnholt::itp_find_corner(calibration, target);
             if (j < 0) break;
             corners.push_back(j);
         }
@@ -133,7 +133,7 @@ PlotSummary plot_summary(const std::vector<float> &values)
 {
     PlotSummary s{0.0f, 0.0f, 0.0f, 0};
     if (values.empty()) return s;
-    s.mean = stats_mean(values.data(), static_cast<int>(values.size()));
+    s.mean = varnholt::stats_mean(values.data(), static_cast<int>(values.size()));
     const std::vector<float> v = finite_sorted(values);
     s.finite = static_cast<int>(v.size());
     if (!v.empty()) s.max = v.back();

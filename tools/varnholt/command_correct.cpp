@@ -8,6 +8,7 @@
 #include "calib_file.h"
 #include "models.h"
 #include "options.h"
+#include "orient/degrees.h"
 #include "pose_stream.h"
 #include "text_file.h"
 #include "tool.h"
@@ -63,11 +64,11 @@ int stream_poses(const CorrectOptions &o, Correct correct)
         }
         if (degrees)
             for (int i = 3; i < 6; ++i)
-                pose[i] = degrees_to_radians(pose[i]);
+                pose[i] = varnholt::degrees_to_radians(pose[i]);
         const std::string extra = correct(pose, fixed);
         if (degrees)
             for (int i = 3; i < 6; ++i)
-                fixed[i] = radians_to_degrees(fixed[i]);
+                fixed[i] = varnholt::radians_to_degrees(fixed[i]);
         std::fprintf(out.stream(), "%.9g %.9g %.9g %.9g %.9g %.9g%s", fixed[0], fixed[1],
                      fixed[2], fixed[3], fixed[4], fixed[5], extra.c_str());
         std::fwrite(line.data() + rest, 1, line.size() - rest, out.stream());
@@ -120,7 +121,7 @@ void add_stream_options(CLI::App &app, CorrectOptions &o)
         ->type_name("FILE");
 }
 
-const char STREAM_HELP[] =
+const char kStreamHelp[] =
     "Input lines start with six numbers x y z az el rl (angles in the given units);\n"
     "each is written out as the six corrected values (%.9g) followed by the rest\n"
     "of the line. Degrees are converted as the plug-in converts them (the floats\n"
@@ -138,7 +139,7 @@ void add_correct_command(CLI::App &program, std::vector<Command> &commands)
 
     auto itp = std::make_shared<CorrectOptions>();
     CLI::App *itp_app = correct->add_subcommand("itp", "Correct poses with a grid model built from CALIB");
-    itp_app->footer(std::string(STREAM_HELP) +
+    itp_app->footer(std::string(kStreamHelp) +
                    "\nWith --inside a seventh column says whether the pose lay in a grid\n"
                    "cell (1) or was corrected from the nearest cell (0).");
     add_stream_options(*itp_app, *itp);
@@ -149,7 +150,7 @@ void add_correct_command(CLI::App &program, std::vector<Command> &commands)
     auto fit = std::make_shared<CorrectOptions>();
     CLI::App *fit_app =
         correct->add_subcommand("fit", "Correct poses with a polynomial model built from CALIB");
-    fit_app->footer(std::string(STREAM_HELP) +
+    fit_app->footer(std::string(kStreamHelp) +
                     "\nWith --inside a seventh column says whether the measured position lay\n"
                     "in the box of the measured calibration positions (1), where the\n"
                     "polynomial interpolates, or outside it (0), where it extrapolates.\n"

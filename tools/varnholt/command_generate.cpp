@@ -15,7 +15,7 @@
 namespace tool {
 namespace {
 
-constexpr double PI = 3.141592653589793;
+constexpr double kPi = 3.141592653589793;
 
 struct GenerateOptions {
     std::vector<int> counts{7, 7, 7};
@@ -67,9 +67,9 @@ int run_generate(const GenerateOptions &o)
         poses = random_poses(volume, o.random, o.margin, random);
     else
         poses = grid_poses(volume);
-    set_orientations(poses, {0, 0, 0, o.angles[0] * PI / 180, o.angles[1] * PI / 180,
-                             o.angles[2] * PI / 180},
-                     o.angle_range * PI / 180, random);
+    set_orientations(poses, {0, 0, 0, o.angles[0] * kPi / 180, o.angles[1] * kPi / 180,
+                             o.angles[2] * kPi / 180},
+                     o.angle_range * kPi / 180, random);
     if (o.shuffle)
         for (size_t i = poses.size(); i > 1; --i)
             std::swap(poses[i - 1], poses[random.below(i)]);
@@ -81,7 +81,7 @@ int run_generate(const GenerateOptions &o)
             throw Failure(o.output + ": cannot create: " + std::strerror(errno));
     }
     const double reach = volume.reach();
-    const double angle_unit = o.units == ANGLES_DEGREES ? 180 / PI : 1.0;
+    const double angle_unit = o.units == ANGLES_DEGREES ? 180 / kPi : 1.0;
     if (!stream)
         std::fprintf(out, "%d\n", (int)poses.size());
     for (const TruePose &t : poses) {

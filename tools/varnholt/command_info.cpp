@@ -25,8 +25,8 @@ struct InfoOptions {
     Format format = Format::text;
 };
 
-constexpr int LISTED = 20;  // repeated or missing points listed before "... more"
-const char *const AXIS_NAMES[3] = {"X", "Y", "Z"};
+constexpr int kListed = 20;  // repeated or missing points listed before "... more"
+const char *const kAxisNames[3] = {"X", "Y", "Z"};
 
 struct InfoFacts {
     GridSurvey survey;
@@ -44,15 +44,15 @@ void print_text(const CalibSet &calibration, int units, const InfoFacts &f,
     std::printf("file                %s\n", calibration.path().c_str());
     std::printf("entries             %d (angles read as %s)\n", d.count, units_name(units));
     for (int axis = 0; axis < 3; ++axis)
-        std::printf("%s true / measured   %g to %g / %g to %g\n", AXIS_NAMES[axis],
+        std::printf("%s true / measured   %g to %g / %g to %g\n", kAxisNames[axis],
                     s.true_box[axis].low, s.true_box[axis].high, s.measured_box[axis].low,
                     s.measured_box[axis].high);
     std::printf("grid spacing       ");
     for (int axis = 0; axis < 3; ++axis) {
         if (s.spacing[axis] > 0)
-            std::printf(" %s %g", AXIS_NAMES[axis], s.spacing[axis]);
+            std::printf(" %s %g", kAxisNames[axis], s.spacing[axis]);
         else
-            std::printf(" %s none", AXIS_NAMES[axis]);
+            std::printf(" %s none", kAxisNames[axis]);
     }
     std::printf("\n");
     if (s.regular) {
@@ -67,22 +67,22 @@ void print_text(const CalibSet &calibration, int units, const InfoFacts &f,
     std::printf("grid cells          %d\n", s.cell_count);
     std::printf("repeated positions  %d\n", (int)s.duplicates.size());
 
-    for (size_t n = 0; n < s.missing.size() && n < (size_t)LISTED; ++n) {
+    for (size_t n = 0; n < s.missing.size() && n < (size_t)kListed; ++n) {
         float p[3];
         lattice_point(s, s.missing[n], p);
         std::printf("  missing grid point %g %g %g\n", p[0], p[1], p[2]);
     }
-    if (s.missing.size() > (size_t)LISTED)
-        std::printf("  ... and %d more missing grid points\n", (int)s.missing.size() - LISTED);
-    for (size_t n = 0; n < s.duplicates.size() && n < (size_t)LISTED; ++n) {
+    if (s.missing.size() > (size_t)kListed)
+        std::printf("  ... and %d more missing grid points\n", (int)s.missing.size() - kListed);
+    for (size_t n = 0; n < s.duplicates.size() && n < (size_t)kListed; ++n) {
         const auto [first, second] = s.duplicates[n];
         std::printf("  entry %d (line %d) repeats the true position %g %g %g of entry %d "
                     "(line %d)\n",
                     second + 1, calibration.line_of(second), d.Xt[second], d.Yt[second],
                     d.Zt[second], first + 1, calibration.line_of(first));
     }
-    if (s.duplicates.size() > (size_t)LISTED)
-        std::printf("  ... and %d more repeated positions\n", (int)s.duplicates.size() - LISTED);
+    if (s.duplicates.size() > (size_t)kListed)
+        std::printf("  ... and %d more repeated positions\n", (int)s.duplicates.size() - kListed);
     if (f.grid_like) {
         const Lattice &l = f.lattice;
         std::printf("lattice             %d x %d x %d planes, steps %g %g %g, positions up to "
@@ -115,12 +115,12 @@ nlohmann::ordered_json info_json(const CalibSet &calibration, int units, const I
     for (const char *box : {"true_box", "measured_box"}) {
         nlohmann::ordered_json b;
         for (int a = 0; a < 3; ++a)
-            b[AXIS_NAMES[a]] = range_json(box[0] == 't' ? s.true_box[a] : s.measured_box[a]);
+            b[kAxisNames[a]] = range_json(box[0] == 't' ? s.true_box[a] : s.measured_box[a]);
         j[box] = b;
     }
     nlohmann::ordered_json spacing;
     for (int a = 0; a < 3; ++a)
-        spacing[AXIS_NAMES[a]] = s.spacing[a] > 0 ? nlohmann::ordered_json(s.spacing[a])
+        spacing[kAxisNames[a]] = s.spacing[a] > 0 ? nlohmann::ordered_json(s.spacing[a])
                                                   : nlohmann::ordered_json(nullptr);
     j["grid_spacing"] = spacing;
     nlohmann::ordered_json grid;
@@ -152,7 +152,7 @@ nlohmann::ordered_json info_json(const CalibSet &calibration, int units, const I
     if (f.grid_like) {
         nlohmann::ordered_json l;
         for (int a = 0; a < 3; ++a)
-            l[AXIS_NAMES[a]] = {{"planes", f.lattice.axis[a].planes},
+            l[kAxisNames[a]] = {{"planes", f.lattice.axis[a].planes},
                                 {"step", f.lattice.axis[a].step},
                                 {"origin", f.lattice.axis[a].origin}};
         l["largest_offset"] = f.lattice.largest_offset;

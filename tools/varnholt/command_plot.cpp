@@ -7,6 +7,7 @@
 #include <string>
 
 #include "calib_file.h"
+#include "itp/weighting_code.h"
 #include "models.h"
 #include "options.h"
 #include "plot.h"
@@ -42,7 +43,7 @@ int run_plot(const PlotOptions &o, bool grid)
                       test.count(), calibration, warnings);
     }
     PlotRequest request;
-    request.model = grid ? PlotModelChoice{PlotKind::itp, 1000 + o.weights}
+    request.model = grid ? PlotModelChoice{PlotKind::itp, varnholt::itp_weighting_code(o.weights)}
                          : PlotModelChoice{PlotKind::fit, o.order};
     request.calibration_name = o.calibration;
     request.test_name = o.test;
@@ -74,7 +75,7 @@ void add_plot_options(CLI::App &app, PlotOptions &o)
         ->default_str("data units");
 }
 
-const char PLOT_HELP[] =
+const char kPlotHelp[] =
     "One self-contained SVG page (opens in any browser) with four panels:\n"
     "  1 the distortion at the calibration points, top (X-Y) and side (X-Z) view:\n"
     "    arrows from true to measured position, enlarged by a stated factor and\n"
@@ -96,7 +97,7 @@ void add_plot_command(CLI::App &program, std::vector<Command> &commands)
     auto itp = std::make_shared<PlotOptions>();
     CLI::App *itp_app =
         plot->add_subcommand("itp", "Plot of a grid model built from CALIB, tested on TEST");
-    itp_app->footer(std::string(PLOT_HELP) +
+    itp_app->footer(std::string(kPlotHelp) +
                     "\nExample:\n  varnholt plot itp examples/grid.calib examples/test.calib "
                     "--weights 2 --units degrees --output plot.svg");
     add_plot_options(*itp_app, *itp);
@@ -106,7 +107,7 @@ void add_plot_command(CLI::App &program, std::vector<Command> &commands)
     auto fit = std::make_shared<PlotOptions>();
     CLI::App *fit_app = plot->add_subcommand(
         "fit", "Plot of a polynomial model built from CALIB, tested on TEST");
-    fit_app->footer(std::string(PLOT_HELP) +
+    fit_app->footer(std::string(kPlotHelp) +
                     "\nExample:\n  varnholt plot fit examples/grid.calib examples/test.calib "
                     "--order 3 --units degrees --output plot.svg");
     add_plot_options(*fit_app, *fit);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "calib_file.h"
+#include "itp/weighting_code.h"
 #include "models.h"
 #include "options.h"
 #include "text_file.h"
@@ -40,7 +41,7 @@ int run_report(const ReportOptions &o, bool grid)
     }
     OutputText out(o.output);
     const int written =
-        grid ? itp_statistics(&calibration.data(), &test.data(), 1000 + o.weights, out.stream())
+        grid ? itp_statistics(&calibration.data(), &test.data(), varnholt::itp_weighting_code(o.weights), out.stream())
              : fit_statistics(&calibration.data(), &test.data(), o.order, out.stream());
     if (!written) {
         out.discard();
@@ -60,7 +61,7 @@ void add_report_options(CLI::App &app, ReportOptions &o)
         ->type_name("FILE");
 }
 
-const char REPORT_HELP[] =
+const char kReportHelp[] =
     "The report: mean, standard deviation, minimum and maximum of sixteen error\n"
     "quantities (X, Y, Z, AZ, EL, RL, position distance and orientation angle,\n"
     "each for the measured and the corrected poses), then one line per test pose.";
@@ -77,7 +78,7 @@ void add_report_command(CLI::App &program, std::vector<Command> &commands)
     CLI::App *itp_app =
         report->add_subcommand("itp", "Report of a grid model built from CALIB, tested on TEST");
     itp_app->footer(std::string("Written by itp_statistics with the weighting code 1000 + weights.\n") +
-                    REPORT_HELP);
+                    kReportHelp);
     add_report_options(*itp_app, *itp);
     add_weights_option(*itp_app, itp->weights);
     commands.push_back({itp_app, [itp] { return run_report(*itp, true); }});
@@ -85,7 +86,7 @@ void add_report_command(CLI::App &program, std::vector<Command> &commands)
     auto fit = std::make_shared<ReportOptions>();
     CLI::App *fit_app = report->add_subcommand(
         "fit", "Report of a polynomial model built from CALIB, tested on TEST");
-    fit_app->footer(std::string("Written by fit_statistics.\n") + REPORT_HELP);
+    fit_app->footer(std::string("Written by fit_statistics.\n") + kReportHelp);
     add_report_options(*fit_app, *fit);
     add_order_option(*fit_app, fit->order, 0);
     commands.push_back({fit_app, [fit] { return run_report(*fit, false); }});

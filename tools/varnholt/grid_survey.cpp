@@ -8,7 +8,7 @@ namespace tool {
 namespace {
 
 // The grid model's corner tolerance, in position units.
-constexpr double TOLERANCE = 0.01;
+constexpr double kTolerance = 0.01;
 
 Range extent(const float *values, int count)
 {
@@ -37,9 +37,9 @@ float smallest_step(const float *values, int count)
 
 bool same_place(const CalibData &d, int a, int b)
 {
-    return std::fabs((double)d.Xt[a] - d.Xt[b]) < TOLERANCE &&
-           std::fabs((double)d.Yt[a] - d.Yt[b]) < TOLERANCE &&
-           std::fabs((double)d.Zt[a] - d.Zt[b]) < TOLERANCE;
+    return std::fabs((double)d.Xt[a] - d.Xt[b]) < kTolerance &&
+           std::fabs((double)d.Yt[a] - d.Yt[b]) < kTolerance &&
+           std::fabs((double)d.Zt[a] - d.Zt[b]) < kTolerance;
 }
 
 std::vector<std::pair<int, int>> find_duplicates(const CalibData &d)
@@ -49,7 +49,7 @@ std::vector<std::pair<int, int>> find_duplicates(const CalibData &d)
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return d.Xt[a] < d.Xt[b]; });
     std::vector<std::pair<int, int>> pairs;
     for (int i = 0; i < d.count; ++i)
-        for (int j = i + 1; j < d.count && (double)d.Xt[order[j]] - d.Xt[order[i]] < TOLERANCE; ++j)
+        for (int j = i + 1; j < d.count && (double)d.Xt[order[j]] - d.Xt[order[i]] < kTolerance; ++j)
             if (same_place(d, order[i], order[j]))
                 pairs.emplace_back(std::min(order[i], order[j]), std::max(order[i], order[j]));
     std::sort(pairs.begin(), pairs.end(),
@@ -82,7 +82,7 @@ void survey_lattice(const CalibData &d, GridSurvey &s)
             const double step = s.spacing[axis];
             const double offset = (double)true_axes[axis][i] - s.true_box[axis].low;
             const long long k = step > 0 ? std::llround(offset / step) : 0;
-            if (std::fabs(offset - k * step) >= TOLERANCE || k < 0 || k >= s.lattice[axis])
+            if (std::fabs(offset - k * step) >= kTolerance || k < 0 || k >= s.lattice[axis])
                 on = false;
             index += k * scale;
             scale *= s.lattice[axis];

@@ -8,7 +8,7 @@ namespace {
 
 // A cluster's spread must stay this many times below the gaps between
 // clusters for the split to count.
-constexpr double PLANE_GAP_RATIO = 4.0;
+constexpr double kPlaneGapRatio = 4.0;
 
 std::vector<double> plane_coordinates(const float *values, int count)
 {
@@ -35,7 +35,7 @@ std::vector<double> plane_coordinates(const float *values, int count)
             threshold = ascending[k];
         }
     }
-    if (best_ratio < PLANE_GAP_RATIO)
+    if (best_ratio < kPlaneGapRatio)
         threshold = 0.0;
     double sum = sorted[0];
     int members = 1;

@@ -1,5 +1,6 @@
 #include "models.h"
 
+#include "itp/weighting_code.h"
 #include "tool.h"
 
 namespace tool {
@@ -18,7 +19,7 @@ GridModel::GridModel(const CalibSet &calibration)
 
 int GridModel::correct(int weights, const float in[6], float out[6]) const
 {
-    return itp_evaluate(&model_, 1000 + weights, in[0], in[1], in[2], in[3], in[4], in[5],
+    return itp_evaluate(&model_, varnholt::itp_weighting_code(weights), in[0], in[1], in[2], in[3], in[4], in[5],
                         &out[0], &out[1], &out[2], &out[3], &out[4], &out[5]);
 }
 

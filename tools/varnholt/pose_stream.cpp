@@ -52,14 +52,4 @@ bool is_pass_through_line(const std::string &line)
     return true;
 }
 
-float degrees_to_radians(float degrees)
-{
-    return (float)((double)degrees / 180.0f * 3.1416f);
-}
-
-float radians_to_degrees(float radians)
-{
-    return (float)((double)radians / 3.1416f * 180.0f);
-}
-
 }  // namespace tool

@@ -15,9 +15,4 @@ bool parse_pose_line(const std::string &line, float values[6], std::size_t &rest
 // A line of blanks only, or whose first non-blank is '#': passed through.
 bool is_pass_through_line(const std::string &line);
 
-// Degrees to radians and back as the plug-in converts them: with the float
-// constants 180 and 3.1416, in double, rounded to float.
-float degrees_to_radians(float degrees);
-float radians_to_degrees(float radians);
-
 }  // namespace tool

@@ -6,7 +6,7 @@
 namespace tool {
 namespace {
 
-constexpr double PI = 3.141592653589793;
+constexpr double kPi = 3.141592653589793;
 
 // Orientations as the library composes them: q = qRL * qEL * qAZ, a turn by az
 // about x, then el about y, then rl about z.
@@ -102,13 +102,13 @@ std::vector<TruePose> path_poses(const Volume &v, int count, int sensors, double
         for (int s = 1; s <= sensors; ++s) {
             // A slow Lissajous figure per sensor, a phase apart, with the sensor
             // turning gently as it moves.
-            const double phase = 2 * PI * (s - 1) / sensors;
-            const double x = centre[0] + half[0] * std::sin(2 * PI * 0.11 * t + phase);
-            const double y = centre[1] + half[1] * std::sin(2 * PI * 0.07 * t + 2 * phase + 0.5);
-            const double z = centre[2] + half[2] * std::sin(2 * PI * 0.05 * t + 3 * phase + 1.0);
-            const double az = 0.5 * std::sin(2 * PI * 0.03 * t + phase);
-            const double el = 0.3 * std::sin(2 * PI * 0.02 * t + phase + 1.0);
-            const double rl = 0.6 * std::sin(2 * PI * 0.04 * t + phase + 2.0);
+            const double phase = 2 * kPi * (s - 1) / sensors;
+            const double x = centre[0] + half[0] * std::sin(2 * kPi * 0.11 * t + phase);
+            const double y = centre[1] + half[1] * std::sin(2 * kPi * 0.07 * t + 2 * phase + 0.5);
+            const double z = centre[2] + half[2] * std::sin(2 * kPi * 0.05 * t + 3 * phase + 1.0);
+            const double az = 0.5 * std::sin(2 * kPi * 0.03 * t + phase);
+            const double el = 0.3 * std::sin(2 * kPi * 0.02 * t + phase + 1.0);
+            const double rl = 0.6 * std::sin(2 * kPi * 0.04 * t + phase + 2.0);
             poses.push_back({{x, y, z, az, el, rl}, s, t});
         }
     }
@@ -118,7 +118,7 @@ std::vector<TruePose> path_poses(const Volume &v, int count, int sensors, double
 void set_orientations(std::vector<TruePose> &poses, const Pose &base, double range,
                       Random &random)
 {
-    const double el_limit = 85 * PI / 180;
+    const double el_limit = 85 * kPi / 180;
     for (TruePose &p : poses) {
         double az = base.az, el = base.el, rl = base.rl;
         if (range > 0) {
@@ -126,9 +126,9 @@ void set_orientations(std::vector<TruePose> &poses, const Pose &base, double ran
             el += random.uniform(-range, range);
             rl += random.uniform(-range, range);
         }
-        p.pose.az = std::remainder(p.pose.az + az, 2 * PI);
+        p.pose.az = std::remainder(p.pose.az + az, 2 * kPi);
         p.pose.el = std::clamp(p.pose.el + el, -el_limit, el_limit);
-        p.pose.rl = std::remainder(p.pose.rl + rl, 2 * PI);
+        p.pose.rl = std::remainder(p.pose.rl + rl, 2 * kPi);
     }
 }
 
@@ -151,7 +151,7 @@ Pose measure(const Pose &truth, const Distortion &d, double reach, Random &rando
 
     // Orientation: the true orientation followed by a small turn (in the
     // sensor's frame) about a slowly varying axis.
-    const double angle = d.angle_degrees * PI / 180 * s * s *
+    const double angle = d.angle_degrees * kPi / 180 * s * s *
                          (0.75 + 0.25 * std::sin(3.1 * (0.2 * ux + 0.7 * uy - 0.5 * uz) + 0.4));
     double ax = std::cos(1.3 * (ux + 0.2)) + 0.5;
     double ay = std::sin(1.9 * uy + 0.8);
@@ -172,7 +172,7 @@ Pose measure(const Pose &truth, const Distortion &d, double reach, Random &rando
         m.z += d.noise_position * random.normal();
     }
     if (d.noise_angle > 0) {
-        const double sigma = d.noise_angle * PI / 180;
+        const double sigma = d.noise_angle * kPi / 180;
         m.az += sigma * random.normal();
         m.el += sigma * random.normal();
         m.rl += sigma * random.normal();

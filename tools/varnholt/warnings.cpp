@@ -19,13 +19,13 @@ std::string number(double value)
     return text;
 }
 
-const char *const AXIS_NAMES[3] = {"X", "Y", "Z"};
+const char *const kAxisNames[3] = {"X", "Y", "Z"};
 
 std::string lattice_steps(const Lattice &lattice)
 {
     std::string text;
     for (int a = 0; a < 3; ++a)
-        text += std::string(a ? ", " : "") + AXIS_NAMES[a] + " " +
+        text += std::string(a ? ", " : "") + kAxisNames[a] + " " +
                 (lattice.axis[a].step > 0 ? number(lattice.axis[a].step) : std::string("none"));
     return text;
 }
@@ -75,7 +75,7 @@ void check_angle_units(const CalibSet &set, int units, Warnings &warnings)
 int degenerate_cells(const ItpModel &model)
 {
     // Corners one step from corner 0 along X, Y and Z (see corner_offsets).
-    static const int ALONG[3] = {3, 4, 1};
+    static const int kAlong[3] = {3, 4, 1};
     int degenerate = 0;
     for (int c = 0; c < model.cell_count; ++c) {
         const GridCell &cell = model.cells[c];
@@ -83,9 +83,9 @@ int degenerate_cells(const ItpModel &model)
         const float *o[3] = {cell.dx, cell.dy, cell.dz};
         bool flat = false;
         for (int a = 0; a < 3; ++a) {
-            const int k = ALONG[a];
+            const int k = kAlong[a];
             const double extent = ((double)m[a][k] - o[a][k]) - ((double)m[a][0] - o[a][0]);
-            if (std::fabs(extent) < 2 * CORNER_TOLERANCE)
+            if (std::fabs(extent) < 2 * kCornerTolerance)
                 flat = true;
         }
         degenerate += flat;
@@ -111,7 +111,7 @@ void check_grid(const CalibSet &set, const ItpModel &model, const Lattice &latti
             ? " (entry " + std::to_string(lattice.worst_entry + 1) + ", line " +
                   std::to_string(set.line_of(lattice.worst_entry)) + ")"
             : std::string();
-    if (looks_like_grid(lattice, count) && lattice.largest_offset >= CORNER_TOLERANCE / 100 &&
+    if (looks_like_grid(lattice, count) && lattice.largest_offset >= kCornerTolerance / 100 &&
         flat > 0) {
         warnings.add(set.path() + ": " + cells +
                      ": the true positions are close to a lattice (steps " +
@@ -133,7 +133,7 @@ void check_grid(const CalibSet &set, const ItpModel &model, const Lattice &latti
 
 std::vector<std::string> uncorrected_components(const CalibSet &set, const FitModel &model)
 {
-    static const char *const NAMES[6] = {"X", "Y", "Z", "AZ", "EL", "RL"};
+    static const char *const kNames[6] = {"X", "Y", "Z", "AZ", "EL", "RL"};
     const CalibData &d = set.data();
     const double *coefficients[6] = {model.Xcoef,  model.Ycoef,  model.Zcoef,
                                      model.AZcoef, model.ELcoef, model.RLcoef};
@@ -148,7 +148,7 @@ std::vector<std::string> uncorrected_components(const CalibSet &set, const FitMo
         for (int i = 0; i < d.count && !differ; ++i)
             differ = truth[c][i] != measured[c][i];
         if (zero && differ && model.terms > 0)
-            names.push_back(NAMES[c]);
+            names.push_back(kNames[c]);
     }
     return names;
 }
@@ -181,7 +181,7 @@ bool check_order(const CalibSet &set, int order, const Lattice &lattice, Warning
         std::string axes;
         for (int a = 0; a < 3; ++a)
             if (lattice.axis[a].planes - 1 < order)
-                axes += std::string(axes.empty() ? "" : ", ") + AXIS_NAMES[a] + " " +
+                axes += std::string(axes.empty() ? "" : ", ") + kAxisNames[a] + " " +
                         std::to_string(lattice.axis[a].planes);
         warnings.add(set.path() + ": " + fit_name(order) +
                      " is higher than the grid supports (distinct true coordinates: " + axes +

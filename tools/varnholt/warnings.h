@@ -26,7 +26,7 @@ private:
 };
 
 // The grid model's corner tolerance, in position units.
-inline constexpr double CORNER_TOLERANCE = 0.01;
+inline constexpr double kCornerTolerance = 0.01;
 
 // Angles that look like the other unit: read as radians they exceed 2 pi
 // (probably degrees), or read as degrees the non-zero angles all lie within
