@@ -176,9 +176,12 @@ CalibSet::CalibSet(const std::string &path, int units, Warnings &warnings, bool 
             while (walk.read_number())
                 ++numbers;
             walk.skip_space();
-            std::string what = std::to_string(numbers) + " more number" + (numbers == 1 ? "" : "s");
-            if (numbers % 12 == 0 && numbers > 0)
-                what += " (" + std::to_string(numbers / 12) + " more entries)";
+            std::string what;
+            if (numbers > 0) {
+                what = std::to_string(numbers) + " more number" + (numbers == 1 ? "" : "s");
+                if (numbers % 12 == 0)
+                    what += " (" + std::to_string(numbers / 12) + " more entries)";
+            }
             if (!walk.at_end())
                 what += numbers ? " and then text" : "text ('" + first + "')";
             notes.push_back(path + ":" + std::to_string(line) + ": the file declares " +

@@ -169,8 +169,9 @@ void check_uncorrected(const CalibSet &set, const FitModel &model, int order, Wa
         for (const std::string &name : left)
             names += (names.empty() ? "" : ", ") + name;
         warnings.add(set.path() + ": " + fit_name(order) + " leaves " + names +
-                     " uncorrected: the solver judged " + (left.size() > 1 ? "their" : "its") +
-                     " system singular (its rank tolerance is absolute); positions expressed "
+                     " uncorrected: the solver judged " +
+                     (left.size() > 1 ? "their systems" : "its system") +
+                     " singular (its rank tolerance is absolute); positions expressed "
                      "in a smaller length unit (millimetres instead of metres) let them fit");
     }
 }
