@@ -132,7 +132,10 @@ typedef struct FitModel {
  * to count entries of twelve numbers separated by white space:
  *   Xt Yt Zt AZt ELt RLt Xm Ym Zm AZm ELm RLm
  * Reading stops at the first incomplete entry and count is cut to the number
- * of complete ones. Numbers use the decimal point whatever the locale.
+ * of complete ones. Numbers use the decimal point whatever the locale. A
+ * number beyond the float range is decided by its magnitude, as the C
+ * library's conversion does: too large gives an infinity, too small a zero
+ * (or the nearest denormal), each with the number's sign.
  * Returns the number of entries read (== data->count), 0 on failure:
  *   - the file cannot be opened or the count not read: pointers null, count
  *     unchanged;
@@ -167,6 +170,13 @@ VARNHOLT_API int itp_initialize(const CalibData *data, ItpModel *model);
  * Corrects one measured pose with a built grid model.
  *   weighting  ITP_WEIGHTS_LINEAR, _QUADRATIC or _LOGARITHMIC; any other code
  *              blends nothing and gives back the measured pose.
+ * The cell radius R is sqrt(M / 4), M the largest of the 56 squared distances
+ * between the measured positions of two distinct corners that are numbers (a
+ * not-a-number distance never becomes the maximum; M is 0 when none is a
+ * number). A contributing corner whose correction quaternion has w < 0 enters
+ * the blend negated in all four components (q and -q are one rotation), so
+ * that corrections on both sides of the +-180 degree seam do not cancel; the
+ * model keeps the corrections as built.
  *   x, y, z    measured position; az, el, rl measured angles in radians.
  *   xc ... rlc receive the corrected pose (angles in radians); all six are
  *              written on every call and must be valid pointers.
@@ -236,12 +246,18 @@ VARNHOLT_API void deleteitpmodel(ItpModel *model);
 
 /*
  * Fits six least-squares polynomials of the given total degree (order) in the
- * measured position, one per pose component (true minus measured). A
- * component whose normal equations are singular or inconsistent keeps zero
- * coefficients (no correction). The record's pointers are overwritten, not
- * released. A negative order or an empty data set gives a model of 0 terms.
- * Returns 1 when built, 0 when an allocation failed (then all nine pointers
- * are null).
+ * measured position, one per pose component (true minus measured, formed in
+ * double). An angle difference d is brought into [-pi, pi] by whole turns,
+ *   while (d > M_PI) d -= 2 * M_PI;  while (d < -M_PI) d += 2 * M_PI;
+ * (true 3.1, measured -3.1 give 6.2 - 2 pi); a difference already in range is
+ * unchanged, and one that is not finite or of magnitude 1024 or more is left
+ * as it stands. A component whose normal equations are singular or
+ * inconsistent keeps zero coefficients (no correction). The record's pointers
+ * are overwritten, not released. A negative order or an empty data set gives
+ * a model of 0 terms. The working storage follows terms, not N(order).
+ * Returns 1 when built, 0 when data or model is NULL (then nothing is
+ * touched) or an allocation failed (then all nine pointers are null and
+ * nothing is left allocated).
  */
 VARNHOLT_API int fit_initialize(const CalibData *data, int order, FitModel *model);
 
@@ -280,8 +296,9 @@ VARNHOLT_API void deletefitmodel(FitModel *model);
  * Builds a grid model from calibration, corrects every pose of test with the
  * given weighting code and writes the accuracy report to stream (which is
  * neither flushed nor closed). The data sets are only read; they may be the
- * same record. Returns 1 when the report was written; 0 for a NULL stream, a
- * failed build, a test set without poses, or when memory runs out (then
+ * same record. Returns 1 when the report was written; 0 for a NULL stream or
+ * data set (then nothing is touched), a failed build, a test set without
+ * poses, or when memory runs out (then
  * "Unable to allocate memory for internal data" goes to stderr and nothing to
  * the stream).
  */

@@ -55,6 +55,17 @@ CalibFilter *build_filter(int method, int order_or_weights, const CalibData *dat
     return nullptr;
 }
 
+// How a missing word (a null argument vector, or a null entry in it) is
+// quoted in the warning of the check it fails.
+constexpr const char *kMissingWord = "(null)";
+
+bool same_word(const char *word, const char *expected)
+{
+    return word && std::strcmp(word, expected) == 0;
+}
+
+const char *quoted(const char *word) { return word ? word : kMissingWord; }
+
 }  // namespace
 
 extern "C" SINDREL_API CalibFilter *calib_init(char **arguments, int argument_count)
@@ -63,47 +74,49 @@ extern "C" SINDREL_API CalibFilter *calib_init(char **arguments, int argument_co
         filter_message(NOT_ATTACHED "wrong number of arguments: %i\n", argument_count);
         return nullptr;
     }
-    const char *procedure = arguments[0];
-    const char *number = arguments[1];
-    const char *path = arguments[2];
-    const char *units = arguments[3];
+    const char *procedure = arguments ? arguments[0] : nullptr;
+    const char *number = arguments ? arguments[1] : nullptr;
+    const char *path = arguments ? arguments[2] : nullptr;
+    const char *units = arguments ? arguments[3] : nullptr;
 
     int method;
-    if (std::strcmp(procedure, "FIT") == 0) {
+    if (same_word(procedure, "FIT")) {
         method = FILTER_METHOD_FIT;
-    } else if (std::strcmp(procedure, "ITP") == 0) {
+    } else if (same_word(procedure, "ITP")) {
         method = FILTER_METHOD_ITP;
     } else {
-        filter_message(NOT_ATTACHED "unknown calibration procedure specified: %s\n", procedure);
+        filter_message(NOT_ATTACHED "unknown calibration procedure specified: %s\n", quoted(procedure));
         return nullptr;
     }
 
-    const int n = decimal_value(number);
+    // A missing number reads as a word without digits: 0, outside both ranges.
+    const int n = number ? decimal_value(number) : 0;
     if (method == FILTER_METHOD_FIT && (n < 2 || n > 7)) {
-        filter_message(NOT_ATTACHED "unsupported polynomial order: %s\n", number);
+        filter_message(NOT_ATTACHED "unsupported polynomial order: %s\n", quoted(number));
         return nullptr;
     }
     if (method == FILTER_METHOD_ITP && (n < 1 || n > 3)) {
-        filter_message(NOT_ATTACHED "unsupported weights type: %s\n", number);
+        filter_message(NOT_ATTACHED "unsupported weights type: %s\n", quoted(number));
         return nullptr;
     }
 
     int angle_units;
-    if (std::strcmp(units, "RADIANS") == 0) {
+    if (same_word(units, "RADIANS")) {
         angle_units = ANGLES_RADIANS;
-    } else if (std::strcmp(units, "DEGREES") == 0) {
+    } else if (same_word(units, "DEGREES")) {
         angle_units = ANGLES_DEGREES;
     } else {
-        filter_message(NOT_ATTACHED "unsupported type of angular units: %s\n", units);
+        filter_message(NOT_ATTACHED "unsupported type of angular units: %s\n", quoted(units));
         return nullptr;
     }
 
     // The data set lives only for this call. A read that found no complete
     // entry still leaves its arrays allocated, so it is released either way.
+    // A missing file name is a file that cannot be read.
     CalibData data = {};
-    if (readcalibfile(path, &data, angle_units) == 0) {
+    if (!path || readcalibfile(path, &data, angle_units) == 0) {
         deletecalibdata(&data);
-        filter_message(NOT_ATTACHED "unable to read calibration file: %s\n", path);
+        filter_message(NOT_ATTACHED "unable to read calibration file: %s\n", quoted(path));
         return nullptr;
     }
     CalibFilter *filter = build_filter(method, n, &data);

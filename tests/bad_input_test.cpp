@@ -524,15 +524,12 @@ TEST(FitBadData, OverflowFarOutsideIsInfiniteNotACrash)
 // Found by the pipeline fuzz target. Outcome: eighteen finite points on a
 // 3 x 2 x 3 lattice of measured positions and order 7 (terms cut to 18,
 // among them Z^3 to Z^7 over three Z values: a singular system). The normal
-// entries reach 1e30, so rounding residue passes the absolute rank tolerance,
-// the solver reports the system solved and back substitution divides by an
-// exact zero: every component's coefficients, and every corrected value, are
-// not-a-number. This is what the solver's fixed arithmetic gives; the build
-// still succeeds and nothing crashes. (The realistic grids of 2 to 7 points
-// per axis tried while looking into it give numbers at every order.)
-// Regression: eighteen finite points on a 3 x 2 x 3 lattice at order 7 let
-// the rank test pass with an exact zero pivot left, and back substitution
-// made every coefficient not-a-number, so every corrected pose was too.
+// entries reach 1e30, so rounding residue passes the absolute rank tolerance
+// and back substitution divides by an exact zero: the solved coefficients of
+// every component are not finite, so every component is left uncorrected
+// (all coefficients zero) and a pose keeps its measured position. The build
+// still succeeds. (Realistic grids of 2 to 7 points per axis give finite
+// coefficients at every order.)
 TEST(FitBadData, DegenerateLatticeLeavesTheComponentsUncorrected)
 {
     Record r;

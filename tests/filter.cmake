@@ -62,3 +62,7 @@ if(VALGRIND_PROGRAM AND TARGET filter_plugin_test AND VARNHOLT_SANITIZE STREQUAL
             --errors-for-leak-kinds=definite,indirect,possible --error-exitcode=1
             $<TARGET_FILE:filter_plugin_test> --gtest_filter=-*AllocationFailure*)
 endif()
+if(TEST filter_plugin_valgrind)
+  # Left out of scripts/test --quick.
+  set_tests_properties(filter_plugin_valgrind PROPERTIES LABELS "valgrind;slow")
+endif()

@@ -199,6 +199,55 @@ INSTANTIATE_TEST_SUITE_P(
                     "unable to read calibration file: " + kNoEntry + "\n"}),
     [](const testing::TestParamInfo<RefusedCase> &info) { return std::string(info.param.name); });
 
+// A host may hand over no argument vector at all, or one holding null words:
+// the check that reads a missing word fails and quotes it as "(null)".
+struct MissingCase {
+    const char *name;
+    bool no_vector;
+    std::vector<const char *> words;  // nullptr: a missing word
+    int count;
+    std::string message;
+};
+
+void PrintTo(const MissingCase &c, std::ostream *os) { *os << c.name; }
+
+class MissingWords : public testing::TestWithParam<MissingCase> {};
+
+TEST_P(MissingWords, FailTheirCheckAndReturnNull)
+{
+    const MissingCase &c = GetParam();
+    std::vector<std::string> copies;
+    std::vector<char *> pointers;
+    copies.reserve(c.words.size());
+    for (const char *w : c.words) {
+        copies.emplace_back(w ? w : "");
+        pointers.push_back(w ? copies.back().data() : nullptr);
+    }
+    StdoutCapture out;
+    CalibFilter *filter = plugin().init(c.no_vector ? nullptr : pointers.data(), c.count);
+    EXPECT_EQ(filter, nullptr);
+    EXPECT_EQ(out.text(), kNotAttached + c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, MissingWords,
+    testing::Values(
+        MissingCase{"NoVector", true, {}, 4, "unknown calibration procedure specified: (null)\n"},
+        MissingCase{"NoVectorWrongCount", true, {}, 3, "wrong number of arguments: 3\n"},
+        MissingCase{"NoProcedure", false, {nullptr, "2", kGrid.c_str(), "DEGREES"}, 4,
+                    "unknown calibration procedure specified: (null)\n"},
+        MissingCase{"NoOrder", false, {"FIT", nullptr, kGrid.c_str(), "DEGREES"}, 4,
+                    "unsupported polynomial order: (null)\n"},
+        MissingCase{"NoWeights", false, {"ITP", nullptr, kGrid.c_str(), "DEGREES"}, 4,
+                    "unsupported weights type: (null)\n"},
+        MissingCase{"NoUnits", false, {"ITP", "2", kGrid.c_str(), nullptr}, 4,
+                    "unsupported type of angular units: (null)\n"},
+        MissingCase{"NoFile", false, {"FIT", "3", nullptr, "DEGREES"}, 4,
+                    "unable to read calibration file: (null)\n"},
+        MissingCase{"FirstFailedCheckSpeaks", false, {"XYZ", nullptr, nullptr, nullptr}, 4,
+                    "unknown calibration procedure specified: XYZ\n"}),
+    [](const testing::TestParamInfo<MissingCase> &info) { return std::string(info.param.name); });
+
 // ---- Accepted attachments ------------------------------------------------
 
 struct AcceptedCase {

@@ -3,6 +3,8 @@
 
 #include <climits>
 #include <cmath>
+#include <limits>
+#include <numbers>
 #include <vector>
 
 #include "fit/fit.h"
@@ -80,6 +82,8 @@ struct RejectCase {
     std::vector<std::vector<double>> rows;
     int result;
 };
+
+void PrintTo(const RejectCase &c, std::ostream *os) { *os << c.name; }
 
 class FitSolveRejects : public ::testing::TestWithParam<RejectCase> {};
 
@@ -200,14 +204,49 @@ TEST(FitBuild, EmptyDataSetAndNegativeOrderGiveZeroTerms)
     EXPECT_EQ(n.m.terms, 0);
 }
 
-TEST(FitBuild, AzimuthDifferenceIsTakenAsItStands)
+TEST(FitBuild, AngleDifferenceIsBroughtIntoRangeByWholeTurns)
 {
     OwnedData d(1);
-    d.v[6][0] = 3.1f;
-    d.v[9][0] = -3.1f;
+    d.v[6][0] = 3.1f;   // AZt
+    d.v[9][0] = -3.1f;  // AZm
+    d.v[8][0] = -3.0f;  // RLt
+    d.v[11][0] = 3.0f;  // RLm
+    d.v[7][0] = 1.5f;   // ELt
+    d.v[10][0] = -1.5f; // ELm: 3.0, already in range
     Model m;
     ASSERT_EQ(fit_initialize(&d.data, 0, &m.m), 1);
-    EXPECT_EQ(m.m.AZcoef[0], static_cast<double>(3.1f) - static_cast<double>(-3.1f));
+    EXPECT_EQ(m.m.AZcoef[0], static_cast<double>(3.1f) - static_cast<double>(-3.1f) - 2 * std::numbers::pi);
+    EXPECT_EQ(m.m.RLcoef[0], static_cast<double>(-3.0f) - static_cast<double>(3.0f) + 2 * std::numbers::pi);
+    EXPECT_EQ(m.m.ELcoef[0], static_cast<double>(1.5f) - static_cast<double>(-1.5f));
+}
+
+TEST(FitBuild, AngleDifferenceWrapCases)
+{
+    struct Case {
+        float truth, measured;
+        double expected;
+    };
+    const double pi = std::numbers::pi;
+    const float fpi = static_cast<float>(pi);  // just above pi
+    const Case cases[] = {
+        {0.25f, -0.5f, 0.75},                                    // in range: unchanged
+        {fpi, 0.0f, static_cast<double>(fpi) - 2 * pi},          // just above pi: one turn
+        {-fpi, 0.0f, -static_cast<double>(fpi) + 2 * pi},
+        {3.0f, -0.1415f, static_cast<double>(3.0f) - static_cast<double>(-0.1415f)},  // below pi
+        {20.0f, 0.0f, 20.0 - 2 * pi - 2 * pi - 2 * pi},          // several turns, each rounded
+        {-20.0f, 0.0f, -20.0 + 2 * pi + 2 * pi + 2 * pi},
+        {2000.0f, 0.0f, 2000.0},                                 // beyond the limit: as it stands
+        {1e30f, -1e30f, static_cast<double>(1e30f) * 2},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(fit_difference(c.truth, c.measured, true), c.expected) << c.truth << " " << c.measured;
+        EXPECT_EQ(fit_difference(c.truth, c.measured, false),
+                  static_cast<double>(c.truth) - static_cast<double>(c.measured));
+    }
+    const float inf = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(fit_difference(inf, 0.0f, true), std::numeric_limits<double>::infinity());
+    EXPECT_TRUE(std::isnan(fit_difference(inf, inf, true)));
+    EXPECT_TRUE(std::isnan(fit_difference(std::numeric_limits<float>::quiet_NaN(), 0.0f, true)));
 }
 
 TEST(FitBuild, RejectedComponentStaysZero)
@@ -235,6 +274,20 @@ TEST(FitBuild, UnallocatableOrderFailsCleanly)
     }
 }
 
+TEST(FitBuild, NullArgumentsTouchNothing)
+{
+    OwnedData d(4);
+    FitModel m;
+    m.terms = -5;
+    m.Xcoef = reinterpret_cast<double *>(0x10);
+    m.Zexp = reinterpret_cast<int *>(0x20);
+    EXPECT_EQ(fit_initialize(nullptr, 2, &m), 0);
+    EXPECT_EQ(m.terms, -5);
+    EXPECT_EQ(m.Xcoef, reinterpret_cast<double *>(0x10));
+    EXPECT_EQ(m.Zexp, reinterpret_cast<int *>(0x20));
+    EXPECT_EQ(fit_initialize(&d.data, 2, nullptr), 0);
+}
+
 TEST(FitBuild, ReleaseTwice)
 {
     OwnedData d(12);
@@ -253,6 +306,8 @@ struct ComposeCase {
     double expected[3];
     double tol;
 };
+
+void PrintTo(const ComposeCase &c, std::ostream *os) { *os << c.name; }
 
 class FitCompose : public ::testing::TestWithParam<ComposeCase> {};
 

@@ -139,6 +139,8 @@ struct BuildCase {
     OwnedData (*make)();
 };
 
+void PrintTo(const BuildCase &c, std::ostream *os) { *os << c.name; }
+
 class ItpFastBuild : public ::testing::TestWithParam<BuildCase> {};
 
 TEST_P(ItpFastBuild, SameModelAsThePlainScans)
@@ -242,6 +244,8 @@ struct EvalCase {
     const char *name;
     OwnedData (*make)();
 };
+
+void PrintTo(const EvalCase &c, std::ostream *os) { *os << c.name; }
 
 class ItpFastEvaluate : public ::testing::TestWithParam<EvalCase> {
 protected:

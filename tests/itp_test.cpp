@@ -466,7 +466,7 @@ TEST(ItpWeightingCode, KnownTypesAndTheRest)
     for (int type : {0, 4, -1, 1001, INT_MAX, INT_MIN}) EXPECT_EQ(itp_weighting_code(type), 0) << type;
 }
 
-TEST(ItpBlend, OppositeQuaternionsCancel)
+TEST(ItpBlend, OppositeQuaternionsAreOneRotation)
 {
     GridCell cell{};
     for (int k = 0; k < 8; ++k) {
@@ -480,9 +480,67 @@ TEST(ItpBlend, OppositeQuaternionsCancel)
     cell.q[3] = {-0.8f, -0.6f, 0.0f, 0.0f};
     float r[6];
     itp_blend(cell, ITP_WEIGHTS_LINEAR, 5.0f, 0.0f, 0.0f, 0.2f, 0.1f, 0.3f, &r[0], &r[1], &r[2], &r[3], &r[4], &r[5]);
-    EulerAngles measured = quat_to_euler(quat_from_euler({0.2f, 0.1f, 0.3f}));
-    EXPECT_EQ(r[3], measured.az);  // zero blend: the measured orientation
-    EXPECT_EQ(r[5], measured.rl);
+    // Corner 3 enters as +q: the blend is corner 0's correction alone.
+    const Quaternion qm = quat_from_euler({0.2f, 0.1f, 0.3f});
+    const EulerAngles expected = quat_to_euler(quat_multiply(qm, quat_inverse(quat_normalize(cell.q[0]))));
+    EXPECT_EQ(r[3], expected.az);
+    EXPECT_EQ(r[4], expected.el);
+    EXPECT_EQ(r[5], expected.rl);
+
+    // Both negative: both enter as +q, the same bits.
+    cell.q[0] = cell.q[3];
+    float s[6];
+    itp_blend(cell, ITP_WEIGHTS_LINEAR, 5.0f, 0.0f, 0.0f, 0.2f, 0.1f, 0.3f, &s[0], &s[1], &s[2], &s[3], &s[4], &s[5]);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(r[i], s[i]) << i;
+}
+
+// A cube of side 10 with a different correction at every corner.
+static GridCell distinct_cell()
+{
+    GridCell cell{};
+    for (int k = 0; k < 8; ++k) {
+        cell.mx[k] = 10.0f * kCornerOffsets[k][0];
+        cell.my[k] = 10.0f * kCornerOffsets[k][1];
+        cell.mz[k] = 10.0f * kCornerOffsets[k][2];
+        cell.q[k] = quat_from_euler({0.05f * k, -0.03f * k, 0.02f * k});
+        cell.dx[k] = 0.5f + k;
+        cell.dy[k] = -0.25f * k;
+        cell.dz[k] = 0.125f;
+    }
+    return cell;
+}
+
+TEST(ItpBlend, RadiusIsTheLargestDistanceThatIsANumber)
+{
+    const float nan = std::nanf("");
+    EXPECT_EQ(itp_largest_corner_distance(distinct_cell()), 300.0f);
+    for (int k : {0, 1, 7}) {  // the first pair, the second, the last corner
+        GridCell cell = distinct_cell();
+        cell.my[k] = nan;
+        EXPECT_EQ(itp_largest_corner_distance(cell), 300.0f) << "corner " << k;
+    }
+    GridCell none = distinct_cell();
+    for (float &x : none.mx) x = nan;
+    EXPECT_EQ(itp_largest_corner_distance(none), 0.0f);
+}
+
+TEST(ItpBlend, NotANumberCornerLeavesTheOthersContributing)
+{
+    for (int bad : {0, 1, 7}) {
+        GridCell cell = distinct_cell();
+        cell.mx[bad] = std::nanf("");
+        // On corner 6: it alone is within R of the point.
+        for (int weighting : {int{ITP_WEIGHTS_LINEAR}, int{ITP_WEIGHTS_QUADRATIC}, int{ITP_WEIGHTS_LOGARITHMIC}}) {
+            float r[6];
+            itp_blend(cell, weighting, 10.0f, 10.0f, 10.0f, 0.2f, 0.1f, 0.3f, &r[0], &r[1], &r[2], &r[3], &r[4], &r[5]);
+            EXPECT_EQ(r[0], 10.0f - cell.dx[6]) << bad << " " << weighting;
+            EXPECT_EQ(r[1], 10.0f - cell.dy[6]) << bad << " " << weighting;
+            const Quaternion qm = quat_from_euler({0.2f, 0.1f, 0.3f});
+            const EulerAngles a = quat_to_euler(quat_multiply(qm, quat_inverse(quat_normalize(cell.q[6]))));
+            EXPECT_EQ(r[3], a.az) << bad << " " << weighting;
+            EXPECT_EQ(r[5], a.rl) << bad << " " << weighting;
+        }
+    }
 }
 
 TEST(ItpBlend, LogarithmicWeightAtACornerIsFinite)
@@ -491,7 +549,9 @@ TEST(ItpBlend, LogarithmicWeightAtACornerIsFinite)
     Model m;
     ASSERT_EQ(itp_initialize(&g.data, &m.m), 1);
     const GridCell &c = m.m.cells[0];
-    // Near corner 0 but not on it: corner 0 dominates, its neighbours count.
+    // Exactly on corner 0: its zero distance is taken as 1e-6, a finite
+    // weight. Every other corner lies at least a side (15) away, beyond the
+    // radius (half the diagonal), so corner 0's correction is all there is.
     Pose on = evaluate(m.m, ITP_WEIGHTS_LOGARITHMIC, c.mx[0], c.my[0], c.mz[0]);
     EXPECT_FALSE(std::isnan(on.x));
     EXPECT_EQ(on.x, static_cast<float>(c.mx[0] - static_cast<double>(c.dx[0])));

@@ -60,6 +60,8 @@ struct CountCase {
     int count;  // count afterwards
 };
 
+void PrintTo(const CountCase &c, std::ostream *os) { *os << c.name; }
+
 class ReaderCounts : public ::testing::TestWithParam<CountCase> {};
 
 TEST_P(ReaderCounts, ResultAndCount)
@@ -149,6 +151,59 @@ TEST(Reader, NumbersRoundToTheNearestFloat)
     EXPECT_EQ(r.data.ELm[0], 0.125f);
     EXPECT_EQ(r.data.RLm[0], 7.0f);
 }
+
+// Numbers beyond the float range, with and without an exponent, too large
+// and too small: the magnitude decides, not the look of the text.
+struct RangeCase {
+    const char *name;
+    std::string text;
+    float expected;  // compared to the bit, sign of zero included
+};
+
+class ReaderRange : public ::testing::TestWithParam<RangeCase> {};
+
+TEST_P(ReaderRange, MagnitudeDecidesInfinityOrZero)
+{
+    const RangeCase &c = GetParam();
+    std::string path = write_temp_file(std::string("range-") + c.name + ".calib",
+                                       "1\n" + c.text + " 2 3 4 5 6 7 8 9 10 11 12\n");
+    Record r;
+    ASSERT_EQ(readcalibfile(path.c_str(), &r.data, ANGLES_RADIANS), 1);
+    EXPECT_EQ(std::signbit(r.data.Xt[0]), std::signbit(c.expected)) << c.text;
+    if (std::isinf(c.expected)) {
+        EXPECT_TRUE(std::isinf(r.data.Xt[0])) << c.text;
+    } else {
+        EXPECT_EQ(r.data.Xt[0], c.expected) << c.text;
+    }
+    EXPECT_EQ(r.data.Yt[0], 2.0f);  // the whole token was taken
+}
+
+const std::string kZeros60(60, '0');
+const float kInf = INFINITY;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReaderRange,
+    ::testing::Values(
+        RangeCase{"tiny_no_exponent", "0." + kZeros60 + "1", 0.0f},
+        RangeCase{"tiny_no_exponent_negative", "-0." + kZeros60 + "1", -0.0f},
+        RangeCase{"large_no_exponent", "1" + kZeros60, kInf},
+        RangeCase{"large_no_exponent_negative", "-1" + kZeros60 + ".5", -kInf},
+        RangeCase{"large_with_negative_exponent", "1" + kZeros60 + "e-5", kInf},
+        RangeCase{"tiny_with_positive_exponent", "0." + kZeros60 + "1e+5", 0.0f},
+        RangeCase{"large_with_exponent", "1e39", kInf},
+        RangeCase{"large_with_exponent_negative", "-1e39", -kInf},
+        RangeCase{"tiny_with_exponent", "1e-50", 0.0f},
+        RangeCase{"tiny_with_exponent_negative", "-1e-50", -0.0f},
+        RangeCase{"digits_and_exponent_to_a_denormal", "1" + kZeros60 + "e-100", 1e-40f},
+        RangeCase{"digits_and_exponent_in_range", "0." + kZeros60 + "1e50", 1e-11f},
+        RangeCase{"huge_exponent", "1e99999999999999999999", kInf},
+        RangeCase{"huge_negative_exponent", "-1e-99999999999999999999", -0.0f},
+        RangeCase{"hex_large_no_exponent", "0x1" + std::string(40, '0'), kInf},
+        RangeCase{"hex_tiny_no_exponent", "-0x0." + std::string(40, '0') + "1", -0.0f},
+        RangeCase{"hex_large_with_negative_exponent", "0x1" + std::string(40, '0') + "p-8", kInf},
+        RangeCase{"hex_tiny", "0x1p-150", 0.0f},
+        RangeCase{"hex_denormal", "0x0.0000000001p-100", 0x1p-140f}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Reader, UnopenableFileLeavesCountAndNullsPointers)
 {

@@ -335,3 +335,19 @@ TEST(ReportFailure, EmptyOrNegativeTestSetWritesNothing)
         EXPECT_EQ(counter.allocated, 0) << count;
     }
 }
+
+TEST(ReportFailure, NullDataSetWritesNothing)
+{
+    TestSet set({});
+    set.data.count = 1;
+    std::FILE *stream = testing_support::temp_stream();
+    ASSERT_NE(stream, nullptr);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(itp_statistics(nullptr, &set.data, ITP_WEIGHTS_LINEAR, stream), 0);
+    EXPECT_EQ(itp_statistics(&set.data, nullptr, ITP_WEIGHTS_LINEAR, stream), 0);
+    EXPECT_EQ(fit_statistics(nullptr, &set.data, 2, stream), 0);
+    EXPECT_EQ(fit_statistics(&set.data, nullptr, 2, stream), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(std::ftell(stream), 0L);
+    std::fclose(stream);
+}

@@ -72,6 +72,8 @@ struct ExtremeCase {
     float max;
 };
 
+void PrintTo(const ExtremeCase &c, std::ostream *os) { *os << c.name; }
+
 class StatsExtremes : public testing::TestWithParam<ExtremeCase> {};
 
 TEST_P(StatsExtremes, MinAndMax)

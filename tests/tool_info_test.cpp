@@ -106,4 +106,27 @@ TEST(ToolInfo, WarnsOfAFileShorterThanDeclared)
         << r.err;
 }
 
+// Infinite and not-a-number true coordinates are listed, and the survey of
+// the lattice is made of the other entries (they once overflowed it).
+TEST(ToolInfo, ListsEntriesThatAreNotFinite)
+{
+    std::string text = "10\n";
+    for (int i = 0; i < 8; ++i)
+        text += std::to_string(i % 2) + " " + std::to_string(i / 2 % 2) + " " +
+                std::to_string(i / 4) + " 0 0 0 " + std::to_string(i % 2) + " " +
+                std::to_string(i / 2 % 2) + " " + std::to_string(i / 4) + " 0 0 0\n";
+    text += "inf 0 0 0 0 0 0 0 0 0 0 0\n"
+            "0 nan 0 0 0 0 0 0 0 0 0 0\n";
+    const std::string path = write_temp_file("not-finite.calib", text);
+    const tool_run::Result r =
+        tool_run::varnholt({"info", path, "--units", "radians"}, "info-not-finite");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "grid                2 x 2 x 2 = 8 points, 0 missing")) << r.out;
+    EXPECT_TRUE(has(r.out, "not finite          2 entries")) << r.out;
+    EXPECT_TRUE(has(r.out, "  entry 9 (line 10) has the true position inf 0 0\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "  entry 10 (line 11) has the true position 0 nan 0\n")) << r.out;
+    EXPECT_TRUE(has(r.err, "2 entries have a true coordinate that is infinite or not a number"))
+        << r.err;
+}
+
 }  // namespace

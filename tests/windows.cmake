@@ -8,6 +8,7 @@
 #   -DWORKDIR=dir          its working directory
 #   -DSTATUS=n             the exit status it must give
 #   -DEXPECT=file          (optional) file that its standard output must equal
+#   -DACTUAL=file          (with EXPECT) where a differing output is written
 #   -DSTDOUT_MATCH=regex   (optional) its standard output must match
 #   -DSTDERR_MATCH=regex   (optional) its standard error must match
 #   -DINPUT=file           (optional) its standard input
@@ -32,9 +33,10 @@ if(CMAKE_SCRIPT_MODE_FILE)
   endif()
   if(EXPECT)
     file(READ ${EXPECT} expected)
+    file(REMOVE ${ACTUAL})
     if(NOT out STREQUAL expected)
-      file(WRITE ${WORKDIR}/windows-host-actual.txt "${out}")
-      list(APPEND problems "standard output differs from ${EXPECT}")
+      file(WRITE ${ACTUAL} "${out}")
+      list(APPEND problems "standard output differs from ${EXPECT} (it is in ${ACTUAL})")
     endif()
   endif()
   if(STDOUT_MATCH AND NOT out MATCHES "${STDOUT_MATCH}")
@@ -65,11 +67,12 @@ endif()
 # host_test(NAME STATUS WORKDIR ARGS... [EXPECT f] [STDOUT_MATCH r]
 #           [STDERR_MATCH r] [INPUT f] [COPY files... dir])
 # Runs filter-host.exe under the emulator with ARGS and checks the outcome.
+# Whatever a test writes goes to the build tree (host_dir), never to WORKDIR.
 function(host_test name status workdir)
   cmake_parse_arguments(PARSE_ARGV 3 opt "" "EXPECT;STDOUT_MATCH;STDERR_MATCH;INPUT" "ARGS;COPY")
   set(run ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:filter-host> ${opt_ARGS})
   string(REPLACE ";" "|" run "${run}")
-  set(defs -DRUN=${run} -DWORKDIR=${workdir} -DSTATUS=${status})
+  set(defs -DRUN=${run} -DWORKDIR=${workdir} -DSTATUS=${status} -DACTUAL=${host_dir}/${name}-actual.txt)
   foreach(key EXPECT STDOUT_MATCH STDERR_MATCH INPUT COPY)
     if(DEFINED opt_${key})
       string(REPLACE ";" "|" value "${opt_${key}}")

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <limits>
@@ -27,6 +28,44 @@ bool is_hex_digit(int c)
 }
 
 int lower(int c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
+
+// Whether a number the float range cannot hold is too large rather than too
+// small, from the place of its leading non-zero digit and its exponent: the
+// value lies within one digit of base^(place + exponent), with base 10 for
+// decimal text and 2 (four per hexadecimal digit) for hexadecimal. Every
+// value beyond the range is at least 2^127 or below 2^-149, so the sign of
+// that power decides, with room to spare.
+bool too_large(const std::string &text, bool hex)
+{
+    const char mark = hex ? 'p' : 'e';
+    // Place of the leading non-zero digit: 0 for the digit before the point,
+    // n - 1 for the first of n digits before it, -k for the k-th digit after.
+    long long place = 0;
+    bool leading = false, point = false;
+    std::size_t i = 0;
+    for (; i < text.size() && lower(text[i]) != mark; ++i) {
+        if (text[i] == '.') {
+            point = true;
+        } else if (!point) {
+            if (leading || text[i] != '0') ++place;
+            leading = leading || text[i] != '0';
+        } else if (!leading) {
+            --place;
+            leading = text[i] != '0';
+        }
+    }
+    if (!point || place > 0) --place;
+    long long exponent = 0;
+    if (i < text.size()) {
+        bool negative = false;
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+        // Saturated far beyond any place the token length allows.
+        for (; i < text.size(); ++i) exponent = std::min(exponent * 10 + (text[i] - '0'), 1000000LL);
+        if (negative) exponent = -exponent;
+    }
+    return place * (hex ? 4 : 1) + exponent >= 0;
+}
 
 }  // namespace
 
@@ -175,11 +214,9 @@ bool NumberScanner::scan_float(float *value)
     auto format = hex ? std::chars_format::hex : std::chars_format::general;
     auto parsed = std::from_chars(text.data(), text.data() + text.size(), result, format);
     if (parsed.ec == std::errc::result_out_of_range) {
-        // Beyond the float range: overflow gives infinity and underflow zero,
-        // as strtof does.
-        bool tiny = text.find("e-") != std::string::npos || text.find("E-") != std::string::npos ||
-                    text.find("p-") != std::string::npos || text.find("P-") != std::string::npos;
-        result = tiny ? 0.0f : std::numeric_limits<float>::infinity();
+        // Beyond the float range: too large gives infinity and too small
+        // zero (the sign is applied below), as strtof does.
+        result = too_large(text, hex) ? std::numeric_limits<float>::infinity() : 0.0f;
     } else if (parsed.ec != std::errc()) {
         return false;
     }

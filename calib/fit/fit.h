@@ -25,12 +25,25 @@ int fit_term_count(int order);
 // i (of X) outermost, k (of Z) innermost.
 void fit_term_exponents(int order, int *Xexp, int *Yexp, int *Zexp);
 
+// The right-hand side of one point: truth - measured formed in double. For an
+// angle (radians) the difference is brought into [-pi, pi] by whole turns,
+//   while (d > pi) d -= 2 pi;  while (d < -pi) d += 2 pi;
+// with pi the double nearest to it (M_PI), so that a true 3.1 and a measured
+// -3.1 give 6.2 - 2 pi rather than 6.2. A difference already in range is
+// unchanged. One that is not finite or of magnitude kFitWrapLimit or more is
+// left as it stands: whole turns would not bring it into range (the steps
+// stop changing it) or would take too long, and no angle pair in the
+// principal ranges comes near.
+inline constexpr double kFitWrapLimit = 1024.0;
+double fit_difference(float truth, float measured, bool angle);
+
 // Design matrix for one component: row r holds the first `terms` monomials at
-// point r's measured position, then truth[r] - measured[r] in column `terms`.
+// point r's measured position, then fit_difference(truth[r], measured[r],
+// angle) in column `terms`.
 void fit_design_matrix(const float *Xm, const float *Ym, const float *Zm,
                        const int *Xexp, const int *Yexp, const int *Zexp,
                        int points, int terms,
-                       const float *truth, const float *measured,
+                       const float *truth, const float *measured, bool angle,
                        double **design);
 
 // Augmented normal equations: normal[i][j] = sum over r of design[r][i] *

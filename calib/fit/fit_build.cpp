@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <numbers>
 #include <vector>
 #include <algorithm>
 
@@ -56,6 +57,9 @@ T *zeroed(std::size_t n)
     return static_cast<T *>(std::calloc(n > 0 ? n : 1, sizeof(T)));
 }
 
+// Components run X, Y, Z, AZ, EL, RL; the last three are angles.
+bool is_angle(int component) { return component >= 3; }
+
 // The normal matrix of N terms holds N * (N + 1) doubles; past the address
 // space no allocation can succeed, so such a build fails up front instead of
 // wrapping a size.
@@ -67,16 +71,25 @@ bool fits_in_memory(std::size_t n)
 
 }  // namespace
 
+double fit_difference(float truth, float measured, bool angle)
+{
+    double d = static_cast<double>(truth) - static_cast<double>(measured);
+    if (!angle || !(std::fabs(d) < kFitWrapLimit)) return d;
+    while (d > std::numbers::pi) d -= 2 * std::numbers::pi;
+    while (d < -std::numbers::pi) d += 2 * std::numbers::pi;
+    return d;
+}
+
 void fit_design_matrix(const float *Xm, const float *Ym, const float *Zm,
                        const int *Xexp, const int *Yexp, const int *Zexp,
                        int points, int terms,
-                       const float *truth, const float *measured,
+                       const float *truth, const float *measured, bool angle,
                        double **design)
 {
     for (int r = 0; r < points; ++r) {
         double *row = design[r];
         for (int t = 0; t < terms; ++t) row[t] = term_value(Xm[r], Ym[r], Zm[r], Xexp[t], Yexp[t], Zexp[t]);
-        row[terms] = static_cast<double>(truth[r]) - static_cast<double>(measured[r]);
+        row[terms] = fit_difference(truth[r], measured[r], angle);
     }
 }
 
@@ -184,9 +197,7 @@ bool fit_shared(const CalibData *data, FitModel *model, int order, int points, d
     const float *truth[6] = {data->Xt, data->Yt, data->Zt, data->AZt, data->ELt, data->RLt};
     const float *measured[6] = {data->Xm, data->Ym, data->Zm, data->AZm, data->ELm, data->RLm};
     for (int c = 0; c < 6; ++c) {
-        for (int r = 0; r < points; ++r) {
-            design[r][terms] = static_cast<double>(truth[c][r]) - static_cast<double>(measured[c][r]);
-        }
+        for (int r = 0; r < points; ++r) design[r][terms] = fit_difference(truth[c][r], measured[c][r], is_angle(c));
         for (std::size_t i = 0; i < n; ++i) {
             std::copy(left.data() + i * n, left.data() + (i + 1) * n, normal[i]);
             normal[i][n] = 0.0;
@@ -213,7 +224,14 @@ int build_model(const CalibData *data, int order, FitModel *model, bool shared)
     model->terms = full;
     const std::size_t n = static_cast<std::size_t>(full);
     const std::size_t points = data->count > 0 ? static_cast<std::size_t>(data->count) : 0;
+    // Only the first `used` terms take part in the fit, so the working
+    // matrices need no more columns than that; the model's arrays keep
+    // their full N(order) length.
+    const std::size_t used = std::min(n, points);
 
+    // The limit of a full N(order) normal matrix stays although only `used`
+    // columns are allocated, so that the same orders fail up front as
+    // before; on 64 bits the nine arrays alone take 64 GB from there on.
     bool failed = !fits_in_memory(n);
     if (!failed) {
         for (double **c : coefficients) {
@@ -229,17 +247,16 @@ int build_model(const CalibData *data, int order, FitModel *model, bool shared)
             }
         }
     }
-    // Both working matrices get their full size before terms is cut to the
-    // point count; all six components are fitted in them in turn.
-    Matrix design(failed ? 0 : points, n + 1);
-    Matrix normal(failed ? 0 : n, n + 1);
+    // All six components are fitted in these in turn.
+    Matrix design(failed ? 0 : points, used + 1);
+    Matrix normal(failed ? 0 : used, used + 1);
     if (failed || !design.ok || !normal.ok) {
         deletefitmodel(model);
         return 0;
     }
 
     fit_term_exponents(order, model->Xexp, model->Yexp, model->Zexp);
-    if (model->terms > data->count) model->terms = data->count > 0 ? data->count : 0;
+    model->terms = static_cast<int>(used);
     const int terms = model->terms;
     double *solutions[6];
     for (int c = 0; c < 6; ++c) solutions[c] = *coefficients[c];
@@ -251,7 +268,7 @@ int build_model(const CalibData *data, int order, FitModel *model, bool shared)
     const float *measured[6] = {data->Xm, data->Ym, data->Zm, data->AZm, data->ELm, data->RLm};
     for (int c = 0; c < 6; ++c) {
         fit_design_matrix(data->Xm, data->Ym, data->Zm, model->Xexp, model->Yexp, model->Zexp,
-                          static_cast<int>(points), terms, truth[c], measured[c], design.rows);
+                          static_cast<int>(points), terms, truth[c], measured[c], is_angle(c), design.rows);
         fit_normal_equations(design.rows, static_cast<int>(points), terms, normal.rows);
         solve_component(normal.rows, terms, solutions[c]);
     }
@@ -264,6 +281,7 @@ int build_model(const CalibData *data, int order, FitModel *model, bool shared)
 
 extern "C" int fit_initialize(const CalibData *data, int order, FitModel *model)
 {
+    if (!data || !model) return 0;
     return varnholt::build_model(data, order, model, true);
 }
 

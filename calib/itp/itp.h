@@ -101,6 +101,21 @@ int nearest_cell(const ItpModel *model, float x, float y, float z);
 // the nearest cell (*inside = 0). Needs at least one cell.
 int locate_cell(const ItpModel *model, float x, float y, float z, int *inside);
 
+// M of the cell radius: the largest of the 56 squared distances between the
+// measured positions of two distinct corners that are numbers (each rounded
+// to float; a not-a-number distance is passed over), 0 when none is.
+// R^2 = M / 4 and R = sqrt(M / 4).
+float itp_largest_corner_distance(const GridCell &cell);
+
+// A corner's correction as it enters the blend: negated in all four
+// components when its w < 0 (strictly: -0 and not-a-number stay), else as
+// stored. Negation is exact, and q and -q are the same rotation.
+inline Quaternion itp_aligned_correction(Quaternion q)
+{
+    if (q.w < 0.0f) return {-q.w, -q.x, -q.y, -q.z};
+    return q;
+}
+
 // Corrects a measured pose from one located cell: radius, corner distances,
 // the two-pass blend under the weighting, and its application. A blend that
 // is exactly zero (no contributing corner, an unknown weighting code) leaves

@@ -35,23 +35,28 @@ void give_back_measured(float x, float y, float z, Quaternion qm,
 
 }  // namespace
 
+float itp_largest_corner_distance(const GridCell &cell)
+{
+    // Squared distances are never negative, so starting from 0 gives the
+    // largest of them, and a not-a-number one never wins a comparison.
+    float m = 0.0f;
+    for (int a = 0; a < 8; ++a) {
+        for (int b = 0; b < 8; ++b) {
+            if (a == b) continue;
+            const float s = squared_distance(cell.mx[a], cell.my[a], cell.mz[a], cell.mx[b], cell.my[b], cell.mz[b]);
+            if (s > m) m = s;
+        }
+    }
+    return m;
+}
+
 void itp_blend(const GridCell &cell, int weighting,
                float x, float y, float z, float az, float el, float rl,
                float *xc, float *yc, float *zc, float *azc, float *elc, float *rlc)
 {
     const Quaternion qm = quat_from_euler({az, el, rl});
 
-    // R^2 is a quarter of the largest squared distance between two corners.
-    float m = 0.0f;
-    bool first = true;
-    for (int a = 0; a < 8; ++a) {
-        for (int b = 0; b < 8; ++b) {
-            if (a == b) continue;
-            const float s = squared_distance(cell.mx[a], cell.my[a], cell.mz[a], cell.mx[b], cell.my[b], cell.mz[b]);
-            if (first || s > m) m = s;
-            first = false;
-        }
-    }
+    const float m = itp_largest_corner_distance(cell);
     const float r2 = f(static_cast<double>(m) / 4);
     const float r = f(std::sqrt(static_cast<double>(m) / 4));
 
@@ -84,15 +89,18 @@ void itp_blend(const GridCell &cell, int weighting,
     for (int k = 0; k < 8; ++k) {
         if (contributes[k]) sum = f(static_cast<double>(sum) + weight[k]);
     }
-    // Corner quaternions are summed as stored, without sign alignment.
+    // q and -q are one rotation; a correction with w < 0 enters negated, so
+    // that corners on both sides of the +-180 degree seam add up instead of
+    // cancelling.
     float qw = 0.0f, qx = 0.0f, qy = 0.0f, qz = 0.0f, ox = 0.0f, oy = 0.0f, oz = 0.0f;
     for (int k = 0; k < 8; ++k) {
         if (!contributes[k]) continue;
         const double n = f(static_cast<double>(weight[k]) / sum);
-        qw = f(qw + n * cell.q[k].w);
-        qx = f(qx + n * cell.q[k].x);
-        qy = f(qy + n * cell.q[k].y);
-        qz = f(qz + n * cell.q[k].z);
+        const Quaternion c = itp_aligned_correction(cell.q[k]);
+        qw = f(qw + n * c.w);
+        qx = f(qx + n * c.x);
+        qy = f(qy + n * c.y);
+        qz = f(qz + n * c.z);
         ox = f(ox + n * cell.dx[k]);
         oy = f(oy + n * cell.dy[k]);
         oz = f(oz + n * cell.dz[k]);

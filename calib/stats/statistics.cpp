@@ -3,7 +3,7 @@
 
 int itp_statistics(const CalibData *calibration, const CalibData *test, int weighting, FILE *stream)
 {
-    if (!stream) return 0;
+    if (!stream || !calibration || !test) return 0;
     ItpModel model{};
     if (!itp_initialize(calibration, &model)) return 0;
     const int written = varnholt::write_accuracy_report(test, &model, weighting, stream);
@@ -13,7 +13,7 @@ int itp_statistics(const CalibData *calibration, const CalibData *test, int weig
 
 int fit_statistics(const CalibData *calibration, const CalibData *test, int order, FILE *stream)
 {
-    if (!stream) return 0;
+    if (!stream || !calibration || !test) return 0;
     FitModel model{};
     if (!fit_initialize(calibration, order, &model)) return 0;
     const int written = varnholt::write_accuracy_report(test, &model, stream);

@@ -1,12 +1,14 @@
 #include "test_support.h"
 
 #include <atomic>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
+#include <stdexcept>
+#include <system_error>
 
 #if defined(_WIN32)
 #include <process.h>
@@ -20,20 +22,52 @@ namespace testing_support {
 
 namespace {
 
+// A new folder under the system's temporary folder whose name no other
+// process gets: mkdtemp, or on Windows (which lacks it) a random name
+// retried until the folder could be created anew.
+std::filesystem::path make_unique_folder()
+{
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+#if defined(_WIN32)
+    std::random_device entropy;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::filesystem::path d =
+            base / ("varnholt-test-" + std::to_string(support_process_id()) + "-" + std::to_string(entropy()));
+        std::error_code ec;
+        if (std::filesystem::create_directory(d, ec)) return d;
+    }
+#else
+    std::string pattern = (base / "varnholt-test-XXXXXX").string();
+    if (mkdtemp(pattern.data())) return pattern;
+#endif
+    throw std::runtime_error("cannot create a temporary folder in " + base.string());
+}
+
+// The folder of a test program's temporary files: made on first use and
+// removed, with everything in it, when the process that made it ends (a
+// child forked from it leaves it alone).
+class TempFolder {
+public:
+    TempFolder() : path_(make_unique_folder()), owner_(support_process_id()) {}
+    ~TempFolder()
+    {
+        if (support_process_id() != owner_) return;
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempFolder(const TempFolder &) = delete;
+    TempFolder &operator=(const TempFolder &) = delete;
+    const std::filesystem::path &path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+    decltype(support_process_id()) owner_;
+};
+
 const std::filesystem::path &temp_dir()
 {
-    static const std::filesystem::path dir = [] {
-        std::filesystem::path base = std::filesystem::temp_directory_path();
-        // The process id keeps test programs that run at once apart (the
-        // other parts alone can repeat, e.g. under Wine).
-        std::string tag = "varnholt-test-" + std::to_string(support_process_id()) + "-" +
-                          std::to_string(std::rand()) + "-" +
-                          std::to_string(reinterpret_cast<std::uintptr_t>(&base) & 0xffff);
-        std::filesystem::path d = base / tag;
-        std::filesystem::create_directories(d);
-        return d;
-    }();
-    return dir;
+    static const TempFolder folder;
+    return folder.path();
 }
 
 }  // namespace

@@ -5,11 +5,15 @@
 #include "host_record.h"
 #include "plugin_loader.h"
 #include "record_line.h"
+#include "text_file.h"
+#include "tool_failure.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -18,6 +22,9 @@ const char kProgram[] = "filter-host";
 // A printf format: %s is the example plug-in of this system.
 const char kUsage[] =
     "usage: filter-host [--input FILE] [--output FILE] PLUGIN [WORD...]\n"
+    "\n"
+    "The plug-in writes its own messages to standard output: give --output FILE\n"
+    "to keep the corrected records apart from them.\n"
     "\n"
     "Loads the filter plug-in PLUGIN (e.g. %s), attaches a\n"
     "filter with calib_init and the WORDs exactly as given (a filter takes four:\n"
@@ -28,11 +35,13 @@ const char kUsage[] =
     "Each is written out as the six corrected values (%%.9g, one blank apart)\n"
     "followed by the rest of the line, untouched. Blank lines and lines whose\n"
     "first non-blank is '#' pass through. A line that does not start with six\n"
-    "numbers is reported on standard error with its line number and written out\n"
-    "unchanged. Every output line ends with a newline.\n"
+    "numbers, or is longer than 1 MiB, is reported on standard error with its\n"
+    "line number and written out unchanged. Every output line ends with a newline.\n"
     "\n"
-    "  --input FILE   read records from FILE (default: standard input)\n"
-    "  --output FILE  write records to FILE (default: standard output)\n"
+    "  --input FILE   read records from FILE (default or -: standard input)\n"
+    "  --output FILE  write records to FILE (default or -: standard output); a\n"
+    "                 file takes the place of an earlier one only when all went\n"
+    "                 well, and may be none of the files the run reads\n"
     "  --             end of options\n"
     "  --help         show this text\n"
     "\n"
@@ -42,7 +51,8 @@ const char kUsage[] =
     "\n"
     "Exit status: 0 when every record went through; 1 when a line was not a\n"
     "record, no filter was attached, the plug-in or an entry point could not\n"
-    "be found, or a file could not be opened, read or written; 2 for wrong usage.\n";
+    "be found, or a file could not be opened, read or written; 2 for wrong usage;\n"
+    "141 when the reader of the output went away (a closed pipe), quietly.\n";
 
 using InitFn = CalibFilter *(*)(char **, int);
 using EvaluateFn = void (*)(CalibFilter *, SensorRecord *);
@@ -127,18 +137,28 @@ void write_line(const char *text, std::size_t length, std::FILE *out)
 
 // Streams every line of in to out through the filter. Returns false when a
 // line was not a record, or when the plug-in wrote past the six fields.
-bool stream_records(const Filter &filter, CalibFilter *handle, std::FILE *in, std::FILE *out)
+bool stream_records(const Filter &filter, CalibFilter *handle, tool::LineReader &in,
+                    tool::OutputText &output)
 {
+    std::FILE *out = output.stream();
     bool clean = true;
     std::string line;
-    long number = 0;
-    while (read_line(in, line)) {
-        ++number;
+    tool::LineReader::Result got;
+    while ((got = in.read(line)) != tool::LineReader::END) {
+        output.check();
+        const long number = in.number();
         float values[6];
         std::size_t rest = 0;
-        if (is_pass_through_line(line.c_str())) {
+        if (got == tool::LineReader::TOO_LONG) {
+            std::fprintf(stderr, "%s: line %ld: longer than %zu bytes; written out unchanged\n",
+                         kProgram, number, tool::LINE_LIMIT);
+            std::fwrite(line.data(), 1, line.size(), out);
+            in.pass_rest(out);
+            std::fputc('\n', out);
+            clean = false;
+        } else if (tool::is_pass_through_line(line)) {
             write_line(line.data(), line.size(), out);
-        } else if (parse_record_line(line.c_str(), values, &rest)) {
+        } else if (tool::parse_record_line(line, values, rest)) {
             HostRecord record = {{values[0], values[1], values[2], values[3], values[4], values[5]},
                                  number, line.data() + rest, line.size() - rest};
             const HostRecord before = record;
@@ -166,28 +186,22 @@ bool stream_records(const Filter &filter, CalibFilter *handle, std::FILE *in, st
     return clean;
 }
 
-}  // namespace
-
-int main(int argc, char **argv)
+// Everything the run reads: the records, the plug-in and any file a word
+// names (the calibration file of a filter).
+std::vector<std::string> inputs_of(const Options &options)
 {
-    prepare_standard_streams();
-    Options options;
-    const int status = parse_options(argc, argv, &options);
-    if (status >= 0) return status;
+    std::vector<std::string> inputs{options.input ? options.input : "-", options.plugin};
+    for (int k = 0; k < options.word_count; ++k)
+        inputs.push_back(options.words[k]);
+    return inputs;
+}
 
-    // Binary mode: the same bytes on every system (see prepare_standard_streams).
-    std::FILE *in = stdin;
-    std::FILE *out = stdout;
-    if (options.input && !(in = std::fopen(options.input, "rb"))) {
-        std::fprintf(stderr, "%s: cannot open input %s: %s\n", kProgram, options.input,
-                     std::strerror(errno));
-        return 1;
-    }
-    if (options.output && !(out = std::fopen(options.output, "wb"))) {
-        std::fprintf(stderr, "%s: cannot open output %s: %s\n", kProgram, options.output,
-                     std::strerror(errno));
-        return 1;
-    }
+// Loads the plug-in, attaches a filter and streams the records through it.
+// Returns the exit status; throws tool::Failure for a file that lets it down.
+int run(const Options &options)
+{
+    tool::refuse_output_among_inputs(options.output ? options.output : "-", inputs_of(options));
+    tool::InputText input(options.input ? options.input : "-");
 
     std::string load_failure;
     PluginLibrary *plugin = open_plugin(options.plugin, &load_failure);
@@ -195,6 +209,10 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s: %s\n", kProgram, load_failure.c_str());
         return 1;
     }
+    struct Unload {
+        PluginLibrary *plugin;
+        ~Unload() { close_plugin(plugin); }
+    } unload{plugin};
     Filter filter = {};
     if (!find_entry_points(plugin, options.plugin, &filter)) return 1;
 
@@ -203,21 +221,46 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s: no filter attached; no record read\n", kProgram);
         return 1;
     }
-    bool ok = stream_records(filter, handle, in, out);
-    if (std::ferror(in)) {
-        std::fprintf(stderr, "%s: error reading input\n", kProgram);
-        ok = false;
-    }
+    struct Detach {
+        const Filter &filter;
+        CalibFilter *handle;
+        ~Detach() { filter.exit(handle); }
+    } detach{filter, handle};
+
+    // Opened last: nothing of an earlier output is touched before the filter
+    // is attached, and a failing run leaves it as it was.
+    tool::OutputText output(options.output ? options.output : "-", tool::OutputText::BINARY);
+    tool::LineReader lines(input.stream(), input.name());
+    const bool clean = stream_records(filter, handle, lines, output);
     // Records written so far go out before the plug-in's last message.
-    bool written = std::fflush(out) == 0 && !std::ferror(out);
+    std::fflush(output.stream());
+    output.check();
     filter.exit(handle);
-    std::fflush(stdout);
-    if (out != stdout) written = std::fclose(out) == 0 && written;
-    if (!written) {
-        std::fprintf(stderr, "%s: error writing output\n", kProgram);
-        ok = false;
+    detach.handle = nullptr;
+    output.finish();
+    return clean ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    prepare_standard_streams();
+    Options options;
+    const int status = parse_options(argc, argv, &options);
+    if (status >= 0) return status;
+    try {
+        const int result = run(options);
+        tool::finish_standard_output();
+        return result;
+    } catch (const tool::BrokenPipe &) {
+        return tool::BROKEN_PIPE_STATUS;
+    } catch (const tool::Failure &failure) {
+        std::fprintf(stderr, "%s: %s\n", kProgram, failure.what());
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, "%s: out of memory\n", kProgram);
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "%s: %s\n", kProgram, error.what());
     }
-    if (in != stdin) std::fclose(in);
-    close_plugin(plugin);
-    return ok ? 0 : 1;
+    return 1;
 }

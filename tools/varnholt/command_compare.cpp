@@ -377,8 +377,6 @@ int run_compare(const CompareOptions &o)
         print_json(o, out, warnings);
     else
         print_csv(o, out);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        throw Failure("standard output: write error");
     return EXIT_OK;
 }
 

@@ -9,7 +9,7 @@
 #include "models.h"
 #include "options.h"
 #include "orient/degrees.h"
-#include "pose_stream.h"
+#include "record_line.h"
 #include "text_file.h"
 #include "tool.h"
 #include "warnings.h"
@@ -40,24 +40,35 @@ template <typename Correct>
 int stream_poses(const CorrectOptions &o, Correct correct)
 {
     InputText in(o.input);
-    OutputText out(o.output);
+    OutputText out(o.output, OutputText::BINARY);
+    LineReader lines(in.stream(), in.name());
     const bool degrees = (o.pose_units ? o.pose_units : o.units) == ANGLES_DEGREES;
     int status = EXIT_OK;
     std::string line;
-    long number = 0;
-    while (in.read_line(line)) {
-        ++number;
+    LineReader::Result got;
+    while ((got = lines.read(line)) != LineReader::END) {
+        out.check();
         float pose[6], fixed[6];
         std::size_t rest = 0;
+        if (got == LineReader::TOO_LONG) {
+            std::fprintf(stderr,
+                         "varnholt: %s:%ld: longer than %zu bytes; written out unchanged\n",
+                         in.name().c_str(), lines.number(), LINE_LIMIT);
+            std::fwrite(line.data(), 1, line.size(), out.stream());
+            lines.pass_rest(out.stream());
+            std::fputc('\n', out.stream());
+            status = EXIT_FAILURE_STATUS;
+            continue;
+        }
         if (is_pass_through_line(line)) {
             write_line(line, out.stream());
             continue;
         }
-        if (!parse_pose_line(line, pose, rest)) {
+        if (!parse_record_line(line, pose, rest)) {
             std::fprintf(stderr,
                          "varnholt: %s:%ld: does not start with six numbers "
                          "(x y z az el rl); written out unchanged\n",
-                         in.name().c_str(), number);
+                         in.name().c_str(), lines.number());
             write_line(line, out.stream());
             status = EXIT_FAILURE_STATUS;
             continue;
@@ -80,6 +91,8 @@ int stream_poses(const CorrectOptions &o, Correct correct)
 
 int run_correct_itp(const CorrectOptions &o)
 {
+    refuse_foreign_extension(o.output, "text");
+    refuse_output_among_inputs(o.output, {o.calibration, o.input});
     Warnings warnings;
     const CalibSet calibration(o.calibration, o.units, warnings);
     const GridModel model(calibration);
@@ -92,6 +105,8 @@ int run_correct_itp(const CorrectOptions &o)
 
 int run_correct_fit(const CorrectOptions &o)
 {
+    refuse_foreign_extension(o.output, "text");
+    refuse_output_among_inputs(o.output, {o.calibration, o.input});
     Warnings warnings;
     const CalibSet calibration(o.calibration, o.units, warnings);
     const PolyModel model(calibration, o.order);

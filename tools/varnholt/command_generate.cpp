@@ -9,6 +9,7 @@
 
 #include "options.h"
 #include "synthetic.h"
+#include "text_file.h"
 #include "tool.h"
 #include "varnholt.h"
 
@@ -45,6 +46,7 @@ void put(std::FILE *out, const char *format, double value, double half_unit)
 
 int run_generate(const GenerateOptions &o)
 {
+    refuse_foreign_extension(o.output, "text");
     Volume volume{};
     for (int axis = 0; axis < 3; ++axis) {
         volume.counts[axis] = o.counts[axis];
@@ -74,17 +76,14 @@ int run_generate(const GenerateOptions &o)
         for (size_t i = poses.size(); i > 1; --i)
             std::swap(poses[i - 1], poses[random.below(i)]);
 
-    std::FILE *out = stdout;
-    if (!o.output.empty()) {
-        out = std::fopen(o.output.c_str(), "w");
-        if (!out)
-            throw Failure(o.output + ": cannot create: " + std::strerror(errno));
-    }
+    OutputText output(o.output);
+    std::FILE *out = output.stream();
     const double reach = volume.reach();
     const double angle_unit = o.units == ANGLES_DEGREES ? 180 / kPi : 1.0;
     if (!stream)
         std::fprintf(out, "%d\n", (int)poses.size());
     for (const TruePose &t : poses) {
+        output.check();
         const Pose m = measure(t.pose, o.distortion, reach, random);
         if (stream) {
             put(out, "%.4f", m.x, 5e-5);
@@ -110,10 +109,7 @@ int run_generate(const GenerateOptions &o)
         }
         std::fprintf(out, "\n");
     }
-    const bool failed = std::ferror(out) != 0;
-    if (out != stdout ? std::fclose(out) != 0 || failed : std::fflush(out) != 0 || failed)
-        throw Failure((o.output.empty() ? std::string("standard output") : o.output) +
-                      ": write failed");
+    output.finish();
     return EXIT_OK;
 }
 

@@ -66,6 +66,14 @@ void print_text(const CalibSet &calibration, int units, const InfoFacts &f,
     }
     std::printf("grid cells          %d\n", s.cell_count);
     std::printf("repeated positions  %d\n", (int)s.duplicates.size());
+    if (!s.not_finite.empty())
+        std::printf("not finite          %d entries with an infinite or not-a-number true "
+                    "coordinate, left out of the survey\n",
+                    (int)s.not_finite.size());
+    if (!s.not_finite.empty())
+        std::printf("not finite          %d entries with an infinite or not-a-number true "
+                    "coordinate, left out of the survey\n",
+                    (int)s.not_finite.size());
 
     for (size_t n = 0; n < s.missing.size() && n < (size_t)kListed; ++n) {
         float p[3];
@@ -83,6 +91,14 @@ void print_text(const CalibSet &calibration, int units, const InfoFacts &f,
     }
     if (s.duplicates.size() > (size_t)kListed)
         std::printf("  ... and %d more repeated positions\n", (int)s.duplicates.size() - kListed);
+    for (size_t n = 0; n < s.not_finite.size() && n < (size_t)kListed; ++n) {
+        const int i = s.not_finite[n];
+        std::printf("  entry %d (line %d) has the true position %g %g %g\n", i + 1,
+                    calibration.line_of(i), d.Xt[i], d.Yt[i], d.Zt[i]);
+    }
+    if (s.not_finite.size() > (size_t)kListed)
+        std::printf("  ... and %d more entries that are not finite\n",
+                    (int)s.not_finite.size() - kListed);
     if (f.grid_like) {
         const Lattice &l = f.lattice;
         std::printf("lattice             %d x %d x %d planes, steps %g %g %g, positions up to "
@@ -149,6 +165,10 @@ nlohmann::ordered_json info_json(const CalibSet &calibration, int units, const I
                             {"repeats_entry", first + 1},
                             {"repeats_line", calibration.line_of(first)}});
     j["repeated_positions"] = repeated;
+    nlohmann::ordered_json not_finite = nlohmann::ordered_json::array();
+    for (const int i : s.not_finite)
+        not_finite.push_back({{"entry", i + 1}, {"line", calibration.line_of(i)}});
+    j["not_finite_entries"] = not_finite;
     if (f.grid_like) {
         nlohmann::ordered_json l;
         for (int a = 0; a < 3; ++a)
@@ -197,6 +217,9 @@ int run_info(const InfoOptions &o)
     const CalibSet calibration(o.calibration, o.units, warnings);
     const CalibData &d = calibration.data();
     InfoFacts f{survey_grid(d), estimate_lattice(d), false, 0, 0};
+    if (!f.survey.not_finite.empty())
+        warnings.add(calibration.path() + ": " + std::to_string(f.survey.not_finite.size()) +
+                     " entries have a true coordinate that is infinite or not a number");
     f.grid_like = looks_like_grid(f.lattice, d.count);
     f.highest_order = highest_supported_order(f.lattice);
     {
@@ -221,8 +244,6 @@ int run_info(const InfoOptions &o)
         else
             print_csv(j);
     }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        throw Failure("standard output: write error");
     return EXIT_OK;
 }
 

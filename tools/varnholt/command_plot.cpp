@@ -30,6 +30,8 @@ struct PlotOptions {
 
 int run_plot(const PlotOptions &o, bool grid)
 {
+    refuse_foreign_extension(o.output, "svg");
+    refuse_output_among_inputs(o.output, {o.calibration, o.test});
     Warnings warnings;
     const CalibSet calibration(o.calibration, o.units, warnings);
     const CalibSet test(o.test, o.units, warnings);
@@ -52,10 +54,7 @@ int run_plot(const PlotOptions &o, bool grid)
     if (!plot_render(&calibration.data(), &test.data(), request, &svg, &error))
         throw Failure(error);
     OutputText out(o.output);
-    if (std::fwrite(svg.data(), 1, svg.size(), out.stream()) != svg.size()) {
-        out.discard();
-        throw Failure(o.output + ": cannot write");
-    }
+    std::fwrite(svg.data(), 1, svg.size(), out.stream());
     out.finish();
     return EXIT_OK;
 }

@@ -38,6 +38,8 @@ std::string number(double value)
 
 int run_snap(const SnapOptions &o)
 {
+    refuse_foreign_extension(o.output, "text");
+    refuse_output_among_inputs(o.output, {o.calibration});
     Warnings warnings;
     const CalibSet calibration(o.calibration, o.units, warnings, true);
     const CalibData &d = calibration.data();
@@ -110,10 +112,12 @@ int run_snap(const SnapOptions &o)
         std::fputc('\n', f);
     }
     out.finish();
-    std::fprintf(o.output.empty() ? stderr : stdout,
+    // The summary keeps out of the way of a calibration file on standard output.
+    const bool to_stdout = is_standard_stream(o.output);
+    std::fprintf(to_stdout ? stderr : stdout,
                  "%s: %d true positions snapped onto the lattice of steps %s; the largest "
                  "move %s (entry %d, line %d); measured poses unchanged\n",
-                 o.output.empty() ? "standard output" : o.output.c_str(), d.count, steps.c_str(),
+                 to_stdout ? "standard output" : o.output.c_str(), d.count, steps.c_str(),
                  number(largest_move).c_str(), largest_entry + 1,
                  calibration.line_of(largest_entry));
     return EXIT_OK;
@@ -139,7 +143,8 @@ void add_snap_command(CLI::App &program, std::vector<Command> &commands)
         "  varnholt snap measured.calib --units degrees --output snapped.calib");
     app->add_option("CALIB", o->calibration, "calibration file")->required();
     add_units_option(*app, o->units, "the file");
-    app->add_option("--output", o->output, "write the snapped calibration file to FILE")
+    app->add_option("--output", o->output,
+                    "write the snapped calibration file to FILE ('-': standard output)")
         ->required()
         ->type_name("FILE");
     app->add_option("--tolerance", o->tolerance,

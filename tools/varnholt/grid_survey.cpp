@@ -64,8 +64,10 @@ void survey_lattice(const CalibData &d, GridSurvey &s)
     for (int axis = 0; axis < 3; ++axis) {
         const double step = s.spacing[axis];
         const double span = (double)s.true_box[axis].high - s.true_box[axis].low;
-        const long long n = step > 0 ? std::llround(span / step) + 1 : 1;
-        s.lattice[axis] = (int)std::min<long long>(n, 1LL << 30);
+        // Counted in double: a tiny step over a wide span exceeds every integer.
+        const double steps = step > 0 ? std::round(span / step) : 0.0;
+        const long long n = steps < (double)(1LL << 30) ? (long long)steps + 1 : 1LL << 30;
+        s.lattice[axis] = (int)n;
         points *= s.lattice[axis];
         if (points > 4LL * d.count + 64) {
             // Far more lattice points than entries: not a grid with a few gaps.
@@ -100,9 +102,7 @@ void survey_lattice(const CalibData &d, GridSurvey &s)
                 s.missing.push_back((int)n);
 }
 
-}  // namespace
-
-GridSurvey survey_grid(const CalibData &d)
+GridSurvey survey_finite(const CalibData &d)
 {
     GridSurvey s{};
     const float *true_axes[3] = {d.Xt, d.Yt, d.Zt};
@@ -118,6 +118,54 @@ GridSurvey survey_grid(const CalibData &d)
     deleteitpmodel(&model);
     s.duplicates = find_duplicates(d);
     survey_lattice(d, s);
+    return s;
+}
+
+// The finite entries of d, copied.
+struct FiniteEntries {
+    std::vector<int> kept;  // index in d of each copied entry
+    std::vector<float> columns[12];
+    CalibData data{};
+
+    FiniteEntries(const CalibData &d, const std::vector<int> &finite) : kept(finite)
+    {
+        const float *from[12] = {d.Xt, d.Yt, d.Zt, d.AZt, d.ELt, d.RLt,
+                                 d.Xm, d.Ym, d.Zm, d.AZm, d.ELm, d.RLm};
+        float **to[12] = {&data.Xt, &data.Yt, &data.Zt, &data.AZt, &data.ELt, &data.RLt,
+                          &data.Xm, &data.Ym, &data.Zm, &data.AZm, &data.ELm, &data.RLm};
+        for (int c = 0; c < 12; ++c) {
+            for (int i : kept)
+                columns[c].push_back(from[c][i]);
+            *to[c] = columns[c].data();
+        }
+        data.count = (int)kept.size();
+    }
+};
+
+}  // namespace
+
+GridSurvey survey_grid(const CalibData &d)
+{
+    std::vector<int> finite, not_finite;
+    for (int i = 0; i < d.count; ++i)
+        (std::isfinite(d.Xt[i]) && std::isfinite(d.Yt[i]) && std::isfinite(d.Zt[i]) ? finite
+                                                                                     : not_finite)
+            .push_back(i);
+    if (not_finite.empty())
+        return survey_finite(d);
+    GridSurvey s{};
+    if (!finite.empty()) {
+        const FiniteEntries copy(d, finite);
+        s = survey_finite(copy.data);
+        for (auto &[first, second] : s.duplicates) {
+            first = copy.kept[first];
+            second = copy.kept[second];
+        }
+    }
+    ItpModel model{};
+    s.cell_count = itp_initialize(&d, &model) ? model.cell_count : 0;
+    deleteitpmodel(&model);
+    s.not_finite = not_finite;
     return s;
 }
 

@@ -27,6 +27,10 @@ struct GridSurvey {
     int lattice[3];        // points per axis
     int off_lattice;       // entries off the lattice
     std::vector<int> missing;  // lattice points without an entry, as i + nx * (j + ny * k)
+    // Entries with a true coordinate that is infinite or not a number. They
+    // are left out of everything above but cell_count (the grid model's own
+    // count for the whole set).
+    std::vector<int> not_finite;
 };
 
 GridSurvey survey_grid(const CalibData &data);

@@ -12,7 +12,10 @@ constexpr double kPlaneGapRatio = 4.0;
 
 std::vector<double> plane_coordinates(const float *values, int count)
 {
-    std::vector<double> sorted(values, values + count);
+    std::vector<double> sorted;
+    for (int i = 0; i < count; ++i)
+        if (std::isfinite(values[i]))
+            sorted.push_back(values[i]);
     std::sort(sorted.begin(), sorted.end());
     std::vector<double> planes;
     if (sorted.empty())
@@ -110,6 +113,8 @@ Lattice estimate_lattice(const CalibData &d)
         for (int a = 0; a < 3; ++a) {
             const LatticeAxis &axis = lattice.axis[a];
             const double offset = std::fabs(axes[a][i] - axis.nearest(axes[a][i]));
+            if (!std::isfinite(offset))
+                continue;
             if (offset > lattice.largest_offset || lattice.worst_entry < 0) {
                 lattice.largest_offset = offset;
                 lattice.worst_entry = i;

@@ -12,7 +12,8 @@
 // neighbouring planes (for an even count the lower middle); each plane then
 // gets the index round((plane - lowest plane) / step), and step and origin
 // are the least-squares line through (index, plane). An axis with a single
-// plane has step 0 and that plane as its origin.
+// plane has step 0 and that plane as its origin. Coordinates that are not
+// finite take no part.
 #pragma once
 
 #include <vector>

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "text_file.h"
 #include "tool.h"
 
 namespace tool {
@@ -18,7 +19,9 @@ void warn(const std::string &text)
 
 }  // namespace tool
 
-int main(int argc, char **argv)
+namespace {
+
+int run_program(int argc, char **argv)
 {
     // Numbers are read and written with the decimal point, whatever the
     // user's locale says.
@@ -82,22 +85,38 @@ int main(int argc, char **argv)
     } catch (const CLI::ParseError &error) {
         // --help prints and succeeds; everything else is a usage error.
         const int status = program.exit(error);
+        tool::finish_standard_output();
         return status == 0 ? tool::EXIT_OK : tool::EXIT_USAGE;
     }
 
+    for (const tool::Command &command : commands)
+        if (command.app->parsed()) {
+            const int status = command.run();
+            tool::finish_standard_output();
+            return status;
+        }
+    return tool::EXIT_USAGE;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
     try {
-        for (const tool::Command &command : commands)
-            if (command.app->parsed())
-                return command.run();
-        return tool::EXIT_USAGE;
+        return run_program(argc, argv);
     } catch (const tool::UsageError &error) {
         std::fprintf(stderr, "varnholt: %s\n", error.what());
         return tool::EXIT_USAGE;
+    } catch (const tool::BrokenPipe &) {
+        return tool::BROKEN_PIPE_STATUS;
     } catch (const tool::Failure &error) {
         std::fprintf(stderr, "varnholt: %s\n", error.what());
         return tool::EXIT_FAILURE_STATUS;
     } catch (const std::bad_alloc &) {
         std::fprintf(stderr, "varnholt: out of memory\n");
+        return tool::EXIT_FAILURE_STATUS;
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "varnholt: %s\n", error.what());
         return tool::EXIT_FAILURE_STATUS;
     }
 }

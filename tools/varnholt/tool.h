@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tool_failure.h"  // Failure: status 1, its text after "varnholt: "
+
 namespace CLI {
 class App;
 }
@@ -17,12 +19,6 @@ enum ExitStatus {
     EXIT_OK = 0,
     EXIT_FAILURE_STATUS = 1,  // a file, the data or a model let us down
     EXIT_USAGE = 2            // the command line is wrong
-};
-
-// A failure that ends the command with status 1. The text is printed after
-// "varnholt: " and should name the file (and line) it is about.
-struct Failure : std::runtime_error {
-    using std::runtime_error::runtime_error;
 };
 
 // A usage error found after parsing (e.g. two options that exclude each

@@ -220,10 +220,14 @@ Box measured_box(const CalibData &d)
     Box box{};
     const float *axes[3] = {d.Xm, d.Ym, d.Zm};
     for (int a = 0; a < 3; ++a) {
-        box.low[a] = box.high[a] = d.count > 0 ? axes[a][0] : 0.0f;
-        for (int i = 1; i < d.count; ++i) {
-            box.low[a] = std::min(box.low[a], axes[a][i]);
-            box.high[a] = std::max(box.high[a], axes[a][i]);
+        bool any = false;
+        for (int i = 0; i < d.count; ++i) {
+            const float v = axes[a][i];
+            if (!std::isfinite(v))
+                continue;
+            box.low[a] = any ? std::min(box.low[a], v) : v;
+            box.high[a] = any ? std::max(box.high[a], v) : v;
+            any = true;
         }
     }
     return box;

@@ -72,7 +72,8 @@ void check_grid_model(const CalibSet &set, const ItpModel &model, Warnings &warn
 void check_fit_model(const CalibSet &set, const FitModel &model, int order, Warnings &warnings);
 
 // The box of the measured calibration positions: where a polynomial model
-// interpolates. Bounds included.
+// interpolates. Bounds included; coordinates that are not finite take no
+// part (an axis without any gives the box [0, 0]).
 struct Box {
     float low[3], high[3];
     bool contains(float x, float y, float z) const;

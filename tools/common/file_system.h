@@ -1,0 +1,48 @@
+// What the safe output file needs of the system: which file a name or a
+// stream is, a new file beside another, and replacing one file by another
+// in one step. file_system_posix.cpp and file_system_windows.cpp hold the two
+// implementations; tools/common/CMakeLists.txt builds the one of the system.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace tool {
+
+struct FileIdentity {
+    bool exists = false;
+    bool regular = false;          // a plain file (not a device, FIFO, terminal or folder)
+    unsigned long long device = 0;  // with inode: the same file under any name
+    unsigned long long inode = 0;
+};
+
+// The file a name leads to (links followed).
+FileIdentity identify_path(const std::string &path);
+// The file an open stream reads or writes.
+FileIdentity identify_stream(std::FILE *stream);
+
+inline bool same_file(const FileIdentity &a, const FileIdentity &b)
+{
+    return a.exists && b.exists && a.device == b.device && a.inode == b.inode;
+}
+
+// The name that a regular file is replaced under: the target of a symbolic
+// link, so that the link stays a link; otherwise path itself.
+std::string replacement_target(const std::string &path);
+
+// Creates a new file for writing (binary: no line-end translation) in the
+// folder of target, with a
+// name that no other file has; the new file gets the permissions (and, where
+// allowed, the owner) of target when target exists, else those a new file
+// gets. Returns null with errno set when it cannot.
+std::FILE *create_beside(const std::string &target, bool binary, std::string &created);
+
+// Puts the file from in place of to in one step (to need not exist).
+// Returns false with errno set when it cannot.
+bool replace_file(const std::string &from, const std::string &to);
+
+// Writes and reads the stream's bytes as they are: no line-end translation
+// (Windows), nothing elsewhere.
+void set_binary(std::FILE *stream);
+
+}  // namespace tool

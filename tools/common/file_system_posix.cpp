@@ -1,0 +1,121 @@
+#include "file_system.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+namespace tool {
+namespace {
+
+FileIdentity identity_of(const struct stat &st)
+{
+    FileIdentity id;
+    id.exists = true;
+    id.regular = S_ISREG(st.st_mode);
+    id.device = (unsigned long long)st.st_dev;
+    id.inode = (unsigned long long)st.st_ino;
+    return id;
+}
+
+std::string folder_of(const std::string &path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string base_of(const std::string &path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+FileIdentity identify_path(const std::string &path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? identity_of(st) : FileIdentity{};
+}
+
+FileIdentity identify_stream(std::FILE *stream)
+{
+    struct stat st;
+    return ::fstat(fileno(stream), &st) == 0 ? identity_of(st) : FileIdentity{};
+}
+
+std::string replacement_target(const std::string &path)
+{
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return path;
+    char *resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved)
+        return path;
+    std::string target = resolved;
+    std::free(resolved);
+    return target;
+}
+
+std::FILE *create_beside(const std::string &target, bool binary, std::string &created)
+{
+    const std::string folder = folder_of(target);
+    // A hidden name beside the target; a target name too long to extend
+    // takes a short one.
+    std::string hidden(1, '.');
+    hidden += base_of(target);
+    const std::string bases[2] = {hidden, ".varnholt-output"};
+    int fd = -1;
+    for (const std::string &base : bases) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            created = folder;
+            created += '/';
+            created += base;
+            created += '.';
+            created += std::to_string((long)::getpid());
+            created += '-';
+            created += std::to_string(attempt);
+            created += ".tmp";
+            // 0666 less the umask: the permissions a new output file gets.
+            fd = ::open(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd >= 0 || errno != EEXIST)
+                break;
+        }
+        if (fd >= 0 || errno != ENAMETOOLONG)
+            break;
+    }
+    if (fd < 0)
+        return nullptr;
+    struct stat st;
+    if (::stat(target.c_str(), &st) == 0) {
+        // Only root may give a file away; anyone else's new file stays
+        // theirs. The mode comes after the owner, whose change clears the
+        // set-id bits.
+        const bool owned = ::fchown(fd, st.st_uid, st.st_gid) == 0;
+        const bool moded = ::fchmod(fd, st.st_mode & 07777) == 0;
+        (void)owned;
+        (void)moded;
+    }
+    std::FILE *stream = ::fdopen(fd, binary ? "wb" : "w");
+    if (!stream) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(created.c_str());
+        errno = error;
+    }
+    return stream;
+}
+
+bool replace_file(const std::string &from, const std::string &to)
+{
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+void set_binary(std::FILE *) {}
+
+}  // namespace tool

@@ -1,0 +1,110 @@
+#include "file_system.h"
+
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+namespace tool {
+namespace {
+
+FileIdentity identity_of_handle(HANDLE handle)
+{
+    FileIdentity id;
+    if (handle == INVALID_HANDLE_VALUE)
+        return id;
+    id.exists = true;
+    id.regular = GetFileType(handle) == FILE_TYPE_DISK;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (id.regular && GetFileInformationByHandle(handle, &info)) {
+        if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            id.regular = false;
+        id.device = info.dwVolumeSerialNumber;
+        id.inode = ((unsigned long long)info.nFileIndexHigh << 32) | info.nFileIndexLow;
+    } else {
+        // A console or a pipe: no file index; told apart by the handle.
+        id.device = ~0ULL;
+        id.inode = (unsigned long long)(ULONG_PTR)handle;
+    }
+    return id;
+}
+
+std::string folder_of(const std::string &path)
+{
+    const std::size_t slash = path.find_last_of("/\\:");
+    if (slash == std::string::npos)
+        return ".";
+    return path.substr(0, slash + 1);
+}
+
+std::string base_of(const std::string &path)
+{
+    const std::size_t slash = path.find_last_of("/\\:");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+FileIdentity identify_path(const std::string &path)
+{
+    HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const FileIdentity id = identity_of_handle(handle);
+    if (handle != INVALID_HANDLE_VALUE)
+        CloseHandle(handle);
+    return id;
+}
+
+FileIdentity identify_stream(std::FILE *stream)
+{
+    return identity_of_handle((HANDLE)_get_osfhandle(_fileno(stream)));
+}
+
+std::string replacement_target(const std::string &path)
+{
+    return path;
+}
+
+std::FILE *create_beside(const std::string &target, bool binary, std::string &created)
+{
+    std::string folder = folder_of(target);
+    if (folder == ".")
+        folder.clear();
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        created = folder + "." + base_of(target) + "." +
+                  std::to_string((long)GetCurrentProcessId()) + "-" + std::to_string(attempt) +
+                  ".tmp";
+        fd = _open(created.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | (binary ? _O_BINARY : _O_TEXT), _S_IREAD | _S_IWRITE);
+        if (fd < 0 && errno != EEXIST)
+            return nullptr;
+    }
+    if (fd < 0)
+        return nullptr;
+    std::FILE *stream = _fdopen(fd, binary ? "wb" : "w");
+    if (!stream) {
+        const int error = errno;
+        _close(fd);
+        _unlink(created.c_str());
+        errno = error;
+    }
+    return stream;
+}
+
+bool replace_file(const std::string &from, const std::string &to)
+{
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
+        return true;
+    errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+    return false;
+}
+
+void set_binary(std::FILE *stream)
+{
+    _setmode(_fileno(stream), _O_BINARY);
+}
+
+}  // namespace tool

@@ -1,0 +1,56 @@
+// Lines of sensor records as the tracking host reads and writes them: six
+// numbers x y z az el rl, then whatever else the line holds. Lines end in
+// '\n' on every system; a '\r' before it is data like any other byte.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+namespace tool {
+
+// The longest line read whole: longer lines are reported as malformed.
+constexpr std::size_t LINE_LIMIT = 1 << 20;  // 1 MiB
+
+// Reads a stream line by line, counting lines, holding at most LINE_LIMIT
+// bytes of a line.
+class LineReader {
+public:
+    enum Result {
+        END,       // no more input
+        LINE,      // line holds the next line, without its '\n'
+        TOO_LONG,  // line holds the first LINE_LIMIT bytes; the rest is unread
+    };
+
+    // name is the input's name in messages.
+    LineReader(std::FILE *in, std::string name);
+
+    // A last line without '\n' counts. Throws Failure naming the input when
+    // it cannot be read.
+    Result read(std::string &line);
+    // After TOO_LONG: copies the rest of the line (without its '\n') to out,
+    // or drops it when out is null.
+    void pass_rest(std::FILE *out);
+    // Number of the line read last, from 1.
+    long number() const { return number_; }
+    const std::string &name() const { return name_; }
+
+private:
+    void check_read() const;
+
+    std::FILE *in_;
+    std::string name_;
+    long number_ = 0;
+};
+
+// Parses the six leading numbers of line (blanks before each; a number
+// starts with a digit, sign or point, so that words such as "inf" or "nan"
+// are none, and ends at a blank or the end of the line; the line is read as
+// a C string, up to its first NUL). On success stores them rounded to float
+// and the offset where the rest of the line begins.
+bool parse_record_line(const std::string &line, float values[6], std::size_t &rest);
+
+// A line of blanks only, or whose first non-blank is '#': passed through.
+bool is_pass_through_line(const std::string &line);
+
+}  // namespace tool

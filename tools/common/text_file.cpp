@@ -1,0 +1,160 @@
+#include "text_file.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include "file_system.h"
+#include "tool_failure.h"
+
+namespace tool {
+
+bool is_standard_stream(const std::string &path)
+{
+    return path.empty() || path == "-";
+}
+
+InputText::InputText(const std::string &path)
+    : file_(stdin), name_(is_standard_stream(path) ? "standard input" : path)
+{
+    if (is_standard_stream(path)) {
+        set_binary(stdin);
+        return;
+    }
+    if (!(file_ = std::fopen(path.c_str(), "rb")))
+        throw Failure(path + ": cannot open: " + std::strerror(errno));
+}
+
+InputText::~InputText()
+{
+    if (file_ != stdin)
+        std::fclose(file_);
+}
+
+OutputText::OutputText(const std::string &path, Mode mode)
+    : name_(is_standard_stream(path) ? "standard output" : path)
+{
+    const bool binary = mode == BINARY;
+    if (is_standard_stream(path)) {
+        file_ = stdout;
+        if (binary)
+            set_binary(stdout);
+        return;
+    }
+    const FileIdentity existing = identify_path(path);
+    if (existing.exists && !existing.regular) {
+        if (!(file_ = std::fopen(path.c_str(), binary ? "wb" : "w")))
+            throw Failure(path + ": cannot open: " + std::strerror(errno));
+        return;
+    }
+    target_ = replacement_target(path);
+    if (!(file_ = create_beside(target_, binary, temporary_))) {
+        const int error = errno;
+        temporary_.clear();
+        throw Failure(path + ": cannot create: " + std::strerror(error));
+    }
+}
+
+OutputText::~OutputText()
+{
+    discard();
+}
+
+void OutputText::fail(int error)
+{
+    discard();
+    if (error == EPIPE)
+        throw BrokenPipe(name_ + ": the reader has gone");
+    throw Failure(name_ + ": cannot write" + (error ? std::string(": ") + std::strerror(error) : ""));
+}
+
+void OutputText::check()
+{
+    if (file_ && std::ferror(file_))
+        fail(errno);
+}
+
+void OutputText::finish()
+{
+    if (!file_)
+        return;
+    // A write that failed before (inside the stream's buffering) left its
+    // reason in errno; a flush that fails now gives its own.
+    const bool failed_before = std::ferror(file_) != 0;
+    const int earlier = errno;
+    errno = 0;
+    bool written = std::fflush(file_) == 0 && !failed_before;
+    int error = failed_before ? earlier : errno;
+    if (file_ != stdout) {
+        const bool closed = std::fclose(file_) == 0;
+        if (written && !closed)
+            error = errno;
+        written = written && closed;
+    }
+    file_ = nullptr;
+    if (!written)
+        fail(error);
+    if (!temporary_.empty()) {
+        if (!replace_file(temporary_, target_)) {
+            error = errno;
+            discard();
+            throw Failure(name_ + ": cannot put the new file in place: " + std::strerror(error));
+        }
+        temporary_.clear();
+    }
+}
+
+void OutputText::discard()
+{
+    if (file_ && file_ != stdout)
+        std::fclose(file_);
+    file_ = nullptr;
+    if (!temporary_.empty())
+        std::remove(temporary_.c_str());
+    temporary_.clear();
+}
+
+void finish_standard_output()
+{
+    OutputText("-").finish();
+}
+
+void refuse_output_among_inputs(const std::string &output, const std::vector<std::string> &inputs)
+{
+    const bool to_standard = is_standard_stream(output);
+    const FileIdentity out = to_standard ? identify_stream(stdout) : identify_path(output);
+    if (!out.regular)
+        return;
+    for (const std::string &input : inputs) {
+        const bool from_standard = is_standard_stream(input);
+        const FileIdentity in = from_standard ? identify_stream(stdin) : identify_path(input);
+        if (in.regular && same_file(in, out))
+            throw Failure((to_standard ? std::string("standard output") : output) +
+                          " is the input " +
+                          (from_standard ? std::string("standard input") : input) +
+                          " too: writing it would destroy what is read; write to another file");
+    }
+}
+
+void refuse_foreign_extension(const std::string &output, const std::string &format)
+{
+    static const char *const others[] = {"png", "jpg", "jpeg", "gif", "bmp", "tif", "tiff",
+                                         "webp", "ico", "pdf", "eps", "ps", "svgz", "svg"};
+    const std::size_t dot = output.rfind('.');
+    const std::size_t slash = output.find_last_of("/\\");
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return;
+    std::string extension = output.substr(dot + 1);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return (char)std::tolower(c); });
+    if (extension == format)
+        return;
+    for (const char *other : others)
+        if (extension == other)
+            throw Failure(output + ": the name says ." + extension + ", but the output is " +
+                          (format == "svg" ? "an SVG page" : "text") +
+                          (format == "svg" ? "; name it FILE.svg" : "; name it otherwise"));
+}
+
+}  // namespace tool

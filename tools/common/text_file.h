@@ -1,0 +1,88 @@
+// Input and output files of the tools. "-" (or an empty name) means the
+// standard stream. Failures throw Failure naming the file.
+//
+// An output is never lost half written: a regular file (or a name that does
+// not exist yet) is written to a new file in the same folder, which takes the
+// place of the old one only when everything was written (finish()); until
+// then, and whenever the run fails, the old file stays as it was. The new
+// file keeps the old one's permissions (a symbolic link stays a link and its
+// target is replaced; another hard link to the old file keeps the old
+// content). Anything that is not a regular file (a device, a FIFO, a
+// terminal) is written directly and never removed.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace tool {
+
+// True for "-" and the empty name: the standard stream.
+bool is_standard_stream(const std::string &path);
+
+class InputText {
+public:
+    // Binary: the bytes as they are, on every system.
+    explicit InputText(const std::string &path);
+    ~InputText();
+    InputText(const InputText &) = delete;
+    InputText &operator=(const InputText &) = delete;
+
+    std::FILE *stream() const { return file_; }
+    // "standard input" or the file name, for messages.
+    const std::string &name() const { return name_; }
+
+private:
+    std::FILE *file_;
+    std::string name_;
+};
+
+class OutputText {
+public:
+    // text: lines end as the system's text files do (CR LF on Windows);
+    // binary: in '\n' everywhere, as the records of the tracking host do.
+    enum Mode { TEXT, BINARY };
+
+    explicit OutputText(const std::string &path, Mode mode = TEXT);
+    // Without finish(): the new file is dropped and the old one stays.
+    ~OutputText();
+    OutputText(const OutputText &) = delete;
+    OutputText &operator=(const OutputText &) = delete;
+
+    std::FILE *stream() const { return file_; }
+    // "standard output" or the file name, for messages.
+    const std::string &name() const { return name_; }
+    // Throws when a write has failed so far: BrokenPipe when the reader has
+    // gone, Failure otherwise. Call it after each record of a long stream.
+    void check();
+    // Flushes, closes and puts the new file in place; throws as check().
+    void finish();
+    // Drops what was written to a regular file; the old file stays.
+    void discard();
+
+private:
+    [[noreturn]] void fail(int error);
+
+    std::FILE *file_ = nullptr;
+    std::string name_;
+    std::string target_;     // the name the new file replaces
+    std::string temporary_;  // the new file, while it is written
+};
+
+// Flushes standard output and throws as OutputText::check() when anything
+// written to it did not reach it. Called once by each program at its end.
+void finish_standard_output();
+
+// Refuses (Failure) an output that is the same file as one of the inputs
+// (by device and inode, whatever the names: links and "-" included), before
+// anything is read or written. Only regular files count: the same terminal
+// or device may be read and written.
+void refuse_output_among_inputs(const std::string &output,
+                                const std::vector<std::string> &inputs);
+
+// Refuses (Failure) an output name whose extension says a format other than
+// the one written ("svg" or "text"): an image or document extension such as
+// .png or .pdf, or .svg for text.
+void refuse_foreign_extension(const std::string &output, const std::string &format);
+
+}  // namespace tool

@@ -1,0 +1,24 @@
+// The errors the tools throw: a Failure ends a program with status 1 and its
+// text (which names the file, and the line where there is one) printed after
+// the program's name.
+#pragma once
+
+#include <stdexcept>
+
+namespace tool {
+
+struct Failure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The reader of the output went away (a closed pipe, as in "| head -1"). The
+// program stops at once and quietly with BROKEN_PIPE_STATUS, the status a
+// shell reports for a program that the pipe's signal stopped, so that a
+// pipeline sees the same whether or not the signal was ignored.
+struct BrokenPipe : Failure {
+    using Failure::Failure;
+};
+
+constexpr int BROKEN_PIPE_STATUS = 141;  // 128 + SIGPIPE (13)
+
+}  // namespace tool
