@@ -25,6 +25,7 @@
 #include "itp/itp.h"
 #include "itp/itp_index.h"
 #include "orient/degrees.h"
+#include "sct_bench.h"
 #include "varnholt.h"
 
 using namespace varnholt;
@@ -513,9 +514,11 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     register_benchmarks();
+    register_sct_benchmarks();
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     print_summary(reporter);
+    print_sct_summary();
     benchmark::Shutdown();
     return 0;
 }

@@ -3,9 +3,11 @@
  *
  * Turns a calibration run of a six-degree-of-freedom tracker (true poses
  * beside measured poses) into a correction model and corrects measured poses
- * with it. Two kinds of model:
+ * with it. Three kinds of model:
  *   ITP  grid interpolation over the cube cells of a regular calibration grid;
- *   FIT  least-squares polynomials in the measured position.
+ *   FIT  least-squares polynomials in the measured position;
+ *   SCT  barycentric interpolation over a Delaunay tetrahedralization of
+ *        calibration points that need not lie on a grid.
  *
  * Conventions for every function below:
  *   - Records are plain structs provided by the caller; the library fills them
@@ -289,6 +291,131 @@ VARNHOLT_API void fit_evaluate_batch(const FitModel *model, size_t n,
  * not be NULL.
  */
 VARNHOLT_API void deletefitmodel(FitModel *model);
+
+/* ---- Scattered-data interpolation (SCT) ------------------------------- */
+
+/*
+ * The scattered-data model: the calibration points' corrections interpolated
+ * over the tetrahedra of a Delaunay tetrahedralization of their measured
+ * positions. Opaque: made by sct_initialize, released by sct_release. Built,
+ * it is only read, so any number of threads may evaluate one model at once.
+ * Not carried by the Windows DLLs: there sct_initialize always returns NULL.
+ *
+ * Arithmetic: stored values are floats; every expression below is evaluated
+ * in double from its float operands and rounded to float only where it says
+ * "rounded"; sums are taken in the order written.
+ *
+ * Build, in this order:
+ *   1. Kept points. For i = 0 .. count-1 in data set order, point i is left
+ *      out when Xm, Ym or Zm is not finite, when a component of its
+ *      correction or offset (below) is not finite, or when an earlier kept
+ *      point lies within the grid build's corner tolerance of it: for each of
+ *      X, Y, Z, |kept - this| of the measured coordinates rounded to float is
+ *      below 0.01 (compared as a double). The first of a group is kept, with
+ *      its own values.
+ *   2. Per kept point, as itp_initialize computes them: the correction
+ *      q = inverse(quat_from_euler(AZt, ELt, RLt)) * quat_from_euler(AZm,
+ *      ELm, RLm), and the offset d = measured - true per axis, rounded.
+ *   3. The Delaunay tetrahedralization of the kept measured positions, with
+ *      exact predicates; five or more points on one sphere are resolved by
+ *      the symbolic perturbation of the geometry library (CGAL's
+ *      Delaunay_triangulation_3), which depends on the point set alone, not
+ *      on the order of insertion. Kept points are numbered 0, 1, ... in data
+ *      set order. A tetrahedron lists its corners in ascending point number,
+ *      P0 < P1 < P2 < P3; tetrahedra are numbered in the lexicographic order
+ *      of these lists. Hull faces (the triangles of the convex hull) list
+ *      their corners A < B < C and are numbered the same way. Each
+ *      tetrahedron keeps the sign s (+1 or -1) of the exact orientation of
+ *      P0, P1, P2, P3.
+ *   Fewer than four kept points, or kept points that all lie in one plane,
+ *   give a model without tetrahedra: it gives back every measured pose
+ *   (sct_describe says so).
+ *
+ * Evaluation of a measured pose (x, y, z, az, el, rl):
+ *   1. Location. The tetrahedron is the lowest-numbered one whose closed
+ *      volume contains (x, y, z) by exact predicates (a point on a shared
+ *      face, edge or vertex belongs to every tetrahedron around it). Inside
+ *      flag 1.
+ *   2. Weights in a tetrahedron: V(a, b, c, e) = ux*(vy*wz - vz*wy)
+ *      + uy*(vz*wx - vx*wz) + uz*(vx*wy - vy*wx), with u = a - e, v = b - e,
+ *      w = c - e, every difference of two floats. Vk = -s * V of the four
+ *      corners in order with the point in place of Pk; ek = Vk when Vk > 0,
+ *      else 0; S = e0 + e1 + e2 + e3; weight nk = ek / S rounded, or 0.25 for
+ *      each corner when S is not above 0.
+ *   3. Outside the hull (no tetrahedron contains the point): the nearest hull
+ *      face, lowest number on equal squared distance, inside flag 0. A face's
+ *      closest point to p is found by its Voronoi regions (in double):
+ *      ab = B-A, ac = C-A, d1 = ab.(p-A), d2 = ac.(p-A), d3 = ab.(p-B),
+ *      d4 = ac.(p-B), d5 = ab.(p-C), d6 = ac.(p-C) (each dot x*x + y*y + z*z
+ *      in that order), vc = d1*d4 - d3*d2, vb = d5*d2 - d1*d6,
+ *      va = d3*d6 - d5*d4; the first rule that holds gives the barycentric
+ *      coordinates (bA, bB, bC):
+ *        d1 <= 0 and d2 <= 0                 (1, 0, 0)
+ *        d3 >= 0 and d4 <= d3                (0, 1, 0)
+ *        vc <= 0, d1 >= 0, d3 <= 0           v = d1/(d1-d3): (1-v, v, 0)
+ *        d6 >= 0 and d5 <= d6                (0, 0, 1)
+ *        vb <= 0, d2 >= 0, d6 <= 0           w = d2/(d2-d6): (1-w, 0, w)
+ *        va <= 0, d4-d3 >= 0, d5-d6 >= 0     w = (d4-d3)/((d4-d3)+(d5-d6)):
+ *                                            (0, 1-w, w)
+ *        D = va+vb+vc > 0                    v = vb/D, w = vc/D: (1-v-w, v, w)
+ *        otherwise                           (1, 0, 0)
+ *      The squared distance is the sum over X, Y, Z of (p - q)^2 with
+ *      q = bA*A + bB*B + bC*C. The weights of A, B, C are bA, bB, bC each
+ *      rounded, a negative one taken as 0: the correction of the closest
+ *      point of the face, never extrapolated.
+ *   4. Blend, corners in ascending point number (four, or three on a face):
+ *      each correction qk is first negated when its dot product with the
+ *      first corner's (w*w + x*x + y*y + z*z, double) is below 0; then, from
+ *      zero, Q += nk * qk per component and O += nk * dk per axis, each sum
+ *      rounded.
+ *   5. Application, exactly as itp_evaluate applies its blend: position
+ *      x - O per axis, rounded; orientation quat_to_euler(qm *
+ *      inverse(quat_normalize(Q))) with qm = quat_from_euler(az, el, rl); a Q
+ *      of exactly zero gives quat_to_euler(qm).
+ * A model without tetrahedra, or a measured position with a coordinate that
+ * is not finite, blends nothing: the position as given, quat_to_euler(qm),
+ * inside flag 0. For finite input no result is a not-a-number.
+ */
+typedef struct SctModel SctModel;
+
+/*
+ * Builds a scattered-data model from the data set (only read; it may be
+ * released afterwards). Returns NULL when data is NULL, memory runs out, or
+ * the build carries no geometry library (Windows).
+ */
+VARNHOLT_API SctModel *sct_initialize(const CalibData *data);
+
+/*
+ * Describes a built model: the number of kept points, tetrahedra and hull
+ * faces, each written when its pointer is not NULL. Returns 1 when the model
+ * corrects (it has tetrahedra), 0 when it gives back measured poses or model
+ * is NULL.
+ */
+VARNHOLT_API int sct_describe(const SctModel *model, int *points, int *tetrahedra, int *hull_faces);
+
+/*
+ * Corrects one measured pose (angles in radians) with a built model, not
+ * NULL; all six result pointers are written and must be valid. Returns the
+ * inside flag: 1 when a tetrahedron contains the measured position, 0
+ * outside the hull or when nothing is blended.
+ */
+VARNHOLT_API int sct_evaluate(const SctModel *model,
+                              float x, float y, float z,
+                              float az, float el, float rl,
+                              float *xc, float *yc, float *zc,
+                              float *azc, float *elc, float *rlc);
+
+/*
+ * Corrects n poses in one call; poses, corrected and inside are laid out as
+ * for itp_evaluate_batch (6 n floats, in place allowed, no other overlap; n
+ * ints or NULL). Pose i gives exactly the results and flag of sct_evaluate
+ * on it, to the bit. Returns the number of poses inside.
+ */
+VARNHOLT_API size_t sct_evaluate_batch(const SctModel *model, size_t n,
+                                       const float *poses, float *corrected, int *inside);
+
+/* Releases a model made by sct_initialize; NULL is ignored. */
+VARNHOLT_API void sct_release(SctModel *model);
 
 /* ---- Accuracy report --------------------------------------------------- */
 

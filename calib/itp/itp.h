@@ -124,4 +124,10 @@ void itp_blend(const GridCell &cell, int weighting,
                float x, float y, float z, float az, float el, float rl,
                float *xc, float *yc, float *zc, float *azc, float *elc, float *rlc);
 
+// Applies a blended correction to a measured pose: the position less the
+// offset, the orientation qm * inverse(normalised blend). A blend that is
+// exactly zero has no direction and gives the measured orientation.
+void itp_apply_blend(Quaternion qm, Quaternion blend, const float offset[3], float x, float y, float z,
+                     float *xc, float *yc, float *zc, float *azc, float *elc, float *rlc);
+
 }  // namespace varnholt

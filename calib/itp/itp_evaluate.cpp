@@ -106,10 +106,18 @@ void itp_blend(const GridCell &cell, int weighting,
         oz = f(oz + n * cell.dz[k]);
     }
 
-    *xc = f(static_cast<double>(x) - ox);
-    *yc = f(static_cast<double>(y) - oy);
-    *zc = f(static_cast<double>(z) - oz);
-    if (qw == 0.0f && qx == 0.0f && qy == 0.0f && qz == 0.0f) {
+    const Quaternion blend = {qw, qx, qy, qz};
+    const float offset[3] = {ox, oy, oz};
+    itp_apply_blend(qm, blend, offset, x, y, z, xc, yc, zc, azc, elc, rlc);
+}
+
+void itp_apply_blend(Quaternion qm, Quaternion blend, const float offset[3], float x, float y, float z,
+                     float *xc, float *yc, float *zc, float *azc, float *elc, float *rlc)
+{
+    *xc = f(static_cast<double>(x) - offset[0]);
+    *yc = f(static_cast<double>(y) - offset[1]);
+    *zc = f(static_cast<double>(z) - offset[2]);
+    if (blend.w == 0.0f && blend.x == 0.0f && blend.y == 0.0f && blend.z == 0.0f) {
         // A zero blend has no direction to normalise: take it as the identity.
         const EulerAngles a = quat_to_euler(qm);
         *azc = a.az;
@@ -117,7 +125,7 @@ void itp_blend(const GridCell &cell, int weighting,
         *rlc = a.rl;
         return;
     }
-    const Quaternion qn = quat_normalize({qw, qx, qy, qz});
+    const Quaternion qn = quat_normalize(blend);
     const EulerAngles a = quat_to_euler(quat_multiply(qm, quat_inverse(qn)));
     *azc = a.az;
     *elc = a.el;

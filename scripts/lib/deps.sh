@@ -28,3 +28,12 @@ require_packages() {
     return 1
   fi
 }
+
+# What building the library itself needs beyond the compiler: the geometry
+# library of the scattered-data model (header-only) and the exact number
+# types its predicates fall back on. Pass as: require_packages "${VARNHOLT_LIBRARY_PACKAGES[@]}"
+VARNHOLT_LIBRARY_PACKAGES=(
+  /usr/include/CGAL/Delaunay_triangulation_3.h:libcgal-dev
+  /usr/include/gmpxx.h:libgmp-dev
+  /usr/include/mpfr.h:libmpfr-dev
+)

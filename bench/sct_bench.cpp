@@ -1,0 +1,261 @@
+// Benchmarks of the scattered-data model: the build on 10^4 and 10^5
+// scattered points, one pose and a batch inside and outside the hull, and
+// the fast location and face search beside the plain scans they must equal.
+#include "sct_bench.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench_data.h"
+#include "varnholt.h"
+
+#if defined(VARNHOLT_HAS_SCT)
+#include "sct/sct.h"
+
+using namespace varnholt;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr float kBox = 1000.0f;
+constexpr std::size_t kPoses = 4096;
+const int kBuildSizes[] = {10000, 100000};
+
+// Points uniform in a box of side kBox, a smooth distortion of a few units,
+// varied orientations with a small orientation error.
+std::unique_ptr<BenchData> make_scattered(int n)
+{
+    auto d = std::make_unique<BenchData>();
+    std::mt19937 rng(static_cast<unsigned>(n) + 77);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    for (auto &a : d->v) a.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const float x = kBox * u(rng), y = kBox * u(rng), z = kBox * u(rng);
+        const float sx = std::sin(3.0f * x / kBox), sy = std::sin(2.0f * y / kBox);
+        const float t[12] = {x, y, z, x + 3.0f * sy, y + 2.0f * sx, z + sx * sy,
+                             3.0f * (2 * u(rng) - 1), 1.4f * (2 * u(rng) - 1), 3.0f * (2 * u(rng) - 1), 0, 0, 0};
+        for (int k = 0; k < 12; ++k) d->v[k].push_back(t[k]);
+        for (int k = 0; k < 3; ++k) d->v[9 + k].back() = d->v[6 + k].back() + 0.01f * sx + 0.002f * (2 * u(rng) - 1);
+    }
+    d->data.count = n;
+    float **f[12] = {&d->data.Xt, &d->data.Yt, &d->data.Zt, &d->data.Xm, &d->data.Ym, &d->data.Zm,
+                     &d->data.AZt, &d->data.ELt, &d->data.RLt, &d->data.AZm, &d->data.ELm, &d->data.RLm};
+    for (int k = 0; k < 12; ++k) *f[k] = d->v[k].data();
+    return d;
+}
+
+const BenchData &scattered(int n)
+{
+    static std::map<int, std::unique_ptr<BenchData>> sets;
+    auto &s = sets[n];
+    if (!s) s = make_scattered(n);
+    return *s;
+}
+
+struct Built {
+    SctModel *model = nullptr;
+    std::vector<Pose> inside, outside;
+};
+
+// Inside: well within the box; outside: one to three tenths of the box out
+// beside one face.
+std::vector<Pose> poses(bool inside, std::size_t count)
+{
+    std::mt19937 rng(inside ? 5u : 6u);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    std::vector<Pose> out;
+    while (out.size() < count) {
+        Pose p{};
+        for (int a = 0; a < 3; ++a) p[a] = kBox * (inside ? 0.05f + 0.9f * u(rng) : u(rng));
+        if (!inside) {
+            const int axis = static_cast<int>(rng() % 3);
+            const float away = kBox * (0.1f + 0.2f * u(rng));
+            p[axis] = (rng() & 1) ? kBox + away : -away;
+        }
+        p[3] = 3.0f * (2 * u(rng) - 1);
+        p[4] = 1.4f * (2 * u(rng) - 1);
+        p[5] = 3.0f * (2 * u(rng) - 1);
+        out.push_back(p);
+    }
+    return out;
+}
+
+const Built &built(int n)
+{
+    static std::map<int, Built> models;
+    auto found = models.find(n);
+    if (found != models.end()) return found->second;
+    Built &b = models[n];
+    b.model = sct_initialize(&scattered(n).data);
+    b.inside = poses(true, kPoses);
+    b.outside = poses(false, kPoses);
+    return b;
+}
+
+void bm_build(benchmark::State &state, int n)
+{
+    const CalibData &data = scattered(n).data;
+    for (auto _ : state) {
+        SctModel *m = sct_initialize(&data);
+        int tetrahedra = 0;
+        sct_describe(m, nullptr, &tetrahedra, nullptr);
+        state.counters["tetrahedra"] = tetrahedra;
+        sct_release(m);
+    }
+}
+
+void bm_evaluate(benchmark::State &state, int n, bool inside)
+{
+    const Built &b = built(n);
+    const std::vector<Pose> &p = inside ? b.inside : b.outside;
+    std::size_t i = 0;
+    long in = 0;
+    for (auto _ : state) {
+        const Pose &q = p[i++ % p.size()];
+        float r[6];
+        in += sct_evaluate(b.model, q[0], q[1], q[2], q[3], q[4], q[5], &r[0], &r[1], &r[2], &r[3], &r[4], &r[5]);
+        benchmark::DoNotOptimize(r);
+    }
+    state.counters["inside"] = static_cast<double>(in) / static_cast<double>(state.iterations());
+}
+
+void bm_batch(benchmark::State &state, int n, bool inside)
+{
+    const Built &b = built(n);
+    const std::vector<Pose> &p = inside ? b.inside : b.outside;
+    std::vector<float> out(p.size() * 6);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(sct_evaluate_batch(b.model, p.size(), p[0].data(), out.data(), nullptr));
+    }
+    state.counters["per_pose"] = benchmark::Counter(static_cast<double>(state.iterations() * p.size()),
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The blend corners by the fast searches or the plain scans.
+void bm_locate(benchmark::State &state, int n, bool inside, bool fast)
+{
+    const Built &b = built(n);
+    const std::vector<Pose> &p = inside ? b.inside : b.outside;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const Pose &q = p[i++ % p.size()];
+        SctBlendCorners c;
+        benchmark::DoNotOptimize(fast ? sct_blend_corners(*b.model, q[0], q[1], q[2], c)
+                                      : sct_blend_corners_reference(*b.model, q[0], q[1], q[2], c));
+    }
+}
+
+double seconds_of(const std::function<void()> &f, int rounds)
+{
+    double best = 0;
+    for (int r = 0; r < rounds; ++r) {
+        const auto start = Clock::now();
+        f();
+        const double s = std::chrono::duration<double>(Clock::now() - start).count();
+        best = r == 0 ? s : std::min(best, s);
+    }
+    return best;
+}
+
+std::string us(double s)
+{
+    char text[32];
+    if (s >= 1e-3) std::snprintf(text, sizeof text, "%.3f ms", s * 1e3);
+    else std::snprintf(text, sizeof text, "%.3f us", s * 1e6);
+    return text;
+}
+
+// The median over poses of one pose's time (16 in a row, fastest of 3).
+double median_per_pose(const Built &b, const std::vector<Pose> &p, std::size_t count)
+{
+    std::vector<double> t;
+    for (std::size_t i = 0; i < count && i < p.size(); ++i) {
+        const Pose &q = p[i];
+        t.push_back(seconds_of(
+                        [&] {
+                            for (int k = 0; k < 16; ++k) {
+                                float r[6];
+                                sct_evaluate(b.model, q[0], q[1], q[2], q[3], q[4], q[5], &r[0], &r[1], &r[2], &r[3],
+                                             &r[4], &r[5]);
+                                benchmark::DoNotOptimize(r);
+                            }
+                        },
+                        3) /
+                    16);
+    }
+    std::nth_element(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(t.size() / 2), t.end());
+    return t[t.size() / 2];
+}
+
+}  // namespace
+
+void register_sct_benchmarks()
+{
+    for (int n : kBuildSizes) {
+        benchmark::RegisterBenchmark(("sct_initialize/" + std::to_string(n)).c_str(), bm_build, n)
+            ->Unit(benchmark::kMillisecond);
+        for (bool inside : {true, false}) {
+            const std::string tail = std::string(inside ? "inside/" : "outside/") + std::to_string(n);
+            benchmark::RegisterBenchmark(("sct_evaluate/single/" + tail).c_str(), bm_evaluate, n, inside);
+            benchmark::RegisterBenchmark(("sct_evaluate/batch/" + tail).c_str(), bm_batch, n, inside)
+                ->Unit(benchmark::kMicrosecond);
+        }
+    }
+    for (bool inside : {true, false}) {
+        const std::string tail = std::string(inside ? "inside" : "outside") + "/10000";
+        benchmark::RegisterBenchmark(("sct_locate/fast/" + tail).c_str(), bm_locate, 10000, inside, true);
+        benchmark::RegisterBenchmark(("sct_locate/reference/" + tail).c_str(), bm_locate, 10000, inside, false)
+            ->Unit(benchmark::kMicrosecond);
+    }
+}
+
+void print_sct_summary()
+{
+    std::printf("\nsct (points uniform in a box, varied orientations)\n");
+    std::printf("  %-8s %12s %12s %12s %12s %12s %12s\n", "points", "build", "tetrahedra", "single in",
+                "single out", "batch in", "batch out");
+    bool build_ok = true, eval_ok = true;
+    for (int n : kBuildSizes) {
+        const double build = seconds_of(
+            [&] {
+                SctModel *m = sct_initialize(&scattered(n).data);
+                sct_release(m);
+            },
+            3);
+        const Built &b = built(n);
+        int tetrahedra = 0;
+        sct_describe(b.model, nullptr, &tetrahedra, nullptr);
+        const double in = median_per_pose(b, b.inside, 2000), out = median_per_pose(b, b.outside, 2000);
+        std::vector<float> r(kPoses * 6);
+        auto batch = [&](const std::vector<Pose> &p) {
+            return seconds_of([&] { sct_evaluate_batch(b.model, p.size(), p[0].data(), r.data(), nullptr); }, 10) /
+                   static_cast<double>(p.size());
+        };
+        const double bin = batch(b.inside), bout = batch(b.outside);
+        std::printf("  %-8d %12s %12d %12s %12s %12s %12s\n", n, us(build).c_str(), tetrahedra, us(in).c_str(),
+                    us(out).c_str(), us(bin).c_str(), us(bout).c_str());
+        if (n == 100000) build_ok = build < 1.0;
+        eval_ok = eval_ok && in < 1e-6 && out < 1e-6 && bin < 1e-6 && bout < 1e-6;
+    }
+    std::printf("  (single: median over 2000 poses of each pose's own time, 16 in a row, fastest of 3 rounds;\n"
+                "   batch: one call over %zu poses, per pose, fastest of 10)\n", kPoses);
+    std::printf("  sct build of 10^5 points < 1 s:              %s\n", build_ok ? "met" : "NOT MET");
+    std::printf("  sct evaluation < 1 us per pose (all above):  %s\n", eval_ok ? "met" : "NOT MET");
+}
+
+#else
+
+void register_sct_benchmarks() {}
+void print_sct_summary() { std::printf("\nsct: not in this build\n"); }
+
+#endif

@@ -1,0 +1,234 @@
+// The nearest face of the convex hull, for measured positions outside it:
+// the closest point of each triangle by its Voronoi regions, and a tree of
+// bounding boxes that skips faces which cannot be as near as the best.
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "sct/sct.h"
+
+namespace varnholt {
+
+namespace {
+
+double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+void corners_of(const SctModel &model, int f, double c[3][3])
+{
+    const SctPoints &points = model.points;
+    for (int k = 0; k < 3; ++k) {
+        const std::size_t i = static_cast<std::size_t>(model.faces[static_cast<std::size_t>(f)][k]);
+        c[k][0] = points.mx[i];
+        c[k][1] = points.my[i];
+        c[k][2] = points.mz[i];
+    }
+}
+
+double face_distance(const SctModel &model, int f, const double p[3])
+{
+    double c[3][3], bary[3];
+    corners_of(model, f, c);
+    return sct_triangle_closest(c[0], c[1], c[2], p, bary);
+}
+
+// Squared distance from p to a box, each gap taken in double.
+double box_distance(const SctHullNode &n, const double p[3])
+{
+    double s = 0;
+    for (int a = 0; a < 3; ++a) {
+        double g = 0;
+        if (p[a] < n.lo[a]) g = n.lo[a] - p[a];
+        else if (p[a] > n.hi[a]) g = p[a] - n.hi[a];
+        s += g * g;
+    }
+    return s;
+}
+
+constexpr int kLeafFaces = 4;
+
+int build_node(SctModel &model, int first, int count)
+{
+    SctHullTree &tree = model.hull;
+    SctHullNode node{};
+    for (int a = 0; a < 3; ++a) {
+        node.lo[a] = INFINITY;
+        node.hi[a] = -INFINITY;
+    }
+    for (int i = first; i < first + count; ++i) {
+        double c[3][3];
+        corners_of(model, tree.order[static_cast<std::size_t>(i)], c);
+        for (int k = 0; k < 3; ++k)
+            for (int a = 0; a < 3; ++a) {
+                node.lo[a] = std::min(node.lo[a], c[k][a]);
+                node.hi[a] = std::max(node.hi[a], c[k][a]);
+            }
+    }
+    const int index = static_cast<int>(tree.nodes.size());
+    tree.nodes.push_back(node);
+    if (count <= kLeafFaces) {
+        tree.nodes[static_cast<std::size_t>(index)].first = first;
+        tree.nodes[static_cast<std::size_t>(index)].count = count;
+        return index;
+    }
+    int axis = 0;
+    for (int a = 1; a < 3; ++a)
+        if (node.hi[a] - node.lo[a] > node.hi[axis] - node.lo[axis]) axis = a;
+    auto centre = [&](int f) {
+        double c[3][3];
+        corners_of(model, f, c);
+        return c[0][axis] + c[1][axis] + c[2][axis];
+    };
+    auto begin = tree.order.begin() + first, middle = begin + count / 2, end = begin + count;
+    std::nth_element(begin, middle, end, [&](int a, int b) { return centre(a) < centre(b); });
+    const int left = build_node(model, first, count / 2);
+    const int right = build_node(model, first + count / 2, count - count / 2);
+    tree.nodes[static_cast<std::size_t>(index)].left = left;
+    tree.nodes[static_cast<std::size_t>(index)].right = right;
+    return index;
+}
+
+struct Search {
+    const SctModel &model;
+    const double *p;
+    int best = -1;
+    double best_d2 = INFINITY;
+
+    // A box is skipped only when it is farther than the best face by more
+    // than the rounding of the distances could make up.
+    bool beyond(double box_d2) const
+    {
+        if (best < 0) return false;
+        const double reach = std::sqrt(best_d2) + model.hull.slack;
+        return box_d2 > reach * reach;
+    }
+
+    void visit(int n)
+    {
+        const SctHullNode &node = model.hull.nodes[static_cast<std::size_t>(n)];
+        if (node.count > 0) {
+            for (int i = node.first; i < node.first + node.count; ++i) {
+                const int f = model.hull.order[static_cast<std::size_t>(i)];
+                const double d2 = face_distance(model, f, p);
+                if (best < 0 || d2 < best_d2 || (d2 == best_d2 && f < best)) {
+                    best = f;
+                    best_d2 = d2;
+                }
+            }
+            return;
+        }
+        const double dl = box_distance(model.hull.nodes[static_cast<std::size_t>(node.left)], p);
+        const double dr = box_distance(model.hull.nodes[static_cast<std::size_t>(node.right)], p);
+        const int near = dl <= dr ? node.left : node.right, far = dl <= dr ? node.right : node.left;
+        const double dnear = std::min(dl, dr), dfar = std::max(dl, dr);
+        if (!beyond(dnear)) visit(near);
+        if (!beyond(dfar)) visit(far);
+    }
+};
+
+}  // namespace
+
+double sct_triangle_closest(const double a[3], const double b[3], const double c[3], const double p[3],
+                            double bary[3])
+{
+    auto set = [&](double u, double v, double w) {
+        bary[0] = u;
+        bary[1] = v;
+        bary[2] = w;
+    };
+    const double ab[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    const double ac[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    const double ap[3] = {p[0] - a[0], p[1] - a[1], p[2] - a[2]};
+    const double bp[3] = {p[0] - b[0], p[1] - b[1], p[2] - b[2]};
+    const double cp[3] = {p[0] - c[0], p[1] - c[1], p[2] - c[2]};
+    const double d1 = dot(ab, ap), d2 = dot(ac, ap);
+    const double d3 = dot(ab, bp), d4 = dot(ac, bp);
+    const double d5 = dot(ab, cp), d6 = dot(ac, cp);
+    const double vc = d1 * d4 - d3 * d2;
+    const double vb = d5 * d2 - d1 * d6;
+    const double va = d3 * d6 - d5 * d4;
+    if (d1 <= 0 && d2 <= 0) set(1, 0, 0);
+    else if (d3 >= 0 && d4 <= d3) set(0, 1, 0);
+    else if (vc <= 0 && d1 >= 0 && d3 <= 0) {
+        const double v = d1 / (d1 - d3);
+        set(1 - v, v, 0);
+    } else if (d6 >= 0 && d5 <= d6) set(0, 0, 1);
+    else if (vb <= 0 && d2 >= 0 && d6 <= 0) {
+        const double w = d2 / (d2 - d6);
+        set(1 - w, 0, w);
+    } else if (va <= 0 && d4 - d3 >= 0 && d5 - d6 >= 0) {
+        const double w = (d4 - d3) / ((d4 - d3) + (d5 - d6));
+        set(0, 1 - w, w);
+    } else if (va + vb + vc > 0) {
+        const double denom = va + vb + vc;
+        const double v = vb / denom, w = vc / denom;
+        set(1 - v - w, v, w);
+    } else {
+        // A face too flat for the rounding: its first corner.
+        set(1, 0, 0);
+    }
+    double d2sum = 0;
+    for (int k = 0; k < 3; ++k) {
+        const double q = bary[0] * a[k] + bary[1] * b[k] + bary[2] * c[k];
+        d2sum += (p[k] - q) * (p[k] - q);
+    }
+    return d2sum;
+}
+
+void sct_build_hull_tree(SctModel &model)
+{
+    SctHullTree &tree = model.hull;
+    tree.nodes.clear();
+    tree.order.resize(model.faces.size());
+    std::iota(tree.order.begin(), tree.order.end(), 0);
+    if (model.faces.empty()) return;
+    tree.nodes.reserve(2 * model.faces.size() / kLeafFaces + 2);
+    build_node(model, 0, static_cast<int>(model.faces.size()));
+    // The computed distances of a face and of a box each carry a rounding of
+    // a few units in the last place of the coordinates' magnitude.
+    double extent = 0;
+    const SctHullNode &root = tree.nodes[0];
+    for (int a = 0; a < 3; ++a) extent = std::max({extent, std::fabs(root.lo[a]), std::fabs(root.hi[a])});
+    tree.slack = extent * 1e-9 + 1e-300;
+}
+
+int sct_nearest_face_reference(const SctModel &model, float x, float y, float z, double *distance2)
+{
+    const double p[3] = {x, y, z};
+    int best = -1;
+    double best_d2 = INFINITY;
+    for (std::size_t f = 0; f < model.faces.size(); ++f) {
+        const double d2 = face_distance(model, static_cast<int>(f), p);
+        if (best < 0 || d2 < best_d2) {
+            best = static_cast<int>(f);
+            best_d2 = d2;
+        }
+    }
+    if (distance2) *distance2 = best_d2;
+    return best;
+}
+
+int sct_nearest_face(const SctModel &model, float x, float y, float z, double *distance2)
+{
+    const double p[3] = {x, y, z};
+    Search search{model, p};
+    if (!model.hull.nodes.empty()) search.visit(0);
+    if (distance2) *distance2 = search.best_d2;
+    return search.best;
+}
+
+void sct_face_weights(const SctModel &model, int f, float x, float y, float z, SctBlendCorners &out)
+{
+    double c[3][3], bary[3];
+    corners_of(model, f, c);
+    const double p[3] = {x, y, z};
+    sct_triangle_closest(c[0], c[1], c[2], p, bary);
+    out.count = 3;
+    for (int k = 0; k < 3; ++k) {
+        out.corner[k] = model.faces[static_cast<std::size_t>(f)][k];
+        out.weight[k] = static_cast<float>(bary[k] > 0 ? bary[k] : 0.0);
+    }
+    out.corner[3] = 0;
+    out.weight[3] = 0;
+}
+
+}  // namespace varnholt

@@ -1,0 +1,84 @@
+// Finding the tetrahedron of a measured position: the lowest-numbered one
+// whose closed volume holds it. The walk of the geometry library finds one
+// tetrahedron and says whether the point lies inside it or on a facet, edge
+// or vertex; all the tetrahedra that share that facet, edge or vertex hold it
+// too, and the lowest number among them is taken.
+#include <algorithm>
+#include <climits>
+#include <iterator>
+
+#include "sct/sct_cgal.h"
+
+namespace varnholt {
+
+namespace {
+
+SctPoint point_of(const SctPoints &points, int i) { return SctPoint(points.mx[i], points.my[i], points.mz[i]); }
+
+}  // namespace
+
+int sct_locate(const SctModel &model, float x, float y, float z)
+{
+    // Beyond the points' bounding box no tetrahedron can hold the point.
+    if (x < model.lo[0] || x > model.hi[0] || y < model.lo[1] || y > model.hi[1] || z < model.lo[2] ||
+        z > model.hi[2])
+        return -1;
+    const SctTriangulation &t = *model.triangulation;
+    const SctDelaunay &dt = t.delaunay;
+    const SctPoint p(x, y, z);
+    SctDelaunay::Locate_type type;
+    int li = 0, lj = 0;
+    const SctDelaunay::Cell_handle c = dt.locate(p, type, li, lj, t.start_cell(x, y, z));
+    int best = INT_MAX;
+    auto take = [&](SctDelaunay::Cell_handle h) {
+        if (!dt.is_infinite(h)) best = std::min(best, h->info());
+    };
+    switch (type) {
+    case SctDelaunay::CELL:
+        take(c);
+        break;
+    case SctDelaunay::FACET:
+        take(c);
+        take(c->neighbor(li));
+        break;
+    case SctDelaunay::EDGE: {
+        auto first = dt.incident_cells(c, li, lj), around = first;
+        do {
+            take(around);
+        } while (++around != first);
+        break;
+    }
+    case SctDelaunay::VERTEX: {
+        std::vector<SctDelaunay::Cell_handle> incident;
+        dt.finite_incident_cells(c->vertex(li), std::back_inserter(incident));
+        for (auto h : incident) take(h);
+        break;
+    }
+    default:
+        break;
+    }
+    return best == INT_MAX ? -1 : best;
+}
+
+int sct_locate_reference(const SctModel &model, float x, float y, float z)
+{
+    const SctPoints &points = model.points;
+    const SctPoint p(x, y, z);
+    for (std::size_t t = 0; t < model.tetrahedra.size(); ++t) {
+        const std::array<int, 4> &v = model.tetrahedra[t];
+        SctPoint corner[4] = {point_of(points, v[0]), point_of(points, v[1]), point_of(points, v[2]),
+                              point_of(points, v[3])};
+        const CGAL::Orientation inward = model.orientation[t] > 0 ? CGAL::POSITIVE : CGAL::NEGATIVE;
+        bool inside = true;
+        for (int k = 0; k < 4 && inside; ++k) {
+            SctPoint q[4] = {corner[0], corner[1], corner[2], corner[3]};
+            q[k] = p;
+            const CGAL::Orientation o = CGAL::orientation(q[0], q[1], q[2], q[3]);
+            inside = o == CGAL::ZERO || o == inward;
+        }
+        if (inside) return static_cast<int>(t);
+    }
+    return -1;
+}
+
+}  // namespace varnholt

@@ -1,0 +1,117 @@
+// The kept calibration points of the scattered-data model and their
+// corrections, computed as the grid build computes a corner's.
+#include <cmath>
+#include <cstdint>
+#include <unordered_map>
+
+#include "itp/itp.h"
+#include "orient/quaternion.h"
+#include "sct/sct.h"
+
+namespace varnholt {
+
+namespace {
+
+float f(double v) { return static_cast<float>(v); }
+
+bool finite(float v) { return std::isfinite(v); }
+
+// The point's corrections, or false when a value that the model would carry
+// is not finite (such a point could only spread not-a-numbers).
+bool correction(const CalibData *data, int i, Quaternion &q, float d[3])
+{
+    if (!finite(data->Xm[i]) || !finite(data->Ym[i]) || !finite(data->Zm[i])) return false;
+    const Quaternion qt = quat_from_euler({data->AZt[i], data->ELt[i], data->RLt[i]});
+    const Quaternion qm = quat_from_euler({data->AZm[i], data->ELm[i], data->RLm[i]});
+    q = quat_multiply(quat_inverse(qt), qm);
+    d[0] = f(static_cast<double>(data->Xm[i]) - static_cast<double>(data->Xt[i]));
+    d[1] = f(static_cast<double>(data->Ym[i]) - static_cast<double>(data->Yt[i]));
+    d[2] = f(static_cast<double>(data->Zm[i]) - static_cast<double>(data->Zt[i]));
+    return finite(q.w) && finite(q.x) && finite(q.y) && finite(q.z) && finite(d[0]) && finite(d[1]) &&
+           finite(d[2]);
+}
+
+bool repeats(const SctPoints &points, int k, const CalibData *data, int i)
+{
+    return itp_within_tolerance(points.mx[k], data->Xm[i]) && itp_within_tolerance(points.my[k], data->Ym[i]) &&
+           itp_within_tolerance(points.mz[k], data->Zm[i]);
+}
+
+void keep(const CalibData *data, int i, const Quaternion &q, const float d[3], SctPoints &points)
+{
+    points.source.push_back(i);
+    points.mx.push_back(data->Xm[i]);
+    points.my.push_back(data->Ym[i]);
+    points.mz.push_back(data->Zm[i]);
+    points.q.push_back(q);
+    points.dx.push_back(d[0]);
+    points.dy.push_back(d[1]);
+    points.dz.push_back(d[2]);
+}
+
+// Buckets of twice the tolerance: a point within the tolerance of another on
+// every axis lies in the same or a neighbouring bucket. Bucket numbers are
+// clamped, which only makes far buckets share, never misses a neighbour.
+constexpr double kBucket = 2 * kCornerTolerance;
+constexpr double kBucketLimit = 1e15;
+
+std::int64_t bucket_of(float v)
+{
+    double b = std::floor(static_cast<double>(v) / kBucket);
+    if (b > kBucketLimit) b = kBucketLimit;
+    if (b < -kBucketLimit) b = -kBucketLimit;
+    return static_cast<std::int64_t>(b);
+}
+
+std::uint64_t bucket_key(std::int64_t bx, std::int64_t by, std::int64_t bz)
+{
+    std::uint64_t h = static_cast<std::uint64_t>(bx) * 0x9E3779B97F4A7C15ull;
+    h ^= static_cast<std::uint64_t>(by) * 0xC2B2AE3D27D4EB4Full + (h << 6) + (h >> 2);
+    h ^= static_cast<std::uint64_t>(bz) * 0x165667B19E3779F9ull + (h << 6) + (h >> 2);
+    return h;
+}
+
+}  // namespace
+
+void sct_keep_points_reference(const CalibData *data, SctPoints &points)
+{
+    for (int i = 0; i < data->count; ++i) {
+        Quaternion q;
+        float d[3];
+        if (!correction(data, i, q, d)) continue;
+        bool repeated = false;
+        for (std::size_t k = 0; k < points.size() && !repeated; ++k) repeated = repeats(points, static_cast<int>(k), data, i);
+        if (!repeated) keep(data, i, q, d, points);
+    }
+}
+
+void sct_keep_points(const CalibData *data, SctPoints &points)
+{
+    // Hash collisions only put unrelated points in one list; each candidate
+    // is still tested with the tolerance itself.
+    std::unordered_map<std::uint64_t, std::vector<int>> buckets;
+    buckets.reserve(static_cast<std::size_t>(data->count > 0 ? data->count : 0));
+    for (int i = 0; i < data->count; ++i) {
+        Quaternion q;
+        float d[3];
+        if (!correction(data, i, q, d)) continue;
+        const std::int64_t bx = bucket_of(data->Xm[i]), by = bucket_of(data->Ym[i]), bz = bucket_of(data->Zm[i]);
+        bool repeated = false;
+        for (int ox = -1; ox <= 1 && !repeated; ++ox)
+            for (int oy = -1; oy <= 1 && !repeated; ++oy)
+                for (int oz = -1; oz <= 1 && !repeated; ++oz) {
+                    auto found = buckets.find(bucket_key(bx + ox, by + oy, bz + oz));
+                    if (found == buckets.end()) continue;
+                    for (int k : found->second)
+                        if (repeats(points, k, data, i)) {
+                            repeated = true;
+                            break;
+                        }
+                }
+        if (repeated) continue;
+        buckets[bucket_key(bx, by, bz)].push_back(static_cast<int>(points.size()));
+        keep(data, i, q, d, points);
+    }
+}
+
+}  // namespace varnholt

@@ -1,0 +1,458 @@
+// The scattered-data model: tetrahedralization and barycentric weights on
+// small sets with known answers, points on faces, edges and vertices, the
+// nearest hull face outside, kept and repeated points, sets that span less
+// than three dimensions, the half-turn seam, and the fast location and face
+// search against the plain scans, single calls against batches and threads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "orient/quaternion.h"
+#include "test_support.h"
+#include "varnholt.h"
+
+#if defined(VARNHOLT_HAS_SCT)
+#include "sct/sct.h"
+
+using testing_support::OwnedData;
+using namespace varnholt;
+
+namespace {
+
+enum { XT, YT, ZT, XM, YM, ZM, AZT, ELT, RLT, AZM, ELM, RLM };
+
+struct Point {
+    float x, y, z;                    // measured position
+    float dx = 0, dy = 0, dz = 0;     // offset, measured minus true
+    float az = 0, el = 0, rl = 0;     // measured angles
+    float taz = 0, tel = 0, trl = 0;  // true angles
+};
+
+OwnedData make_data(const std::vector<Point> &points)
+{
+    OwnedData d(static_cast<int>(points.size()));
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const Point &p = points[i];
+        d.v[XM][i] = p.x;
+        d.v[YM][i] = p.y;
+        d.v[ZM][i] = p.z;
+        d.v[XT][i] = p.x - p.dx;
+        d.v[YT][i] = p.y - p.dy;
+        d.v[ZT][i] = p.z - p.dz;
+        d.v[AZM][i] = p.az;
+        d.v[ELM][i] = p.el;
+        d.v[RLM][i] = p.rl;
+        d.v[AZT][i] = p.taz;
+        d.v[ELT][i] = p.tel;
+        d.v[RLT][i] = p.trl;
+    }
+    return d;
+}
+
+struct Model {
+    SctModel *m = nullptr;
+    explicit Model(const CalibData &data) : m(sct_initialize(&data)) {}
+    ~Model() { sct_release(m); }
+    Model(const Model &) = delete;
+    Model &operator=(const Model &) = delete;
+};
+
+using Pose = std::array<float, 6>;
+
+int evaluate(const SctModel *m, const Pose &p, Pose &out)
+{
+    return sct_evaluate(m, p[0], p[1], p[2], p[3], p[4], p[5], &out[0], &out[1], &out[2], &out[3], &out[4],
+                        &out[5]);
+}
+
+bool same_bits(const Pose &a, const Pose &b) { return std::memcmp(a.data(), b.data(), sizeof a) == 0; }
+
+// An offset field linear in the measured position: barycentric blending
+// reproduces it inside a tetrahedron.
+Point linear_point(float x, float y, float z)
+{
+    Point p{x, y, z};
+    p.dx = 0.1f * x + 0.02f * y;
+    p.dy = -0.05f * z + 0.3f;
+    p.dz = 0.01f * x - 0.04f * y + 0.07f * z;
+    return p;
+}
+
+std::array<double, 3> linear_offset(double x, double y, double z)
+{
+    return {0.1 * x + 0.02 * y, -0.05 * z + 0.3, 0.01 * x - 0.04 * y + 0.07 * z};
+}
+
+// Weight of point k in a located blend (0 when it is not a corner).
+float weight_of(const SctBlendCorners &c, int k)
+{
+    for (int i = 0; i < c.count; ++i)
+        if (c.corner[i] == k) return c.weight[i];
+    return 0.0f;
+}
+
+// Two tetrahedra on the face B C D: A = 0 below it, E = 4 above it.
+std::vector<Point> two_tetrahedra()
+{
+    return {linear_point(0, 0, 0), linear_point(3, 0, 0), linear_point(0, 3, 0), linear_point(0, 0, 3),
+            linear_point(3, 3, 3)};
+}
+
+std::vector<Point> random_points(int n, unsigned seed, float size)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(0, size), a(-3.1f, 3.1f), e(-1.4f, 1.4f), small(-0.05f, 0.05f);
+    std::vector<Point> out;
+    for (int i = 0; i < n; ++i) {
+        Point p = linear_point(u(rng), u(rng), u(rng));
+        p.az = a(rng);
+        p.el = e(rng);
+        p.rl = a(rng);
+        p.taz = p.az + small(rng);
+        p.tel = p.el + small(rng);
+        p.trl = p.rl + small(rng);
+        out.push_back(p);
+    }
+    return out;
+}
+
+// Corners of a regular grid: every cube has eight points on one sphere and
+// many poses fall on shared faces, edges and vertices.
+std::vector<Point> grid_points(int n, float step)
+{
+    std::vector<Point> out;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            for (int k = 0; k < n; ++k) {
+                Point p = linear_point(i * step, j * step, k * step);
+                p.az = 0.1f * i;
+                p.taz = p.az + 0.01f * j;
+                p.rl = -0.2f * k;
+                p.trl = p.rl;
+                out.push_back(p);
+            }
+    return out;
+}
+
+std::vector<Pose> poses_around(float lo, float hi, int n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(lo, hi), a(-3.1f, 3.1f), e(-1.4f, 1.4f);
+    std::vector<Pose> out;
+    for (int i = 0; i < n; ++i) out.push_back({u(rng), u(rng), u(rng), a(rng), e(rng), a(rng)});
+    return out;
+}
+
+TEST(SctModel, OneTetrahedronGivesTheBarycentricWeights)
+{
+    OwnedData d = make_data({linear_point(0, 0, 0), linear_point(4, 0, 0), linear_point(0, 4, 0),
+                             linear_point(0, 0, 4)});
+    Model model(d.data);
+    int points = 0, tetrahedra = 0, faces = 0;
+    ASSERT_EQ(sct_describe(model.m, &points, &tetrahedra, &faces), 1);
+    EXPECT_EQ(points, 4);
+    EXPECT_EQ(tetrahedra, 1);
+    EXPECT_EQ(faces, 4);
+
+    struct Case {
+        float x, y, z;
+        float w[4];
+    };
+    const Case cases[] = {
+        {1, 1, 1, {0.25f, 0.25f, 0.25f, 0.25f}},
+        {0.4f, 0.8f, 1.2f, {0.4f, 0.1f, 0.2f, 0.3f}},
+        {2, 0, 0, {0.5f, 0.5f, 0, 0}},
+        {0, 0, 0, {1, 0, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        SctBlendCorners b;
+        EXPECT_EQ(sct_blend_corners(*model.m, c.x, c.y, c.z, b), 1);
+        ASSERT_EQ(b.count, 4);
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(weight_of(b, k), c.w[k], 1e-6) << c.x << " " << c.y << " " << c.z;
+    }
+
+    // The linear offset field is reproduced at an inside point.
+    Pose out;
+    EXPECT_EQ(evaluate(model.m, {0.4f, 0.8f, 1.2f, 0, 0, 0}, out), 1);
+    const auto o = linear_offset(0.4, 0.8, 1.2);
+    EXPECT_NEAR(out[0], 0.4 - o[0], 1e-6);
+    EXPECT_NEAR(out[1], 0.8 - o[1], 1e-6);
+    EXPECT_NEAR(out[2], 1.2 - o[2], 1e-6);
+}
+
+TEST(SctModel, PointsOnAFaceAnEdgeAndAVertexAreInside)
+{
+    OwnedData d = make_data(two_tetrahedra());
+    Model model(d.data);
+    int tetrahedra = 0;
+    ASSERT_EQ(sct_describe(model.m, nullptr, &tetrahedra, nullptr), 1);
+    ASSERT_EQ(tetrahedra, 2);
+    EXPECT_EQ(model.m->tetrahedra[0], (std::array<int, 4>{0, 1, 2, 3}));
+    EXPECT_EQ(model.m->tetrahedra[1], (std::array<int, 4>{1, 2, 3, 4}));
+
+    struct Case {
+        const char *what;
+        float x, y, z;
+        float w[5];
+    };
+    const Case cases[] = {
+        {"shared face", 1, 1, 1, {0, 1 / 3.0f, 1 / 3.0f, 1 / 3.0f, 0}},
+        {"shared edge", 1.5f, 1.5f, 0, {0, 0.5f, 0.5f, 0, 0}},
+        {"shared vertex", 0, 3, 0, {0, 0, 1, 0, 0}},
+        {"hull edge", 1.5f, 0, 0, {0.5f, 0.5f, 0, 0, 0}},
+        {"far vertex", 3, 3, 3, {0, 0, 0, 0, 1}},
+    };
+    for (const Case &c : cases) {
+        SctBlendCorners b;
+        EXPECT_EQ(sct_blend_corners(*model.m, c.x, c.y, c.z, b), 1) << c.what;
+        for (int k = 0; k < 5; ++k) EXPECT_NEAR(weight_of(b, k), c.w[k], 1e-6) << c.what << " corner " << k;
+        // Every tetrahedron around holds the point: the lowest-numbered wins.
+        EXPECT_EQ(sct_locate(*model.m, c.x, c.y, c.z), sct_locate_reference(*model.m, c.x, c.y, c.z)) << c.what;
+    }
+    EXPECT_EQ(sct_locate(*model.m, 1, 1, 1), 0);
+    EXPECT_EQ(sct_locate(*model.m, 3, 3, 3), 1);
+
+    // At a vertex the weight is exactly 1: the point's own true pose.
+    Point c = two_tetrahedra()[2];
+    Pose out;
+    EXPECT_EQ(evaluate(model.m, {c.x, c.y, c.z, 0, 0, 0}, out), 1);
+    EXPECT_FLOAT_EQ(out[0], c.x - c.dx);
+    EXPECT_FLOAT_EQ(out[1], c.y - c.dy);
+    EXPECT_FLOAT_EQ(out[2], c.z - c.dz);
+}
+
+TEST(SctModel, OutsideTakesTheNearestFaceClampedToIt)
+{
+    // The cube [0, 2]^3: outside each side the correction is the blend at
+    // the closest point of the hull, with the inside flag 0.
+    std::vector<Point> cube;
+    for (int i = 0; i < 8; ++i) cube.push_back(linear_point(2.0f * (i & 1), 2.0f * ((i >> 1) & 1), 2.0f * (i >> 2)));
+    OwnedData d = make_data(cube);
+    Model model(d.data);
+    ASSERT_EQ(sct_describe(model.m, nullptr, nullptr, nullptr), 1);
+
+    struct Case {
+        float x, y, z;      // outside
+        float cx, cy, cz;   // its closest hull point
+    };
+    const Case cases[] = {
+        {-5, 0.5f, 1.5f, 0, 0.5f, 1.5f}, {7, 1.5f, 0.5f, 2, 1.5f, 0.5f}, {0.5f, -3, 0.7f, 0.5f, 0, 0.7f},
+        {1.2f, 9, 0.4f, 1.2f, 2, 0.4f},  {0.3f, 1.1f, -2, 0.3f, 1.1f, 0}, {1.7f, 0.2f, 4, 1.7f, 0.2f, 2},
+        {-1, -1, 1, 0, 0, 1},            {5, 6, 7, 2, 2, 2},              {-3, -4, -5, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        Pose out;
+        EXPECT_EQ(evaluate(model.m, {c.x, c.y, c.z, 0, 0, 0}, out), 0);
+        const auto o = linear_offset(c.cx, c.cy, c.cz);
+        EXPECT_NEAR(out[0], c.x - o[0], 1e-5) << c.x << " " << c.y << " " << c.z;
+        EXPECT_NEAR(out[1], c.y - o[1], 1e-5) << c.x << " " << c.y << " " << c.z;
+        EXPECT_NEAR(out[2], c.z - o[2], 1e-5) << c.x << " " << c.y << " " << c.z;
+        SctBlendCorners b;
+        EXPECT_EQ(sct_blend_corners(*model.m, c.x, c.y, c.z, b), 0);
+        EXPECT_EQ(b.count, 3);
+        for (int k = 0; k < 3; ++k) EXPECT_GE(b.weight[k], 0.0f);
+    }
+}
+
+TEST(SctModel, RepeatedPointsAreKeptOnceTheFirst)
+{
+    std::vector<Point> points = two_tetrahedra();
+    Point again = points[1];
+    again.x += 0.009f;
+    again.dx = 5;  // a different correction that must not be used
+    points.insert(points.begin() + 2, again);
+    Point apart = points[0];
+    apart.z += 0.0101f;  // beyond the tolerance on one axis: kept
+    points.push_back(apart);
+    OwnedData d = make_data(points);
+    Model model(d.data);
+    int kept = 0;
+    sct_describe(model.m, &kept, nullptr, nullptr);
+    EXPECT_EQ(kept, 6);
+    EXPECT_EQ(model.m->points.source, (std::vector<int>{0, 1, 3, 4, 5, 6}));
+    Pose out;
+    sct_evaluate(model.m, 3, 0, 0, 0, 0, 0, &out[0], &out[1], &out[2], &out[3], &out[4], &out[5]);
+    EXPECT_FLOAT_EQ(out[0], 3 - two_tetrahedra()[1].dx);
+
+    // The hashed search keeps exactly what the plain scan keeps, also in
+    // clusters where many points lie within the tolerance of each other.
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> u(0, 0.05f);
+    std::vector<Point> cluster;
+    for (int i = 0; i < 3000; ++i) cluster.push_back(linear_point(u(rng), u(rng), u(rng) * 40));
+    cluster.push_back(linear_point(1e30f, 0, 0));
+    cluster.push_back(linear_point(1e30f, 0.001f, 0));
+    OwnedData c = make_data(cluster);
+    SctPoints fast, plain;
+    sct_keep_points(&c.data, fast);
+    sct_keep_points_reference(&c.data, plain);
+    EXPECT_EQ(fast.source, plain.source);
+    EXPECT_GT(fast.size(), 10u);
+}
+
+TEST(SctModel, UnusablePointsAreLeftOut)
+{
+    std::vector<Point> points = two_tetrahedra();
+    Point bad = linear_point(1, 1, 0.5f);
+    bad.x = NAN;
+    points.push_back(bad);
+    Point overflow = linear_point(1, 0.5f, 1);
+    overflow.dx = INFINITY;
+    points.push_back(overflow);
+    OwnedData d = make_data(points);
+    Model model(d.data);
+    int kept = 0;
+    sct_describe(model.m, &kept, nullptr, nullptr);
+    EXPECT_EQ(kept, 5);
+}
+
+TEST(SctModel, SetsBelowThreeDimensionsGiveBackTheMeasuredPose)
+{
+    const std::vector<std::vector<Point>> sets = {
+        {},
+        {linear_point(0, 0, 0), linear_point(1, 0, 0), linear_point(0, 1, 0)},
+        {linear_point(0, 0, 0), linear_point(1, 0, 0), linear_point(0, 1, 0), linear_point(1, 1, 0),
+         linear_point(5, 3, 0)},                                                        // coplanar
+        {linear_point(0, 0, 0), linear_point(1, 1, 1), linear_point(2, 2, 2), linear_point(3, 3, 3)},  // collinear
+        {linear_point(1, 1, 1), linear_point(1, 1, 1.001f), linear_point(1.001f, 1, 1), linear_point(1, 1.001f, 1)},
+    };
+    for (std::size_t s = 0; s < sets.size(); ++s) {
+        OwnedData d = make_data(sets[s]);
+        Model model(d.data);
+        ASSERT_NE(model.m, nullptr);
+        int tetrahedra = -1;
+        EXPECT_EQ(sct_describe(model.m, nullptr, &tetrahedra, nullptr), 0) << "set " << s;
+        EXPECT_EQ(tetrahedra, 0);
+        Pose out;
+        EXPECT_EQ(evaluate(model.m, {0.5f, 0.25f, 0, 0.3f, -0.4f, 1.1f}, out), 0);
+        const EulerAngles a = quat_to_euler(quat_from_euler({0.3f, -0.4f, 1.1f}));
+        EXPECT_TRUE(same_bits(out, {0.5f, 0.25f, 0, a.az, a.el, a.rl})) << "set " << s;
+    }
+    EXPECT_EQ(sct_initialize(nullptr), nullptr);
+    EXPECT_EQ(sct_describe(nullptr, nullptr, nullptr, nullptr), 0);
+    sct_release(nullptr);
+}
+
+TEST(SctModel, CorrectionsAcrossTheHalfTurnDoNotCancel)
+{
+    // Corrections of +179.9 and -179.9 degrees about x are 0.2 degrees apart;
+    // their quaternions have opposite signs and would cancel unaligned.
+    std::vector<Point> points = two_tetrahedra();
+    const float turn = 179.9f * 3.14159265f / 180.0f;
+    for (std::size_t i = 0; i < points.size(); ++i) points[i].taz = i % 2 == 0 ? turn : -turn;
+    OwnedData d = make_data(points);
+    Model model(d.data);
+    // Midway between corners 1 and 2 (+ and -): the blended correction is a
+    // half turn, so the corrected azimuth of a zero measurement is about pi.
+    Pose out;
+    EXPECT_EQ(evaluate(model.m, {1.5f, 1.5f, 0, 0, 0, 0}, out), 1);
+    EXPECT_NEAR(std::fabs(out[3]), 3.14159265, 0.01);
+    EXPECT_NEAR(out[4], 0, 1e-3);
+    EXPECT_NEAR(std::fabs(out[5]) < 1.5f ? out[5] : 0.0f, 0, 1e-3);
+}
+
+TEST(SctModel, FastSearchesEqualThePlainScansBitForBit)
+{
+    // A grid (degenerate spheres, poses on its faces, edges and vertices)
+    // and a random set, with poses inside, on the lattice and outside.
+    std::vector<std::vector<Point>> sets = {grid_points(5, 2.0f), random_points(400, 11, 10.0f)};
+    for (std::size_t s = 0; s < sets.size(); ++s) {
+        OwnedData d = make_data(sets[s]);
+        Model model(d.data);
+        ASSERT_EQ(sct_describe(model.m, nullptr, nullptr, nullptr), 1);
+        std::vector<Pose> poses = poses_around(-4, 14, 1500, 3 + static_cast<unsigned>(s));
+        for (float a = -2; a <= 10; a += 1)
+            for (float b = -2; b <= 10; b += 1)
+                for (float c = -2; c <= 10; c += 2) poses.push_back({a, b, c, 0.5f, 0.1f, -0.2f});
+        for (const Pose &p : poses) {
+            SctBlendCorners fast, plain;
+            const int fi = sct_blend_corners(*model.m, p[0], p[1], p[2], fast);
+            const int pi = sct_blend_corners_reference(*model.m, p[0], p[1], p[2], plain);
+            ASSERT_EQ(fi, pi) << p[0] << " " << p[1] << " " << p[2];
+            ASSERT_EQ(fast.count, plain.count);
+            for (int k = 0; k < fast.count; ++k) {
+                ASSERT_EQ(fast.corner[k], plain.corner[k]);
+                ASSERT_EQ(std::memcmp(&fast.weight[k], &plain.weight[k], sizeof(float)), 0);
+            }
+        }
+    }
+}
+
+TEST(SctModel, TheTetrahedraDoNotDependOnTheOrderOfThePoints)
+{
+    std::vector<Point> points = grid_points(4, 1.0f);
+    std::vector<Point> shuffled = points;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(5));
+    auto tetrahedra = [](const std::vector<Point> &set) {
+        OwnedData d = make_data(set);
+        Model model(d.data);
+        std::set<std::array<std::array<float, 3>, 4>> out;
+        for (const auto &t : model.m->tetrahedra) {
+            std::array<std::array<float, 3>, 4> corners;
+            for (int k = 0; k < 4; ++k)
+                corners[k] = {model.m->points.mx[t[k]], model.m->points.my[t[k]], model.m->points.mz[t[k]]};
+            std::sort(corners.begin(), corners.end());
+            out.insert(corners);
+        }
+        return out;
+    };
+    EXPECT_EQ(tetrahedra(points), tetrahedra(shuffled));
+}
+
+TEST(SctModel, BatchAndThreadsGiveTheSingleResultsBitForBit)
+{
+    OwnedData d = make_data(random_points(2000, 21, 100.0f));
+    Model model(d.data);
+    std::vector<Pose> poses = poses_around(-30, 130, 4000, 9);
+    poses.push_back({1e30f, -1e30f, 3e38f, 100, -100, 1e20f});
+    poses.push_back({NAN, 0, 0, 0, 0, 0});
+    std::vector<Pose> single(poses.size());
+    std::vector<int> flags(poses.size());
+    for (std::size_t i = 0; i < poses.size(); ++i) flags[i] = evaluate(model.m, poses[i], single[i]);
+    for (std::size_t i = 0; i + 1 < poses.size(); ++i)
+        for (float v : single[i]) ASSERT_FALSE(std::isnan(v)) << "pose " << i;
+
+    std::vector<float> flat(poses.size() * 6), corrected(flat.size());
+    std::memcpy(flat.data(), poses.data(), flat.size() * sizeof(float));
+    std::vector<int> inside(poses.size(), -1);
+    const std::size_t in = sct_evaluate_batch(model.m, poses.size(), flat.data(), corrected.data(), inside.data());
+    EXPECT_EQ(in, static_cast<std::size_t>(std::count(flags.begin(), flags.end(), 1)));
+    EXPECT_GT(in, 500u);
+    EXPECT_LT(in, poses.size() - 500);
+    EXPECT_EQ(inside, flags);
+    EXPECT_EQ(std::memcmp(corrected.data(), single.data(), corrected.size() * sizeof(float)), 0);
+    sct_evaluate_batch(model.m, poses.size(), flat.data(), flat.data(), nullptr);  // in place
+    EXPECT_EQ(std::memcmp(flat.data(), single.data(), flat.size() * sizeof(float)), 0);
+
+    std::vector<std::vector<Pose>> results(8, std::vector<Pose>(poses.size()));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (std::size_t k = 0; k < poses.size(); ++k) {
+                const std::size_t i = (k + static_cast<std::size_t>(t) * 500) % poses.size();
+                evaluate(model.m, poses[i], results[t][i]);
+            }
+        });
+    for (auto &t : threads) t.join();
+    for (int t = 0; t < 8; ++t)
+        EXPECT_EQ(std::memcmp(results[t].data(), single.data(), single.size() * sizeof(Pose)), 0) << "thread " << t;
+}
+
+}  // namespace
+
+#else
+
+TEST(SctModel, NotInThisBuild)
+{
+    EXPECT_EQ(sct_initialize(nullptr), nullptr);
+    GTEST_SKIP() << "built without the geometry library";
+}
+
+#endif
