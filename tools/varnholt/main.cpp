@@ -9,6 +9,7 @@
 
 #include "text_file.h"
 #include "tool.h"
+#include "varnholt_version.h"
 
 namespace tool {
 
@@ -34,6 +35,8 @@ int run_program(int argc, char **argv)
         "Exit status: 0 success, 1 failure, 2 usage error.",
         "varnholt"};
     program.require_subcommand(1);
+    program.set_version_flag("--version", "varnholt " VARNHOLT_VERSION_STRING,
+                             "Print the version and exit");
     // Options begin with '-' on every system: on Windows the parser would also
     // take "/name" for an option and so mistake an absolute path for one.
     // Set before the commands are added, which inherit it.
