@@ -408,7 +408,7 @@ void add_compare_command(CLI::App &program, std::vector<Command> &commands)
         "Rows are marked when the order is higher than the grid supports or the\n"
         "model leaves components uncorrected. --format json or csv gives the same\n"
         "figures unrounded (JSON with the warnings).\n"
-        "Example:\n"
+        "\nExample:\n"
         "  varnholt compare examples/grid.calib examples/test.calib --units degrees --folds 5");
     app->add_option("CALIB", o->calibration, "calibration file the models are built from")
         ->required();

@@ -266,7 +266,9 @@ void add_info_command(CLI::App &program, std::vector<Command> &commands)
         "plain integer or smaller than the data, cells of no volume, polynomial\n"
         "components an order leaves uncorrected.\n"
         "--format json gives every figure and the warnings as one JSON object;\n"
-        "--format csv gives rows field,value.");
+        "--format csv gives rows field,value.\n"
+        "\nExample:\n"
+        "  varnholt info examples/grid.calib --units degrees");
     app->add_option("CALIB", o->calibration, "calibration file")->required();
     add_units_option(*app, o->units, "the file");
     add_format_option(*app, o->format);
