@@ -54,10 +54,11 @@ enum {
     ITP_WEIGHTS_LOGARITHMIC = 1003  /* w = -ln(d/R), d = 0 taken as 1e-6 */
 };
 
-/* Procedure codes of the filter plug-in ("FIT", "ITP"). */
+/* Procedure codes of the filter plug-in ("FIT", "ITP", "SCT"). */
 enum {
     FILTER_METHOD_FIT = 1011,
-    FILTER_METHOD_ITP = 1012
+    FILTER_METHOD_ITP = 1012,
+    FILTER_METHOD_SCT = 1013
 };
 
 /* Model kinds of the accuracy report: a grid or a polynomial model. */

@@ -1,46 +1,8 @@
 # Cross build for 32-bit Windows with Debian's mingw-w64 (package
-# g++-mingw-w64-i686). Use:
+# g++-mingw-w64-i686-posix). Use:
 #   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
-# Programs built here run under Wine through CMAKE_CROSSCOMPILING_EMULATOR.
-set(CMAKE_SYSTEM_NAME Windows)
+# Programs built here run under 32-bit Wine through CMAKE_CROSSCOMPILING_EMULATOR.
 set(CMAKE_SYSTEM_PROCESSOR i686)
-
 set(VARNHOLT_MINGW_TRIPLE i686-w64-mingw32)
-# The posix thread model gives std::thread and std::mutex to the tests; its
-# runtime (winpthread) is linked statically below like libgcc and libstdc++.
-find_program(CMAKE_C_COMPILER NAMES ${VARNHOLT_MINGW_TRIPLE}-gcc-posix ${VARNHOLT_MINGW_TRIPLE}-gcc REQUIRED)
-find_program(CMAKE_CXX_COMPILER NAMES ${VARNHOLT_MINGW_TRIPLE}-g++-posix ${VARNHOLT_MINGW_TRIPLE}-g++ REQUIRED)
-find_program(CMAKE_RC_COMPILER NAMES ${VARNHOLT_MINGW_TRIPLE}-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${VARNHOLT_MINGW_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# Doubles must round as on the 64-bit build: SSE2 arithmetic, never the x87
-# unit with its 80-bit registers, and no fused multiply-adds. The root
-# CMakeLists adds the same for every i686 build; they are repeated here so
-# that nothing compiled with this toolchain (GoogleTest too) misses them.
-# printf and scanf of the C runtime are mingw's own C99 versions, so numbers
-# print the same as with glibc (msvcrt writes three-digit exponents).
-# _USE_MATH_DEFINES gives M_PI and friends, which glibc declares by default.
-set(VARNHOLT_MINGW_FLAGS "-msse2 -mfpmath=sse -ffp-contract=off -D__USE_MINGW_ANSI_STDIO=1 -D_USE_MATH_DEFINES")
-set(CMAKE_C_FLAGS_INIT "${VARNHOLT_MINGW_FLAGS}")
-set(CMAKE_CXX_FLAGS_INIT "${VARNHOLT_MINGW_FLAGS}")
-
-# The GCC, C++ and thread runtimes go into each DLL and program, so they need
-# only the system's own DLLs (KERNEL32, msvcrt, ...). -static makes the linker
-# take winpthread's archive rather than its import library.
-set(VARNHOLT_MINGW_STATIC "-static -static-libgcc -static-libstdc++")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "${VARNHOLT_MINGW_STATIC}")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "${VARNHOLT_MINGW_STATIC}")
-set(CMAKE_MODULE_LINKER_FLAGS_INIT "${VARNHOLT_MINGW_STATIC}")
-
-# Test programs and tools run under Wine, in a Wine prefix of the build tree
-# (scripts/wine-run creates it on first use, with no display needed).
-find_program(VARNHOLT_WINE NAMES wine)
-if(VARNHOLT_WINE)
-  get_filename_component(VARNHOLT_WINE_RUN ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run ABSOLUTE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${VARNHOLT_WINE_RUN} ${CMAKE_BINARY_DIR}/wineprefix)
-endif()
+set(VARNHOLT_WINEARCH win32)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)

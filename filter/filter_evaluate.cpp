@@ -24,6 +24,8 @@ extern "C" SINDREL_API void calib_evaluate(CalibFilter *filter, SensorRecord *re
             itp_evaluate(filter->itp_model, varnholt::itp_weighting_code(filter->order_or_weights), record->x, record->y,
                          record->z, az, el, rl, &x, &y, &z, &azc, &elc, &rlc);
         }
+    } else if (filter->sct_model) {
+        sct_evaluate(filter->sct_model, record->x, record->y, record->z, az, el, rl, &x, &y, &z, &azc, &elc, &rlc);
     } else {
         return;
     }

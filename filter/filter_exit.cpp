@@ -17,6 +17,7 @@ extern "C" SINDREL_API void calib_exit(CalibFilter *filter)
         deleteitpmodel(filter->itp_model);
         std::free(filter->itp_model);
     }
+    sct_release(filter->sct_model);
     std::free(filter);
     filter_message("Calibration filter is destroyed\n");
 }

@@ -33,7 +33,10 @@ CalibFilter *build_filter(int method, int order_or_weights, const CalibData *dat
     if (!filter) return nullptr;
     filter->order_or_weights = order_or_weights;
 
-    if (method == FILTER_METHOD_FIT) {
+    if (method == FILTER_METHOD_SCT) {
+        filter->sct_model = sct_initialize(data);
+        if (filter->sct_model) return filter;
+    } else if (method == FILTER_METHOD_FIT) {
         FitModel *model = static_cast<FitModel *>(std::calloc(1, sizeof(FitModel)));
         filter->fit_model = model;
         if (model && fit_initialize(data, order_or_weights, model)) return filter;
@@ -84,6 +87,8 @@ extern "C" SINDREL_API CalibFilter *calib_init(char **arguments, int argument_co
         method = FILTER_METHOD_FIT;
     } else if (same_word(procedure, "ITP")) {
         method = FILTER_METHOD_ITP;
+    } else if (same_word(procedure, "SCT")) {
+        method = FILTER_METHOD_SCT;
     } else {
         filter_message(NOT_ATTACHED "unknown calibration procedure specified: %s\n", quoted(procedure));
         return nullptr;
@@ -95,7 +100,9 @@ extern "C" SINDREL_API CalibFilter *calib_init(char **arguments, int argument_co
         filter_message(NOT_ATTACHED "unsupported polynomial order: %s\n", quoted(number));
         return nullptr;
     }
-    if (method == FILTER_METHOD_ITP && (n < 1 || n > 3)) {
+    // The scattered-data model has one weighting, the barycentric; the word
+    // is kept for others later.
+    if ((method == FILTER_METHOD_ITP && (n < 1 || n > 3)) || (method == FILTER_METHOD_SCT && n != 1)) {
         filter_message(NOT_ATTACHED "unsupported weights type: %s\n", quoted(number));
         return nullptr;
     }

@@ -8,9 +8,12 @@
  *   calib_evaluate(f, &record);              for every sensor record
  *   calib_exit(f);                           detach
  *
- * The four words are the procedure ("FIT" or "ITP"), the polynomial order
- * (2 to 7) or the weights type (1 to 3), the calibration data file and its
- * angle units ("RADIANS" or "DEGREES"). A null handle means no filter is
+ * The four words are the procedure ("FIT", "ITP" or "SCT"), the polynomial
+ * order (2 to 7) or the weights type (1 to 3 for "ITP"; "SCT" takes 1 only,
+ * other values are refused as an unsupported weights type), the calibration
+ * data file and its angle units ("RADIANS" or "DEGREES"). "SCT" attaches the
+ * scattered-data model; where the library carries none (the Windows DLLs) it
+ * is refused as unable to initialize. A null handle means no filter is
  * attached. Every event is reported as one line on the standard output.
  *
  * This header compiles as C (C89 or later) and as C++.
@@ -35,9 +38,9 @@ extern "C" {
 #endif
 
 /*
- * The handle of one attached filter. Exactly one model pointer is set; the
- * handle, the model record, the model's arrays and the index belong to the
- * plug-in and are released by calib_exit.
+ * The handle of one attached filter. Exactly one of fit_model, itp_model
+ * and sct_model is set; the handle, the model record, the model's arrays and
+ * the index belong to the plug-in and are released by calib_exit.
  */
 typedef struct CalibFilter {
     FitModel *fit_model;   /* set for "FIT" */
@@ -46,6 +49,8 @@ typedef struct CalibFilter {
     /* The plug-in's own: the cell index of itp_model, or null when it could
      * not be built (the model is then searched cell by cell). */
     ItpIndex *itp_index;
+    /* The plug-in's own: the scattered-data model, set for "SCT". */
+    SctModel *sct_model;
 } CalibFilter;
 
 /*

@@ -164,6 +164,25 @@ INSTANTIATE_TEST_SUITE_P(Weightings, ItpConcurrency,
                          ::testing::Values(ITP_WEIGHTS_LINEAR, ITP_WEIGHTS_QUADRATIC, ITP_WEIGHTS_LOGARITHMIC),
                          [](const auto &info) { return "code" + std::to_string(info.param); });
 
+// The scattered-data model: the geometry library's walk runs on every call.
+TEST(SctConcurrency, EightThreadsMatchSerialBitForBit)
+{
+    Calibration calib;
+    SctModel *model = sct_initialize(&calib.data);
+    if (!model) GTEST_SKIP() << "no scattered-data model in this build";
+    ASSERT_EQ(sct_describe(model, nullptr, nullptr, nullptr), 1);
+    const auto poses = make_poses();
+    long compared = compare_threads_with_serial(poses, [&](const Pose &p) {
+        Result r;
+        const int inside = sct_evaluate(model, p.v[0], p.v[1], p.v[2], p.v[3], p.v[4], p.v[5], &r[0], &r[1], &r[2],
+                                        &r[3], &r[4], &r[5]);
+        if (!inside) r[3] = -r[3];
+        return r;
+    });
+    EXPECT_EQ(compared, long{kThreads} * kPoses);
+    sct_release(model);
+}
+
 // ---- Plug-in handles ---------------------------------------------------------
 
 namespace {

@@ -29,6 +29,7 @@ add_library(filter_partial_plugin MODULE ${FILTER_TEST_DATA}/partial_plugin.c)
 add_library(filter_incomplete_varnholt SHARED ${FILTER_TEST_DATA}/incomplete_varnholt.c)
 set_target_properties(filter_incomplete_varnholt PROPERTIES
   OUTPUT_NAME varnholt
+  SOVERSION ${PROJECT_VERSION_MAJOR}
   LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/incomplete-varnholt)
 
 if(TARGET filter_plugin_test)
@@ -49,7 +50,8 @@ if(TARGET filter_host_test)
   target_link_libraries(filter_host_test PRIVATE ${CMAKE_DL_LIBS})
   target_compile_definitions(filter_host_test PRIVATE
     FILTER_PARTIAL_PLUGIN="$<TARGET_FILE:filter_partial_plugin>"
-    FILTER_INCOMPLETE_VARNHOLT="$<TARGET_FILE:filter_incomplete_varnholt>")
+    FILTER_INCOMPLETE_VARNHOLT="$<TARGET_FILE:filter_incomplete_varnholt>"
+    VARNHOLT_LIBRARY_SONAME_FILE="$<TARGET_SONAME_FILE:varnholt>")
 endif()
 
 # Attaching and detaching filters a thousand times, failed attaches among

@@ -30,7 +30,8 @@ namespace {
 
 const std::string kHost = VARNHOLT_BIN_DIR "/filter-host";
 const std::string kPlugin = VARNHOLT_LIB_DIR "/libsindrel.so";
-const std::string kLibrary = VARNHOLT_LIB_DIR "/libvarnholt.so";
+// The library under the name the plug-in is bound to (libvarnholt.so.MAJOR).
+const std::string kLibrary = VARNHOLT_LIBRARY_SONAME_FILE;
 
 struct HostRun {
     int status = -1;

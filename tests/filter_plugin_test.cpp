@@ -182,6 +182,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "unsupported polynomial order: abc\n"},
         RefusedCase{"ItpLettersOnly", {"ITP", "abc", kGrid, "DEGREES"},
                     "unsupported weights type: abc\n"},
+        // The scattered-data model takes the weights type 1 only.
+        RefusedCase{"SctWeights0", {"SCT", "0", kGrid, "DEGREES"}, "unsupported weights type: 0\n"},
+        RefusedCase{"SctWeights2", {"SCT", "2", kGrid, "DEGREES"}, "unsupported weights type: 2\n"},
+        RefusedCase{"SctLettersOnly", {"SCT", "abc", kGrid, "DEGREES"}, "unsupported weights type: abc\n"},
+        RefusedCase{"SctLowerCase", {"sct", "1", kGrid, "DEGREES"},
+                    "unknown calibration procedure specified: sct\n"},
+        RefusedCase{"SctUnitsBeforeFile", {"SCT", "1", kMissing, "furlongs"},
+                    "unsupported type of angular units: furlongs\n"},
         // The order of the checks: procedure, number, units, then the file.
         RefusedCase{"ProcedureBeforeNumber", {"XYZ", "9", kMissing, "furlongs"},
                     "unknown calibration procedure specified: XYZ\n"},
@@ -267,8 +275,9 @@ TEST_P(AcceptedAttach, PrintsTheSuccessLineAndTheDestroyedLine)
     CalibFilter *filter = attach(c.words);
     ASSERT_NE(filter, nullptr);
     EXPECT_EQ(filter->order_or_weights, c.order_or_weights);
-    EXPECT_EQ((filter->fit_model != nullptr) + (filter->itp_model != nullptr), 1);
+    EXPECT_EQ((filter->fit_model != nullptr) + (filter->itp_model != nullptr) + (filter->sct_model != nullptr), 1);
     EXPECT_EQ(filter->fit_model != nullptr, c.words[0] == "FIT");
+    EXPECT_EQ(filter->sct_model != nullptr, c.words[0] == "SCT");
     plugin().exit(filter);
     EXPECT_EQ(out.text(), "Calibration filter is attached: " + c.words[0] + " " +
                               std::to_string(c.order_or_weights) + " " + c.words[2] + " " +
@@ -286,6 +295,14 @@ INSTANTIATE_TEST_SUITE_P(
                     AcceptedCase{"BlankThenThree", {"FIT", " 3", kGrid, "DEGREES"}, 3},
                     AcceptedCase{"PlusSign", {"FIT", "+4", kGrid, "DEGREES"}, 4}),
     [](const testing::TestParamInfo<AcceptedCase> &info) { return std::string(info.param.name); });
+
+#if defined(VARNHOLT_HAS_SCT)
+INSTANTIATE_TEST_SUITE_P(
+    Scattered, AcceptedAttach,
+    testing::Values(AcceptedCase{"SctWeights1", {"SCT", "1", kGrid, "DEGREES"}, 1},
+                    AcceptedCase{"SctOneThenLetters", {"SCT", "1st", kGrid, "RADIANS"}, 1}),
+    [](const testing::TestParamInfo<AcceptedCase> &info) { return std::string(info.param.name); });
+#endif
 
 // ---- Correction of records -------------------------------------------------
 
@@ -349,6 +366,34 @@ TEST(FilterCorrection, ItpUsesWeightingCodeThousandPlusWeightsType)
         }
     }
 }
+
+#if defined(VARNHOLT_HAS_SCT)
+// "SCT" corrects each record exactly as sct_evaluate does, degrees at the edge.
+TEST(FilterCorrection, SctGivesTheScatteredModelsCorrection)
+{
+    CalibData data = {};
+    ASSERT_GT(readcalibfile(kGrid.c_str(), &data, ANGLES_DEGREES), 0);
+    SctModel *model = sct_initialize(&data);
+    deletecalibdata(&data);
+    ASSERT_NE(model, nullptr);
+    std::vector<SensorRecord> direct;
+    for (const std::vector<float> &row : read_rows(data_path("reference/records-deg.txt"))) {
+        float c[6];
+        sct_evaluate(model, row[0], row[1], row[2], varnholt::degrees_to_radians(row[3]),
+                     varnholt::degrees_to_radians(row[4]), varnholt::degrees_to_radians(row[5]), &c[0], &c[1], &c[2],
+                     &c[3], &c[4], &c[5]);
+        direct.push_back({c[0], c[1], c[2], varnholt::radians_to_degrees(c[3]), varnholt::radians_to_degrees(c[4]),
+                          varnholt::radians_to_degrees(c[5])});
+    }
+    sct_release(model);
+    const std::vector<SensorRecord> by_plugin = corrected_by_plugin({"SCT", "1", kGrid, "DEGREES"});
+    expect_same_records(by_plugin, direct);
+    ASSERT_FALSE(by_plugin.empty());
+    EXPECT_NE(std::memcmp(by_plugin.data(), corrected_by_plugin({"ITP", "1", kGrid, "DEGREES"}).data(),
+                          by_plugin.size() * sizeof(SensorRecord)),
+              0);
+}
+#endif
 
 // The reference outputs hold the corrected records of these two filters.
 TEST(FilterCorrection, MatchesTheReferenceRecords)

@@ -13,6 +13,7 @@
 
 #include "fit/fit.h"
 #include "test_support.h"
+#include "reference/reference.h"
 #include "varnholt.h"
 
 using namespace varnholt;

@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "itp/build_index.h"
+#include "itp/point_hash.h"
 #include "itp/itp.h"
 #include "itp/itp_index.h"
+#include "reference/reference.h"
 #include "varnholt.h"
 
 using namespace varnholt;
@@ -340,10 +341,14 @@ TEST_P(ItpFastEvaluate, LocatesTheSameCell)
     int inside_count = 0, outside_count = 0;
     for (const auto &p : positions()) {
         int plain_inside = -1, fast_inside = -1;
-        const int plain = locate_cell(&model_.m, p[0], p[1], p[2], &plain_inside);
+        const int plain = locate_cell_reference(&model_.m, p[0], p[1], p[2], &plain_inside);
         const int fast = itp_index_locate(*index_, p[0], p[1], p[2], &fast_inside);
         ASSERT_EQ(fast, plain) << p[0] << " " << p[1] << " " << p[2];
         ASSERT_EQ(fast_inside, plain_inside) << p[0] << " " << p[1] << " " << p[2];
+        int skipping_inside = -1;
+        ASSERT_EQ(locate_cell(&model_.m, p[0], p[1], p[2], &skipping_inside), plain)
+            << "plain search with cell rejection at " << p[0] << " " << p[1] << " " << p[2];
+        ASSERT_EQ(skipping_inside, plain_inside);
         (plain_inside ? inside_count : outside_count)++;
     }
     EXPECT_GT(outside_count, 0);
@@ -357,8 +362,13 @@ TEST_P(ItpFastEvaluate, SameCorrectionsUnderEachWeighting)
         for (const auto &p : positions()) {
             const float az = angle(rng), el = angle(rng) / 2, rl = angle(rng);
             float a[6], b[6];
-            const int ra = itp_evaluate(&model_.m, weighting, p[0], p[1], p[2], az, el, rl,
-                                        &a[0], &a[1], &a[2], &a[3], &a[4], &a[5]);
+            float c[6];
+            const int ra = itp_evaluate_reference(&model_.m, weighting, p[0], p[1], p[2], az, el, rl,
+                                                  &a[0], &a[1], &a[2], &a[3], &a[4], &a[5]);
+            const int rc = itp_evaluate(&model_.m, weighting, p[0], p[1], p[2], az, el, rl,
+                                        &c[0], &c[1], &c[2], &c[3], &c[4], &c[5]);
+            ASSERT_EQ(ra, rc);
+            ASSERT_TRUE(same_bits(a, c, 6)) << "plain, " << weighting << " at " << p[0] << " " << p[1] << " " << p[2];
             const int rb = itp_evaluate_prepared(index_, weighting, p[0], p[1], p[2], az, el, rl,
                                                  &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]);
             ASSERT_EQ(ra, rb);

@@ -91,6 +91,10 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"generate_bad_counts", {"generate", "--counts", "2,0,2"}, 2, "--counts"},
         ErrorCase{"generate_two_spacings", {"generate", "--spacing", "1,2"}, 2, "--spacing takes one value or three"},
         ErrorCase{"generate_stream_of_grid", {"generate", "--format", "stream"}, 2, "--format stream needs --random N or --path N"},
+        // An option before its command words, or given to a command without it.
+        ErrorCase{"option_before_command", {"--units", "degrees", "info", "@GRID"}, 2, "varnholt: --units is an option of a command: give it after the command"},
+        ErrorCase{"option_before_model_kind", {"correct", "--order", "3", "fit", "@GRID", "--units", "degrees"}, 2, "varnholt: --order is an option of 'correct fit': give it after the last command word"},
+        ErrorCase{"option_of_another_command", {"info", "@GRID", "--order", "3", "--units", "degrees"}, 2, "varnholt: 'info' takes no --order ('correct fit', 'report fit' and 'plot fit' do)"},
         // Failures: status 1, the file (and line) named.
         ErrorCase{"calibration_missing", {"info", "@MISSING", "--units", "degrees"}, 1, "varnholt: @MISSING: cannot open: "},
         ErrorCase{"test_missing", {"report", "fit", "@GRID", "@MISSING", "--order", "2", "--units", "degrees"}, 1, "varnholt: @MISSING: cannot open: "},
@@ -120,6 +124,15 @@ TEST_P(ToolHelp, PrintsUsageAndSucceeds)
     const tool_run::Result r = tool_run::varnholt(args, tag);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find(usage), std::string::npos) << r.out;
+    // A command that runs shows an example of its own.
+    args.pop_back();
+    const bool runs = !args.empty() && args.back() != "correct" && args.back() != "report";
+    std::string example = "\n  varnholt";
+    for (const std::string &word : args)
+        example += " " + word;
+    if (runs) {
+        EXPECT_NE(r.out.find(example + " "), std::string::npos) << r.out;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, ToolHelp,

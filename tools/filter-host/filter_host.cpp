@@ -7,6 +7,7 @@
 #include "record_line.h"
 #include "text_file.h"
 #include "tool_failure.h"
+#include "varnholt_version.h"
 
 #include <cstdio>
 #include <cstring>
@@ -44,6 +45,7 @@ const char kUsage[] =
     "                 well, and may be none of the files the run reads\n"
     "  --             end of options\n"
     "  --help         show this text\n"
+    "  --version      show the version\n"
     "\n"
     "The plug-in's own messages go to standard output in their place among the\n"
     "records. When calib_init returns no filter, filter-host says \"no filter\n"
@@ -87,6 +89,10 @@ int parse_options(int argc, char **argv, Options *options)
         }
         if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
             std::printf(kUsage, kPluginExample);
+            return 0;
+        }
+        if (std::strcmp(arg, "--version") == 0) {
+            std::printf("%s %s\n", kProgram, VARNHOLT_VERSION_STRING);
             return 0;
         }
         if (std::strcmp(arg, "--input") == 0 || std::strcmp(arg, "--output") == 0) {

@@ -145,7 +145,9 @@ void add_compare_command(CLI::App &program, std::vector<Command> &commands)
         "uncorrected errors first. The figures are those of the accuracy report\n"
         "(distance and angle between true and corrected pose). The best\n"
         "configuration, marked, has the lowest sum of its mean position and mean\n"
-        "orientation error, each relative to the uncorrected one.");
+        "orientation error, each relative to the uncorrected one.\n"
+        "\nExample:\n"
+        "  varnholt compare examples/grid.calib examples/test.calib --units degrees");
     app->add_option("CALIB", o->calibration, "calibration file the models are built from")
         ->required();
     app->add_option("TEST", o->test, "test set")->required();

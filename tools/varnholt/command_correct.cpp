@@ -117,9 +117,9 @@ void add_stream_options(CLI::App &app, CorrectOptions &o)
     app.add_option("CALIB", o.calibration, "calibration file")->required();
     add_units_option(app, o.units, "the calibration file and the poses");
     add_units_option(app, o.pose_units, "the poses when they differ from --units", 0, "--pose-units");
-    app.add_option("--input", o.input, "read poses from FILE (default: standard input)")
+    app.add_option("--input", o.input, "read poses from FILE (default or -: standard input)")
         ->type_name("FILE");
-    app.add_option("--output", o.output, "write poses to FILE (default: standard output)")
+    app.add_option("--output", o.output, "write poses to FILE (default or -: standard output)")
         ->type_name("FILE");
 }
 
@@ -128,8 +128,9 @@ const char kStreamHelp[] =
     "each is written out as the six corrected values (%.9g) followed by the rest\n"
     "of the line. Degrees are converted as the plug-in converts them (the floats\n"
     "180 and 3.1416, both ways). Blank lines and lines starting with '#' pass\n"
-    "through. A line without six leading numbers is reported with its line\n"
-    "number, written out unchanged, and makes the exit status 1.";
+    "through. A line without six leading numbers, or longer than 1 MiB, is\n"
+    "reported with its line number, written out unchanged, and makes the exit\n"
+    "status 1.";
 
 }  // namespace
 
@@ -143,7 +144,10 @@ void add_correct_command(CLI::App &program, std::vector<Command> &commands)
     CLI::App *itp_app = correct->add_subcommand("itp", "Correct poses with a grid model built from CALIB");
     itp_app->footer(std::string(kStreamHelp) +
                    "\nWith --inside a seventh column says whether the pose lay in a grid\n"
-                   "cell (1) or was corrected from the nearest cell (0).");
+                   "cell (1) or was corrected from the nearest cell (0).\n"
+                   "\nExample:\n"
+                   "  varnholt correct itp examples/grid.calib --weights 2 --units degrees "
+                   "--input examples/records.txt --output corrected.txt");
     add_stream_options(*itp_app, *itp);
     add_weights_option(*itp_app, itp->weights);
     itp_app->add_flag("--inside", itp->inside, "add the inside flag as a seventh column");
@@ -152,7 +156,10 @@ void add_correct_command(CLI::App &program, std::vector<Command> &commands)
     auto fit = std::make_shared<CorrectOptions>();
     CLI::App *fit_app =
         correct->add_subcommand("fit", "Correct poses with a polynomial model built from CALIB");
-    fit_app->footer(kStreamHelp);
+    fit_app->footer(std::string(kStreamHelp) +
+                    "\n\nExample:\n"
+                    "  varnholt correct fit examples/grid.calib --order 3 --units degrees "
+                    "--input examples/records.txt --output corrected.txt");
     add_stream_options(*fit_app, *fit);
     add_order_option(*fit_app, fit->order, 0);
     commands.push_back({fit_app, [fit] { return run_correct_fit(*fit); }});

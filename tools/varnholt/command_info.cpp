@@ -120,7 +120,9 @@ void add_info_command(CLI::App &program, std::vector<Command> &commands)
         "difference of true coordinates), the grid cells a grid model would hold,\n"
         "repeated true positions (within 0.01) and points missing from an otherwise\n"
         "complete grid. Warns when angles read as radians exceed 2 pi (probably\n"
-        "degrees) or read as degrees all lie within +-0.1 (probably radians).");
+        "degrees) or read as degrees all lie within +-0.1 (probably radians).\n"
+        "\nExample:\n"
+        "  varnholt info examples/grid.calib --units degrees");
     app->add_option("CALIB", o->calibration, "calibration file")->required();
     add_units_option(*app, o->units, "the file");
     commands.push_back({app, [o] { return run_info(*o); }});

@@ -56,7 +56,7 @@ void add_plot_options(CLI::App &app, PlotOptions &o)
         ->required();
     app.add_option("TEST", o.test, "test set whose measured poses are corrected")->required();
     add_units_option(app, o.units, "both files");
-    app.add_option("--output", o.output, "write the SVG page to FILE")
+    app.add_option("--output", o.output, "write the SVG page to FILE.svg (-: standard output)")
         ->required()
         ->type_name("FILE.svg");
     app.add_option("--length-unit", o.length_unit,

@@ -50,7 +50,7 @@ void add_report_options(CLI::App &app, ReportOptions &o)
         ->required();
     app.add_option("TEST", o.test, "test set whose measured poses are corrected")->required();
     add_units_option(app, o.units, "both files");
-    app.add_option("--output", o.output, "write the report to FILE (default: standard output)")
+    app.add_option("--output", o.output, "write the report to FILE (default or -: standard output)")
         ->type_name("FILE");
 }
 
@@ -71,7 +71,10 @@ void add_report_command(CLI::App &program, std::vector<Command> &commands)
     CLI::App *itp_app =
         report->add_subcommand("itp", "Report of a grid model built from CALIB, tested on TEST");
     itp_app->footer(std::string("Written by itp_statistics with the weighting code 1000 + weights.\n") +
-                    kReportHelp);
+                    kReportHelp +
+                    "\n\nExample:\n"
+                    "  varnholt report itp examples/grid.calib examples/test.calib --weights 2 "
+                    "--units degrees --output report.txt");
     add_report_options(*itp_app, *itp);
     add_weights_option(*itp_app, itp->weights);
     commands.push_back({itp_app, [itp] { return run_report(*itp, true); }});
@@ -79,7 +82,10 @@ void add_report_command(CLI::App &program, std::vector<Command> &commands)
     auto fit = std::make_shared<ReportOptions>();
     CLI::App *fit_app = report->add_subcommand(
         "fit", "Report of a polynomial model built from CALIB, tested on TEST");
-    fit_app->footer(std::string("Written by fit_statistics.\n") + kReportHelp);
+    fit_app->footer(std::string("Written by fit_statistics.\n") + kReportHelp +
+                    "\n\nExample:\n"
+                    "  varnholt report fit examples/grid.calib examples/test.calib --order 3 "
+                    "--units degrees --output report.txt");
     add_report_options(*fit_app, *fit);
     add_order_option(*fit_app, fit->order, 0);
     commands.push_back({fit_app, [fit] { return run_report(*fit, false); }});

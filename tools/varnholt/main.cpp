@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <vector>
 
+#include "misplaced_option.h"
 #include "text_file.h"
 #include "tool.h"
+#include "varnholt_version.h"
 
 namespace tool {
 
@@ -31,9 +33,14 @@ int run_program(int argc, char **argv)
         "varnholt - calibration tool for six-degree-of-freedom trackers.\n"
         "Builds grid (ITP) and polynomial (FIT) correction models from a calibration\n"
         "file, corrects poses, writes accuracy reports, compares models and plots them.\n"
-        "Exit status: 0 success, 1 failure, 2 usage error.",
+        "An output file takes the place of an earlier one only when the command\n"
+        "succeeded; '-' is standard input or output.\n"
+        "Exit status: 0 success, 1 failure, 2 usage error, 141 (quietly) when the\n"
+        "reader of the output went away (a closed pipe).",
         "varnholt"};
     program.require_subcommand(1);
+    program.set_version_flag("--version", "varnholt " VARNHOLT_VERSION_STRING,
+                             "Print the version and exit");
     // Options begin with '-' on every system: on Windows the parser would also
     // take "/name" for an option and so mistake an absolute path for one.
     // Set before the commands are added, which inherit it.
@@ -76,6 +83,13 @@ int run_program(int argc, char **argv)
             return tool::EXIT_USAGE;
         }
         level = next;
+    }
+
+    const std::string misplaced = tool::misplaced_option(program, argc, argv);
+    if (!misplaced.empty()) {
+        std::fprintf(stderr, "varnholt: %s\nRun with --help for more information.\n",
+                     misplaced.c_str());
+        return tool::EXIT_USAGE;
     }
 
     try {

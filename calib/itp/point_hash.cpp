@@ -1,6 +1,6 @@
 // Build-time searches of the grid model: spacing from sorted coordinates and
 // corner lookup through a hash of the true positions.
-#include "itp/build_index.h"
+#include "itp/point_hash.h"
 
 #include <algorithm>
 #include <cmath>

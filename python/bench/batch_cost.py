@@ -1,0 +1,65 @@
+"""Cost of a correction through the Python package against the C batch call
+it wraps: 1,000,000 poses in one call of GridModel.correct (weights 2) and
+PolyModel.correct (order 3) on the example grid, against the library's batch
+call on arrays made beforehand. Each time is the fastest of five runs.
+Prints one line per model kind; the target is a ratio of at most 2.
+    /usr/bin/python3 python/bench/batch_cost.py [POSES]
+"""
+
+import os
+import sys
+import time
+
+import numpy as np
+
+SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+sys.path.insert(0, os.path.join(SOURCE, "python"))
+import varnholt  # noqa: E402
+from varnholt import _library  # noqa: E402
+
+
+def fastest(run, rounds=5):
+    best = float("inf")
+    for _ in range(rounds):
+        start = time.perf_counter()
+        run()
+        best = min(best, time.perf_counter() - start)
+    return best
+
+
+def main():
+    n = int(sys.argv[1]) if len(sys.argv) > 1 else 1_000_000
+    calibration = varnholt.read_calibration(os.path.join(SOURCE, "examples", "grid.calib"))
+    random = np.random.default_rng(1)
+    low = calibration.measured_positions.min(axis=0)
+    high = calibration.measured_positions.max(axis=0)
+    poses = np.empty((n, 6), dtype=np.float32)
+    poses[:, :3] = random.uniform(low, high, (n, 3))
+    poses[:, 3:] = random.uniform(-0.3, 0.3, (n, 3))
+    corrected = np.empty_like(poses)
+    inside = np.empty(n, dtype=np.intc)
+    lib = _library.library()
+
+    grid = varnholt.GridModel(calibration)
+    poly = varnholt.PolyModel(calibration, 3)
+    cases = [
+        ("GridModel.correct(weights=2)", lambda: grid.correct(poses, weights=2),
+         lambda: lib.itp_evaluate_batch(grid._index, 1002, n, poses.ctypes.data,
+                                        corrected.ctypes.data, inside.ctypes.data),
+         "itp_evaluate_batch"),
+        ("PolyModel(order 3).correct", lambda: poly.correct(poses),
+         lambda: lib.fit_evaluate_batch(poly._record, n, poses.ctypes.data, corrected.ctypes.data),
+         "fit_evaluate_batch"),
+    ]
+    for name, python_call, c_call, c_name in cases:
+        python_time = fastest(python_call)
+        c_time = fastest(c_call)
+        ratio = python_time / c_time
+        print("python %-30s %d poses in one call: %7.1f ns/pose; C %s %7.1f ns/pose; "
+              "ratio %.2f (target <= 2: %s)"
+              % (name, n, python_time / n * 1e9, c_name, c_time / n * 1e9, ratio,
+                 "met" if ratio <= 2 else "NOT MET"))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,30 @@
+"""varnholt: correction of six-degree-of-freedom tracker poses, from Python.
+
+A thin layer over the shared library libvarnholt (through ctypes, no
+compiler needed): numpy arrays go to the library's batch calls as they are.
+
+    import varnholt
+    calibration = varnholt.read_calibration("examples/grid.calib", units="degrees")
+    with varnholt.GridModel(calibration) as grid:
+        corrected, inside = grid.correct(poses, weights=2)   # poses: (n, 6), radians
+
+Angles are radians everywhere; only read_calibration converts a file's
+degrees, as the library does. Each model kind lives in a module of its own
+(grid, poly) on the pattern of _model.Model.
+"""
+
+from ._library import library_path
+from .calibration import Calibration, CalibrationFileError, read_calibration
+from .grid import GridModel
+from .poly import PolyModel
+from .report import accuracy_report
+
+__all__ = [
+    "Calibration",
+    "CalibrationFileError",
+    "GridModel",
+    "PolyModel",
+    "accuracy_report",
+    "library_path",
+    "read_calibration",
+]

@@ -1,0 +1,153 @@
+"""The shared library libvarnholt, loaded once with ctypes, and the C records
+of calib/varnholt.h that the models pass to it.
+
+The library is looked for, in this order:
+  1. the file named by the environment variable VARNHOLT_LIBRARY;
+  2. beside the installed package (the path that `cmake --install` wrote
+     into _location.py, relative to this folder);
+  3. the build tree of a source checkout (build/lib beside python/);
+  4. the system's library path (ctypes.util.find_library).
+"""
+
+import ctypes
+import ctypes.util
+import os
+import sys
+
+# Codes of varnholt.h.
+ANGLES_DEGREES = 1
+ANGLES_RADIANS = 2
+ITP_WEIGHTS_LINEAR = 1001
+
+_float_p = ctypes.POINTER(ctypes.c_float)
+_double_p = ctypes.POINTER(ctypes.c_double)
+_int_p = ctypes.POINTER(ctypes.c_int)
+
+
+class CalibData(ctypes.Structure):
+    _fields_ = [("count", ctypes.c_int)] + [
+        (name, _float_p)
+        for name in ("Xt", "Yt", "Zt", "Xm", "Ym", "Zm", "AZt", "ELt", "RLt", "AZm", "ELm", "RLm")
+    ]
+
+
+class Quaternion(ctypes.Structure):
+    _fields_ = [(name, ctypes.c_float) for name in "wxyz"]
+
+
+class ItpModel(ctypes.Structure):
+    _fields_ = [
+        ("count", ctypes.c_int),
+        ("mx", _float_p), ("my", _float_p), ("mz", _float_p),
+        ("q", ctypes.POINTER(Quaternion)),
+        ("dx", _float_p), ("dy", _float_p), ("dz", _float_p),
+        ("cell_count", ctypes.c_int),
+        ("cells", ctypes.c_void_p),
+    ]
+
+
+class FitModel(ctypes.Structure):
+    _fields_ = [("terms", ctypes.c_int)] + [
+        (name, _int_p) for name in ("Xexp", "Yexp", "Zexp")
+    ] + [
+        (name, _double_p) for name in ("Xcoef", "Ycoef", "Zcoef", "AZcoef", "ELcoef", "RLcoef")
+    ]
+
+
+def _library_names():
+    if sys.platform == "win32":
+        return ["Varnholt.dll"]
+    if sys.platform == "darwin":
+        return ["libvarnholt.dylib"]
+    return ["libvarnholt.so"]
+
+
+def _candidates():
+    named = os.environ.get("VARNHOLT_LIBRARY")
+    if named:
+        yield named
+        return
+    here = os.path.dirname(os.path.abspath(__file__))
+    try:
+        from . import _location
+        yield os.path.normpath(os.path.join(here, _location.LIBRARY))
+    except ImportError:
+        pass
+    build = os.path.join(here, "..", "..", "build", "bin" if sys.platform == "win32" else "lib")
+    for name in _library_names():
+        path = os.path.normpath(os.path.join(build, name))
+        if os.path.exists(path):
+            yield path
+    found = ctypes.util.find_library("varnholt")
+    if found:
+        yield found
+
+
+def _declare(lib):
+    c_size = ctypes.c_size_t
+    signatures = {
+        "readcalibfile": (ctypes.c_int, [ctypes.c_char_p, ctypes.POINTER(CalibData), ctypes.c_int]),
+        "deletecalibdata": (None, [ctypes.POINTER(CalibData)]),
+        "itp_initialize": (ctypes.c_int, [ctypes.POINTER(CalibData), ctypes.POINTER(ItpModel)]),
+        "itp_evaluate": (ctypes.c_int, [ctypes.POINTER(ItpModel), ctypes.c_int] + [ctypes.c_float] * 6 + [_float_p] * 6),
+        "itp_prepare": (ctypes.c_void_p, [ctypes.POINTER(ItpModel)]),
+        "itp_release": (None, [ctypes.c_void_p]),
+        "itp_evaluate_batch": (c_size, [ctypes.c_void_p, ctypes.c_int, c_size, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p]),
+        "deleteitpmodel": (None, [ctypes.POINTER(ItpModel)]),
+        "fit_initialize": (ctypes.c_int, [ctypes.POINTER(CalibData), ctypes.c_int, ctypes.POINTER(FitModel)]),
+        "fit_evaluate_batch": (None, [ctypes.POINTER(FitModel), c_size, ctypes.c_void_p, ctypes.c_void_p]),
+        "deletefitmodel": (None, [ctypes.POINTER(FitModel)]),
+        "itp_statistics": (ctypes.c_int, [ctypes.POINTER(CalibData), ctypes.POINTER(CalibData), ctypes.c_int, ctypes.c_void_p]),
+        "fit_statistics": (ctypes.c_int, [ctypes.POINTER(CalibData), ctypes.POINTER(CalibData), ctypes.c_int, ctypes.c_void_p]),
+    }
+    for name, (result, arguments) in signatures.items():
+        function = getattr(lib, name)
+        function.restype = result
+        function.argtypes = arguments
+
+
+_lib = None
+_path = None
+
+
+def library():
+    """The loaded library (loaded on first use); OSError when none is found."""
+    global _lib, _path
+    if _lib is None:
+        tried = []
+        for candidate in _candidates():
+            try:
+                lib = ctypes.CDLL(candidate)
+            except OSError as error:
+                tried.append("%s (%s)" % (candidate, error))
+                continue
+            _declare(lib)
+            _lib, _path = lib, candidate
+            break
+        else:
+            raise OSError("libvarnholt not found; set VARNHOLT_LIBRARY to its path"
+                          + ("; tried: " + "; ".join(tried) if tried else ""))
+    return _lib
+
+
+def library_path():
+    """The file the library was loaded from."""
+    library()
+    return _path
+
+
+def c_runtime():
+    """The C runtime whose FILE streams the library writes to."""
+    if sys.platform == "win32":
+        runtime = ctypes.cdll.msvcrt
+    else:
+        runtime = ctypes.CDLL(None)
+    runtime.tmpfile.restype = ctypes.c_void_p
+    runtime.tmpfile.argtypes = []
+    runtime.fflush.argtypes = [ctypes.c_void_p]
+    runtime.rewind.argtypes = [ctypes.c_void_p]
+    runtime.rewind.restype = None
+    runtime.fread.restype = ctypes.c_size_t
+    runtime.fread.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_size_t, ctypes.c_void_p]
+    runtime.fclose.argtypes = [ctypes.c_void_p]
+    return runtime

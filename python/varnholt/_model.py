@@ -1,0 +1,56 @@
+"""What every model kind shares: the poses handed to the library's batch
+calls, and the release of the library's model (by close(), at the end of a
+`with` block, or when the model is garbage-collected).
+
+A model kind is a subclass that builds its C model in __init__, registers
+its release with _own(), and corrects with the batch call of its kind.
+"""
+
+import weakref
+
+import numpy as np
+
+
+def as_poses(poses):
+    """poses as a C-ordered (n, 6) float32 array, without a copy when it is
+    one already; a single pose of six values is taken as n = 1. Returns the
+    array and whether a single pose was given."""
+    array = np.ascontiguousarray(poses, dtype=np.float32)
+    single = array.ndim == 1
+    if single:
+        array = array.reshape(1, -1)
+    if array.ndim != 2 or array.shape[1] != 6:
+        raise ValueError("poses must be (n, 6): x y z az el rl, angles in radians; got shape %s"
+                         % (np.shape(poses),))
+    return array, single
+
+
+class Model:
+    """Base of the model kinds."""
+
+    _finalizer = None
+
+    def _own(self, release, *resources):
+        """release(*resources) frees the C model; it runs exactly once."""
+        self._finalizer = weakref.finalize(self, release, *resources)
+
+    @property
+    def closed(self):
+        return self._finalizer is None or not self._finalizer.alive
+
+    def close(self):
+        """Releases the library's model; correct() fails afterwards."""
+        if self._finalizer is not None:
+            self._finalizer()
+
+    def _check_open(self):
+        if self.closed:
+            raise ValueError("the model is closed")
+
+    def __enter__(self):
+        self._check_open()
+        return self
+
+    def __exit__(self, *exception):
+        self.close()
+        return False
