@@ -9,6 +9,7 @@
 
 #include "itp/itp.h"
 #include "plot_data.h"
+#include "read_data.h"
 #include "stats/stats.h"
 #include "test_support.h"
 
@@ -26,17 +27,15 @@ std::string format(const char *f, double v)
     return b;
 }
 
+// The reference case.
 struct Sets {
-    CalibData calib{}, test{};
+    testing_support::ReadData calib_set = testing_support::reference_calibration();
+    testing_support::ReadData test_set = testing_support::reference_test_set();
+    CalibData &calib = calib_set.data, &test = test_set.data;
     Sets()
     {
-        EXPECT_EQ(readcalibfile(data_path("reference/grid-deg.calib").c_str(), &calib, ANGLES_DEGREES), 58);
-        EXPECT_EQ(readcalibfile(data_path("reference/grid-deg.test").c_str(), &test, ANGLES_DEGREES), 60);
-    }
-    ~Sets()
-    {
-        deletecalibdata(&calib);
-        deletecalibdata(&test);
+        EXPECT_EQ(calib_set.entries, 58);
+        EXPECT_EQ(test_set.entries, 60);
     }
 };
 

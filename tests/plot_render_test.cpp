@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "plot.h"
+#include "read_data.h"
 #include "stats/stats.h"
 #include "svg_check.h"
 #include "test_support.h"
@@ -17,19 +18,16 @@ using testing_support::data_path;
 namespace {
 
 struct Page {
-    CalibData calib{}, test{};
+    testing_support::ReadData calib_set = testing_support::reference_calibration();
+    testing_support::ReadData test_set = testing_support::reference_test_set();
+    CalibData &calib = calib_set.data, &test = test_set.data;
     std::string svg, error;
     std::unique_ptr<svg_check::Element> root;
 
     Page()
     {
-        EXPECT_EQ(readcalibfile(data_path("reference/grid-deg.calib").c_str(), &calib, ANGLES_DEGREES), 58);
-        EXPECT_EQ(readcalibfile(data_path("reference/grid-deg.test").c_str(), &test, ANGLES_DEGREES), 60);
-    }
-    ~Page()
-    {
-        deletecalibdata(&calib);
-        deletecalibdata(&test);
+        EXPECT_EQ(calib_set.entries, 58);
+        EXPECT_EQ(test_set.entries, 60);
     }
 
     void render(const PlotRequest &request, const CalibData *t = nullptr)
