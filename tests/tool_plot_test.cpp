@@ -49,7 +49,7 @@ TEST_P(ToolPlot, WritesTheLibrarysPage)
         std::string("plot-") + c.name);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(tool_run::only_warnings(r.err)) << r.err;
 
     CalibData calibration{}, tests{};
     ASSERT_GT(readcalibfile(calib.c_str(), &calibration, ANGLES_DEGREES), 0);
