@@ -10,7 +10,7 @@ compiler needed): numpy arrays go to the library's batch calls as they are.
 
 Angles are radians everywhere; only read_calibration converts a file's
 degrees, as the library does. Each model kind lives in a module of its own
-(grid, poly) on the pattern of _model.Model.
+(grid, poly, scattered) on the pattern of _model.Model.
 """
 
 from ._library import library_path
@@ -18,12 +18,14 @@ from .calibration import Calibration, CalibrationFileError, read_calibration
 from .grid import GridModel
 from .poly import PolyModel
 from .report import accuracy_report
+from .scattered import ScatteredModel
 
 __all__ = [
     "Calibration",
     "CalibrationFileError",
     "GridModel",
     "PolyModel",
+    "ScatteredModel",
     "accuracy_report",
     "library_path",
     "read_calibration",

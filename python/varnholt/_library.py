@@ -97,6 +97,10 @@ def _declare(lib):
         "fit_initialize": (ctypes.c_int, [ctypes.POINTER(CalibData), ctypes.c_int, ctypes.POINTER(FitModel)]),
         "fit_evaluate_batch": (None, [ctypes.POINTER(FitModel), c_size, ctypes.c_void_p, ctypes.c_void_p]),
         "deletefitmodel": (None, [ctypes.POINTER(FitModel)]),
+        "sct_initialize": (ctypes.c_void_p, [ctypes.POINTER(CalibData)]),
+        "sct_describe": (ctypes.c_int, [ctypes.c_void_p, _int_p, _int_p, _int_p]),
+        "sct_evaluate_batch": (c_size, [ctypes.c_void_p, c_size, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p]),
+        "sct_release": (None, [ctypes.c_void_p]),
         "itp_statistics": (ctypes.c_int, [ctypes.POINTER(CalibData), ctypes.POINTER(CalibData), ctypes.c_int, ctypes.c_void_p]),
         "fit_statistics": (ctypes.c_int, [ctypes.POINTER(CalibData), ctypes.POINTER(CalibData), ctypes.c_int, ctypes.c_void_p]),
     }
