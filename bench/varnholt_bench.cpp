@@ -25,6 +25,7 @@
 #include "itp/itp.h"
 #include "itp/itp_index.h"
 #include "orient/degrees.h"
+#include "reference/reference.h"
 #include "sct_bench.h"
 #include "varnholt.h"
 
@@ -84,6 +85,12 @@ int eval_plain(const PreparedGrid &g, const Pose &p, float r[6])
 {
     return itp_evaluate(&g.model, ITP_WEIGHTS_LINEAR, p[0], p[1], p[2], p[3], p[4], p[5], &r[0], &r[1], &r[2],
                         &r[3], &r[4], &r[5]);
+}
+
+int eval_reference(const PreparedGrid &g, const Pose &p, float r[6])
+{
+    return varnholt::itp_evaluate_reference(&g.model, ITP_WEIGHTS_LINEAR, p[0], p[1], p[2], p[3], p[4], p[5], &r[0],
+                                            &r[1], &r[2], &r[3], &r[4], &r[5]);
 }
 
 using FitEval = void (*)(const FitModel *, float, float, float, float, float, float, float *, float *, float *,
@@ -482,6 +489,10 @@ void register_benchmarks()
             benchmark::RegisterBenchmark(("itp_evaluate/plain/" + tail).c_str(), bm_itp_evaluate, n, inside,
                                          eval_plain)
                 ->Unit(benchmark::kMicrosecond);
+            if (n <= 20)
+                benchmark::RegisterBenchmark(("itp_evaluate/reference/" + tail).c_str(), bm_itp_evaluate, n, inside,
+                                             eval_reference)
+                    ->Unit(benchmark::kMicrosecond);
         }
     }
     for (int order : kOrders) {

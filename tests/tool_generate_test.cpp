@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <tuple>
@@ -107,7 +108,7 @@ TEST(ToolGenerate, ExamplesAreReproducible)
                                 tool_run::quote(std::string(VARNHOLT_SOURCE_DIR) + "/examples/make-examples") +
                                 " " + tool_run::quote(dir);
     ASSERT_EQ(std::system(command.c_str()), 0);
-    for (const char *file : {"grid.calib", "test.calib", "records.txt", "plot-fit-3.svg"}) {
+    for (const char *file : {"grid.calib", "test.calib", "records.txt", "plot-fit-3.svg", "plot-compare.svg", "plot-itp-binned.svg"}) {
         const std::string committed = read_text(std::string(VARNHOLT_SOURCE_DIR) + "/examples/" + file);
         EXPECT_FALSE(committed.empty()) << file;
         EXPECT_EQ(read_text(dir + "/" + file), committed) << file;
@@ -197,6 +198,28 @@ TEST(ToolGenerate, DistortionGrowsWithDistance)
     EXPECT_LT(largest_share, 0.06);
     EXPECT_GT(largest_angle, 1.0);
     EXPECT_LT(largest_angle, 6.0);
+}
+
+// The size is worked out before anything is made: a set that cannot fit is
+// refused with its size, and nothing is left behind.
+TEST(ToolGenerate, RefusesWhatWouldNotFit)
+{
+    const std::string output = temp_path("too-big.calib");
+    if (std::filesystem::space(std::filesystem::path(output).parent_path()).available > 1e12)
+        GTEST_SKIP() << "a file system with a terabyte free";
+    const tool_run::Result huge = tool_run::varnholt(
+        {"generate", "--counts", "1000,1000,1000", "--origin", "1e150,0,0", "--output", output},
+        "too-big");
+    EXPECT_EQ(huge.status, 1);
+    EXPECT_NE(huge.err.find("1000000000 entries make up to 1.03 TB, more than the "), std::string::npos) << huge.err;
+    EXPECT_FALSE(std::filesystem::exists(output));
+
+    const tool_run::Result count = tool_run::varnholt(
+        {"generate", "--path", "100000000", "--sensors", "64", "--output", output}, "too-many");
+    EXPECT_EQ(count.status, 1);
+    EXPECT_NE(count.err.find("6400000000 entries, more than a calibration file can declare"),
+              std::string::npos)
+        << count.err;
 }
 
 }  // namespace

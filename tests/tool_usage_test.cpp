@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Usage errors: status 2.
         ErrorCase{"no_command", {}, 2, "A subcommand is required"},
-        ErrorCase{"unknown_command", {"calibrate"}, 2, "varnholt: unknown command 'calibrate' (expected generate, info, correct, report, compare, plot)"},
+        ErrorCase{"unknown_command", {"calibrate"}, 2, "varnholt: unknown command 'calibrate' (expected generate, info, correct, report, compare, plot, snap)"},
         ErrorCase{"unknown_model_kind", {"report", "grid", "@GRID"}, 2, "varnholt: unknown command 'grid' (expected itp, fit)"},
         ErrorCase{"report_without_kind", {"report"}, 2, "A subcommand is required"},
         ErrorCase{"report_without_test", {"report", "fit", "@GRID", "--order", "2", "--units", "degrees"}, 2, "TEST is required"},
@@ -85,12 +85,16 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"units_missing", {"info", "@GRID"}, 2, "--units is required"},
         ErrorCase{"units_unknown", {"info", "@GRID", "--units", "grads"}, 2, "grads"},
         ErrorCase{"weights_given_to_fit", {"correct", "fit", "@GRID", "--order", "2", "--weights", "2", "--units", "degrees"}, 2, "--weights"},
-        ErrorCase{"compare_one_file", {"compare", "@GRID", "--units", "degrees"}, 2, "TEST is required"},
+        ErrorCase{"compare_one_file", {"compare", "@GRID", "--units", "degrees"}, 2, "needs a test set TEST, or --folds K"},
         ErrorCase{"generate_random_and_path", {"generate", "--random", "3", "--path", "3"}, 2, "excludes"},
         ErrorCase{"generate_shuffle_random", {"generate", "--random", "3", "--shuffle"}, 2, "excludes"},
         ErrorCase{"generate_bad_counts", {"generate", "--counts", "2,0,2"}, 2, "--counts"},
         ErrorCase{"generate_two_spacings", {"generate", "--spacing", "1,2"}, 2, "--spacing takes one value or three"},
         ErrorCase{"generate_stream_of_grid", {"generate", "--format", "stream"}, 2, "--format stream needs --random N or --path N"},
+        // An option before its command words, or given to a command without it.
+        ErrorCase{"option_before_command", {"--units", "degrees", "info", "@GRID"}, 2, "varnholt: --units is an option of a command: give it after the command"},
+        ErrorCase{"option_before_model_kind", {"correct", "--order", "3", "fit", "@GRID", "--units", "degrees"}, 2, "varnholt: --order is an option of 'correct fit': give it after the last command word"},
+        ErrorCase{"option_of_another_command", {"info", "@GRID", "--order", "3", "--units", "degrees"}, 2, "varnholt: 'info' takes no --order ('correct fit', 'report fit' and 'plot fit' do)"},
         // Failures: status 1, the file (and line) named.
         ErrorCase{"calibration_missing", {"info", "@MISSING", "--units", "degrees"}, 1, "varnholt: @MISSING: cannot open: "},
         ErrorCase{"test_missing", {"report", "fit", "@GRID", "@MISSING", "--order", "2", "--units", "degrees"}, 1, "varnholt: @MISSING: cannot open: "},
@@ -120,6 +124,15 @@ TEST_P(ToolHelp, PrintsUsageAndSucceeds)
     const tool_run::Result r = tool_run::varnholt(args, tag);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find(usage), std::string::npos) << r.out;
+    // A command that runs shows an example of its own.
+    args.pop_back();
+    const bool runs = !args.empty() && args.back() != "correct" && args.back() != "report";
+    std::string example = "\n  varnholt";
+    for (const std::string &word : args)
+        example += " " + word;
+    if (runs) {
+        EXPECT_NE(r.out.find(example + " "), std::string::npos) << r.out;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, ToolHelp,

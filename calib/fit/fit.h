@@ -69,17 +69,18 @@ void fit_matrix_product(const double a[3][3], const double b[3][3], double p[3][
 void fit_compose_orientation(float az, float el, float rl, float *daz, float *del, float *drl);
 
 // fit_evaluate computing every power afresh for every term (three pow calls
-// per term): the reference the table-driven fit_evaluate is checked and
-// measured against.
-void fit_evaluate_reference(const FitModel *model,
-                            float x, float y, float z,
-                            float az, float el, float rl,
-                            float *xc, float *yc, float *zc,
-                            float *azc, float *elc, float *rlc);
+// per term), as it does for a model whose exponents its power table cannot
+// hold.
+void fit_evaluate_untabled(const FitModel *model,
+                           float x, float y, float z,
+                           float az, float el, float rl,
+                           float *xc, float *yc, float *zc,
+                           float *azc, float *elc, float *rlc);
 
-// fit_initialize with the working storage the plain way: the design matrix,
-// powers included, and the normal equations formed anew for each of the six
-// components. The reference for the shared build.
-int fit_initialize_reference(const CalibData *data, int order, FitModel *model);
+// The build of fit_initialize; with shared false, the design matrix, powers
+// included, and the normal equations are formed anew for each of the six
+// components (also the fallback of the shared build when its working
+// storage cannot be had). Both give the same model.
+int fit_build(const CalibData *data, int order, FitModel *model, bool shared);
 
 }  // namespace varnholt

@@ -212,7 +212,9 @@ bool fit_shared(const CalibData *data, FitModel *model, int order, int points, d
     return true;
 }
 
-int build_model(const CalibData *data, int order, FitModel *model, bool shared)
+}  // namespace
+
+int fit_build(const CalibData *data, int order, FitModel *model, bool shared)
 {
     double **coefficients[6] = {&model->Xcoef,  &model->Ycoef,  &model->Zcoef,
                                 &model->AZcoef, &model->ELcoef, &model->RLcoef};
@@ -275,24 +277,13 @@ int build_model(const CalibData *data, int order, FitModel *model, bool shared)
     return 1;
 }
 
-}  // namespace
-
 }  // namespace varnholt
 
 extern "C" int fit_initialize(const CalibData *data, int order, FitModel *model)
 {
     if (!data || !model) return 0;
-    return varnholt::build_model(data, order, model, true);
+    return varnholt::fit_build(data, order, model, true);
 }
-
-namespace varnholt {
-
-int fit_initialize_reference(const CalibData *data, int order, FitModel *model)
-{
-    return build_model(data, order, model, false);
-}
-
-}  // namespace varnholt
 
 extern "C" void deletefitmodel(FitModel *model)
 {

@@ -188,17 +188,15 @@ extern "C" void fit_evaluate_batch(const FitModel *model, size_t n, const float 
 
 namespace varnholt {
 
-void fit_evaluate_reference(const FitModel *model,
-                            float x, float y, float z,
-                            float az, float el, float rl,
-                            float *xc, float *yc, float *zc,
-                            float *azc, float *elc, float *rlc)
+void fit_evaluate_untabled(const FitModel *model,
+                           float x, float y, float z,
+                           float az, float el, float rl,
+                           float *xc, float *yc, float *zc,
+                           float *azc, float *elc, float *rlc)
 {
-    const double base[3] = {x, y, z};
-    float acc[6];
-    accumulate(model, x, y, z,
-               [&](int axis, int exponent) { return std::pow(base[axis], static_cast<double>(exponent)); }, acc);
-    finish(az, el, rl, acc, xc, yc, zc, azc, elc, rlc);
+    PowerPlan plan;
+    plan.tabled = false;
+    evaluate_pose(model, plan, x, y, z, az, el, rl, xc, yc, zc, azc, elc, rlc);
 }
 
 }  // namespace varnholt

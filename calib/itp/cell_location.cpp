@@ -2,9 +2,16 @@
 // else the nearest face centre.
 #include "itp/itp.h"
 
+#include <algorithm>
+#include <limits>
+
+#include "itp/cell_reach.h"
+
 namespace varnholt {
 
 namespace {
+
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
 float f(double v) { return static_cast<float>(v); }
 
@@ -79,30 +86,69 @@ float itp_nearest_face_distance(const GridCell &c, float x, float y, float z)
     return best;
 }
 
+namespace {
+
+// Each face centre that is not a NaN lies in the box of the corners that are
+// not NaNs (the average of four values between two bounds stays between them
+// under rounding), so the distance to the nearest point of that box bounds
+// its rounded distance from below: a cell whose bound cannot beat the best
+// so far is passed over. corners gives the box when they are all finite.
+void nearer_cell(const GridCell &cell, const CellCorners *corners, int c, float x, float y, float z, float &best,
+                 int &best_cell)
+{
+    float near[3];
+    const float point[3] = {x, y, z};
+    const float *axes[3] = {cell.mx, cell.my, cell.mz};
+    for (int a = 0; a < 3; ++a) {
+        float lo = kInfinity, hi = -kInfinity;
+        if (corners && corners->finite) {
+            lo = corners->lo[a];
+            hi = corners->hi[a];
+        } else {
+            for (int k = 0; k < 8; ++k) {
+                const float v = axes[a][k];
+                if (v < lo) lo = v;
+                if (v > hi) hi = v;
+            }
+        }
+        near[a] = std::min(std::max(point[a], lo), hi);
+    }
+    if (!(itp_face_distance(near, x, y, z) < best)) return;
+    const float d2 = itp_nearest_face_distance(cell, x, y, z);
+    if (d2 < best) {
+        best = d2;
+        best_cell = c;
+    }
+}
+
+}  // namespace
+
 int nearest_cell(const ItpModel *model, float x, float y, float z)
 {
     int best_cell = 0;
     float best = kNearestStart;
-    for (int c = 0; c < model->cell_count; ++c) {
-        const float d2 = itp_nearest_face_distance(model->cells[c], x, y, z);
-        if (d2 < best) {
-            best = d2;
-            best_cell = c;
-        }
-    }
+    for (int c = 0; c < model->cell_count; ++c) nearer_cell(model->cells[c], nullptr, c, x, y, z, best, best_cell);
     return best_cell;
 }
 
 int locate_cell(const ItpModel *model, float x, float y, float z, int *inside)
 {
+    // One pass: the nearest cell is followed along, for the case that no
+    // cell contains the point.
+    int best_cell = 0;
+    float best = kNearestStart;
     for (int c = 0; c < model->cell_count; ++c) {
-        if (cell_contains_point(model, c, x, y, z)) {
+        const GridCell &cell = model->cells[c];
+        CellCorners corners;
+        itp_cell_corners(cell, corners);
+        if (!itp_cell_excludes(cell, corners, x, y, z) && cell_contains_point(model, c, x, y, z)) {
             *inside = 1;
             return c;
         }
+        nearer_cell(cell, &corners, c, x, y, z, best, best_cell);
     }
     *inside = 0;
-    return nearest_cell(model, x, y, z);
+    return best_cell;
 }
 
 }  // namespace varnholt

@@ -63,10 +63,13 @@ int itp_find_corner(const CalibData *data, const float target[3]);
 // float) and their determinant D, exactly as the containment test forms them.
 float itp_tetrahedron_edges(const float px[4], const float py[4], const float pz[4], float e[3][3]);
 
-// itp_initialize with the plain scans (every pair of points for the spacing,
-// every point for each corner): the reference the indexed build is checked
-// and measured against.
-int itp_initialize_reference(const CalibData *data, ItpModel *model);
+// The first part of a build: the record filled from scratch with every
+// point's corrections, room for a cell per point and no cell yet. Returns
+// false, nothing left allocated, for a NULL argument or a failed allocation.
+bool itp_build_points(const CalibData *data, ItpModel *model);
+
+// Appends the cell whose corner k is point corner[k] of the model.
+void itp_append_cell(ItpModel *model, const int corner[8]);
 
 // 1 when (x, y, z) lies in the closed tetrahedron P0..P3 (barycentric test,
 // false for a degenerate one), else 0.
@@ -94,11 +97,13 @@ inline float itp_face_distance(const float centre[3], float x, float y, float z)
 float itp_nearest_face_distance(const GridCell &cell, float x, float y, float z);
 
 // The cell with the closest face centre (earliest cell on equal distance),
-// 0 when none is closer than kNearestStart.
+// 0 when none is closer than kNearestStart. Cells whose corner box is too far
+// to hold a closer centre are passed over.
 int nearest_cell(const ItpModel *model, float x, float y, float z);
 
 // The first cell in index order that contains the point (*inside = 1), else
-// the nearest cell (*inside = 0). Needs at least one cell.
+// the nearest cell (*inside = 0). Needs at least one cell. Cells that
+// itp_cell_excludes rules out are not tested.
 int locate_cell(const ItpModel *model, float x, float y, float z, int *inside);
 
 // M of the cell radius: the largest of the 56 squared distances between the

@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-#include "itp/build_index.h"
+#include "itp/point_hash.h"
 #include "itp/itp.h"
 #include "orient/quaternion.h"
 
@@ -74,15 +74,9 @@ int itp_find_corner(const CalibData *data, const float target[3])
     return -1;
 }
 
-namespace {
-
-// The build of itp_initialize. With `indexed`, the spacing comes from sorted
-// coordinates and the corners from a hash of the true positions; without it,
-// or when the memory for those indexes cannot be had, from the plain scans.
-// Both give the same model.
-int build_model(const CalibData *data, ItpModel *model, bool indexed)
+bool itp_build_points(const CalibData *data, ItpModel *model)
 {
-    if (!data || !model) return 0;
+    if (!data || !model) return false;
     const int n = data->count > 0 ? data->count : 0;
     model->count = data->count;
     model->cell_count = 0;
@@ -97,7 +91,7 @@ int build_model(const CalibData *data, ItpModel *model, bool indexed)
     if (!model->mx || !model->my || !model->mz || !model->q || !model->dx || !model->dy || !model->dz ||
         !model->cells) {
         deleteitpmodel(model);
-        return 0;
+        return false;
     }
 
     for (int i = 0; i < n; ++i) {
@@ -111,71 +105,64 @@ int build_model(const CalibData *data, ItpModel *model, bool indexed)
         model->dy[i] = f(static_cast<double>(data->Ym[i]) - static_cast<double>(data->Yt[i]));
         model->dz[i] = f(static_cast<double>(data->Zm[i]) - static_cast<double>(data->Zt[i]));
     }
+    return true;
+}
 
-    float spacing[3];
-    std::unique_ptr<ItpPointHash> hash;
-    if (indexed) {
-        try {
-            itp_grid_spacing_sorted(data, spacing);
-            // A grid step per bucket puts each grid line in the middle of a
-            // bucket of its own; a target then looks at one bucket per axis.
-            const double widths[3] = {spacing[0], spacing[1], spacing[2]};
-            hash = std::make_unique<ItpPointHash>(data, widths);
-        } catch (const std::bad_alloc &) {
-            hash.reset();
-            indexed = false;
-        }
+void itp_append_cell(ItpModel *model, const int corner[8])
+{
+    GridCell &cell = model->cells[model->cell_count++];
+    for (int k = 0; k < 8; ++k) {
+        const int j = corner[k];
+        cell.mx[k] = model->mx[j];
+        cell.my[k] = model->my[j];
+        cell.mz[k] = model->mz[j];
+        cell.q[k] = model->q[j];
+        cell.dx[k] = model->dx[j];
+        cell.dy[k] = model->dy[j];
+        cell.dz[k] = model->dz[j];
     }
-    if (!indexed) itp_grid_spacing(data, spacing);
+}
 
-    // With the hash, the corners of all origins are searched first, origin
-    // by origin in the hash's spatial order, which keeps its lookups close
-    // together; the cells are then filled in index order all the same.
+namespace {
+
+// The spacing comes from sorted coordinates and the corners from a hash of
+// the true positions, which give what the plain scans over all pairs would
+// give. When the memory for them cannot be had the build fails: the plain
+// scans would take quadratic time on just the sets that are too large.
+int build_model(const CalibData *data, ItpModel *model)
+{
+    if (!itp_build_points(data, model)) return 0;
+    const int n = data->count > 0 ? data->count : 0;
+    // The corners of all origins are searched first, origin by origin in the
+    // hash's spatial order, which keeps its lookups close together; the
+    // cells are then filled in index order all the same.
     std::vector<int> corners;
-    if (hash) {
-        try {
-            corners.assign(8 * static_cast<std::size_t>(n), -1);
-            for (std::uint32_t i : hash->spatial_order()) {
-                int *corner = &corners[8 * static_cast<std::size_t>(i)];
-                for (int k = 0; k < 8; ++k) {
-                    float target[3];
-                    itp_corner_target(data, static_cast<int>(i), k, spacing, target);
-                    corner[k] = hash->find(target);
-                    if (corner[k] < 0) break;
-                }
-            }
-        } catch (const std::bad_alloc &) {
-            std::vector<int>().swap(corners);
-        }
-    }
-
-    for (int i = 0; i < n; ++i) {
-        int found[8];
-        const int *corner = found;
-        bool complete = true;
-        if (!corners.empty()) {
-            corner = &corners[8 * static_cast<std::size_t>(i)];
-            for (int k = 0; k < 8; ++k) complete = complete && corner[k] >= 0;
-        } else {
-            for (int k = 0; k < 8 && complete; ++k) {
+    try {
+        float spacing[3];
+        itp_grid_spacing_sorted(data, spacing);
+        // A grid step per bucket puts each grid line in the middle of a
+        // bucket of its own; a target then looks at one bucket per axis.
+        const double widths[3] = {spacing[0], spacing[1], spacing[2]};
+        const ItpPointHash hash(data, widths);
+        corners.assign(8 * static_cast<std::size_t>(n), -1);
+        for (std::uint32_t i : hash.spatial_order()) {
+            int *corner = &corners[8 * static_cast<std::size_t>(i)];
+            for (int k = 0; k < 8; ++k) {
                 float target[3];
-                itp_corner_target(data, i, k, spacing, target);
-                found[k] = hash ? hash->find(target) : itp_find_corner(data, target);
-                complete = found[k] >= 0;
+                itp_corner_target(data, static_cast<int>(i), k, spacing, target);
+                corner[k] = hash.find(target);
+                if (corner[k] < 0) break;
             }
         }
-        if (!complete) continue;
-        GridCell &cell = model->cells[model->cell_count++];
-        for (int k = 0; k < 8; ++k) {
-            const int j = corner[k];
-            cell.mx[k] = model->mx[j];
-            cell.my[k] = model->my[j];
-            cell.mz[k] = model->mz[j];
-            cell.q[k] = model->q[j];
-            cell.dx[k] = model->dx[j];
-            cell.dy[k] = model->dy[j];
-            cell.dz[k] = model->dz[j];
-        }
+    } catch (const std::bad_alloc &) {
+        deleteitpmodel(model);
+        return 0;
+    }
+    for (int i = 0; i < n; ++i) {
+        const int *corner = &corners[8 * static_cast<std::size_t>(i)];
+        bool complete = true;
+        for (int k = 0; k < 8; ++k) complete = complete && corner[k] >= 0;
+        if (complete) itp_append_cell(model, corner);
     }
     return 1;
 }
@@ -186,17 +173,8 @@ int build_model(const CalibData *data, ItpModel *model, bool indexed)
 
 extern "C" int itp_initialize(const CalibData *data, ItpModel *model)
 {
-    return varnholt::build_model(data, model, true);
+    return varnholt::build_model(data, model);
 }
-
-namespace varnholt {
-
-int itp_initialize_reference(const CalibData *data, ItpModel *model)
-{
-    return varnholt::build_model(data, model, false);
-}
-
-}  // namespace varnholt
 
 extern "C" void deleteitpmodel(ItpModel *model)
 {

@@ -2,7 +2,7 @@
 // locating a measured position does not test every cell.
 //
 // Containment: every cell gets a box that provably holds every point its ten
-// tetrahedron tests can accept (see cell_box in itp_index.cpp); the boxes sit
+// tetrahedron tests can accept (see cell_reach.h); the boxes sit
 // in a uniform bucket grid. A point's bucket lists, in increasing cell index,
 // every cell whose box holds it, so the first of them that contains the point
 // is the first containing cell of the whole model. Cells whose tetrahedra
@@ -59,6 +59,21 @@ struct ItpIndex {
 
 namespace varnholt {
 
+// A cell whose box spans more buckets than this is tested for every point;
+// this keeps the bucket lists within a fixed size per cell.
+inline constexpr std::int64_t kMaxBucketsPerCell = 27;
+
+// Face centres per leaf of the tree.
+inline constexpr std::uint32_t kLeafSize = 32;
+
+// The boxes, buckets and every-point list of the index of index.model
+// (cell_buckets.cpp). Throws std::bad_alloc when memory runs out.
+void itp_build_cell_buckets(ItpIndex &index);
+
+// The face-centre tree of the index of index.model (face_centre_tree.cpp).
+// Throws std::bad_alloc when memory runs out.
+void itp_build_centre_tree(ItpIndex &index);
+
 // The cell that locate_cell would give, with its inside flag, found through
 // the index. The model must hold at least one cell.
 int itp_index_locate(const ItpIndex &index, float x, float y, float z, int *inside);
@@ -68,11 +83,5 @@ int itp_index_containing_cell(const ItpIndex &index, float x, float y, float z);
 
 // The cell that nearest_cell would give, through the index.
 int itp_index_nearest_cell(const ItpIndex &index, float x, float y, float z);
-
-// Bytes the index holds, for comparison with the model it indexes.
-std::size_t itp_index_bytes(const ItpIndex &index);
-
-// Bytes a built model holds: its point arrays and its cell capacity.
-std::size_t itp_model_bytes(const ItpModel &model);
 
 }  // namespace varnholt

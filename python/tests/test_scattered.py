@@ -51,6 +51,9 @@ def test_a_single_pose_and_a_batch_agree(scattered, calibration, test_set):
             corrected, inside = model.correct(poses)
             assert inside.dtype == bool and inside.any() and not inside.all()
             assert not np.isnan(corrected).any()
+            in_place = poses.copy()
+            model.correct(in_place, out=in_place)
+            np.testing.assert_array_equal(bits(in_place), bits(corrected))
             for i in (0, 5, len(poses) - 2, len(poses) - 1):
                 one, flag = model.correct(poses[i])
                 np.testing.assert_array_equal(bits(one), bits(corrected[i]))

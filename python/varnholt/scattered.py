@@ -6,7 +6,7 @@ import ctypes
 import numpy as np
 
 from . import _library
-from ._model import Model, as_poses
+from ._model import Model, as_poses, output_for
 
 
 def _release(lib, handle):
@@ -50,11 +50,11 @@ class ScatteredModel(Model):
     def tetrahedron_count(self):
         return self._describe()[2]
 
-    def correct(self, poses):
+    def correct(self, poses, out=None):
         """Corrects the measured poses (n, 6): x y z az el rl, angles in radians.
 
         Returns (corrected, inside): the corrected poses as a new (n, 6)
-        float32 array, and a boolean array of n that is True where a
+        float32 array (or in out, which may be poses itself), and a boolean array of n that is True where a
         tetrahedron contains the measured position (elsewhere the nearest
         hull face's correction was used). A single pose of six values gives
         (six values, bool).
@@ -62,7 +62,7 @@ class ScatteredModel(Model):
         self._check_open()
         array, single = as_poses(poses)
         n = array.shape[0]
-        corrected = np.empty_like(array)
+        corrected = output_for(array, out)
         inside = np.empty(n, dtype=np.intc)
         self._lib.sct_evaluate_batch(self._handle, n, array.ctypes.data, corrected.ctypes.data,
                                      inside.ctypes.data)

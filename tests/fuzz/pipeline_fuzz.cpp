@@ -16,6 +16,7 @@
 #include <cstring>
 #include <vector>
 
+#include "reference/reference.h"
 #include "varnholt.h"
 
 namespace {
@@ -219,7 +220,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
 
     ItpModel itp{};
     if (itp_initialize(&cal.data, &itp)) {
-        // The indexed evaluation must agree with the plain one to the bit.
+        // The plain evaluation must agree with the full scan of every cell,
+        // and the indexed one with both, to the bit.
         ItpIndex *index = itp_prepare(&itp);
         const int codes[4] = {ITP_WEIGHTS_LINEAR, ITP_WEIGHTS_QUADRATIC, ITP_WEIGHTS_LOGARITHMIC, odd_code};
         for (int code : codes) {
@@ -228,6 +230,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
                 const int inside = itp_evaluate(&itp, code, t.Xm[p], t.Ym[p], t.Zm[p], t.AZm[p], t.ELm[p], t.RLm[p],
                                                 &r[0], &r[1], &r[2], &r[3], &r[4], &r[5]);
                 check("itp_evaluate", p, strict, r);
+                float s[6];
+                const int inside_s = varnholt::itp_evaluate_reference(&itp, code, t.Xm[p], t.Ym[p], t.Zm[p], t.AZm[p],
+                                                                      t.ELm[p], t.RLm[p], &s[0], &s[1], &s[2], &s[3],
+                                                                      &s[4], &s[5]);
+                if (inside != inside_s || std::memcmp(r, s, sizeof r) != 0) {
+                    std::fprintf(stderr, "pipeline_fuzz: itp_evaluate differs from the full scan for pose %d\n", p);
+                    std::abort();
+                }
                 if (!index) continue;
                 const int inside_q = itp_evaluate_prepared(index, code, t.Xm[p], t.Ym[p], t.Zm[p], t.AZm[p], t.ELm[p],
                                                            t.RLm[p], &q[0], &q[1], &q[2], &q[3], &q[4], &q[5]);

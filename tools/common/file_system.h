@@ -41,6 +41,16 @@ std::FILE *create_beside(const std::string &target, bool binary, std::string &cr
 // Returns false with errno set when it cannot.
 bool replace_file(const std::string &from, const std::string &to);
 
+// Bytes free for an unprivileged writer on the file system that a new output
+// under path would go to (for "-": standard output, when it is a regular
+// file). False when there is no such file system (a pipe, a terminal, a
+// device) or it cannot be told.
+bool free_space_for(const std::string &path, unsigned long long &bytes);
+
+// Memory the system could give this process now without swapping, in bytes;
+// 0 when it cannot be told.
+unsigned long long available_memory();
+
 // Writes and reads the stream's bytes as they are: no line-end translation
 // (Windows), nothing elsewhere.
 void set_binary(std::FILE *stream);

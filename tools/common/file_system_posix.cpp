@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace tool {
 namespace {
@@ -114,6 +117,43 @@ std::FILE *create_beside(const std::string &target, bool binary, std::string &cr
 bool replace_file(const std::string &from, const std::string &to)
 {
     return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool free_space_for(const std::string &path, unsigned long long &bytes)
+{
+    struct statvfs fs;
+    if (path.empty() || path == "-") {
+        struct stat st;
+        if (::fstat(STDOUT_FILENO, &st) != 0 || !S_ISREG(st.st_mode) ||
+            ::fstatvfs(STDOUT_FILENO, &fs) != 0)
+            return false;
+    } else {
+        const FileIdentity existing = identify_path(path);
+        if (existing.exists && !existing.regular)
+            return false;
+        if (::statvfs(folder_of(replacement_target(path)).c_str(), &fs) != 0)
+            return false;
+    }
+    bytes = (unsigned long long)fs.f_bavail * fs.f_frsize;
+    return true;
+}
+
+unsigned long long available_memory()
+{
+    // The kernel's own estimate where there is one (Linux), else free pages.
+    if (std::FILE *info = std::fopen("/proc/meminfo", "r")) {
+        char line[256];
+        unsigned long long kib = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, info))
+            found = std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1;
+        std::fclose(info);
+        if (found)
+            return kib * 1024;
+    }
+    const long pages = ::sysconf(_SC_AVPHYS_PAGES);
+    const long page = ::sysconf(_SC_PAGESIZE);
+    return pages > 0 && page > 0 ? (unsigned long long)pages * (unsigned long long)page : 0;
 }
 
 void set_binary(std::FILE *) {}

@@ -102,6 +102,31 @@ bool replace_file(const std::string &from, const std::string &to)
     return false;
 }
 
+bool free_space_for(const std::string &path, unsigned long long &bytes)
+{
+    std::string folder;
+    if (path.empty() || path == "-") {
+        // Only a file on disk has a free space to tell; its folder is not known.
+        return false;
+    }
+    const FileIdentity existing = identify_path(path);
+    if (existing.exists && !existing.regular)
+        return false;
+    folder = folder_of(path);
+    ULARGE_INTEGER available;
+    if (!GetDiskFreeSpaceExA(folder == "." ? nullptr : folder.c_str(), &available, nullptr, nullptr))
+        return false;
+    bytes = available.QuadPart;
+    return true;
+}
+
+unsigned long long available_memory()
+{
+    MEMORYSTATUSEX status;
+    status.dwLength = sizeof status;
+    return GlobalMemoryStatusEx(&status) ? status.ullAvailPhys : 0;
+}
+
 void set_binary(std::FILE *stream)
 {
     _setmode(_fileno(stream), _O_BINARY);

@@ -1,9 +1,16 @@
 // varnholt correct itp|fit: corrects a stream of measured poses with a model
 // built from a calibration file, calling the library directly.
 #include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "calib_file.h"
 #include "models.h"
@@ -11,7 +18,9 @@
 #include "orient/degrees.h"
 #include "record_line.h"
 #include "text_file.h"
+#include "output_format.h"
 #include "tool.h"
+#include "warnings.h"
 
 namespace tool {
 namespace {
@@ -25,6 +34,7 @@ struct CorrectOptions {
     bool inside = false;
     std::string input;
     std::string output;
+    Format format = Format::text;
 };
 
 void write_line(const std::string &line, std::FILE *out)
@@ -33,57 +43,232 @@ void write_line(const std::string &line, std::FILE *out)
     std::fputc('\n', out);
 }
 
-// Streams every line of the input through correct(in, out), which returns
-// the text of an extra column (or an empty string). Returns the exit status.
-template <typename Correct>
-int stream_poses(const CorrectOptions &o, Correct correct)
+// The output in the chosen format. Text: every line, a pose line with its
+// six corrected values in front of the rest of the line, others unchanged.
+// JSON: one object {"poses": [...], "warnings": [...]}, a record per pose
+// line ({"line", "pose", "inside" with --inside, "rest"}) and per malformed
+// line ({"line", "error", "text"}), written as they come. CSV: a header,
+// then a row per pose line (line, the six values, inside, the rest).
+// Blank and comment lines appear only in the text.
+class RecordWriter {
+public:
+    RecordWriter(std::FILE *out, Format format, bool inside_column)
+        : out_(out), format_(format), inside_column_(inside_column)
+    {
+        if (format_ == Format::json)
+            std::fputs("{\"poses\": [", out_);
+        if (format_ == Format::csv)
+            std::fprintf(out_, "line,x,y,z,az,el,rl%s,rest\n", inside_column_ ? ",inside" : "");
+    }
+
+    void text(const std::string &line)
+    {
+        if (format_ == Format::text)
+            write_line(line, out_);
+    }
+
+    void pose(long number, const float f[6], int inside, const std::string &rest)
+    {
+        if (format_ == Format::text) {
+            std::fprintf(out_, "%.9g %.9g %.9g %.9g %.9g %.9g%s", f[0], f[1], f[2], f[3], f[4], f[5],
+                         inside_column_ ? (inside ? " 1" : " 0") : "");
+            write_line(rest, out_);
+        } else if (format_ == Format::json) {
+            nlohmann::ordered_json record;
+            record["line"] = number;
+            record["pose"] = {f[0], f[1], f[2], f[3], f[4], f[5]};
+            if (inside_column_)
+                record["inside"] = inside != 0;
+            record["rest"] = rest;
+            json_record(record);
+        } else {
+            std::fprintf(out_, "%ld", number);
+            for (int i = 0; i < 6; ++i)
+                std::fprintf(out_, ",%s", float_text(f[i]).c_str());
+            if (inside_column_)
+                std::fprintf(out_, ",%d", inside ? 1 : 0);
+            std::fprintf(out_, ",%s\n", csv_field(rest).c_str());
+        }
+    }
+
+    // A line that is no pose; text gets it unchanged.
+    void malformed(long number, const std::string &line, const std::string &error)
+    {
+        if (format_ == Format::text)
+            write_line(line, out_);
+        else if (format_ == Format::json)
+            json_record({{"line", number}, {"error", error}, {"text", line}});
+    }
+
+    // A line longer than the limit: text copies it whole.
+    void too_long(long number, const std::string &start, LineReader &lines)
+    {
+        if (format_ == Format::text) {
+            std::fwrite(start.data(), 1, start.size(), out_);
+            lines.pass_rest(out_);
+            std::fputc('\n', out_);
+            return;
+        }
+        lines.pass_rest(nullptr);
+        if (format_ == Format::json)
+            json_record({{"line", number}, {"error", "longer than " + std::to_string(LINE_LIMIT) + " bytes"}});
+    }
+
+    void finish(const Warnings &warnings)
+    {
+        if (format_ == Format::json) {
+            const nlohmann::ordered_json w = warnings.all();
+            std::fprintf(out_, "%s], \"warnings\": %s}\n", records_ ? "\n" : "", w.dump().c_str());
+        }
+    }
+
+private:
+    void json_record(const nlohmann::ordered_json &record)
+    {
+        // A string that is not UTF-8 is written with replacement characters.
+        std::fprintf(out_, "%s\n  %s", records_++ ? "," : "",
+                     record.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
+    }
+
+    std::FILE *out_;
+    Format format_;
+    bool inside_column_;
+    long records_ = 0;
+};
+
+// Whether the stream is a regular file: its lines are then all there to be
+// read, and poses are corrected many at a time. From a pipe or a terminal
+// each pose is corrected and written as soon as its line is in.
+bool regular_file(std::FILE *stream)
+{
+    struct stat st;
+    return fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Lines read but not yet written, in input order: the poses among them wait
+// for one batch call of the model. Before a message goes to the standard
+// error everything read so far is written out, so that the two streams keep
+// their order.
+class PendingLines {
+public:
+    // correct(n, in, out, inside) corrects n poses; inside may be null.
+    using Correct = std::function<void(std::size_t, const float *, float *, int *)>;
+    PendingLines(RecordWriter &out, bool degrees, bool inside_column, std::size_t batch, Correct correct)
+        : out_(out), degrees_(degrees), inside_column_(inside_column), batch_(batch), correct_(std::move(correct))
+    {
+    }
+
+    void add_text(const std::string &line)
+    {
+        if (lines_.empty()) {
+            out_.text(line);
+            return;
+        }
+        lines_.push_back({line, 0, false, 0});
+    }
+
+    void add_pose(const std::string &line, const float pose[6], std::size_t rest, long number)
+    {
+        lines_.push_back({line, rest, true, number});
+        for (int i = 0; i < 6; ++i) {
+            const bool angle = i >= 3;
+            poses_.push_back(degrees_ && angle ? varnholt::degrees_to_radians(pose[i]) : pose[i]);
+        }
+        if (poses_.size() / 6 >= batch_) flush();
+    }
+
+    void flush()
+    {
+        const std::size_t n = poses_.size() / 6;
+        fixed_.resize(poses_.size());
+        inside_.resize(n);
+        if (n > 0) correct_(n, poses_.data(), fixed_.data(), inside_column_ ? inside_.data() : nullptr);
+        std::size_t p = 0;
+        for (const Line &l : lines_) {
+            if (!l.pose) {
+                out_.text(l.text);
+                continue;
+            }
+            float *f = &fixed_[6 * p];
+            if (degrees_)
+                for (int i = 3; i < 6; ++i)
+                    f[i] = varnholt::radians_to_degrees(f[i]);
+            out_.pose(l.number, f, inside_[p], l.text.substr(l.rest));
+            ++p;
+        }
+        lines_.clear();
+        poses_.clear();
+    }
+
+private:
+    struct Line {
+        std::string text;
+        std::size_t rest;  // where the text after the six numbers starts
+        bool pose;
+        long number;
+    };
+    RecordWriter &out_;
+    bool degrees_, inside_column_;
+    std::size_t batch_;
+    Correct correct_;
+    std::vector<Line> lines_;
+    std::vector<float> poses_, fixed_;
+    std::vector<int> inside_;
+};
+
+// Poses corrected per batch call when the input is a regular file.
+constexpr std::size_t BATCH_POSES = 4096;
+
+// Streams every line of the input through the model's batch correction; with
+// inside_column the inside flag follows the six values. Returns the exit
+// status.
+// at_end runs once every pose is corrected, before the output is finished
+// (it may add warnings, which JSON carries at its end).
+int stream_poses(const CorrectOptions &o, bool inside_column, PendingLines::Correct correct,
+                 Warnings &warnings, const std::function<void()> &at_end = [] {})
 {
     InputText in(o.input);
     OutputText out(o.output, OutputText::BINARY);
     LineReader lines(in.stream(), in.name());
     const bool degrees = (o.pose_units ? o.pose_units : o.units) == ANGLES_DEGREES;
+    RecordWriter writer(out.stream(), o.format, inside_column);
+    PendingLines pending(writer, degrees, inside_column, regular_file(in.stream()) ? BATCH_POSES : 1,
+                         std::move(correct));
     int status = EXIT_OK;
     std::string line;
     LineReader::Result got;
     while ((got = lines.read(line)) != LineReader::END) {
         out.check();
-        float pose[6], fixed[6];
+        float pose[6];
         std::size_t rest = 0;
         if (got == LineReader::TOO_LONG) {
+            pending.flush();
             std::fprintf(stderr,
                          "varnholt: %s:%ld: longer than %zu bytes; written out unchanged\n",
                          in.name().c_str(), lines.number(), LINE_LIMIT);
-            std::fwrite(line.data(), 1, line.size(), out.stream());
-            lines.pass_rest(out.stream());
-            std::fputc('\n', out.stream());
+            writer.too_long(lines.number(), line, lines);
             status = EXIT_FAILURE_STATUS;
             continue;
         }
         if (is_pass_through_line(line)) {
-            write_line(line, out.stream());
+            pending.add_text(line);
             continue;
         }
         if (!parse_record_line(line, pose, rest)) {
+            pending.flush();
             std::fprintf(stderr,
                          "varnholt: %s:%ld: does not start with six numbers "
                          "(x y z az el rl); written out unchanged\n",
                          in.name().c_str(), lines.number());
-            write_line(line, out.stream());
+            writer.malformed(lines.number(), line, "does not start with six numbers");
             status = EXIT_FAILURE_STATUS;
             continue;
         }
-        if (degrees)
-            for (int i = 3; i < 6; ++i)
-                pose[i] = varnholt::degrees_to_radians(pose[i]);
-        const std::string extra = correct(pose, fixed);
-        if (degrees)
-            for (int i = 3; i < 6; ++i)
-                fixed[i] = varnholt::radians_to_degrees(fixed[i]);
-        std::fprintf(out.stream(), "%.9g %.9g %.9g %.9g %.9g %.9g%s", fixed[0], fixed[1],
-                     fixed[2], fixed[3], fixed[4], fixed[5], extra.c_str());
-        std::fwrite(line.data() + rest, 1, line.size() - rest, out.stream());
-        std::fputc('\n', out.stream());
+        pending.add_pose(line, pose, rest, lines.number());
     }
+    pending.flush();
+    at_end();
+    writer.finish(warnings);
     out.finish();
     return status;
 }
@@ -92,23 +277,37 @@ int run_correct_itp(const CorrectOptions &o)
 {
     refuse_foreign_extension(o.output, "text");
     refuse_output_among_inputs(o.output, {o.calibration, o.input});
-    const CalibSet calibration(o.calibration, o.units);
+    Warnings warnings;
+    const CalibSet calibration(o.calibration, o.units, warnings);
     const GridModel model(calibration);
-    return stream_poses(o, [&](const float in[6], float out[6]) {
-        const int inside = model.correct(o.weights, in, out);
-        return o.inside ? std::string(inside ? " 1" : " 0") : std::string();
-    });
+    check_grid_model(calibration, model.model(), warnings);
+    return stream_poses(o, o.inside, [&](std::size_t n, const float *in, float *out, int *inside) {
+        model.correct_batch(o.weights, n, in, out, inside);
+    }, warnings);
 }
 
 int run_correct_fit(const CorrectOptions &o)
 {
     refuse_foreign_extension(o.output, "text");
     refuse_output_among_inputs(o.output, {o.calibration, o.input});
-    const CalibSet calibration(o.calibration, o.units);
+    Warnings warnings;
+    const CalibSet calibration(o.calibration, o.units, warnings);
     const PolyModel model(calibration, o.order);
-    return stream_poses(o, [&](const float in[6], float out[6]) {
-        model.correct(in, out);
-        return std::string();
+    check_fit_model(calibration, model.model(), o.order, warnings);
+    const Box box = measured_box(calibration.data());
+    std::size_t poses = 0, outside = 0;
+    return stream_poses(o, o.inside, [&](std::size_t n, const float *in, float *out, int *inside) {
+        model.correct_batch(n, in, out);
+        for (std::size_t i = 0; i < n; ++i) {
+            const bool within = box.contains(in[6 * i], in[6 * i + 1], in[6 * i + 2]);
+            if (inside)
+                inside[i] = within;
+            outside += !within;
+        }
+        poses += n;
+    }, warnings, [&] {
+        check_outside(is_standard_stream(o.input) ? "standard input" : o.input, (int)outside,
+                      (int)poses, calibration, warnings);
     });
 }
 
@@ -117,10 +316,11 @@ void add_stream_options(CLI::App &app, CorrectOptions &o)
     app.add_option("CALIB", o.calibration, "calibration file")->required();
     add_units_option(app, o.units, "the calibration file and the poses");
     add_units_option(app, o.pose_units, "the poses when they differ from --units", 0, "--pose-units");
-    app.add_option("--input", o.input, "read poses from FILE (default: standard input)")
+    app.add_option("--input", o.input, "read poses from FILE (default or -: standard input)")
         ->type_name("FILE");
-    app.add_option("--output", o.output, "write poses to FILE (default: standard output)")
+    app.add_option("--output", o.output, "write poses to FILE (default or -: standard output)")
         ->type_name("FILE");
+    add_format_option(app, o.format);
 }
 
 const char kStreamHelp[] =
@@ -128,8 +328,13 @@ const char kStreamHelp[] =
     "each is written out as the six corrected values (%.9g) followed by the rest\n"
     "of the line. Degrees are converted as the plug-in converts them (the floats\n"
     "180 and 3.1416, both ways). Blank lines and lines starting with '#' pass\n"
-    "through. A line without six leading numbers is reported with its line\n"
-    "number, written out unchanged, and makes the exit status 1.";
+    "through. A line without six leading numbers, or longer than 1 MiB, is\n"
+    "reported with its line number, written out unchanged, and makes the exit\n"
+    "status 1.\n"
+    "--format json writes {\"poses\": [...], \"warnings\": [...]} with a record per\n"
+    "pose line (line number, corrected pose, inside flag, rest of the line) and\n"
+    "per malformed line; --format csv a header and a row per pose line. Blank and\n"
+    "comment lines appear only in the text.";
 
 }  // namespace
 
@@ -143,7 +348,10 @@ void add_correct_command(CLI::App &program, std::vector<Command> &commands)
     CLI::App *itp_app = correct->add_subcommand("itp", "Correct poses with a grid model built from CALIB");
     itp_app->footer(std::string(kStreamHelp) +
                    "\nWith --inside a seventh column says whether the pose lay in a grid\n"
-                   "cell (1) or was corrected from the nearest cell (0).");
+                   "cell (1) or was corrected from the nearest cell (0).\n"
+                   "\nExample:\n"
+                   "  varnholt correct itp examples/grid.calib --weights 2 --units degrees "
+                   "--input examples/records.txt --output corrected.txt");
     add_stream_options(*itp_app, *itp);
     add_weights_option(*itp_app, itp->weights);
     itp_app->add_flag("--inside", itp->inside, "add the inside flag as a seventh column");
@@ -152,9 +360,17 @@ void add_correct_command(CLI::App &program, std::vector<Command> &commands)
     auto fit = std::make_shared<CorrectOptions>();
     CLI::App *fit_app =
         correct->add_subcommand("fit", "Correct poses with a polynomial model built from CALIB");
-    fit_app->footer(kStreamHelp);
+    fit_app->footer(std::string(kStreamHelp) +
+                    "\nWith --inside a seventh column says whether the measured position lay\n"
+                    "in the box of the measured calibration positions (1), where the\n"
+                    "polynomial interpolates, or outside it (0), where it extrapolates.\n"
+                    "The poses outside the box are counted in a warning either way.\n"
+                    "\nExample:\n"
+                    "  varnholt correct fit examples/grid.calib --order 3 --units degrees "
+                    "--input examples/records.txt --output corrected.txt");
     add_stream_options(*fit_app, *fit);
     add_order_option(*fit_app, fit->order, 0);
+    fit_app->add_flag("--inside", fit->inside, "add the inside-the-box flag as a seventh column");
     commands.push_back({fit_app, [fit] { return run_correct_fit(*fit); }});
 }
 

@@ -11,6 +11,7 @@
 #include "options.h"
 #include "text_file.h"
 #include "tool.h"
+#include "warnings.h"
 
 namespace tool {
 namespace {
@@ -28,10 +29,18 @@ int run_report(const ReportOptions &o, bool grid)
 {
     refuse_foreign_extension(o.output, "text");
     refuse_output_among_inputs(o.output, {o.calibration, o.test});
-    const CalibSet calibration(o.calibration, o.units);
-    const CalibSet test(o.test, o.units);
-    if (grid)
-        GridModel check(calibration);  // says why when the set has no grid cell
+    Warnings warnings;
+    const CalibSet calibration(o.calibration, o.units, warnings);
+    const CalibSet test(o.test, o.units, warnings);
+    if (grid) {
+        const GridModel check(calibration);  // says why when the set has no grid cell
+        check_grid_model(calibration, check.model(), warnings);
+    } else {
+        const PolyModel check(calibration, o.order);
+        check_fit_model(calibration, check.model(), o.order, warnings);
+        check_outside(test.path(), count_outside(measured_box(calibration.data()), test.data()),
+                      test.count(), calibration, warnings);
+    }
     OutputText out(o.output);
     const int written =
         grid ? itp_statistics(&calibration.data(), &test.data(), varnholt::itp_weighting_code(o.weights), out.stream())
@@ -50,7 +59,7 @@ void add_report_options(CLI::App &app, ReportOptions &o)
         ->required();
     app.add_option("TEST", o.test, "test set whose measured poses are corrected")->required();
     add_units_option(app, o.units, "both files");
-    app.add_option("--output", o.output, "write the report to FILE (default: standard output)")
+    app.add_option("--output", o.output, "write the report to FILE (default or -: standard output)")
         ->type_name("FILE");
 }
 
@@ -71,7 +80,10 @@ void add_report_command(CLI::App &program, std::vector<Command> &commands)
     CLI::App *itp_app =
         report->add_subcommand("itp", "Report of a grid model built from CALIB, tested on TEST");
     itp_app->footer(std::string("Written by itp_statistics with the weighting code 1000 + weights.\n") +
-                    kReportHelp);
+                    kReportHelp +
+                    "\n\nExample:\n"
+                    "  varnholt report itp examples/grid.calib examples/test.calib --weights 2 "
+                    "--units degrees --output report.txt");
     add_report_options(*itp_app, *itp);
     add_weights_option(*itp_app, itp->weights);
     commands.push_back({itp_app, [itp] { return run_report(*itp, true); }});
@@ -79,7 +91,10 @@ void add_report_command(CLI::App &program, std::vector<Command> &commands)
     auto fit = std::make_shared<ReportOptions>();
     CLI::App *fit_app = report->add_subcommand(
         "fit", "Report of a polynomial model built from CALIB, tested on TEST");
-    fit_app->footer(std::string("Written by fit_statistics.\n") + kReportHelp);
+    fit_app->footer(std::string("Written by fit_statistics.\n") + kReportHelp +
+                    "\n\nExample:\n"
+                    "  varnholt report fit examples/grid.calib examples/test.calib --order 3 "
+                    "--units degrees --output report.txt");
     add_report_options(*fit_app, *fit);
     add_order_option(*fit_app, fit->order, 0);
     commands.push_back({fit_app, [fit] { return run_report(*fit, false); }});

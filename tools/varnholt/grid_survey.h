@@ -1,8 +1,8 @@
 // What "varnholt info" finds out about a calibration set: extents, the grid
-// the true positions lie on, repeated and missing grid points, and hints
-// that the angles were read in the wrong units.
+// the true positions lie on, repeated and missing grid points.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "varnholt.h"
@@ -21,28 +21,25 @@ struct GridSurvey {
     float spacing[3];
     int cell_count;  // cells the grid model builds from the set
     // Pairs (earlier, later) of entries whose true positions agree within
-    // the grid model's corner tolerance 0.01 on every axis.
+    // the grid model's corner tolerance 0.01 on every axis: how many, and
+    // the first ones by later entry, then earlier.
+    long long repeated;
     std::vector<std::pair<int, int>> duplicates;
     // The lattice of the detected spacing from the lowest true corner:
     bool regular;          // every true position is on it and at least half its points are present
     int lattice[3];        // points per axis
     int off_lattice;       // entries off the lattice
     std::vector<int> missing;  // lattice points without an entry, as i + nx * (j + ny * k)
-    float largest_angle;   // largest angle magnitude, radians as read
     // Entries with a true coordinate that is infinite or not a number. They
     // are left out of everything above but cell_count (the grid model's own
     // count for the whole set).
     std::vector<int> not_finite;
 };
 
-GridSurvey survey_grid(const CalibData &data);
+// The survey of a data set, with at most `listed` repeated pairs listed.
+GridSurvey survey_grid(const CalibData &data, std::size_t listed);
 
 // Lattice point n of the survey as a position.
 void lattice_point(const GridSurvey &survey, int n, float position[3]);
-
-// The angle hints: the file read as radians holds angles beyond 2 pi, or read
-// as degrees holds non-zero angles all within +-0.1 degrees.
-bool probably_degrees(const GridSurvey &survey, int units);
-bool probably_radians(const GridSurvey &survey, int units);
 
 }  // namespace tool

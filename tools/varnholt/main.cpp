@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "misplaced_option.h"
 #include "text_file.h"
 #include "tool.h"
 #include "varnholt_version.h"
@@ -32,7 +33,10 @@ int run_program(int argc, char **argv)
         "varnholt - calibration tool for six-degree-of-freedom trackers.\n"
         "Builds grid (ITP) and polynomial (FIT) correction models from a calibration\n"
         "file, corrects poses, writes accuracy reports, compares models and plots them.\n"
-        "Exit status: 0 success, 1 failure, 2 usage error.",
+        "An output file takes the place of an earlier one only when the command\n"
+        "succeeded; '-' is standard input or output.\n"
+        "Exit status: 0 success, 1 failure, 2 usage error, 141 (quietly) when the\n"
+        "reader of the output went away (a closed pipe).",
         "varnholt"};
     program.require_subcommand(1);
     program.set_version_flag("--version", "varnholt " VARNHOLT_VERSION_STRING,
@@ -48,6 +52,7 @@ int run_program(int argc, char **argv)
         "  varnholt report itp examples/grid.calib examples/test.calib --weights 2 --units degrees\n"
         "  varnholt plot fit examples/grid.calib examples/test.calib --order 3 --units degrees --output plot.svg\n"
         "  varnholt correct fit examples/grid.calib --order 3 --units degrees --input examples/records.txt\n"
+        "  varnholt snap jittered.calib --units degrees --output grid.calib\n"
         "  varnholt generate --counts 7,7,7 --spacing 10 --origin -30,-30,10 --seed 1 --output grid.calib");
 
     std::vector<tool::Command> commands;
@@ -57,6 +62,7 @@ int run_program(int argc, char **argv)
     tool::add_report_command(program, commands);
     tool::add_compare_command(program, commands);
     tool::add_plot_command(program, commands);
+    tool::add_snap_command(program, commands);
 
     // Name a mistyped command word; the parser would only say that a command
     // is required.
@@ -79,6 +85,13 @@ int run_program(int argc, char **argv)
             return tool::EXIT_USAGE;
         }
         level = next;
+    }
+
+    const std::string misplaced = tool::misplaced_option(program, argc, argv);
+    if (!misplaced.empty()) {
+        std::fprintf(stderr, "varnholt: %s\nRun with --help for more information.\n",
+                     misplaced.c_str());
+        return tool::EXIT_USAGE;
     }
 
     try {

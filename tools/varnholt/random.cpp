@@ -44,6 +44,12 @@ double Random::uniform()
     return (double)(next() >> 11) * 0x1.0p-53;
 }
 
+void Random::skip(std::uint64_t draws)
+{
+    for (std::uint64_t n = 0; n < draws; ++n)
+        next();
+}
+
 double Random::normal()
 {
     const double u1 = 1.0 - uniform();  // (0, 1], so the logarithm is finite

@@ -20,6 +20,8 @@ public:
     std::uint64_t below(std::uint64_t n) { return next() % n; }
     // Standard normal deviate; each call uses two uniforms.
     double normal();
+    // Moves on by draws numbers of next(), as if they had been drawn.
+    void skip(std::uint64_t draws);
 
 private:
     std::uint64_t s_[4];

@@ -59,77 +59,63 @@ double Volume::reach() const
     return far > 0 ? far : 1.0;
 }
 
-std::vector<TruePose> grid_poses(const Volume &v)
+TruePose grid_pose(const Volume &v, long long n)
 {
-    std::vector<TruePose> poses;
-    for (int i = 0; i < v.counts[0]; ++i)
-        for (int j = 0; j < v.counts[1]; ++j)
-            for (int k = 0; k < v.counts[2]; ++k)
-                poses.push_back({{v.origin[0] + i * v.spacing[0], v.origin[1] + j * v.spacing[1],
-                                  v.origin[2] + k * v.spacing[2], 0, 0, 0},
-                                 0,
-                                 0});
-    return poses;
+    const long long k = n % v.counts[2];
+    const long long j = n / v.counts[2] % v.counts[1];
+    const long long i = n / v.counts[2] / v.counts[1];
+    return {{v.origin[0] + (double)i * v.spacing[0], v.origin[1] + (double)j * v.spacing[1],
+             v.origin[2] + (double)k * v.spacing[2], 0, 0, 0},
+            0,
+            0};
 }
 
-std::vector<TruePose> random_poses(const Volume &v, int count, double margin, Random &random)
+TruePose random_pose(const Volume &v, double margin, Random &random)
 {
-    std::vector<TruePose> poses;
     double low[3], high[3];
     for (int axis = 0; axis < 3; ++axis) {
         low[axis] = v.origin[axis] - margin;
         high[axis] = v.origin[axis] + (v.counts[axis] - 1) * v.spacing[axis] + margin;
     }
-    for (int n = 0; n < count; ++n) {
-        const double x = random.uniform(low[0], high[0]);
-        const double y = random.uniform(low[1], high[1]);
-        const double z = random.uniform(low[2], high[2]);
-        poses.push_back({{x, y, z, 0, 0, 0}, 0, 0});
-    }
-    return poses;
+    const double x = random.uniform(low[0], high[0]);
+    const double y = random.uniform(low[1], high[1]);
+    const double z = random.uniform(low[2], high[2]);
+    return {{x, y, z, 0, 0, 0}, 0, 0};
 }
 
-std::vector<TruePose> path_poses(const Volume &v, int count, int sensors, double rate)
+TruePose path_pose(const Volume &v, long long n, int sensors, double rate)
 {
-    std::vector<TruePose> poses;
     double centre[3], half[3];
     for (int axis = 0; axis < 3; ++axis) {
         half[axis] = 0.45 * (v.counts[axis] - 1) * v.spacing[axis];
         centre[axis] = v.origin[axis] + (v.counts[axis] - 1) * v.spacing[axis] / 2;
     }
-    for (int n = 0; n < count; ++n) {
-        const double t = n / rate;
-        for (int s = 1; s <= sensors; ++s) {
-            // A slow Lissajous figure per sensor, a phase apart, with the sensor
-            // turning gently as it moves.
-            const double phase = 2 * kPi * (s - 1) / sensors;
-            const double x = centre[0] + half[0] * std::sin(2 * kPi * 0.11 * t + phase);
-            const double y = centre[1] + half[1] * std::sin(2 * kPi * 0.07 * t + 2 * phase + 0.5);
-            const double z = centre[2] + half[2] * std::sin(2 * kPi * 0.05 * t + 3 * phase + 1.0);
-            const double az = 0.5 * std::sin(2 * kPi * 0.03 * t + phase);
-            const double el = 0.3 * std::sin(2 * kPi * 0.02 * t + phase + 1.0);
-            const double rl = 0.6 * std::sin(2 * kPi * 0.04 * t + phase + 2.0);
-            poses.push_back({{x, y, z, az, el, rl}, s, t});
-        }
-    }
-    return poses;
+    const double t = (double)(n / sensors) / rate;
+    const int s = (int)(n % sensors) + 1;
+    // A slow Lissajous figure per sensor, a phase apart, with the sensor
+    // turning gently as it moves.
+    const double phase = 2 * kPi * (s - 1) / sensors;
+    const double x = centre[0] + half[0] * std::sin(2 * kPi * 0.11 * t + phase);
+    const double y = centre[1] + half[1] * std::sin(2 * kPi * 0.07 * t + 2 * phase + 0.5);
+    const double z = centre[2] + half[2] * std::sin(2 * kPi * 0.05 * t + 3 * phase + 1.0);
+    const double az = 0.5 * std::sin(2 * kPi * 0.03 * t + phase);
+    const double el = 0.3 * std::sin(2 * kPi * 0.02 * t + phase + 1.0);
+    const double rl = 0.6 * std::sin(2 * kPi * 0.04 * t + phase + 2.0);
+    return {{x, y, z, az, el, rl}, s, t};
 }
 
-void set_orientations(std::vector<TruePose> &poses, const Pose &base, double range,
-                      Random &random)
+void set_orientation(TruePose &p, const Pose &base, double range, Random &random)
 {
     const double el_limit = 85 * kPi / 180;
-    for (TruePose &p : poses) {
-        double az = base.az, el = base.el, rl = base.rl;
-        if (range > 0) {
-            az += random.uniform(-range, range);
-            el += random.uniform(-range, range);
-            rl += random.uniform(-range, range);
-        }
-        p.pose.az = std::remainder(p.pose.az + az, 2 * kPi);
-        p.pose.el = std::clamp(p.pose.el + el, -el_limit, el_limit);
-        p.pose.rl = std::remainder(p.pose.rl + rl, 2 * kPi);
+    double az = base.az, el = base.el, rl = base.rl;
+    if (range > 0) {
+        az += random.uniform(-range, range);
+        el += random.uniform(-range, range);
+        rl += random.uniform(-range, range);
     }
+    p.pose.az = std::remainder(p.pose.az + az, 2 * kPi);
+    p.pose.el = std::clamp(p.pose.el + el, -el_limit, el_limit);
+    p.pose.rl = std::remainder(p.pose.rl + rl, 2 * kPi);
 }
 
 Pose measure(const Pose &truth, const Distortion &d, double reach, Random &random)

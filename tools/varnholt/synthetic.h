@@ -7,8 +7,6 @@
 // seed. Everything here is double precision; angles are radians.
 #pragma once
 
-#include <vector>
-
 #include "random.h"
 
 namespace tool {
@@ -41,23 +39,30 @@ struct Distortion {
     double noise_angle = 0.0;       // standard deviation, degrees, per angle
 };
 
-// Grid points in X-major order (X outermost, Z innermost).
-std::vector<TruePose> grid_poses(const Volume &volume);
+// Each maker gives one pose at a time, so that a set of any size is written
+// without being held; the random ones take a fixed number of draws per pose
+// (uniform: one, normal: two), so that the draws of each stage can be
+// skipped to.
 
-// count positions uniform in the grid's box widened by margin on every side.
-std::vector<TruePose> random_poses(const Volume &volume, int count, double margin,
-                                   Random &random);
+// Grid point n (from 0) in X-major order (X outermost, Z innermost).
+TruePose grid_pose(const Volume &volume, long long n);
 
-// count records per sensor along smooth closed paths through the box, sampled
-// at rate records per second, sensors interleaved at each time step.
-std::vector<TruePose> path_poses(const Volume &volume, int count, int sensors, double rate);
+// A position uniform in the grid's box widened by margin on every side:
+// three uniform draws (x, y, z).
+TruePose random_pose(const Volume &volume, double margin, Random &random);
 
-// Sets every true orientation to base plus a uniform turn of up to range on
-// each angle (radians; elevation kept within +-85 degrees).
-void set_orientations(std::vector<TruePose> &poses, const Pose &base, double range,
-                      Random &random);
+// Record n (from 0) of sensors interleaved along smooth closed paths through
+// the box, sampled at rate records per second: sensor n % sensors + 1 at
+// step n / sensors.
+TruePose path_pose(const Volume &volume, long long n, int sensors, double rate);
 
-// The pose the tracker reports for a true pose.
+// Sets the true orientation to the pose's own plus base plus a uniform turn
+// of up to range on each angle (radians; elevation kept within +-85
+// degrees): three uniform draws (az, el, rl) when range > 0, none otherwise.
+void set_orientation(TruePose &pose, const Pose &base, double range, Random &random);
+
+// The pose the tracker reports for a true pose: six normal draws for
+// position noise (x, y, z) when it is on, then six for angle noise.
 Pose measure(const Pose &truth, const Distortion &distortion, double reach, Random &random);
 
 }  // namespace tool

@@ -1,0 +1,78 @@
+// The prepared grid model's exported calls: itp_prepare, the corrections
+// through the index one pose and many at a time, and itp_release.
+#include "itp/itp_index.h"
+
+#include <limits>
+#include <memory>
+#include <new>
+
+namespace varnholt {
+
+int itp_index_locate(const ItpIndex &index, float x, float y, float z, int *inside)
+{
+    const int cell = itp_index_containing_cell(index, x, y, z);
+    if (cell >= 0) {
+        *inside = 1;
+        return cell;
+    }
+    *inside = 0;
+    return itp_index_nearest_cell(index, x, y, z);
+}
+
+}  // namespace varnholt
+
+extern "C" ItpIndex *itp_prepare(const ItpModel *model)
+{
+    if (!model) return nullptr;
+    // The index numbers its entries (up to 27 bucket entries and 6 face
+    // centres a cell) in 32 bits.
+    if (model->cell_count > static_cast<int>(std::numeric_limits<std::uint32_t>::max() / varnholt::kMaxBucketsPerCell)) {
+        return nullptr;
+    }
+    try {
+        auto index = std::make_unique<ItpIndex>();
+        index->model = model;
+        varnholt::itp_build_cell_buckets(*index);
+        varnholt::itp_build_centre_tree(*index);
+        return index.release();
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
+
+extern "C" int itp_evaluate_prepared(const ItpIndex *index, int weighting,
+                                     float x, float y, float z,
+                                     float az, float el, float rl,
+                                     float *xc, float *yc, float *zc,
+                                     float *azc, float *elc, float *rlc)
+{
+    const ItpModel *model = index->model;
+    if (model->cell_count <= 0) return itp_evaluate(model, weighting, x, y, z, az, el, rl, xc, yc, zc, azc, elc, rlc);
+    int inside = 0;
+    const int cell = varnholt::itp_index_locate(*index, x, y, z, &inside);
+    varnholt::itp_blend(model->cells[cell], weighting, x, y, z, az, el, rl, xc, yc, zc, azc, elc, rlc);
+    return inside;
+}
+
+extern "C" void itp_release(ItpIndex *index)
+{
+    delete index;
+}
+
+extern "C" size_t itp_evaluate_batch(const ItpIndex *index, int weighting, size_t n,
+                                     const float *poses, float *corrected, int *inside)
+{
+    size_t in_cells = 0;
+    for (size_t i = 0; i < n; ++i) {
+        // The pose is read whole before its results are written, which
+        // allows correcting in place.
+        const float *p = poses + 6 * i;
+        const float x = p[0], y = p[1], z = p[2], az = p[3], el = p[4], rl = p[5];
+        float *r = corrected + 6 * i;
+        const int flag = itp_evaluate_prepared(index, weighting, x, y, z, az, el, rl,
+                                               &r[0], &r[1], &r[2], &r[3], &r[4], &r[5]);
+        if (inside) inside[i] = flag;
+        in_cells += static_cast<size_t>(flag);
+    }
+    return in_cells;
+}
