@@ -18,6 +18,7 @@
 #include "record_line.h"
 #include "text_file.h"
 #include "tool.h"
+#include "warnings.h"
 
 namespace tool {
 namespace {
@@ -178,8 +179,10 @@ int run_correct_itp(const CorrectOptions &o)
 {
     refuse_foreign_extension(o.output, "text");
     refuse_output_among_inputs(o.output, {o.calibration, o.input});
-    const CalibSet calibration(o.calibration, o.units);
+    Warnings warnings;
+    const CalibSet calibration(o.calibration, o.units, warnings);
     const GridModel model(calibration);
+    check_grid_model(calibration, model.model(), warnings);
     return stream_poses(o, o.inside, [&](std::size_t n, const float *in, float *out, int *inside) {
         model.correct_batch(o.weights, n, in, out, inside);
     });
@@ -189,11 +192,25 @@ int run_correct_fit(const CorrectOptions &o)
 {
     refuse_foreign_extension(o.output, "text");
     refuse_output_among_inputs(o.output, {o.calibration, o.input});
-    const CalibSet calibration(o.calibration, o.units);
+    Warnings warnings;
+    const CalibSet calibration(o.calibration, o.units, warnings);
     const PolyModel model(calibration, o.order);
-    return stream_poses(o, false, [&](std::size_t n, const float *in, float *out, int *) {
+    check_fit_model(calibration, model.model(), o.order, warnings);
+    const Box box = measured_box(calibration.data());
+    std::size_t poses = 0, outside = 0;
+    const int status = stream_poses(o, o.inside, [&](std::size_t n, const float *in, float *out, int *inside) {
         model.correct_batch(n, in, out);
+        for (std::size_t i = 0; i < n; ++i) {
+            const bool within = box.contains(in[6 * i], in[6 * i + 1], in[6 * i + 2]);
+            if (inside)
+                inside[i] = within;
+            outside += !within;
+        }
+        poses += n;
     });
+    check_outside(is_standard_stream(o.input) ? "standard input" : o.input, (int)outside, (int)poses,
+                  calibration, warnings);
+    return status;
 }
 
 void add_stream_options(CLI::App &app, CorrectOptions &o)
@@ -241,11 +258,16 @@ void add_correct_command(CLI::App &program, std::vector<Command> &commands)
     CLI::App *fit_app =
         correct->add_subcommand("fit", "Correct poses with a polynomial model built from CALIB");
     fit_app->footer(std::string(kStreamHelp) +
-                    "\n\nExample:\n"
+                    "\nWith --inside a seventh column says whether the measured position lay\n"
+                    "in the box of the measured calibration positions (1), where the\n"
+                    "polynomial interpolates, or outside it (0), where it extrapolates.\n"
+                    "The poses outside the box are counted in a warning either way.\n"
+                    "\nExample:\n"
                     "  varnholt correct fit examples/grid.calib --order 3 --units degrees "
                     "--input examples/records.txt --output corrected.txt");
     add_stream_options(*fit_app, *fit);
     add_order_option(*fit_app, fit->order, 0);
+    fit_app->add_flag("--inside", fit->inside, "add the inside-the-box flag as a seventh column");
     commands.push_back({fit_app, [fit] { return run_correct_fit(*fit); }});
 }
 
