@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "owned_model.h"
+#include "read_data.h"
 #include "rotation_error.h"
+#include "same_bits.h"
 #include "test_support.h"
 #include "varnholt.h"
 
@@ -20,17 +23,16 @@ using testing_support::data_path;
 
 namespace {
 
-struct Data {
-    CalibData d{};
-    explicit Data(const std::string &name)
-    {
-        const std::string path = data_path("seam/" + name);
-        EXPECT_GT(readcalibfile(path.c_str(), &d, ANGLES_DEGREES), 0) << path;
-    }
-    ~Data() { deletecalibdata(&d); }
-    Data(const Data &) = delete;
-    Data &operator=(const Data &) = delete;
-};
+using testing_support::ReadData;
+
+// A file of tests/data/seam, angles in degrees.
+ReadData seam_data(const std::string &name)
+{
+    const std::string path = data_path("seam/" + name);
+    ReadData d(path, ANGLES_DEGREES);
+    EXPECT_GT(d.entries, 0) << path;
+    return d;
+}
 
 // A model configuration: a weighting code (ITP) or an order (FIT).
 struct Config {
@@ -51,8 +53,10 @@ const Config kConfigs[] = {{true, ITP_WEIGHTS_LINEAR}, {true, ITP_WEIGHTS_QUADRA
 std::vector<float> corrected(const CalibData &calibration, const CalibData &test, const Config &c)
 {
     std::vector<float> out(6 * static_cast<std::size_t>(test.count));
-    ItpModel itp{};
-    FitModel fit{};
+    testing_support::OwnedItpModel itp_model;
+    testing_support::OwnedFitModel fit_model;
+    ItpModel &itp = itp_model.m;
+    FitModel &fit = fit_model.m;
     if (c.itp) {
         EXPECT_EQ(itp_initialize(&calibration, &itp), 1);
         EXPECT_GT(itp.cell_count, 0);
@@ -77,12 +81,9 @@ std::vector<float> corrected(const CalibData &calibration, const CalibData &test
             float r[6];
             itp_evaluate_prepared(index, c.code_or_order, test.Xm[i], test.Ym[i], test.Zm[i], test.AZm[i],
                                   test.ELm[i], test.RLm[i], &r[0], &r[1], &r[2], &r[3], &r[4], &r[5]);
-            EXPECT_EQ(std::memcmp(r, &out[6 * static_cast<std::size_t>(i)], sizeof r), 0) << "pose " << i;
+            EXPECT_TRUE(testing_support::same_bits(r, &out[6 * static_cast<std::size_t>(i)], 6)) << "pose " << i;
         }
         itp_release(index);
-        deleteitpmodel(&itp);
-    } else {
-        deletefitmodel(&fit);
     }
     return out;
 }
@@ -96,12 +97,12 @@ double orientation_error(const CalibData &test, int i, float az, float el, float
 
 TEST(AngleSeam, FixtureStraddlesTheSeam)
 {
-    Data grid("grid-deg.calib"), test("test-deg.calib");
+    const ReadData grid = seam_data("grid-deg.calib"), test = seam_data("test-deg.calib");
     int az_sides = 0, rl_sides = 0;
-    for (const Data *set : {&grid, &test}) {
-        for (int i = 0; i < set->d.count; ++i) {
-            az_sides += (set->d.AZt[i] > 0) != (set->d.AZm[i] > 0);
-            rl_sides += (set->d.RLt[i] > 0) != (set->d.RLm[i] > 0);
+    for (const ReadData *set : {&grid, &test}) {
+        for (int i = 0; i < set->data.count; ++i) {
+            az_sides += (set->data.AZt[i] > 0) != (set->data.AZm[i] > 0);
+            rl_sides += (set->data.RLt[i] > 0) != (set->data.RLm[i] > 0);
         }
     }
     EXPECT_GE(az_sides, 10);
@@ -110,14 +111,14 @@ TEST(AngleSeam, FixtureStraddlesTheSeam)
 
 TEST(AngleSeam, CorrectionLowersTheOrientationError)
 {
-    Data grid("grid-deg.calib"), test("test-deg.calib");
-    const CalibData &t = test.d;
+    const ReadData grid = seam_data("grid-deg.calib"), test = seam_data("test-deg.calib");
+    const CalibData &t = test.data;
     double before = 0.0;
     for (int i = 0; i < t.count; ++i) before += orientation_error(t, i, t.AZm[i], t.ELm[i], t.RLm[i]);
     before /= t.count;
     ASSERT_GT(before, 0.4);
     for (const Config &c : kConfigs) {
-        const std::vector<float> r = corrected(grid.d, t, c);
+        const std::vector<float> r = corrected(grid.data, t, c);
         double after = 0.0, worst = 0.0;
         for (int i = 0; i < t.count; ++i) {
             const double e = orientation_error(t, i, r[6 * i + 3], r[6 * i + 4], r[6 * i + 5]);
@@ -142,15 +143,15 @@ TEST(AngleSeam, CorrectionLowersTheOrientationError)
 
 TEST(AngleSeam, UnwrappedFileGivesTheSameCorrections)
 {
-    Data wrapped("grid-deg.calib"), unwrapped("grid-unwrapped-deg.calib"), test("test-deg.calib");
-    const CalibData &t = test.d;
+    const ReadData wrapped = seam_data("grid-deg.calib"), unwrapped = seam_data("grid-unwrapped-deg.calib"), test = seam_data("test-deg.calib");
+    const CalibData &t = test.data;
     // One turn written in degrees falls short of 2 pi by this much under
     // the reader's degree constant, once for the azimuth and once for the
     // roll; beyond that the two agree to float precision.
     const double turn_shortfall = 2 * std::numbers::pi - 360.0 * static_cast<double>(0.01745328f);
     const double tolerance_degrees = (2 * turn_shortfall + 1e-6) * 180.0 / std::numbers::pi;
     for (const Config &c : kConfigs) {
-        const std::vector<float> a = corrected(wrapped.d, t, c), b = corrected(unwrapped.d, t, c);
+        const std::vector<float> a = corrected(wrapped.data, t, c), b = corrected(unwrapped.data, t, c);
         for (int i = 0; i < t.count; ++i) {
             const float *p = &a[6 * static_cast<std::size_t>(i)], *q = &b[6 * static_cast<std::size_t>(i)];
             EXPECT_LT(tool::rotation_error_degrees(p[3], p[4], p[5], q[3], q[4], q[5]), tolerance_degrees)

@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "owned_model.h"
+#include "read_data.h"
+#include "same_bits.h"
 #include "test_support.h"
 #include "varnholt.h"
 
@@ -25,37 +28,13 @@ using testing_support::write_temp_file;
 
 namespace {
 
-constexpr int kUntouched = -4242;
+constexpr int kUntouched = testing_support::kUnreadCount;
+using Record = testing_support::ReadData;
+using testing_support::same_bits;
 
-struct Record {
-    CalibData data{};
-    Record() { data.count = kUntouched; }
-    ~Record() { deletecalibdata(&data); }
-    Record(const Record &) = delete;
-    Record &operator=(const Record &) = delete;
-    int read(const std::string &path, int units = ANGLES_RADIANS) { return readcalibfile(path.c_str(), &data, units); }
-    float *const *columns() const { return &data.Xt; }
-    bool all_null() const
-    {
-        for (int k = 0; k < 12; ++k) {
-            if (columns()[k]) return false;
-        }
-        return true;
-    }
-    bool all_set() const
-    {
-        for (int k = 0; k < 12; ++k) {
-            if (!columns()[k]) return false;
-        }
-        return true;
-    }
-};
-
-bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-struct Fit {
-    FitModel m{};
-    ~Fit() { deletefitmodel(&m); }
+// A polynomial model with its coefficients by component and its correction
+// as a vector.
+struct Fit : testing_support::OwnedFitModel {
     const double *coef(int c) const
     {
         const double *all[6] = {m.Xcoef, m.Ycoef, m.Zcoef, m.AZcoef, m.ELcoef, m.RLcoef};
@@ -119,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Reader, CountFollowedByGarbageKeepsArraysForRelease)
 {
     Record r;
-    EXPECT_EQ(r.read(data_path("bad/count-then-garbage.bin")), 0);
+    EXPECT_EQ(r.read(data_path("bad/count-then-garbage.bin"), ANGLES_RADIANS), 0);
     EXPECT_EQ(r.data.count, 0);
     EXPECT_TRUE(r.all_set());
     deletecalibdata(&r.data);
@@ -164,7 +143,7 @@ class HugeCount : public ::testing::TestWithParam<HugeCase> {};
 TEST_P(HugeCount, ReadsTheEntryOrFailsCleanly)
 {
     Record r;
-    const int n = r.read(data_path(std::string("bad/") + GetParam().file));
+    const int n = r.read(data_path(std::string("bad/") + GetParam().file), ANGLES_RADIANS);
     if (n == 0) {
         EXPECT_EQ(r.data.count, INT_MAX);
         EXPECT_TRUE(r.all_null());
@@ -204,8 +183,8 @@ TEST(Reader, NanAndInfinityAreStoredAsRead)
 namespace {
 
 struct Reference {
-    Record r;
-    Reference() { EXPECT_EQ(r.read(data_path("reference/grid-deg.calib"), ANGLES_DEGREES), 58); }
+    Record r = testing_support::reference_calibration();
+    Reference() { EXPECT_EQ(r.entries, 58); }
 };
 
 }  // namespace
@@ -222,7 +201,7 @@ TEST(FitBadData, NanTrueAngleStaysInItsComponent)
     ASSERT_EQ(fit_initialize(&clean.r.data, 3, &a.m), 1);
     ASSERT_EQ(fit_initialize(&dirty.r.data, 3, &b.m), 1);
     for (int c : {0, 1, 2, 4, 5}) {
-        EXPECT_EQ(std::memcmp(a.coef(c), b.coef(c), sizeof(double) * a.m.terms), 0) << "component " << c;
+        EXPECT_TRUE(same_bits(a.coef(c), b.coef(c), a.m.terms)) << "component " << c;
     }
     for (int t = 0; t < b.m.terms; ++t) EXPECT_EQ(b.coef(3)[t], 0.0) << t;
     auto ra = a.evaluate(10, 30, 10, 0.1f, 0.2f, 0.3f), rb = b.evaluate(10, 30, 10, 0.1f, 0.2f, 0.3f);
@@ -271,10 +250,7 @@ TEST(FitBadData, PoseFarOutsideGivesFiniteCorrection)
 
 namespace {
 
-struct Itp {
-    ItpModel m{};
-    ~Itp() { deleteitpmodel(&m); }
-};
+using Itp = testing_support::OwnedItpModel;
 
 const int kWeightings[] = {ITP_WEIGHTS_LINEAR, ITP_WEIGHTS_QUADRATIC, ITP_WEIGHTS_LOGARITHMIC};
 
@@ -352,7 +328,7 @@ TEST(ItpBadData, NanTruePositionLosesOnlyItsCells)
     ASSERT_EQ(itp_initialize(&moved.r.data, &c.m), 1);
     EXPECT_LT(b.m.cell_count, a.m.cell_count);
     EXPECT_EQ(b.m.cell_count, c.m.cell_count);
-    EXPECT_EQ(std::memcmp(b.m.cells, c.m.cells, sizeof(GridCell) * b.m.cell_count), 0);
+    EXPECT_TRUE(same_bits(b.m.cells, c.m.cells, b.m.cell_count));
     for (const auto &pose : testing_support::read_rows(data_path("reference/poses-rad.txt"))) {
         for (int w : kWeightings) {
             float r[6];
@@ -510,7 +486,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FitBadData, OverflowFarOutsideIsInfiniteNotACrash)
 {
     Record r;
-    ASSERT_EQ(r.read(data_path("bad/fit-overflow.calib")), 9);
+    ASSERT_EQ(r.read(data_path("bad/fit-overflow.calib"), ANGLES_RADIANS), 9);
     Fit f;
     ASSERT_EQ(fit_initialize(&r.data, 7, &f.m), 1);
     EXPECT_EQ(f.m.terms, 9);
@@ -533,7 +509,7 @@ TEST(FitBadData, OverflowFarOutsideIsInfiniteNotACrash)
 TEST(FitBadData, DegenerateLatticeLeavesTheComponentsUncorrected)
 {
     Record r;
-    ASSERT_EQ(r.read(data_path("bad/fit-singular-nan.calib")), 18);
+    ASSERT_EQ(r.read(data_path("bad/fit-singular-nan.calib"), ANGLES_RADIANS), 18);
     Fit f;
     ASSERT_EQ(fit_initialize(&r.data, 7, &f.m), 1);
     EXPECT_EQ(f.m.terms, 18);

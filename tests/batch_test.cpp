@@ -9,10 +9,13 @@
 #include <random>
 #include <vector>
 
-#include "test_support.h"
+#include "owned_data.h"
+#include "owned_model.h"
+#include "same_bits.h"
 #include "varnholt.h"
 
 using testing_support::OwnedData;
+using testing_support::same_bits;
 
 namespace {
 
@@ -32,17 +35,17 @@ OwnedData distorted_grid()
             for (int k = 0; k < 4; ++k, ++e) {
                 const float t[3] = {10.0f * i, 10.0f * j, 10.0f * k};
                 for (int a = 0; a < 3; ++a) {
-                    d.v[a][e] = t[a];
-                    d.v[3 + a][e] = t[a] + 2.5f * u(rng);
-                    d.v[9 + a][e] = 2.0f * u(rng);
-                    d.v[6 + a][e] = d.v[9 + a][e] + 0.1f * u(rng);
+                    d.true_position(a)[e] = t[a];
+                    d.measured_position(a)[e] = t[a] + 2.5f * u(rng);
+                    d.measured_angle(a)[e] = 2.0f * u(rng);
+                    d.true_angle(a)[e] = d.measured_angle(a)[e] + 0.1f * u(rng);
                 }
             }
         }
     }
     for (int s = e - 1; s > 0; --s) {
         const int o = static_cast<int>(rng() % static_cast<unsigned>(s + 1));
-        for (auto &column : d.v) std::swap(column[s], column[o]);
+        for (std::vector<float> *column : d.columns()) std::swap((*column)[s], (*column)[o]);
     }
     return d;
 }
@@ -67,16 +70,11 @@ std::vector<float> poses()
     return p;
 }
 
-bool same_bits(const float *a, const float *b, std::size_t n)
-{
-    return n == 0 || std::memcmp(a, b, n * sizeof(float)) == 0;
-}
-
 class ItpBatch : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(itp_initialize(&data_.data, &model_), 1);
+        ASSERT_EQ(itp_initialize(data_.get(), &model_), 1);
         ASSERT_GT(model_.cell_count, 0);
         index_ = itp_prepare(&model_);
         ASSERT_NE(index_, nullptr);
@@ -129,9 +127,9 @@ TEST_F(ItpBatch, NoPosesTouchNothing)
 TEST(ItpBatchModel, ModelWithoutCellsGivesTheMeasuredPoses)
 {
     OwnedData d(4);
-    for (int e = 0; e < 4; ++e) d.v[0][e] = d.v[3][e] = 10.0f * e;
+    for (int e = 0; e < 4; ++e) d.Xt[e] = d.Xm[e] = 10.0f * e;
     ItpModel model{};
-    ASSERT_EQ(itp_initialize(&d.data, &model), 1);
+    ASSERT_EQ(itp_initialize(d.get(), &model), 1);
     ASSERT_EQ(model.cell_count, 0);
     ItpIndex *index = itp_prepare(&model);
     ASSERT_NE(index, nullptr);
@@ -172,11 +170,10 @@ class FitBatch : public ::testing::TestWithParam<int> {};
 
 TEST_P(FitBatch, EachPoseAsTheSingleCallGivesIt)
 {
-    const OwnedData d = distorted_grid();
-    FitModel model{};
-    ASSERT_EQ(fit_initialize(&d.data, GetParam(), &model), 1);
-    expect_fit_batch_matches(model);
-    deletefitmodel(&model);
+    OwnedData d = distorted_grid();
+    testing_support::OwnedFitModel model;
+    ASSERT_EQ(fit_initialize(d.get(), GetParam(), &model.m), 1);
+    expect_fit_batch_matches(model.m);
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, FitBatch, ::testing::Values(0, 1, 3, 7),

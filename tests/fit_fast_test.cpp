@@ -12,13 +12,16 @@
 #include <vector>
 
 #include "fit/fit.h"
-#include "test_support.h"
+#include "owned_data.h"
+#include "owned_model.h"
 #include "reference/reference.h"
+#include "same_bits.h"
 #include "varnholt.h"
 
 using namespace varnholt;
 
 using testing_support::OwnedData;
+using testing_support::same_bits;
 
 namespace {
 
@@ -34,30 +37,21 @@ OwnedData distorted(int n, float extent, unsigned seed)
     OwnedData d(n);
     for (int i = 0; i < n; ++i) {
         const float x = extent * u(rng), y = extent * u(rng), z = extent * u(rng);
-        d.v[3][i] = x;
-        d.v[4][i] = y;
-        d.v[5][i] = z;
-        d.v[0][i] = x + 0.01f * x * y / extent + 0.1f * u(rng);
-        d.v[1][i] = y - 0.02f * z + 0.1f * u(rng);
-        d.v[2][i] = z + 0.001f * x * x / extent;
+        d.Xm[i] = x;
+        d.Ym[i] = y;
+        d.Zm[i] = z;
+        d.Xt[i] = x + 0.01f * x * y / extent + 0.1f * u(rng);
+        d.Yt[i] = y - 0.02f * z + 0.1f * u(rng);
+        d.Zt[i] = z + 0.001f * x * x / extent;
         for (int a = 0; a < 3; ++a) {
-            d.v[9 + a][i] = 3.0f * u(rng);
-            d.v[6 + a][i] = d.v[9 + a][i] + 0.05f * u(rng) + 0.001f * x / extent;
+            d.measured_angle(a)[i] = 3.0f * u(rng);
+            d.true_angle(a)[i] = d.measured_angle(a)[i] + 0.05f * u(rng) + 0.001f * x / extent;
         }
     }
     return d;
 }
 
-struct Model {
-    FitModel m{};
-    ~Model() { deletefitmodel(&m); }
-};
-
-template <typename T>
-bool same_bits(const T *a, const T *b, int n)
-{
-    return n <= 0 || std::memcmp(a, b, sizeof(T) * static_cast<std::size_t>(n)) == 0;
-}
+using Model = testing_support::OwnedFitModel;
 
 void expect_same_model(const FitModel &a, const FitModel &b, int full)
 {
@@ -99,8 +93,8 @@ TEST_P(FitFast, SharedBuildGivesTheSameModel)
     for (int points : {300, fit_term_count(order) + 1, fit_term_count(order) / 2 + 1, 0}) {
         OwnedData d = distorted(points, 50.0f, static_cast<unsigned>(order * 31 + points));
         Model a, b;
-        ASSERT_EQ(fit_initialize(&d.data, order, &a.m), 1);
-        ASSERT_EQ(fit_initialize_reference(&d.data, order, &b.m), 1);
+        ASSERT_EQ(fit_initialize(d.get(), order, &a.m), 1);
+        ASSERT_EQ(fit_initialize_reference(d.get(), order, &b.m), 1);
         expect_same_model(a.m, b.m, fit_term_count(order));
     }
 }
@@ -110,7 +104,7 @@ TEST_P(FitFast, PowersOnceGiveTheSameCorrections)
     const int order = GetParam();
     OwnedData d = distorted(300, 50.0f, static_cast<unsigned>(order));
     Model m;
-    ASSERT_EQ(fit_initialize(&d.data, order, &m.m), 1);
+    ASSERT_EQ(fit_initialize(d.get(), order, &m.m), 1);
     expect_same_evaluations(m.m, 50.0f, static_cast<unsigned>(order) + 100);
 }
 
@@ -122,12 +116,12 @@ TEST(FitFastBuild, SingularDataStaysUncorrectedInBoth)
     // Every point at one position: only the constant term is determined.
     OwnedData d(40);
     for (int i = 0; i < 40; ++i) {
-        d.v[3][i] = d.v[4][i] = d.v[5][i] = 2.0f;
-        d.v[0][i] = 2.5f + 0.01f * static_cast<float>(i);
+        d.Xm[i] = d.Ym[i] = d.Zm[i] = 2.0f;
+        d.Xt[i] = 2.5f + 0.01f * static_cast<float>(i);
     }
     Model a, b;
-    ASSERT_EQ(fit_initialize(&d.data, 3, &a.m), 1);
-    ASSERT_EQ(fit_initialize_reference(&d.data, 3, &b.m), 1);
+    ASSERT_EQ(fit_initialize(d.get(), 3, &a.m), 1);
+    ASSERT_EQ(fit_initialize_reference(d.get(), 3, &b.m), 1);
     expect_same_model(a.m, b.m, 20);
 }
 

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "fit/fit.h"
+#include "owned_data.h"
+#include "owned_model.h"
+#include "read_data.h"
 #include "test_support.h"
 #include "varnholt.h"
 
@@ -19,10 +22,7 @@ using testing_support::OwnedData;
 
 namespace {
 
-struct Model {
-    FitModel m{};
-    ~Model() { deletefitmodel(&m); }
-};
+using Model = testing_support::OwnedFitModel;
 
 // Solves a small system given by rows; returns the code and the solution.
 int solve(std::vector<std::vector<double>> rows, std::vector<double> &solution)
@@ -119,20 +119,20 @@ TEST(FitBuild, RecoversAnExactQuadraticDistortion)
         for (int b = 0; b < 4; ++b)
             for (int c = 0; c < 4; ++c, ++i) {
                 float x = a * 1.0f, y = b * 1.0f, z = c * 1.0f;
-                d.v[3][i] = x;
-                d.v[4][i] = y;
-                d.v[5][i] = z;
-                d.v[0][i] = x + 0.5f + 0.25f * z;      // X: 0.5 + 0.25 Z
-                d.v[1][i] = y - 0.125f * x * y;        // Y: -0.125 XY
-                d.v[2][i] = z + 0.0625f * x * x;       // Z: 0.0625 X^2
-                d.v[6][i] = d.v[9][i] = 0.1f;          // AZ: none
-                d.v[7][i] = 0.0f;
-                d.v[10][i] = 0.0f;
-                d.v[8][i] = 0.03125f * y;              // RL: 0.03125 Y
-                d.v[11][i] = 0.0f;
+                d.Xm[i] = x;
+                d.Ym[i] = y;
+                d.Zm[i] = z;
+                d.Xt[i] = x + 0.5f + 0.25f * z;      // X: 0.5 + 0.25 Z
+                d.Yt[i] = y - 0.125f * x * y;        // Y: -0.125 XY
+                d.Zt[i] = z + 0.0625f * x * x;       // Z: 0.0625 X^2
+                d.AZt[i] = d.AZm[i] = 0.1f;          // AZ: none
+                d.ELt[i] = 0.0f;
+                d.ELm[i] = 0.0f;
+                d.RLt[i] = 0.03125f * y;              // RL: 0.03125 Y
+                d.RLm[i] = 0.0f;
             }
     Model m;
-    ASSERT_EQ(fit_initialize(&d.data, 2, &m.m), 1);
+    ASSERT_EQ(fit_initialize(d.get(), 2, &m.m), 1);
     ASSERT_EQ(m.m.terms, 10);
     const double tol = 1e-9;
     for (int t = 0; t < 10; ++t) {
@@ -152,12 +152,12 @@ TEST(FitBuild, IdenticalPosesGiveZeroCoefficients)
 {
     OwnedData d(30);
     for (int i = 0; i < 30; ++i) {
-        d.v[0][i] = d.v[3][i] = static_cast<float>(i % 5);
-        d.v[1][i] = d.v[4][i] = static_cast<float>((i / 5) % 3);
-        d.v[2][i] = d.v[5][i] = static_cast<float>(i % 7);
+        d.Xt[i] = d.Xm[i] = static_cast<float>(i % 5);
+        d.Yt[i] = d.Ym[i] = static_cast<float>((i / 5) % 3);
+        d.Zt[i] = d.Zm[i] = static_cast<float>(i % 7);
     }
     Model m;
-    ASSERT_EQ(fit_initialize(&d.data, 1, &m.m), 1);
+    ASSERT_EQ(fit_initialize(d.get(), 1, &m.m), 1);
     for (int t = 0; t < m.m.terms; ++t) EXPECT_EQ(m.m.Xcoef[t], 0.0);
 }
 
@@ -166,21 +166,21 @@ TEST(FitBuild, FewerPointsThanTermsKeepsTheFirstTerms)
     OwnedData d(4);
     const float pts[4][3] = {{0, 0, 0}, {0, 0, 1}, {0, 0, 2}, {0, 1, 0}};
     for (int i = 0; i < 4; ++i) {
-        d.v[3][i] = pts[i][0];
-        d.v[4][i] = pts[i][1];
-        d.v[5][i] = pts[i][2];
-        d.v[0][i] = pts[i][0] + 1.0f + i;
-        d.v[1][i] = pts[i][1];
-        d.v[2][i] = pts[i][2];
+        d.Xm[i] = pts[i][0];
+        d.Ym[i] = pts[i][1];
+        d.Zm[i] = pts[i][2];
+        d.Xt[i] = pts[i][0] + 1.0f + i;
+        d.Yt[i] = pts[i][1];
+        d.Zt[i] = pts[i][2];
     }
     Model m;
-    ASSERT_EQ(fit_initialize(&d.data, 2, &m.m), 1);
+    ASSERT_EQ(fit_initialize(d.get(), 2, &m.m), 1);
     EXPECT_EQ(m.m.terms, 4);  // 1, Z, Z^2, Y
     // The fit passes through the four points.
     for (int i = 0; i < 4; ++i) {
         float r[6];
         fit_evaluate(&m.m, pts[i][0], pts[i][1], pts[i][2], 0, 0, 0, &r[0], &r[1], &r[2], &r[3], &r[4], &r[5]);
-        EXPECT_NEAR(r[0], d.v[0][i], 1e-5);
+        EXPECT_NEAR(r[0], d.Xt[i], 1e-5);
     }
     // Coefficients past terms stay zero.
     for (int t = 4; t < 10; ++t) EXPECT_EQ(m.m.Xcoef[t], 0.0);
@@ -190,7 +190,7 @@ TEST(FitBuild, EmptyDataSetAndNegativeOrderGiveZeroTerms)
 {
     OwnedData d(0);
     Model m;
-    ASSERT_EQ(fit_initialize(&d.data, 2, &m.m), 1);
+    ASSERT_EQ(fit_initialize(d.get(), 2, &m.m), 1);
     EXPECT_EQ(m.m.terms, 0);
     float r[6];
     fit_evaluate(&m.m, 1, 2, 3, 4.0f, 0, 0, &r[0], &r[1], &r[2], &r[3], &r[4], &r[5]);
@@ -200,21 +200,21 @@ TEST(FitBuild, EmptyDataSetAndNegativeOrderGiveZeroTerms)
 
     Model n;
     OwnedData e(5);
-    ASSERT_EQ(fit_initialize(&e.data, -3, &n.m), 1);
+    ASSERT_EQ(fit_initialize(e.get(), -3, &n.m), 1);
     EXPECT_EQ(n.m.terms, 0);
 }
 
 TEST(FitBuild, AngleDifferenceIsBroughtIntoRangeByWholeTurns)
 {
     OwnedData d(1);
-    d.v[6][0] = 3.1f;   // AZt
-    d.v[9][0] = -3.1f;  // AZm
-    d.v[8][0] = -3.0f;  // RLt
-    d.v[11][0] = 3.0f;  // RLm
-    d.v[7][0] = 1.5f;   // ELt
-    d.v[10][0] = -1.5f; // ELm: 3.0, already in range
+    d.AZt[0] = 3.1f;
+    d.AZm[0] = -3.1f;
+    d.RLt[0] = -3.0f;
+    d.RLm[0] = 3.0f;
+    d.ELt[0] = 1.5f;
+    d.ELm[0] = -1.5f;  // 3.0, already in range
     Model m;
-    ASSERT_EQ(fit_initialize(&d.data, 0, &m.m), 1);
+    ASSERT_EQ(fit_initialize(d.get(), 0, &m.m), 1);
     EXPECT_EQ(m.m.AZcoef[0], static_cast<double>(3.1f) - static_cast<double>(-3.1f) - 2 * std::numbers::pi);
     EXPECT_EQ(m.m.RLcoef[0], static_cast<double>(-3.0f) - static_cast<double>(3.0f) + 2 * std::numbers::pi);
     EXPECT_EQ(m.m.ELcoef[0], static_cast<double>(1.5f) - static_cast<double>(-1.5f));
@@ -254,9 +254,9 @@ TEST(FitBuild, RejectedComponentStaysZero)
     // Every point at one measured position: only the constant term is
     // determined, so an order-1 system is singular for every component.
     OwnedData d(6);
-    for (int i = 0; i < 6; ++i) d.v[0][i] = 1.0f;
+    for (int i = 0; i < 6; ++i) d.Xt[i] = 1.0f;
     Model m;
-    ASSERT_EQ(fit_initialize(&d.data, 1, &m.m), 1);
+    ASSERT_EQ(fit_initialize(d.get(), 1, &m.m), 1);
     for (int t = 0; t < 4; ++t) EXPECT_EQ(m.m.Xcoef[t], 0.0);
 }
 
@@ -266,7 +266,7 @@ TEST(FitBuild, UnallocatableOrderFailsCleanly)
     for (int order : {2000, INT_MAX}) {
         FitModel m;
         m.Xcoef = reinterpret_cast<double *>(0x10);
-        EXPECT_EQ(fit_initialize(&d.data, order, &m), 0) << order;
+        EXPECT_EQ(fit_initialize(d.get(), order, &m), 0) << order;
         EXPECT_EQ(m.terms, fit_term_count(order));
         const void *p[9] = {m.Xexp, m.Yexp, m.Zexp, m.Xcoef, m.Ycoef, m.Zcoef, m.AZcoef, m.ELcoef, m.RLcoef};
         for (const void *a : p) EXPECT_EQ(a, nullptr);
@@ -285,14 +285,14 @@ TEST(FitBuild, NullArgumentsTouchNothing)
     EXPECT_EQ(m.terms, -5);
     EXPECT_EQ(m.Xcoef, reinterpret_cast<double *>(0x10));
     EXPECT_EQ(m.Zexp, reinterpret_cast<int *>(0x20));
-    EXPECT_EQ(fit_initialize(&d.data, 2, nullptr), 0);
+    EXPECT_EQ(fit_initialize(d.get(), 2, nullptr), 0);
 }
 
 TEST(FitBuild, ReleaseTwice)
 {
     OwnedData d(12);
     Model m;
-    ASSERT_EQ(fit_initialize(&d.data, 2, &m.m), 1);
+    ASSERT_EQ(fit_initialize(d.get(), 2, &m.m), 1);
     deletefitmodel(&m.m);
     EXPECT_EQ(m.m.Xcoef, nullptr);
     EXPECT_EQ(m.m.Zexp, nullptr);
@@ -343,9 +343,9 @@ TEST(FitCompose, NeverNotANumberNearThePole)
 TEST(FitEvaluate, ConstantTermAloneShiftsThePosition)
 {
     OwnedData d(1);
-    d.v[0][0] = 2.5f;  // Xt - Xm = 2.5
+    d.Xt[0] = 2.5f;  // Xt - Xm = 2.5
     Model m;
-    ASSERT_EQ(fit_initialize(&d.data, 3, &m.m), 1);
+    ASSERT_EQ(fit_initialize(d.get(), 3, &m.m), 1);
     ASSERT_EQ(m.m.terms, 1);
     float r[6];
     fit_evaluate(&m.m, 10, -4, 7, 0, 0, 0, &r[0], &r[1], &r[2], &r[3], &r[4], &r[5]);
@@ -359,11 +359,10 @@ class FitReference : public ::testing::TestWithParam<int> {};
 TEST_P(FitReference, MatchesExpectedCorrections)
 {
     const int order = GetParam();
-    CalibData calib{};
-    ASSERT_EQ(readcalibfile(data_path("reference/grid-deg.calib").c_str(), &calib, ANGLES_DEGREES), 58);
+    const testing_support::ReadData calib = testing_support::reference_calibration();
+    ASSERT_EQ(calib.entries, 58);
     Model m;
-    ASSERT_EQ(fit_initialize(&calib, order, &m.m), 1);
-    deletecalibdata(&calib);
+    ASSERT_EQ(fit_initialize(&calib.data, order, &m.m), 1);
 
     auto poses = testing_support::read_rows(data_path("reference/poses-rad.txt"));
     auto expected = testing_support::read_lines(data_path("reference/expected/correct-fit-" + std::to_string(order) + ".txt"));

@@ -15,38 +15,21 @@
 #include "itp/point_hash.h"
 #include "itp/itp.h"
 #include "itp/itp_index.h"
+#include "owned_data.h"
+#include "owned_model.h"
 #include "reference/reference.h"
+#include "same_bits.h"
 #include "varnholt.h"
 
 using namespace varnholt;
+
+using testing_support::OwnedData;
+using testing_support::same_bits;
 
 namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-// A data set held by the test; arrays point into vectors.
-struct OwnedData {
-    std::vector<float> v[12];  // Xt Yt Zt Xm Ym Zm AZt ELt RLt AZm ELm RLm
-    CalibData data{};
-    void point(float x, float y, float z)
-    {
-        const float p[12] = {x, y, z, x, y, z, 0, 0, 0, 0, 0, 0};
-        for (int k = 0; k < 12; ++k) v[k].push_back(p[k]);
-    }
-    int size() const { return static_cast<int>(v[0].size()); }
-    CalibData *get()
-    {
-        float **f[12] = {&data.Xt, &data.Yt, &data.Zt, &data.Xm, &data.Ym, &data.Zm,
-                         &data.AZt, &data.ELt, &data.RLt, &data.AZm, &data.ELm, &data.RLm};
-        data.count = size();
-        for (int k = 0; k < 12; ++k) {
-            if (v[k].empty()) v[k].reserve(1);
-            *f[k] = v[k].data();
-        }
-        return &data;
-    }
-};
 
 struct Grid {
     const char *name;
@@ -72,40 +55,31 @@ OwnedData make_grid(const Grid &g)
                 const float t[3] = {g.origin + i * g.step[0] + g.true_jitter * unit(rng),
                                     g.origin + j * g.step[1] + g.true_jitter * unit(rng),
                                     g.origin + k * g.step[2] + g.true_jitter * unit(rng)};
-                d.point(t[0], t[1], t[2]);
-                for (int a = 0; a < 3; ++a) d.v[3 + a].back() = t[a] + g.measured_jitter * g.step[a] * unit(rng);
+                d.add_point(t[0], t[1], t[2]);
+                for (int a = 0; a < 3; ++a) d.measured_position(a).back() = t[a] + g.measured_jitter * g.step[a] * unit(rng);
                 const float scale[6] = {3.0f, 1.5f, 3.0f, 3.0f, 1.5f, 3.0f};
-                for (int a = 0; a < 6; ++a) d.v[6 + a].back() = scale[a] * unit(rng);
+                for (int a = 0; a < 6; ++a) (a < 3 ? d.true_angle(a) : d.measured_angle(a - 3)).back() = scale[a] * unit(rng);
             }
         }
     }
     for (int h = 0; h < g.duplicates && d.size() > 0; ++h) {
         const std::size_t src = rng() % static_cast<std::size_t>(d.size());
-        for (auto &a : d.v) a.push_back(a[src]);
-        d.v[11].back() += 0.25f;  // same position, another correction
+        for (std::vector<float> *a : d.columns()) a->push_back((*a)[src]);
+        d.RLm.back() += 0.25f;  // same position, another correction
     }
     std::vector<std::size_t> order(static_cast<std::size_t>(d.size()));
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     if (g.shuffle) std::shuffle(order.begin(), order.end(), rng);
     order.resize(order.size() - std::min<std::size_t>(order.size(), static_cast<std::size_t>(g.holes)));
     OwnedData out;
-    for (auto &a : out.v) a.reserve(order.size());
+    for (std::vector<float> *a : out.columns()) a->reserve(order.size());
     for (std::size_t i : order) {
-        for (int k = 0; k < 12; ++k) out.v[k].push_back(d.v[k][i]);
+        for (int k = 0; k < 12; ++k) out.columns()[k]->push_back((*d.columns()[k])[i]);
     }
     return out;
 }
 
-struct Model {
-    ItpModel m{};
-    ~Model() { deleteitpmodel(&m); }
-};
-
-template <typename T>
-bool same_bits(const T *a, const T *b, int n)
-{
-    return n <= 0 || std::memcmp(a, b, sizeof(T) * static_cast<std::size_t>(n)) == 0;
-}
+using Model = testing_support::OwnedItpModel;
 
 void expect_same_model(const ItpModel &a, const ItpModel &b)
 {
@@ -131,7 +105,7 @@ OwnedData uneven(float last)
     const float xs[3] = {0, 10, last};
     for (float x : xs)
         for (int j = 0; j < 3; ++j)
-            for (int k = 0; k < 3; ++k) d.point(x, j * 10.0f, k * 10.0f);
+            for (int k = 0; k < 3; ++k) d.add_point(x, j * 10.0f, k * 10.0f);
     return d;
 }
 
@@ -204,12 +178,12 @@ INSTANTIATE_TEST_SUITE_P(
         BuildCase{"negative_origin", [] { Grid g{"", {5, 5, 5}, {7.5f, 7.5f, 7.5f}}; g.origin = -1000.25f; g.shuffle = true; return make_grid(g); }},
         BuildCase{"uneven_20_005", [] { return uneven(20.005f); }},
         BuildCase{"uneven_20_02", [] { return uneven(20.02f); }},
-        BuildCase{"stray_difference", [] { Grid g{"", {4, 4, 4}}; OwnedData d = make_grid(g); d.point(10.004f, 0, 0); return d; }},
+        BuildCase{"stray_difference", [] { Grid g{"", {4, 4, 4}}; OwnedData d = make_grid(g); d.add_point(10.004f, 0, 0); return d; }},
         BuildCase{"random_cloud", [] {
             std::mt19937 rng(3);
             std::uniform_real_distribution<float> u(-50, 50);
             OwnedData d;
-            for (int i = 0; i < 400; ++i) d.point(u(rng), u(rng), u(rng));
+            for (int i = 0; i < 400; ++i) d.add_point(u(rng), u(rng), u(rng));
             return d;
         }},
         BuildCase{"single_layer", [] { Grid g{"", {5, 5, 1}}; return make_grid(g); }},
@@ -217,12 +191,12 @@ INSTANTIATE_TEST_SUITE_P(
             Grid g{"", {4, 4, 4}};
             g.shuffle = true;
             OwnedData d = make_grid(g);
-            d.point(kNaN, 0, 0);
-            d.point(kInf, 10, 10);
-            d.point(-kInf, kInf, 0);
-            d.point(kInf, kInf, kInf);
-            d.point(0, kNaN, 10);
-            std::swap(d.v[0][3], d.v[0][d.size() - 1]);  // a NaN inside the grid's index range
+            d.add_point(kNaN, 0, 0);
+            d.add_point(kInf, 10, 10);
+            d.add_point(-kInf, kInf, 0);
+            d.add_point(kInf, kInf, kInf);
+            d.add_point(0, kNaN, 10);
+            std::swap(d.Xt[3], d.Xt[d.size() - 1]);  // a NaN inside the grid's index range
             return d;
         }},
         BuildCase{"huge_coordinates", [] { Grid g{"", {4, 4, 4}, {4096, 4096, 4096}}; g.origin = 1e10f; return make_grid(g); }},
@@ -230,10 +204,10 @@ INSTANTIATE_TEST_SUITE_P(
         BuildCase{"extreme_values", [] {
             OwnedData d;
             const float big = std::numeric_limits<float>::max();
-            d.point(big, -big, 0);
-            d.point(-big, big, 1e-45f);
-            d.point(0, 0, -1e-45f);
-            d.point(-0.0f, 0, 0);
+            d.add_point(big, -big, 0);
+            d.add_point(-big, big, 1e-45f);
+            d.add_point(0, 0, -1e-45f);
+            d.add_point(-0.0f, 0, 0);
             return d;
         }},
         BuildCase{"empty", [] { return OwnedData{}; }}),
@@ -405,20 +379,20 @@ INSTANTIATE_TEST_SUITE_P(
             // contain nothing but can still be nearest.
             Grid g{"", {5, 5, 4}};
             return changed_grid(g, [](OwnedData &d, int i) {
-                if (d.v[2][i] >= 10 && d.v[2][i] <= 20) d.v[5][i] = 15.0f;
+                if (d.Zt[i] >= 10 && d.Zt[i] <= 20) d.Zm[i] = 15.0f;
             });
         }},
         EvalCase{"nearly_flat", [] {
             // Measured Z squeezed to a billionth: the tetrahedra are too
             // thin for a box, so these cells are tested for every point.
             Grid g{"", {4, 4, 4}};
-            return changed_grid(g, [](OwnedData &d, int i) { d.v[5][i] = d.v[2][i] * 1e-9f; });
+            return changed_grid(g, [](OwnedData &d, int i) { d.Zm[i] = d.Zt[i] * 1e-9f; });
         }},
         EvalCase{"not_a_number_corner", [] {
             Grid g{"", {5, 5, 5}};
             return changed_grid(g, [](OwnedData &d, int i) {
-                if (i == 31) d.v[3][i] = kNaN;
-                if (i == 62) d.v[4][i] = kInf;
+                if (i == 31) d.Xm[i] = kNaN;
+                if (i == 62) d.Ym[i] = kInf;
             });
         }},
         EvalCase{"far_from_origin", [] { Grid g{"", {5, 5, 5}, {0.5f, 0.5f, 0.5f}}; g.origin = 1e5f; g.measured_jitter = 0.3f; return make_grid(g); }},
@@ -438,7 +412,7 @@ TEST(ItpPrepare, ThinCellsAreTestedForEveryPoint)
 {
     Grid g{"", {4, 4, 3}};
     OwnedData d = changed_grid(g, [](OwnedData &data, int i) {
-        if (data.v[2][i] <= 10) data.v[5][i] = data.v[2][i] * 1e-9f;
+        if (data.Zt[i] <= 10) data.Zm[i] = data.Zt[i] * 1e-9f;
     });
     Model m;
     ASSERT_EQ(itp_initialize(d.get(), &m.m), 1);

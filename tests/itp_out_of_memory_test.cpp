@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "test_support.h"
+#include "owned_data.h"
 #include "varnholt.h"
 
 namespace {
@@ -31,11 +31,12 @@ TEST(ItpOutOfMemory, BuildFailsWithNothingLeftAllocated)
     testing_support::OwnedData d(27);
     for (int e = 0; e < 27; ++e) {
         const float t[3] = {10.0f * (e / 9), 10.0f * (e / 3 % 3), 10.0f * (e % 3)};
-        for (int a = 0; a < 3; ++a) d.v[a][e] = d.v[3 + a][e] = t[a];
+        for (int a = 0; a < 3; ++a) d.true_position(a)[e] = d.measured_position(a)[e] = t[a];
     }
+    const CalibData *data = d.get();
     ItpModel model{};
     g_fail_new = true;
-    const int built = itp_initialize(&d.data, &model);
+    const int built = itp_initialize(data, &model);
     g_fail_new = false;
     EXPECT_EQ(built, 0);
     EXPECT_EQ(model.mx, nullptr);
@@ -43,7 +44,7 @@ TEST(ItpOutOfMemory, BuildFailsWithNothingLeftAllocated)
     EXPECT_EQ(model.cells, nullptr);
 
     // With memory the same set builds its eight cells.
-    ASSERT_EQ(itp_initialize(&d.data, &model), 1);
+    ASSERT_EQ(itp_initialize(data, &model), 1);
     EXPECT_EQ(model.cell_count, 8);
     deleteitpmodel(&model);
 }

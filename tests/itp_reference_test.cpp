@@ -2,6 +2,8 @@
 // to the independently computed expectation, with its inside flag.
 #include <gtest/gtest.h>
 
+#include "owned_model.h"
+#include "read_data.h"
 #include "test_support.h"
 #include "varnholt.h"
 
@@ -13,11 +15,12 @@ class ItpReference : public ::testing::TestWithParam<int> {};
 TEST_P(ItpReference, MatchesExpectedCorrections)
 {
     const int weighting = GetParam();
-    CalibData calib{};
-    ASSERT_EQ(readcalibfile(data_path("reference/grid-deg.calib").c_str(), &calib, ANGLES_DEGREES), 58);
-    ItpModel model{};
-    ASSERT_EQ(itp_initialize(&calib, &model), 1);
-    deletecalibdata(&calib);
+    testing_support::OwnedItpModel model;
+    {
+        const testing_support::ReadData calib = testing_support::reference_calibration();
+        ASSERT_EQ(calib.entries, 58);
+        ASSERT_EQ(itp_initialize(&calib.data, &model.m), 1);
+    }
 
     auto poses = testing_support::read_rows(data_path("reference/poses-rad.txt"));
     auto expected = testing_support::read_lines(
@@ -26,14 +29,13 @@ TEST_P(ItpReference, MatchesExpectedCorrections)
     for (std::size_t i = 0; i < poses.size(); ++i) {
         const auto &p = poses[i];
         float r[6];
-        int inside = itp_evaluate(&model, weighting, p[0], p[1], p[2], p[3], p[4], p[5], &r[0], &r[1], &r[2],
+        int inside = itp_evaluate(&model.m, weighting, p[0], p[1], p[2], p[3], p[4], p[5], &r[0], &r[1], &r[2],
                                   &r[3], &r[4], &r[5]);
         std::string line = g9(r[0]);
         for (int k = 1; k < 6; ++k) line += " " + g9(r[k]);
         line += " " + std::to_string(inside);
         EXPECT_EQ(line, expected[i]) << "pose " << i;
     }
-    deleteitpmodel(&model);
 }
 
 INSTANTIATE_TEST_SUITE_P(Weightings, ItpReference,

@@ -12,9 +12,13 @@
 #include "itp/itp.h"
 #include "itp/weighting_code.h"
 #include "orient/quaternion.h"
+#include "owned_data.h"
+#include "owned_model.h"
 #include "varnholt.h"
 
 using namespace varnholt;
+
+using testing_support::OwnedData;
 
 namespace {
 
@@ -23,29 +27,18 @@ struct Point {
     float azt = 0, elt = 0, rlt = 0, azm = 0, elm = 0, rlm = 0;
 };
 
-// A data set owned by the test.
-struct Grid {
-    std::vector<float> v[12];
-    CalibData data{};
-
-    explicit Grid(const std::vector<Point> &points)
-    {
-        for (const Point &p : points) {
-            const float vals[12] = {p.xt, p.yt, p.zt, p.xm, p.ym, p.zm, p.azt, p.elt, p.rlt, p.azm, p.elm, p.rlm};
-            for (int k = 0; k < 12; ++k) v[k].push_back(vals[k]);
-        }
-        for (auto &a : v) a.reserve(1);
-        data.count = static_cast<int>(points.size());
-        float **f[12] = {&data.Xt, &data.Yt, &data.Zt, &data.Xm, &data.Ym, &data.Zm,
-                         &data.AZt, &data.ELt, &data.RLt, &data.AZm, &data.ELm, &data.RLm};
-        for (int k = 0; k < 12; ++k) *f[k] = v[k].data();
+// The points as a data set.
+OwnedData data_set(const std::vector<Point> &points)
+{
+    OwnedData d;
+    for (const Point &p : points) {
+        d.add({.Xt = p.xt, .Yt = p.yt, .Zt = p.zt, .AZt = p.azt, .ELt = p.elt, .RLt = p.rlt,
+               .Xm = p.xm, .Ym = p.ym, .Zm = p.zm, .AZm = p.azm, .ELm = p.elm, .RLm = p.rlm});
     }
-};
+    return d;
+}
 
-struct Model {
-    ItpModel m{};
-    ~Model() { deleteitpmodel(&m); }
-};
+using Model = testing_support::OwnedItpModel;
 
 // Points of an undistorted nx x ny x nz grid of step s (measured = true).
 std::vector<Point> regular(int nx, int ny, int nz, float s = 10.0f)
@@ -86,10 +79,10 @@ TEST(ItpBuild, CompleteGridInShuffledOrder)
     struct Case { int nx, ny, nz; };
     for (Case c : {Case{2, 2, 2}, Case{3, 4, 5}, Case{5, 2, 3}}) {
         for (unsigned seed : {1u, 2u}) {
-            Grid g(shuffled(regular(c.nx, c.ny, c.nz), seed));
+            OwnedData g = data_set(shuffled(regular(c.nx, c.ny, c.nz), seed));
             Model m;
-            ASSERT_EQ(itp_initialize(&g.data, &m.m), 1);
-            EXPECT_EQ(m.m.count, g.data.count);
+            ASSERT_EQ(itp_initialize(g.get(), &m.m), 1);
+            EXPECT_EQ(m.m.count, g.size());
             EXPECT_EQ(m.m.cell_count, (c.nx - 1) * (c.ny - 1) * (c.nz - 1));
         }
     }
@@ -97,21 +90,21 @@ TEST(ItpBuild, CompleteGridInShuffledOrder)
 
 TEST(ItpBuild, CellsFollowTheirOriginPointsAndCornerNumbering)
 {
-    Grid g(shuffled(regular(3, 3, 3), 5));
+    OwnedData g = data_set(shuffled(regular(3, 3, 3), 5));
     Model m;
-    ASSERT_EQ(itp_initialize(&g.data, &m.m), 1);
+    ASSERT_EQ(itp_initialize(g.get(), &m.m), 1);
     // Cells in index order of their origin points: origins' true positions
     // come back as corner 0 (measured = true here).
     std::vector<int> origins;
-    for (int i = 0; i < g.data.count; ++i) {
-        if (g.data.Xt[i] < 20 && g.data.Yt[i] < 20 && g.data.Zt[i] < 20) origins.push_back(i);
+    for (int i = 0; i < g.size(); ++i) {
+        if (g.Xt[i] < 20 && g.Yt[i] < 20 && g.Zt[i] < 20) origins.push_back(i);
     }
     ASSERT_EQ(m.m.cell_count, static_cast<int>(origins.size()));
     for (int c = 0; c < m.m.cell_count; ++c) {
         const GridCell &cell = m.m.cells[c];
-        EXPECT_EQ(cell.mx[0], g.data.Xt[origins[c]]);
-        EXPECT_EQ(cell.my[0], g.data.Yt[origins[c]]);
-        EXPECT_EQ(cell.mz[0], g.data.Zt[origins[c]]);
+        EXPECT_EQ(cell.mx[0], g.Xt[origins[c]]);
+        EXPECT_EQ(cell.my[0], g.Yt[origins[c]]);
+        EXPECT_EQ(cell.mz[0], g.Zt[origins[c]]);
         for (int k = 0; k < 8; ++k) {
             EXPECT_EQ(cell.mx[k], cell.mx[0] + 10.0f * kCornerOffsets[k][0]);
             EXPECT_EQ(cell.my[k], cell.my[0] + 10.0f * kCornerOffsets[k][1]);
@@ -126,35 +119,35 @@ TEST(ItpBuild, MissingPointLosesOnlyItsCells)
     // Remove the point at (10, 10, 10): an interior point, corner of 8 cells.
     p.erase(std::remove_if(p.begin(), p.end(), [](const Point &q) { return q.xt == 10 && q.yt == 10 && q.zt == 10; }),
             p.end());
-    Grid g(shuffled(p, 9));
+    OwnedData g = data_set(shuffled(p, 9));
     Model m;
-    ASSERT_EQ(itp_initialize(&g.data, &m.m), 1);
+    ASSERT_EQ(itp_initialize(g.get(), &m.m), 1);
     EXPECT_EQ(m.m.cell_count, 27 - 8);
 }
 
 TEST(ItpBuild, SingleLayerAndEmptySetGiveNoCell)
 {
-    Grid layer(regular(3, 3, 1));
+    OwnedData layer = data_set(regular(3, 3, 1));
     Model m;
-    ASSERT_EQ(itp_initialize(&layer.data, &m.m), 1);
+    ASSERT_EQ(itp_initialize(layer.get(), &m.m), 1);
     EXPECT_EQ(m.m.cell_count, 0);
     float s[3];
-    itp_grid_spacing(&layer.data, s);
+    itp_grid_spacing(layer.get(), s);
     EXPECT_EQ(s[2], kNoSpacing);
 
-    Grid empty({});
+    OwnedData empty = data_set({});
     Model e;
-    ASSERT_EQ(itp_initialize(&empty.data, &e.m), 1);
+    ASSERT_EQ(itp_initialize(empty.get(), &e.m), 1);
     EXPECT_EQ(e.m.cell_count, 0);
     EXPECT_EQ(e.m.count, 0);
 }
 
 TEST(ItpBuild, NullArgumentsFail)
 {
-    Grid g(regular(2, 2, 2));
+    OwnedData g = data_set(regular(2, 2, 2));
     ItpModel m{};
     EXPECT_EQ(itp_initialize(nullptr, &m), 0);
-    EXPECT_EQ(itp_initialize(&g.data, nullptr), 0);
+    EXPECT_EQ(itp_initialize(g.get(), nullptr), 0);
     EXPECT_EQ(m.mx, nullptr);
 }
 
@@ -164,9 +157,9 @@ TEST(ItpBuild, DuplicatePointResolvesToTheLowerIndex)
     Point dup = p[0];
     dup.xm = 99.0f;  // the later copy's measured values never enter a corner
     p.push_back(dup);
-    Grid g(p);
+    OwnedData g = data_set(p);
     Model m;
-    ASSERT_EQ(itp_initialize(&g.data, &m.m), 1);
+    ASSERT_EQ(itp_initialize(g.get(), &m.m), 1);
     ASSERT_EQ(m.m.cell_count, 2);  // the duplicate is an origin too
     for (int k = 0; k < 8; ++k) {
         EXPECT_EQ(m.m.cells[1].mx[k], m.m.cells[0].mx[k]);
@@ -182,12 +175,12 @@ TEST(ItpBuild, UnevenGridLinesAgainstTheTolerance)
         for (float x : {0.0f, 10.0f, c.third})
             for (float y : {0.0f, 10.0f})
                 for (float z : {0.0f, 10.0f}) p.push_back(Point{x, y, z, x, y, z});
-        Grid g(p);
+        OwnedData g = data_set(p);
         Model m;
-        ASSERT_EQ(itp_initialize(&g.data, &m.m), 1);
+        ASSERT_EQ(itp_initialize(g.get(), &m.m), 1);
         EXPECT_EQ(m.m.cell_count, c.cells) << c.third;
         float s[3];
-        itp_grid_spacing(&g.data, s);
+        itp_grid_spacing(g.get(), s);
         EXPECT_EQ(s[0], 10.0f);
     }
 }
@@ -197,9 +190,9 @@ TEST(ItpBuild, StrayDifferenceBecomesTheSpacing)
     std::vector<Point> p = regular(3, 3, 3);
     ASSERT_EQ(p[5].xt, 0.0f);
     p[5].xt = 0.004f;
-    Grid g(p);
+    OwnedData g = data_set(p);
     float s[3];
-    itp_grid_spacing(&g.data, s);
+    itp_grid_spacing(g.get(), s);
     EXPECT_EQ(s[0], 0.004f);
     EXPECT_EQ(s[1], 10.0f);
 }
@@ -213,9 +206,9 @@ TEST(ItpBuild, OffsetsAreMeasuredMinusTrueAndEqualAnglesGiveIdentity)
         q.elt = q.elm = -0.2f;
         q.rlt = q.rlm = 1.3f;
     }
-    Grid g(p);
+    OwnedData g = data_set(p);
     Model m;
-    ASSERT_EQ(itp_initialize(&g.data, &m.m), 1);
+    ASSERT_EQ(itp_initialize(g.get(), &m.m), 1);
     for (int i = 0; i < m.m.count; ++i) {
         EXPECT_EQ(m.m.dx[i], 1.0f);
         EXPECT_EQ(m.m.dy[i], 0.0f);
@@ -228,9 +221,9 @@ TEST(ItpBuild, OffsetsAreMeasuredMinusTrueAndEqualAnglesGiveIdentity)
 
 TEST(ItpBuild, ReleaseTwice)
 {
-    Grid g(regular(2, 2, 2));
+    OwnedData g = data_set(regular(2, 2, 2));
     ItpModel m{};
-    ASSERT_EQ(itp_initialize(&g.data, &m), 1);
+    ASSERT_EQ(itp_initialize(g.get(), &m), 1);
     deleteitpmodel(&m);
     EXPECT_EQ(m.cells, nullptr);
     EXPECT_EQ(m.q, nullptr);
@@ -257,9 +250,9 @@ TEST(Tetrahedron, ClosedAndDegenerate)
 
 TEST(CellLocation, ClosedCubeIsInsideAndNothingElse)
 {
-    Grid g(regular(2, 2, 2));
+    OwnedData g = data_set(regular(2, 2, 2));
     Model m;
-    ASSERT_EQ(itp_initialize(&g.data, &m.m), 1);
+    ASSERT_EQ(itp_initialize(g.get(), &m.m), 1);
     std::mt19937 rng(1);
     std::uniform_real_distribution<float> in(0.0f, 10.0f), out(10.001f, 15.0f);
     for (int i = 0; i < 300; ++i) {
@@ -275,9 +268,9 @@ TEST(CellLocation, ClosedCubeIsInsideAndNothingElse)
 
 TEST(CellLocation, SharedFaceGoesToTheLowerIndex)
 {
-    Grid g(shuffled(regular(3, 2, 2), 4));
+    OwnedData g = data_set(shuffled(regular(3, 2, 2), 4));
     Model m;
-    ASSERT_EQ(itp_initialize(&g.data, &m.m), 1);
+    ASSERT_EQ(itp_initialize(g.get(), &m.m), 1);
     ASSERT_EQ(m.m.cell_count, 2);
     int inside = -1;
     int cell = locate_cell(&m.m, 10.0f, 5.0f, 5.0f, &inside);
@@ -288,9 +281,9 @@ TEST(CellLocation, SharedFaceGoesToTheLowerIndex)
 
 TEST(CellLocation, OutsideFallsBackToTheNearestFaceCentre)
 {
-    Grid g(regular(3, 2, 2));  // cells with origins x = 0 (cell 0) and x = 10 (cell 1)
+    OwnedData g = data_set(regular(3, 2, 2));  // cells with origins x = 0 (cell 0) and x = 10 (cell 1)
     Model m;
-    ASSERT_EQ(itp_initialize(&g.data, &m.m), 1);
+    ASSERT_EQ(itp_initialize(g.get(), &m.m), 1);
     int inside = -1;
     EXPECT_EQ(locate_cell(&m.m, 25.0f, 5.0f, 5.0f, &inside), 1);
     EXPECT_EQ(inside, 0);
@@ -306,9 +299,9 @@ TEST(CellLocation, FlatCellContainsNothingButIsStillNearest)
 {
     std::vector<Point> p = regular(2, 2, 2);
     for (Point &q : p) q.zm = 3.0f;  // all measured corners in one plane
-    Grid g(p);
+    OwnedData g = data_set(p);
     Model m;
-    ASSERT_EQ(itp_initialize(&g.data, &m.m), 1);
+    ASSERT_EQ(itp_initialize(g.get(), &m.m), 1);
     ASSERT_EQ(m.m.cell_count, 1);
     EXPECT_EQ(cell_contains_point(&m.m, 0, 5.0f, 5.0f, 3.0f), 0);
     Pose r = evaluate(m.m, ITP_WEIGHTS_LINEAR, 5.0f, 5.0f, 3.0f);
@@ -348,9 +341,9 @@ TEST_P(ItpWeighting, CalibrationPointComesBackToItsTruePose)
         q.elm = -0.1f;
         q.rlm = 0.45f + q.rlm;
     }
-    Grid g(p);
+    OwnedData g = data_set(p);
     Model m;
-    ASSERT_EQ(itp_initialize(&g.data, &m.m), 1);
+    ASSERT_EQ(itp_initialize(g.get(), &m.m), 1);
     for (std::size_t i = 0; i < p.size(); ++i) {
         Pose r = evaluate(m.m, GetParam(), p[i].xm, p[i].ym, p[i].zm, p[i].azm, p[i].elm, p[i].rlm);
         EXPECT_EQ(r.inside, 1);
@@ -374,9 +367,9 @@ TEST_P(ItpWeighting, CommonCorrectionIsAppliedEverywhere)
         q.elm = 0.2f;
         q.rlm = -0.3f;
     }
-    Grid g(p);
+    OwnedData g = data_set(p);
     Model m;
-    ASSERT_EQ(itp_initialize(&g.data, &m.m), 1);
+    ASSERT_EQ(itp_initialize(g.get(), &m.m), 1);
     std::mt19937 rng(2);
     std::uniform_real_distribution<float> u(0.5f, 19.5f), w(0.5f, 9.5f), a(-1.0f, 1.0f);
     for (int i = 0; i < 50; ++i) {
@@ -395,9 +388,9 @@ TEST_P(ItpWeighting, CommonCorrectionIsAppliedEverywhere)
 
 TEST_P(ItpWeighting, FarOutsideLeavesTheMeasuredPose)
 {
-    Grid g(labelled_cell());
+    OwnedData g = data_set(labelled_cell());
     Model m;
-    ASSERT_EQ(itp_initialize(&g.data, &m.m), 1);
+    ASSERT_EQ(itp_initialize(g.get(), &m.m), 1);
     Pose r = evaluate(m.m, GetParam(), 500.0f, -400.0f, 300.0f, 0.3f, 0.2f, 0.1f);
     EXPECT_EQ(r.inside, 0);
     EXPECT_EQ(r.x, 500.0f);
@@ -416,9 +409,9 @@ TEST(ItpBlend, FaceCentreTakesAQuarterOfEachFaceCorner)
 {
     // Linear weights at the centre of face 5 (y = 0): corners 0-3 at
     // s / sqrt(2) < R share the blend equally, 4-7 are too far.
-    Grid g(labelled_cell());
+    OwnedData g = data_set(labelled_cell());
     Model m;
-    ASSERT_EQ(itp_initialize(&g.data, &m.m), 1);
+    ASSERT_EQ(itp_initialize(g.get(), &m.m), 1);
     Pose r = evaluate(m.m, ITP_WEIGHTS_LINEAR, 8.5f, 2.0f, 10.5f);
     EXPECT_EQ(r.inside, 1);
     double ox = 0;
@@ -429,9 +422,9 @@ TEST(ItpBlend, FaceCentreTakesAQuarterOfEachFaceCorner)
 
 TEST(ItpBlend, CornerAloneContributesUnderEachWeighting)
 {
-    Grid g(labelled_cell());
+    OwnedData g = data_set(labelled_cell());
     Model m;
-    ASSERT_EQ(itp_initialize(&g.data, &m.m), 1);
+    ASSERT_EQ(itp_initialize(g.get(), &m.m), 1);
     const GridCell &c = m.m.cells[0];
     for (int w : {1001, 1002, 1003}) {
         Pose r = evaluate(m.m, w, c.mx[6], c.my[6], c.mz[6]);
@@ -442,9 +435,9 @@ TEST(ItpBlend, CornerAloneContributesUnderEachWeighting)
 
 TEST(ItpBlend, UnknownWeightingGivesBackTheMeasuredPose)
 {
-    Grid g(labelled_cell());
+    OwnedData g = data_set(labelled_cell());
     Model m;
-    ASSERT_EQ(itp_initialize(&g.data, &m.m), 1);
+    ASSERT_EQ(itp_initialize(g.get(), &m.m), 1);
     for (int code : {0, 1000, 1004, 2000, -1}) {
         Pose r = evaluate(m.m, code, 4.0f, 5.0f, 6.0f, 0.3f, -0.2f, 0.1f);  // inside the measured cube
         EXPECT_EQ(r.inside, 1);
@@ -545,9 +538,9 @@ TEST(ItpBlend, NotANumberCornerLeavesTheOthersContributing)
 
 TEST(ItpBlend, LogarithmicWeightAtACornerIsFinite)
 {
-    Grid g(labelled_cell());
+    OwnedData g = data_set(labelled_cell());
     Model m;
-    ASSERT_EQ(itp_initialize(&g.data, &m.m), 1);
+    ASSERT_EQ(itp_initialize(g.get(), &m.m), 1);
     const GridCell &c = m.m.cells[0];
     // Exactly on corner 0: its zero distance is taken as 1e-6, a finite
     // weight. Every other corner lies at least a side (15) away, beyond the
@@ -559,9 +552,9 @@ TEST(ItpBlend, LogarithmicWeightAtACornerIsFinite)
 
 TEST(ItpEvaluate, ModelWithoutCellsGivesBackTheMeasuredPose)
 {
-    Grid g(regular(3, 3, 1));
+    OwnedData g = data_set(regular(3, 3, 1));
     Model m;
-    ASSERT_EQ(itp_initialize(&g.data, &m.m), 1);
+    ASSERT_EQ(itp_initialize(g.get(), &m.m), 1);
     ASSERT_EQ(m.m.cell_count, 0);
     Pose r = evaluate(m.m, ITP_WEIGHTS_QUADRATIC, 1.0f, 2.0f, 3.0f, 0.5f, 0.25f, -0.5f);
     EXPECT_EQ(r.inside, 0);
@@ -585,9 +578,9 @@ TEST(ItpEvaluate, NoNotANumberForFiniteInput)
         q.elm = ang(rng) / 2;
         q.rlm = ang(rng);
     }
-    Grid g(p);
+    OwnedData g = data_set(p);
     Model m;
-    ASSERT_EQ(itp_initialize(&g.data, &m.m), 1);
+    ASSERT_EQ(itp_initialize(g.get(), &m.m), 1);
     for (int i = 0; i < 2000; ++i) {
         for (int w : {1001, 1002, 1003}) {
             Pose r = evaluate(m.m, w, pos(rng), pos(rng), pos(rng), ang(rng), ang(rng), ang(rng));

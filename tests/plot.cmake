@@ -26,13 +26,27 @@ foreach(model "itp;1002" "fit;3")
       -P ${CMAKE_CURRENT_SOURCE_DIR}/support/plot_render_check.cmake)
 endforeach()
 
-# The same checks on the page that `varnholt plot` writes of the example data.
-if(TARGET varnholt_tool)
-  add_test(NAME plot_renders_tool_example
+# The same checks on the pages that `varnholt plot` writes of the example
+# data: a model's page, the comparison page, and the binned page of a test
+# set of 20,000 poses that the check first makes with `varnholt generate`.
+function(add_tool_plot_check name writer_args prepare_args)
+  add_test(NAME plot_renders_tool_${name}
     COMMAND ${CMAKE_COMMAND}
       "-DWRITER_EMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
       -DWRITER=$<TARGET_FILE:varnholt_tool>
-      "-DWRITER_ARGS=plot;fit;${CMAKE_SOURCE_DIR}/examples/grid.calib;${CMAKE_SOURCE_DIR}/examples/test.calib;--order;3;--units;degrees;--output"
-      -DOUTPUT=${CMAKE_CURRENT_BINARY_DIR}/plot-tool-example.svg
+      "-DWRITER_ARGS=${writer_args}"
+      "-DPREPARE_ARGS=${prepare_args}"
+      -DOUTPUT=${CMAKE_CURRENT_BINARY_DIR}/plot-tool-${name}.svg
       -P ${CMAKE_CURRENT_SOURCE_DIR}/support/plot_render_check.cmake)
+endfunction()
+if(TARGET varnholt_tool)
+  set(example ${CMAKE_SOURCE_DIR}/examples)
+  set(large_test ${CMAKE_CURRENT_BINARY_DIR}/plot-large-test.calib)
+  add_tool_plot_check(example
+    "plot;fit;${example}/grid.calib;${example}/test.calib;--order;3;--units;degrees;--output" "")
+  add_tool_plot_check(compare
+    "plot;compare;${example}/grid.calib;${example}/test.calib;--units;degrees;--output" "")
+  add_tool_plot_check(binned
+    "plot;itp;${example}/grid.calib;${large_test};--weights;2;--units;degrees;--output"
+    "generate;--counts;7,7,7;--spacing;10;--origin;-30,-30,10;--random;20000;--margin;3;--seed;14;--output;${large_test}")
 endif()

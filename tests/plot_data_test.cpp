@@ -9,6 +9,9 @@
 
 #include "itp/itp.h"
 #include "plot_data.h"
+#include "owned_model.h"
+#include "read_data.h"
+#include "rotation_error.h"
 #include "stats/stats.h"
 #include "test_support.h"
 
@@ -26,17 +29,15 @@ std::string format(const char *f, double v)
     return b;
 }
 
+// The reference case.
 struct Sets {
-    CalibData calib{}, test{};
+    testing_support::ReadData calib_set = testing_support::reference_calibration();
+    testing_support::ReadData test_set = testing_support::reference_test_set();
+    CalibData &calib = calib_set.data, &test = test_set.data;
     Sets()
     {
-        EXPECT_EQ(readcalibfile(data_path("reference/grid-deg.calib").c_str(), &calib, ANGLES_DEGREES), 58);
-        EXPECT_EQ(readcalibfile(data_path("reference/grid-deg.test").c_str(), &test, ANGLES_DEGREES), 60);
-    }
-    ~Sets()
-    {
-        deletecalibdata(&calib);
-        deletecalibdata(&test);
+        EXPECT_EQ(calib_set.entries, 58);
+        EXPECT_EQ(test_set.entries, 60);
     }
 };
 
@@ -117,6 +118,56 @@ TEST(PlotErrorsTest, InsideFlagsAreTheGridModels)
     }
 }
 
+// The orientation panels show the rotation error of the tools' common
+// measure, for the measured and the corrected poses.
+TEST(PlotErrorsTest, RotationErrorIsTheToolsMeasure)
+{
+    Sets sets;
+    for (const PlotModelChoice choice : {PlotModelChoice{PlotKind::itp, ITP_WEIGHTS_QUADRATIC}, PlotModelChoice{PlotKind::fit, 3}}) {
+        PlotErrors e;
+        std::string error;
+        ASSERT_EQ(plot_compute_errors(&sets.calib, &sets.test, choice, &e, &error), 1);
+        testing_support::OwnedItpModel owned_grid;
+        testing_support::OwnedFitModel owned_fit;
+        ItpModel &grid = owned_grid.m;
+        FitModel &fit = owned_fit.m;
+        ASSERT_EQ(itp_initialize(&sets.calib, &grid), 1);
+        ASSERT_EQ(fit_initialize(&sets.calib, 3, &fit), 1);
+        const CalibData &t = sets.test;
+        for (int i = 0; i < e.count; ++i) {
+            float c[6];
+            if (choice.kind == PlotKind::itp)
+                itp_evaluate(&grid, choice.parameter, t.Xm[i], t.Ym[i], t.Zm[i], t.AZm[i], t.ELm[i], t.RLm[i], &c[0], &c[1],
+                             &c[2], &c[3], &c[4], &c[5]);
+            else
+                fit_evaluate(&fit, t.Xm[i], t.Ym[i], t.Zm[i], t.AZm[i], t.ELm[i], t.RLm[i], &c[0], &c[1], &c[2], &c[3],
+                             &c[4], &c[5]);
+            // The plot evaluates through the prepared index: the plain
+            // evaluation's results, to the bit.
+            EXPECT_EQ(e.dist_corrected[i], position_distance(t.Xt[i], t.Yt[i], t.Zt[i], c[0], c[1], c[2])) << "pose " << i;
+            EXPECT_EQ(e.rotation_measured[i],
+                      static_cast<float>(tool::rotation_error_degrees(t.AZt[i], t.ELt[i], t.RLt[i], t.AZm[i], t.ELm[i], t.RLm[i])));
+            EXPECT_EQ(e.rotation_corrected[i],
+                      static_cast<float>(tool::rotation_error_degrees(t.AZt[i], t.ELt[i], t.RLt[i], c[3], c[4], c[5])))
+                << "pose " << i;
+        }
+    }
+}
+
+// Uncorrected: the measured poses' own errors, with the grid's inside flags.
+TEST(PlotErrorsTest, UncorrectedKeepsTheMeasuredErrors)
+{
+    Sets sets;
+    PlotErrors none, itp;
+    std::string error;
+    ASSERT_EQ(plot_compute_errors(&sets.calib, &sets.test, {PlotKind::none, 0}, &none, &error), 1);
+    ASSERT_EQ(plot_compute_errors(&sets.calib, &sets.test, {PlotKind::itp, ITP_WEIGHTS_LINEAR}, &itp, &error), 1);
+    EXPECT_EQ(none.dist_corrected, none.dist_measured);
+    EXPECT_EQ(none.rotation_corrected, none.rotation_measured);
+    EXPECT_EQ(none.dist_measured, itp.dist_measured);
+    EXPECT_EQ(none.inside, itp.inside);
+}
+
 TEST(PlotErrorsTest, RangeIsTheDistanceOfTheTruePositionFromTheOrigin)
 {
     Sets sets;
@@ -186,7 +237,7 @@ TEST(PlotGridTest, CellsAreTheModelsCellsInOrder)
     Sets sets;
     ItpModel model{};
     ASSERT_EQ(itp_initialize(&sets.calib, &model), 1);
-    const PlotGrid g = plot_grid_cells(&sets.calib);
+    const PlotGrid g = plot_grid_cells(&sets.calib, model);
     ASSERT_EQ(static_cast<int>(g.cells.size()), model.cell_count);
     for (int c = 0; c < model.cell_count; ++c) {
         ASSERT_EQ(g.cells[c].size(), 8u);
@@ -202,6 +253,14 @@ TEST(PlotGridTest, CellsAreTheModelsCellsInOrder)
     int unused = 0;
     for (int v : g.in_cell) unused += v == 0;
     EXPECT_EQ(unused, 3);
+    // The corners are the points at the grid steps of GridCell's numbering.
+    const float *t[3] = {sets.calib.Xt, sets.calib.Yt, sets.calib.Zt};
+    const int steps[8][3] = {{0, 0, 0}, {0, 0, 1}, {1, 0, 1}, {1, 0, 0}, {0, 1, 0}, {0, 1, 1}, {1, 1, 1}, {1, 1, 0}};
+    for (const auto &cell : g.cells)
+        for (int k = 0; k < 8; ++k)
+            for (int axis = 0; axis < 3; ++axis)
+                EXPECT_NEAR(t[axis][cell[k]] - t[axis][cell[0]], steps[k][axis] * g.spacing[axis], 1e-3);
+    for (double s : g.spacing) EXPECT_GT(s, 0);
     deleteitpmodel(&model);
 }
 
@@ -261,8 +320,6 @@ TEST(CumulativeDistribution, SummaryMeanIsTheReportsMean)
     const PlotSummary s = plot_summary(v);
     EXPECT_EQ(s.mean, stats_mean(v.data(), 5));
     EXPECT_EQ(s.p95, 2.5f);
-    EXPECT_EQ(s.max, 2.5f);
-    EXPECT_EQ(s.finite, 5);
 }
 
 }  // namespace

@@ -42,6 +42,30 @@ TEST(SvgWriter, EscapesMarkupInTextAndAttributes)
     EXPECT_TRUE(found);
 }
 
+// Text that is not UTF-8 (a file name in another encoding, a cut sequence)
+// would make the page ill-formed: each offending byte becomes U+FFFD, and
+// well-formed sequences pass unchanged.
+TEST(SvgWriter, ReplacesBytesThatAreNotUtf8)
+{
+    const std::string fffd = "\xef\xbf\xbd";
+    struct Case {
+        std::string in, want;
+    } cases[] = {
+        {"plain.calib", "plain.calib"},
+        {"gr\xc3\xb6\xc3\x9f" "e \xe2\x86\x92 \xf0\x9f\x93\x88", "gr\xc3\xb6\xc3\x9f" "e \xe2\x86\x92 \xf0\x9f\x93\x88"},
+        {"latin1 gr\xf6\xdf" "e", "latin1 gr" + fffd + fffd + "e"},
+        {"stray \x80 byte", "stray " + fffd + " byte"},
+        {"cut \xe2\x86", "cut " + fffd + fffd},
+        {"overlong \xc0\xaf", "overlong " + fffd + fffd},
+        {"overlong3 \xe0\x80\xaf", "overlong3 " + fffd + fffd + fffd},
+        {"surrogate \xed\xa0\x80", "surrogate " + fffd + fffd + fffd},
+        {"too large \xf4\x90\x80\x80", "too large " + fffd + fffd + fffd + fffd},
+        {"not a character \xef\xbf\xbe", "not a character " + fffd + fffd + fffd},
+        {"lead then markup \xc3<", "lead then markup " + fffd + "&lt;"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(svg_escape(c.in), c.want) << c.in;
+}
+
 TEST(SvgWriter, NumbersAreFixedPointWithoutNegativeZero)
 {
     EXPECT_EQ(svg_format(1.005, 2), "1.00");  // binary 1.00499...
@@ -49,6 +73,7 @@ TEST(SvgWriter, NumbersAreFixedPointWithoutNegativeZero)
     EXPECT_EQ(svg_format(-0.5, 1), "-0.5");
     EXPECT_EQ(svg_format(12.0, 0), "12");
     EXPECT_EQ(svg_format(NAN, 2), "nan");
+    EXPECT_EQ(svg_format(1234567.891, 2), "1234567.89");
 }
 
 TEST(SvgWriter, GroupsMustBalance)
@@ -66,14 +91,14 @@ TEST(SvgWriter, EveryMarkerShapeAndArrowIsOneClassedElement)
 {
     SvgDocument doc(100, 100, "t");
     const SvgMarker shapes[] = {SvgMarker::dot, SvgMarker::ring, SvgMarker::square, SvgMarker::triangle,
-                                SvgMarker::open_triangle, SvgMarker::diamond, SvgMarker::cross};
+                                SvgMarker::open_triangle, SvgMarker::diamond};
     for (SvgMarker m : shapes) doc.marker(m, 50, 50, 8, "#000000", "m");
     doc.arrow(0, 0, 30, 40, "#ff0000", 1, 6, "a");   // long: shaft and head
     doc.arrow(0, 0, 2, 0, "#ff0000", 1, 6, "a");     // shorter than its head
     doc.arrow(5, 5, 5, 5, "#ff0000", 1, 6, "a");     // no length: nothing
     auto root = parse(doc.finish());
     ASSERT_TRUE(root);
-    EXPECT_EQ(root->count_class({"m"}), 7);
+    EXPECT_EQ(root->count_class({"m"}), 6);
     const auto arrows = root->with_class("a");
     ASSERT_EQ(arrows.size(), 2u);
     EXPECT_EQ(arrows[0]->children.size(), 2u);  // line + head
@@ -138,6 +163,49 @@ TEST(NiceTicks, StepIsOneTwoOrFiveTimesAPowerOfTen)
             EXPECT_LE(span / step, 2.0 * n + 1e-9);
         }
     }
+}
+
+struct LogTickCase {
+    const char *name;
+    double lo, hi;
+    int decades;
+    double want_lo, want_hi;
+    std::vector<std::string> labels;
+};
+
+void PrintTo(const LogTickCase &c, std::ostream *os) { *os << c.name; }
+
+class LogTicks : public ::testing::TestWithParam<LogTickCase> {};
+
+// Whole decades below, 2, 5 or 10 times a power above; plain-unit labels.
+TEST_P(LogTicks, CoverTheRangeWithPlainLabels)
+{
+    const LogTickCase &c = GetParam();
+    const AxisTicks t = axis_log_ticks(c.lo, c.hi, c.decades);
+    EXPECT_TRUE(t.log);
+    EXPECT_DOUBLE_EQ(t.lo, c.want_lo);
+    EXPECT_DOUBLE_EQ(t.hi, c.want_hi);
+    std::vector<std::string> labels;
+    for (double v : t.values) labels.push_back(axis_label(v, t));
+    EXPECT_EQ(labels, c.labels);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, LogTicks,
+    ::testing::Values(LogTickCase{"two_decades", 0.013, 2.3, 4, 0.01, 5, {"0.01", "0.02", "0.05", "0.1", "0.2", "0.5", "1", "2", "5"}},
+                      LogTickCase{"top_on_a_power", 0.5, 10, 4, 0.1, 10, {"0.1", "0.2", "0.5", "1", "2", "5", "10"}},
+                      LogTickCase{"one_decade_at_least", 3, 3, 4, 1, 5, {"1", "2", "5"}},
+                      LogTickCase{"wide_range_powers_only", 1e-6, 30, 4, 0.01, 50, {"0.01", "0.1", "1", "10"}},
+                      LogTickCase{"nothing_positive_is_one", 0, 0, 4, 1, 2, {"1", "2"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(PlotFrames, LogScaleMapsDecadesEvenlyAndZeroToTheEdge)
+{
+    const PlotFrame f = plot_frame(0, 0, 300, 100, axis_log_ticks(0.01, 10, 4), axis_ticks(0, 1, 1));
+    EXPECT_NEAR(f.x(0.1) - f.x(0.01), f.x(10) - f.x(1), 1e-9);
+    EXPECT_DOUBLE_EQ(f.x(0), f.left);
+    EXPECT_DOUBLE_EQ(f.x(-1), f.left);
+    EXPECT_NEAR(f.x(10), f.right(), 1e-9);
 }
 
 TEST(PlotFrames, EqualAspectGivesOneDataUnitOnePageLength)

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 
+#include "read_data.h"
 #include "test_support.h"
 #include "varnholt.h"
 
@@ -20,20 +21,8 @@ std::string entries(int n)
     return s;
 }
 
-struct Record {
-    CalibData data{};
-    Record() { data.count = -77; }
-    ~Record() { deletecalibdata(&data); }
-    bool all_null() const
-    {
-        const float *p[12] = {data.Xt, data.Yt, data.Zt, data.Xm, data.Ym, data.Zm,
-                              data.AZt, data.ELt, data.RLt, data.AZm, data.ELm, data.RLm};
-        for (const float *a : p) {
-            if (a) return false;
-        }
-        return true;
-    }
-};
+using Record = testing_support::ReadData;
+using testing_support::kUnreadCount;
 
 }  // namespace
 
@@ -89,8 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
         CountCase{"crlf", "2\r\n1 2 3 4 5 6 7 8 9 10 11 12\r\n1 2 3 4 5 6 7 8 9 10 11 12\r\n", 2, 2},
         CountCase{"exponents_and_signs", "1\n1e1 -2.5E-1 +3. .5 -0 7 8 9 10 11 12 13\n", 1, 1},
         CountCase{"negative", "-3\n" + entries(3), 0, -3},
-        CountCase{"empty", "", 0, -77},
-        CountCase{"no_count", "abc\n", 0, -77}),
+        CountCase{"empty", "", 0, kUnreadCount},
+        CountCase{"no_count", "abc\n", 0, kUnreadCount}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Reader, ShortFileKeepsRoomForTheDeclaredCount)
@@ -160,6 +149,8 @@ struct RangeCase {
     float expected;  // compared to the bit, sign of zero included
 };
 
+void PrintTo(const RangeCase &c, std::ostream *os) { *os << c.name; }
+
 class ReaderRange : public ::testing::TestWithParam<RangeCase> {};
 
 TEST_P(ReaderRange, MagnitudeDecidesInfinityOrZero)
@@ -210,7 +201,7 @@ TEST(Reader, UnopenableFileLeavesCountAndNullsPointers)
     Record r;
     r.data.Xt = reinterpret_cast<float *>(0x10);  // overwritten, not released
     EXPECT_EQ(readcalibfile("/nonexistent/dir/file.calib", &r.data, ANGLES_DEGREES), 0);
-    EXPECT_EQ(r.data.count, -77);
+    EXPECT_EQ(r.data.count, kUnreadCount);
     EXPECT_TRUE(r.all_null());
 }
 

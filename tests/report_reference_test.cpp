@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "read_data.h"
 #include "test_support.h"
 #include "varnholt.h"
 
@@ -13,14 +14,7 @@ using testing_support::read_text;
 
 namespace {
 
-// A data set read from tests/data, released when the test ends.
-struct ReadData {
-    CalibData data{};
-    int entries;
-    explicit ReadData(const std::string &name)
-        : entries(readcalibfile(data_path(name).c_str(), &data, ANGLES_DEGREES)) {}
-    ~ReadData() { deletecalibdata(&data); }
-};
+using testing_support::ReadData;
 
 struct Result {
     int code;
@@ -46,8 +40,8 @@ Result capture(Operation operation)
 
 class ReferenceReport : public testing::Test {
 protected:
-    ReadData calibration{"reference/grid-deg.calib"};
-    ReadData test{"reference/grid-deg.test"};
+    ReadData calibration = testing_support::reference_calibration();
+    ReadData test = testing_support::reference_test_set();
     void SetUp() override
     {
         ASSERT_GT(calibration.entries, 0);
@@ -101,7 +95,7 @@ TEST(ReportEntryPoints, NullStreamReadsNothing)
 
 TEST(ReportEntryPoints, EmptyTestSetWritesNothing)
 {
-    ReadData calibration("reference/grid-deg.calib");
+    const ReadData calibration = testing_support::reference_calibration();
     CalibData empty{};
     for (int kind = 0; kind < 2; ++kind) {
         const Result r = capture([&](std::FILE *s) {

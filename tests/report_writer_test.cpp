@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "owned_data.h"
 #include "stats/stats.h"
 #include "test_support.h"
 
@@ -18,27 +19,9 @@ using testing_support::read_text;
 
 namespace {
 
-// One test pose: true X Y Z AZ EL RL, then measured X Y Z AZ EL RL.
-struct Pose {
-    float v[12];
-};
-
-// A test set held by the test; the record's arrays point into the vector.
-struct TestSet {
-    std::vector<float> columns[12];
-    CalibData data{};
-    explicit TestSet(const std::vector<Pose> &poses)
-    {
-        float **field[12] = {&data.Xt, &data.Yt, &data.Zt, &data.AZt, &data.ELt, &data.RLt,
-                             &data.Xm, &data.Ym, &data.Zm, &data.AZm, &data.ELm, &data.RLm};
-        for (int k = 0; k < 12; ++k) {
-            for (const Pose &p : poses) columns[k].push_back(p.v[k]);
-            columns[k].push_back(0.0f);  // never empty, so data() is never null
-            *field[k] = columns[k].data();
-        }
-        data.count = static_cast<int>(poses.size());
-    }
-};
+// A test pose: true X Y Z AZ EL RL, then measured X Y Z AZ EL RL.
+using Pose = testing_support::Entry;
+using TestSet = testing_support::OwnedData;
 
 // A polynomial model of the constant term alone: every pose is moved by the
 // position offsets; with zero angle terms the angles come back as measured
@@ -113,10 +96,10 @@ const char *const kHeader =
 
 TEST(ReportBlocks, TwoPosesAboveAndBelowTheTrueX)
 {
-    const TestSet set({Pose{{1, 0, 0, 0, 0, 0, 1.5f, 0, 0, 0, 0, 0}},
-                       Pose{{2, 0, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 0}}});
+    TestSet set({Pose{1, 0, 0, 0, 0, 0, 1.5f, 0, 0, 0, 0, 0},
+                 Pose{2, 0, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 0}});
     const ConstantModel m(0.0, 0.0, 0.0);
-    const Result r = report(set.data, m.model);
+    const Result r = report(*set.get(), m.model);
     ASSERT_EQ(r.code, 1);
     const std::vector<std::string> b = block(r.text, "Error in measured values of X:");
     ASSERT_EQ(b.size(), 3u);
@@ -128,9 +111,9 @@ TEST(ReportBlocks, TwoPosesAboveAndBelowTheTrueX)
 
 TEST(ReportBlocks, OnePoseHasNoDeviation)
 {
-    const TestSet set({Pose{{1, 2, 3, 0.1f, -0.2f, 0.3f, 1.25f, 1.5f, 3.5f, 0.1f, -0.2f, 0.3f}}});
+    TestSet set({Pose{1, 2, 3, 0.1f, -0.2f, 0.3f, 1.25f, 1.5f, 3.5f, 0.1f, -0.2f, 0.3f}});
     const ConstantModel m(0.0, 0.0, 0.0);
-    const Result r = report(set.data, m.model);
+    const Result r = report(*set.get(), m.model);
     ASSERT_EQ(r.code, 1);
     const std::vector<std::string> lines = split_lines(r.text);
     int deviations = 0;
@@ -151,10 +134,10 @@ TEST(ReportBlocks, OnePoseHasNoDeviation)
 TEST(ReportBlocks, AngleBlocksReportMagnitudesNotDifferences)
 {
     // Measured angles equal the true ones, all AZ 0.3.
-    const TestSet set({Pose{{0, 0, 0, 0.3f, 0.1f, -0.5f, 0, 0, 0, 0.3f, 0.1f, -0.5f}},
-                       Pose{{1, 0, 0, 0.3f, -0.1f, 0.5f, 1, 0, 0, 0.3f, -0.1f, 0.5f}}});
+    TestSet set({Pose{0, 0, 0, 0.3f, 0.1f, -0.5f, 0, 0, 0, 0.3f, 0.1f, -0.5f},
+                 Pose{1, 0, 0, 0.3f, -0.1f, 0.5f, 1, 0, 0, 0.3f, -0.1f, 0.5f}});
     const ConstantModel m(0.0, 0.0, 0.0);
-    const Result r = report(set.data, m.model);
+    const Result r = report(*set.get(), m.model);
     ASSERT_EQ(r.code, 1);
     EXPECT_EQ(block(r.text, "Error in measured values of AZ:")[1], "Mean = 0.300   StDev = 0.000");
     EXPECT_EQ(block(r.text, "Error in corrected values of AZ:")[1].substr(0, 12), "Mean = 0.300");
@@ -169,10 +152,10 @@ TEST(ReportBlocks, PerfectModelLeavesNoPositionError)
 {
     // Every measured position lies (0.25, -0.5, 2) off the truth; the model
     // takes exactly that off again.
-    const TestSet set({Pose{{1, 2, 3, 0.2f, 0, 0, 1.25f, 1.5f, 5, 0.2f, 0, 0}},
-                       Pose{{-4, 8, 0.5f, -0.1f, 0, 0, -3.75f, 7.5f, 2.5f, -0.1f, 0, 0}}});
+    TestSet set({Pose{1, 2, 3, 0.2f, 0, 0, 1.25f, 1.5f, 5, 0.2f, 0, 0},
+                 Pose{-4, 8, 0.5f, -0.1f, 0, 0, -3.75f, 7.5f, 2.5f, -0.1f, 0, 0}});
     const ConstantModel m(-0.25, 0.5, -2.0);
-    const Result r = report(set.data, m.model);
+    const Result r = report(*set.get(), m.model);
     ASSERT_EQ(r.code, 1);
     for (const char *title : {"Error in corrected values of X:", "Error in corrected values of Y:",
                               "Error in corrected values of Z:",
@@ -190,10 +173,10 @@ TEST(ReportLayout, SixtySixLinesPlusOnePerPose)
     for (int n : {1, 2, 7}) {
         std::vector<Pose> poses;
         for (int i = 0; i < n; ++i)
-            poses.push_back(Pose{{static_cast<float>(i), 0, 0, 0, 0, 0, static_cast<float>(i) + 0.5f, 0, 0, 0, 0, 0}});
-        const TestSet set(poses);
+            poses.push_back(Pose{static_cast<float>(i), 0, 0, 0, 0, 0, static_cast<float>(i) + 0.5f, 0, 0, 0, 0, 0});
+        TestSet set(poses);
         const ConstantModel m(0.0, 0.0, 0.0);
-        const Result r = report(set.data, m.model);
+        const Result r = report(*set.get(), m.model);
         ASSERT_EQ(r.code, 1);
         const std::vector<std::string> lines = split_lines(r.text);
         ASSERT_EQ(lines.size(), static_cast<std::size_t>(66 + n));
@@ -212,9 +195,9 @@ TEST(ReportLayout, SixtySixLinesPlusOnePerPose)
 
 TEST(ReportLayout, PoseLineHasFourGroups)
 {
-    const TestSet set({Pose{{1, -2, 30.125f, 0.5f, -0.25f, 3, 4, 2, 30.125f, 0.5f, -0.25f, -3}}});
+    TestSet set({Pose{1, -2, 30.125f, 0.5f, -0.25f, 3, 4, 2, 30.125f, 0.5f, -0.25f, -3}});
     const ConstantModel m(-3.0, -4.0, 0.0);
-    const Result r = report(set.data, m.model);
+    const Result r = report(*set.get(), m.model);
     ASSERT_EQ(r.code, 1);
     const std::vector<std::string> lines = split_lines(r.text);
     ASSERT_EQ(lines.size(), 67u);
@@ -239,10 +222,10 @@ TEST(ReportLayout, SmallReportWholeText)
     // rounding alone (0.012 degrees). Its corrected EL is -asin(+0) = -0,
     // whose magnitude stays -0 (only values below 0 are negated): the
     // "-0.000" minimum of block 10.
-    const TestSet set({Pose{{1, 2, 3, 0.3f, 0, 0, 1.5f, 2, 3, 0.3f, 0, 0}},
-                       Pose{{-1, 0, 0, 0, 0, 0, -2.5f, 0, 0.5f, -0.2f, 0.1f, 0}}});
+    TestSet set({Pose{1, 2, 3, 0.3f, 0, 0, 1.5f, 2, 3, 0.3f, 0, 0},
+                 Pose{-1, 0, 0, 0, 0, 0, -2.5f, 0, 0.5f, -0.2f, 0.1f, 0}});
     const ConstantModel m(-0.5, 0.0, 0.0);
-    const Result r = report(set.data, m.model);
+    const Result r = report(*set.get(), m.model);
     ASSERT_EQ(r.code, 1);
     EXPECT_EQ(r.text, read_text(data_path("report/two-poses.txt")));
 }
@@ -285,12 +268,12 @@ struct CountingMemory {
 
 TEST(ReportMemoryUse, ElevenArraysOfCountFloatsAllReleased)
 {
-    const TestSet set({Pose{{1, 0, 0, 0, 0, 0, 1.5f, 0, 0, 0, 0, 0}},
-                       Pose{{2, 0, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 0}},
-                       Pose{{3, 0, 0, 0, 0, 0, 3.5f, 0, 0, 0, 0, 0}}});
+    TestSet set({Pose{1, 0, 0, 0, 0, 0, 1.5f, 0, 0, 0, 0, 0},
+                 Pose{2, 0, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 0},
+                 Pose{3, 0, 0, 0, 0, 0, 3.5f, 0, 0, 0, 0, 0}});
     const ConstantModel m(0.0, 0.0, 0.0);
     CountingMemory counter;
-    const Result r = report(set.data, m.model, counter.memory());
+    const Result r = report(*set.get(), m.model, counter.memory());
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(counter.allocated, 11);
     EXPECT_EQ(counter.last_count, 3u);
@@ -303,12 +286,12 @@ class ReportOutOfMemory : public testing::TestWithParam<int> {};
 TEST_P(ReportOutOfMemory, ReleasesWhatItHasAndWritesOnlyToStderr)
 {
     const int fail_at = GetParam();
-    const TestSet set({Pose{{1, 0, 0, 0, 0, 0, 1.5f, 0, 0, 0, 0, 0}}});
+    TestSet set({Pose{1, 0, 0, 0, 0, 0, 1.5f, 0, 0, 0, 0, 0}});
     const ConstantModel m(0.0, 0.0, 0.0);
     CountingMemory counter;
     counter.fail_at = fail_at;
     testing::internal::CaptureStderr();
-    const Result r = report(set.data, m.model, counter.memory());
+    const Result r = report(*set.get(), m.model, counter.memory());
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.text, "");
@@ -324,11 +307,12 @@ TEST(ReportFailure, EmptyOrNegativeTestSetWritesNothing)
 {
     const ConstantModel m(0.0, 0.0, 0.0);
     for (int count : {0, -1, -100}) {
-        TestSet set({});
-        set.data.count = count;
+        TestSet set;
+        CalibData *data = set.get();
+        data->count = count;
         CountingMemory counter;
         testing::internal::CaptureStderr();
-        const Result r = report(set.data, m.model, counter.memory());
+        const Result r = report(*data, m.model, counter.memory());
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << count;
         EXPECT_EQ(r.code, 0) << count;
         EXPECT_EQ(r.text, "") << count;
@@ -338,15 +322,16 @@ TEST(ReportFailure, EmptyOrNegativeTestSetWritesNothing)
 
 TEST(ReportFailure, NullDataSetWritesNothing)
 {
-    TestSet set({});
-    set.data.count = 1;
+    TestSet set;
+    CalibData *data = set.get();
+    data->count = 1;
     std::FILE *stream = testing_support::temp_stream();
     ASSERT_NE(stream, nullptr);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(itp_statistics(nullptr, &set.data, ITP_WEIGHTS_LINEAR, stream), 0);
-    EXPECT_EQ(itp_statistics(&set.data, nullptr, ITP_WEIGHTS_LINEAR, stream), 0);
-    EXPECT_EQ(fit_statistics(nullptr, &set.data, 2, stream), 0);
-    EXPECT_EQ(fit_statistics(&set.data, nullptr, 2, stream), 0);
+    EXPECT_EQ(itp_statistics(nullptr, data, ITP_WEIGHTS_LINEAR, stream), 0);
+    EXPECT_EQ(itp_statistics(data, nullptr, ITP_WEIGHTS_LINEAR, stream), 0);
+    EXPECT_EQ(fit_statistics(nullptr, data, 2, stream), 0);
+    EXPECT_EQ(fit_statistics(data, nullptr, 2, stream), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(std::ftell(stream), 0L);
     std::fclose(stream);

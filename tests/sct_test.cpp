@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "orient/quaternion.h"
+#include "owned_data.h"
+#include "same_bits.h"
 #include "test_support.h"
 #include "varnholt.h"
 
@@ -25,8 +27,6 @@ using testing_support::OwnedData;
 using namespace varnholt;
 
 namespace {
-
-enum { XT, YT, ZT, XM, YM, ZM, AZT, ELT, RLT, AZM, ELM, RLM };
 
 struct Point {
     float x, y, z;                    // measured position
@@ -40,18 +40,18 @@ OwnedData make_data(const std::vector<Point> &points)
     OwnedData d(static_cast<int>(points.size()));
     for (std::size_t i = 0; i < points.size(); ++i) {
         const Point &p = points[i];
-        d.v[XM][i] = p.x;
-        d.v[YM][i] = p.y;
-        d.v[ZM][i] = p.z;
-        d.v[XT][i] = p.x - p.dx;
-        d.v[YT][i] = p.y - p.dy;
-        d.v[ZT][i] = p.z - p.dz;
-        d.v[AZM][i] = p.az;
-        d.v[ELM][i] = p.el;
-        d.v[RLM][i] = p.rl;
-        d.v[AZT][i] = p.taz;
-        d.v[ELT][i] = p.tel;
-        d.v[RLT][i] = p.trl;
+        d.Xm[i] = p.x;
+        d.Ym[i] = p.y;
+        d.Zm[i] = p.z;
+        d.Xt[i] = p.x - p.dx;
+        d.Yt[i] = p.y - p.dy;
+        d.Zt[i] = p.z - p.dz;
+        d.AZm[i] = p.az;
+        d.ELm[i] = p.el;
+        d.RLm[i] = p.rl;
+        d.AZt[i] = p.taz;
+        d.ELt[i] = p.tel;
+        d.RLt[i] = p.trl;
     }
     return d;
 }
@@ -72,7 +72,7 @@ int evaluate(const SctModel *m, const Pose &p, Pose &out)
                         &out[5]);
 }
 
-bool same_bits(const Pose &a, const Pose &b) { return std::memcmp(a.data(), b.data(), sizeof a) == 0; }
+bool same_bits(const Pose &a, const Pose &b) { return testing_support::same_bits(a.data(), b.data(), 6); }
 
 // An offset field linear in the measured position: barycentric blending
 // reproduces it inside a tetrahedron.
@@ -154,7 +154,7 @@ TEST(SctModel, OneTetrahedronGivesTheBarycentricWeights)
 {
     OwnedData d = make_data({linear_point(0, 0, 0), linear_point(4, 0, 0), linear_point(0, 4, 0),
                              linear_point(0, 0, 4)});
-    Model model(d.data);
+    Model model(*d.get());
     int points = 0, tetrahedra = 0, faces = 0;
     ASSERT_EQ(sct_describe(model.m, &points, &tetrahedra, &faces), 1);
     EXPECT_EQ(points, 4);
@@ -190,7 +190,7 @@ TEST(SctModel, OneTetrahedronGivesTheBarycentricWeights)
 TEST(SctModel, PointsOnAFaceAnEdgeAndAVertexAreInside)
 {
     OwnedData d = make_data(two_tetrahedra());
-    Model model(d.data);
+    Model model(*d.get());
     int tetrahedra = 0;
     ASSERT_EQ(sct_describe(model.m, nullptr, &tetrahedra, nullptr), 1);
     ASSERT_EQ(tetrahedra, 2);
@@ -235,7 +235,7 @@ TEST(SctModel, OutsideTakesTheNearestFaceClampedToIt)
     std::vector<Point> cube;
     for (int i = 0; i < 8; ++i) cube.push_back(linear_point(2.0f * (i & 1), 2.0f * ((i >> 1) & 1), 2.0f * (i >> 2)));
     OwnedData d = make_data(cube);
-    Model model(d.data);
+    Model model(*d.get());
     ASSERT_EQ(sct_describe(model.m, nullptr, nullptr, nullptr), 1);
 
     struct Case {
@@ -272,7 +272,7 @@ TEST(SctModel, RepeatedPointsAreKeptOnceTheFirst)
     apart.z += 0.0101f;  // beyond the tolerance on one axis: kept
     points.push_back(apart);
     OwnedData d = make_data(points);
-    Model model(d.data);
+    Model model(*d.get());
     int kept = 0;
     sct_describe(model.m, &kept, nullptr, nullptr);
     EXPECT_EQ(kept, 6);
@@ -291,8 +291,8 @@ TEST(SctModel, RepeatedPointsAreKeptOnceTheFirst)
     cluster.push_back(linear_point(1e30f, 0.001f, 0));
     OwnedData c = make_data(cluster);
     SctPoints fast, plain;
-    sct_keep_points(&c.data, fast);
-    sct_keep_points_reference(&c.data, plain);
+    sct_keep_points(c.get(), fast);
+    sct_keep_points_reference(c.get(), plain);
     EXPECT_EQ(fast.source, plain.source);
     EXPECT_GT(fast.size(), 10u);
 }
@@ -307,7 +307,7 @@ TEST(SctModel, UnusablePointsAreLeftOut)
     overflow.dx = INFINITY;
     points.push_back(overflow);
     OwnedData d = make_data(points);
-    Model model(d.data);
+    Model model(*d.get());
     int kept = 0;
     sct_describe(model.m, &kept, nullptr, nullptr);
     EXPECT_EQ(kept, 5);
@@ -325,7 +325,7 @@ TEST(SctModel, SetsBelowThreeDimensionsGiveBackTheMeasuredPose)
     };
     for (std::size_t s = 0; s < sets.size(); ++s) {
         OwnedData d = make_data(sets[s]);
-        Model model(d.data);
+        Model model(*d.get());
         ASSERT_NE(model.m, nullptr);
         int tetrahedra = -1;
         EXPECT_EQ(sct_describe(model.m, nullptr, &tetrahedra, nullptr), 0) << "set " << s;
@@ -348,7 +348,7 @@ TEST(SctModel, CorrectionsAcrossTheHalfTurnDoNotCancel)
     const float turn = 179.9f * 3.14159265f / 180.0f;
     for (std::size_t i = 0; i < points.size(); ++i) points[i].taz = i % 2 == 0 ? turn : -turn;
     OwnedData d = make_data(points);
-    Model model(d.data);
+    Model model(*d.get());
     // Midway between corners 1 and 2 (+ and -): the blended correction is a
     // half turn, so the corrected azimuth of a zero measurement is about pi.
     Pose out;
@@ -365,7 +365,7 @@ TEST(SctModel, FastSearchesEqualThePlainScansBitForBit)
     std::vector<std::vector<Point>> sets = {grid_points(5, 2.0f), random_points(400, 11, 10.0f)};
     for (std::size_t s = 0; s < sets.size(); ++s) {
         OwnedData d = make_data(sets[s]);
-        Model model(d.data);
+        Model model(*d.get());
         ASSERT_EQ(sct_describe(model.m, nullptr, nullptr, nullptr), 1);
         std::vector<Pose> poses = poses_around(-4, 14, 1500, 3 + static_cast<unsigned>(s));
         for (float a = -2; a <= 10; a += 1)
@@ -379,7 +379,7 @@ TEST(SctModel, FastSearchesEqualThePlainScansBitForBit)
             ASSERT_EQ(fast.count, plain.count);
             for (int k = 0; k < fast.count; ++k) {
                 ASSERT_EQ(fast.corner[k], plain.corner[k]);
-                ASSERT_EQ(std::memcmp(&fast.weight[k], &plain.weight[k], sizeof(float)), 0);
+                ASSERT_TRUE(testing_support::same_bits(fast.weight[k], plain.weight[k]));
             }
         }
     }
@@ -392,7 +392,7 @@ TEST(SctModel, TheTetrahedraDoNotDependOnTheOrderOfThePoints)
     std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(5));
     auto tetrahedra = [](const std::vector<Point> &set) {
         OwnedData d = make_data(set);
-        Model model(d.data);
+        Model model(*d.get());
         std::set<std::array<std::array<float, 3>, 4>> out;
         for (const auto &t : model.m->tetrahedra) {
             std::array<std::array<float, 3>, 4> corners;
@@ -409,7 +409,7 @@ TEST(SctModel, TheTetrahedraDoNotDependOnTheOrderOfThePoints)
 TEST(SctModel, BatchAndThreadsGiveTheSingleResultsBitForBit)
 {
     OwnedData d = make_data(random_points(2000, 21, 100.0f));
-    Model model(d.data);
+    Model model(*d.get());
     std::vector<Pose> poses = poses_around(-30, 130, 4000, 9);
     poses.push_back({1e30f, -1e30f, 3e38f, 100, -100, 1e20f});
     poses.push_back({NAN, 0, 0, 0, 0, 0});
@@ -427,9 +427,9 @@ TEST(SctModel, BatchAndThreadsGiveTheSingleResultsBitForBit)
     EXPECT_GT(in, 500u);
     EXPECT_LT(in, poses.size() - 500);
     EXPECT_EQ(inside, flags);
-    EXPECT_EQ(std::memcmp(corrected.data(), single.data(), corrected.size() * sizeof(float)), 0);
+    EXPECT_TRUE(testing_support::same_bits(corrected.data(), single.front().data(), corrected.size()));
     sct_evaluate_batch(model.m, poses.size(), flat.data(), flat.data(), nullptr);  // in place
-    EXPECT_EQ(std::memcmp(flat.data(), single.data(), flat.size() * sizeof(float)), 0);
+    EXPECT_TRUE(testing_support::same_bits(flat.data(), single.front().data(), flat.size()));
 
     std::vector<std::vector<Pose>> results(8, std::vector<Pose>(poses.size()));
     std::vector<std::thread> threads;
@@ -442,7 +442,7 @@ TEST(SctModel, BatchAndThreadsGiveTheSingleResultsBitForBit)
         });
     for (auto &t : threads) t.join();
     for (int t = 0; t < 8; ++t)
-        EXPECT_EQ(std::memcmp(results[t].data(), single.data(), single.size() * sizeof(Pose)), 0) << "thread " << t;
+        EXPECT_TRUE(testing_support::same_bits(results[t].data(), single.data(), single.size())) << "thread " << t;
 }
 
 }  // namespace

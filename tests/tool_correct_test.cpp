@@ -38,7 +38,8 @@ TEST_P(ToolCorrectReference, MatchesTheExpectedCorrections)
                              data_path("reference/poses-rad.txt")});
     const tool_run::Result r = tool_run::varnholt(args, std::string("correct-") + c.name);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    // Polynomial models warn of the test poses outside the calibration box.
+    EXPECT_TRUE(tool_run::only_warnings(r.err)) << r.err;
     EXPECT_EQ(r.out, read_text(data_path(std::string("reference/expected/") + c.expected)));
 }
 

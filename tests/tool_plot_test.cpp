@@ -3,7 +3,9 @@
 // commands' (status 2 for usage, 1 for a failure naming the file).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -47,7 +49,7 @@ TEST_P(ToolPlot, WritesTheLibrarysPage)
         std::string("plot-") + c.name);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(tool_run::only_warnings(r.err)) << r.err;
 
     CalibData calibration{}, tests{};
     ASSERT_GT(readcalibfile(calib.c_str(), &calibration, ANGLES_DEGREES), 0);
@@ -67,7 +69,7 @@ TEST_P(ToolPlot, WritesTheLibrarysPage)
     svg_check::Parser parser(written);
     auto root = parser.parse();
     ASSERT_TRUE(root) << parser.error_text();
-    EXPECT_EQ(root->count_class({"panel"}), 4);
+    EXPECT_EQ(root->count_class({"panel"}), 6);
     EXPECT_EQ(root->find_id("panel-position")->count_class({"pose", "after"}), 20);
 }
 
@@ -130,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Usage errors: status 2.
         ErrorCase{"without_kind", {"plot"}, 2, "A subcommand is required"},
-        ErrorCase{"unknown_kind", {"plot", "grid", "@GRID"}, 2, "varnholt: unknown command 'grid' (expected itp, fit)"},
+        ErrorCase{"unknown_kind", {"plot", "grid", "@GRID"}, 2, "varnholt: unknown command 'grid' (expected itp, fit, compare)"},
         ErrorCase{"without_test", {"plot", "fit", "@GRID", "--order", "2", "--units", "degrees", "--output", "@OUT"}, 2, "TEST is required"},
         ErrorCase{"without_output", {"plot", "fit", "@GRID", "@TEST", "--order", "2", "--units", "degrees"}, 2, "--output is required"},
         ErrorCase{"without_units", {"plot", "fit", "@GRID", "@TEST", "--order", "2", "--output", "@OUT"}, 2, "--units is required"},
@@ -145,6 +147,74 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"grid_model_without_cells", {"plot", "itp", "@TEST", "@TEST", "--weights", "2", "--units", "degrees", "--output", "@OUT"}, 1, "no complete grid cell"},
         ErrorCase{"output_not_creatable", {"plot", "fit", "@GRID", "@TEST", "--order", "2", "--units", "degrees", "--output", "@NODIR"}, 1, "varnholt: @NODIR: cannot create: "}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// The comparison page lists the configurations of 'varnholt compare' in its
+// order, with its mean position errors, and marks the same best.
+TEST(ToolPlotCompare, ShowsCompareConfigurationsAndBest)
+{
+    const std::string calib = data_path("tools/grid-deg.calib");
+    const std::string test = data_path("tools/test-deg.calib");
+    const std::string out = temp_path("plot-compare.svg");
+    const tool_run::Result r = tool_run::varnholt(
+        {"plot", "compare", calib, test, "--units", "degrees", "--output", out, "--length-unit", "mm"}, "plot-compare");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    const tool_run::Result table = tool_run::varnholt({"compare", calib, test, "--units", "degrees"}, "plot-compare-table");
+    ASSERT_EQ(table.status, 0) << table.err;
+
+    const std::string page = read_text(out);
+    svg_check::Parser parser(page);
+    auto root = parser.parse();
+    ASSERT_TRUE(root) << parser.error_text();
+    const svg_check::Element *panel = root->find_id("panel-position");
+    ASSERT_TRUE(panel);
+    const auto rows = panel->with_class("row");
+    ASSERT_EQ(rows.size(), 10u);
+    std::istringstream lines(table.out);
+    std::vector<std::string> table_lines;
+    for (std::string line; std::getline(lines, line);) table_lines.push_back(line);
+    int best_rows = 0;
+    for (const auto *row : rows) {
+        const std::string name = row->with_class("name")[0]->text;
+        const std::string mean = row->with_class("mean")[0]->text;
+        bool found = false;
+        for (const std::string &line : table_lines) {
+            if (line.rfind(name + " ", 0) != 0) continue;
+            std::istringstream figures(line.substr(name.size()));
+            std::string first;
+            figures >> first;
+            EXPECT_EQ(first, mean) << name;
+            EXPECT_EQ(line.find("best") != std::string::npos, row->has_class("best")) << name;
+            found = true;
+            break;
+        }
+        EXPECT_TRUE(found) << name << " not in\n" << table.out;
+        best_rows += row->has_class("best");
+    }
+    EXPECT_EQ(best_rows, 1);
+    EXPECT_EQ(root->find_id("panel-rotation")->count_class({"row", "best"}), 1);
+}
+
+// A file name that is not UTF-8 still gives a well-formed page.
+TEST(ToolPlotHelp, FileNameThatIsNotUtf8GivesAWellFormedPage)
+{
+#if defined(_WIN32)
+    GTEST_SKIP() << "file names are UTF-16 on Windows";
+#else
+    const std::string calib = write_temp_file("plot-gr\xf6\xdf" "e.calib", read_text(data_path("tools/grid-deg.calib")));
+    const std::string out = temp_path("plot-not-utf8.svg");
+    const tool_run::Result r = tool_run::varnholt(
+        {"plot", "fit", calib, data_path("tools/test-deg.calib"), "--order", "2", "--units", "degrees", "--output", out},
+        "plot-not-utf8");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string page = read_text(out);
+    svg_check::Parser parser(page);
+    EXPECT_TRUE(parser.parse()) << parser.error_text();
+    EXPECT_NE(page.find("plot-gr\xef\xbf\xbd\xef\xbf\xbd" "e.calib"), std::string::npos);
+    if (std::system("xmllint --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "xmllint not installed";
+    EXPECT_EQ(std::system(("xmllint --noout --nonet '" + out + "'").c_str()), 0);
+#endif
+}
 
 TEST(ToolPlotHelp, NamesThePanelsAndSucceeds)
 {

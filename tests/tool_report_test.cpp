@@ -71,7 +71,8 @@ TEST_P(ToolReport, IsTheLibraryReportByteForByte)
     const tool_run::Result r =
         tool_run::varnholt(report_args(c, calib, test), std::string("report-") + c.name);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    // Polynomial models warn of the test poses outside the calibration box.
+    EXPECT_TRUE(tool_run::only_warnings(r.err)) << r.err;
     EXPECT_EQ(r.out, expected);
 }
 

@@ -2,7 +2,9 @@
 // line, what it wrote on each stream and its exit status.
 #pragma once
 
+#include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -61,10 +63,64 @@ inline Result run(const std::string &program, const std::vector<std::string> &ar
     return result;
 }
 
+// Standard error holds warnings only ("varnholt: warning: ..." lines), or
+// nothing.
+inline bool only_warnings(const std::string &err)
+{
+    size_t at = 0;
+    while (at < err.size()) {
+        if (err.compare(at, 19, "varnholt: warning: ") != 0)
+            return false;
+        const size_t end = err.find('\n', at);
+        if (end == std::string::npos)
+            return false;
+        at = end + 1;
+    }
+    return true;
+}
+
 inline Result varnholt(const std::vector<std::string> &args, const std::string &tag,
                        const std::string &input_file = "")
 {
     return run("varnholt", args, tag, input_file);
+}
+
+// A file of the bundled examples.
+inline std::string example(const std::string &name)
+{
+    return std::string(VARNHOLT_SOURCE_DIR) + "/examples/" + name;
+}
+
+// The calibration file with its true positions (columns 1 to 3) jittered by
+// up to +-amplitude in a fixed pattern, or scaled by scale (columns 1 to 3
+// and 7 to 9), written as a new temporary file.
+inline std::string rewritten(const std::string &source, const std::string &name, double amplitude,
+                      double scale = 1.0)
+{
+    std::istringstream lines(testing_support::read_text(source));
+    std::string line, text;
+    std::getline(lines, line);
+    text = line + "\n";
+    unsigned state = 12345;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        double v[12];
+        for (double &x : v)
+            words >> x;
+        if (!words)
+            continue;
+        for (int k = 0; k < 3; ++k) {
+            state = state * 1103515245u + 12345u;
+            v[k] += amplitude * (((state >> 8) % 2001) / 1000.0 - 1.0);
+        }
+        for (int k : {0, 1, 2, 6, 7, 8})
+            v[k] *= scale;
+        char row[512];
+        std::snprintf(row, sizeof row, "%.9g %.9g %.9g %.6f %.6f %.6f %.9g %.9g %.9g %.6f %.6f %.6f\n",
+                      v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11]);
+        text += row;
+    }
+    return testing_support::write_temp_file(name, text);
 }
 
 }  // namespace tool_run

@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Usage errors: status 2.
         ErrorCase{"no_command", {}, 2, "A subcommand is required"},
-        ErrorCase{"unknown_command", {"calibrate"}, 2, "varnholt: unknown command 'calibrate' (expected generate, info, correct, report, compare, plot)"},
+        ErrorCase{"unknown_command", {"calibrate"}, 2, "varnholt: unknown command 'calibrate' (expected generate, info, correct, report, compare, plot, snap)"},
         ErrorCase{"unknown_model_kind", {"report", "grid", "@GRID"}, 2, "varnholt: unknown command 'grid' (expected itp, fit)"},
         ErrorCase{"report_without_kind", {"report"}, 2, "A subcommand is required"},
         ErrorCase{"report_without_test", {"report", "fit", "@GRID", "--order", "2", "--units", "degrees"}, 2, "TEST is required"},
@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"units_missing", {"info", "@GRID"}, 2, "--units is required"},
         ErrorCase{"units_unknown", {"info", "@GRID", "--units", "grads"}, 2, "grads"},
         ErrorCase{"weights_given_to_fit", {"correct", "fit", "@GRID", "--order", "2", "--weights", "2", "--units", "degrees"}, 2, "--weights"},
-        ErrorCase{"compare_one_file", {"compare", "@GRID", "--units", "degrees"}, 2, "TEST is required"},
+        ErrorCase{"compare_one_file", {"compare", "@GRID", "--units", "degrees"}, 2, "needs a test set TEST, or --folds K"},
         ErrorCase{"generate_random_and_path", {"generate", "--random", "3", "--path", "3"}, 2, "excludes"},
         ErrorCase{"generate_shuffle_random", {"generate", "--random", "3", "--shuffle"}, 2, "excludes"},
         ErrorCase{"generate_bad_counts", {"generate", "--counts", "2,0,2"}, 2, "--counts"},

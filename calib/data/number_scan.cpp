@@ -1,8 +1,8 @@
 #include "data/number_scan.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <limits>

@@ -87,6 +87,29 @@ def test_poses_of_any_dtype_and_layout(calibration, poses):
         assert one.shape == (6,) and inside is True
 
 
+def test_float32_poses_reach_the_library_uncopied_and_may_be_corrected_in_place(calibration, poses):
+    from varnholt._model import as_poses
+    array, single = as_poses(poses)
+    assert array is poses and not single
+    grid, poly = varnholt.GridModel(calibration), varnholt.PolyModel(calibration, 3)
+    for correct in (lambda p, out=None: grid.correct(p, 1, out=out)[0], poly.correct):
+        expected = correct(poses)
+        in_place = poses.copy()
+        assert correct(in_place, out=in_place) is in_place
+        np.testing.assert_array_equal(bits(in_place), bits(expected))
+        beside = np.empty_like(poses)
+        assert correct(poses, out=beside) is beside
+        np.testing.assert_array_equal(bits(beside), bits(expected))
+        for bad in (np.empty((poses.shape[0], 6)), np.empty((3, 6), np.float32),
+                    np.empty((6, poses.shape[0]), np.float32).T):
+            with pytest.raises(ValueError, match="out must be"):
+                correct(poses, out=bad)
+        overlapping = np.empty((poses.shape[0] + 1, 6), np.float32)
+        overlapping[1:] = poses
+        with pytest.raises(ValueError, match="overlaps"):
+            correct(overlapping[1:], out=overlapping[:-1])
+
+
 @pytest.mark.parametrize("shape", [(6, 5), (10,), (2, 3, 6), ()])
 def test_poses_of_the_wrong_shape_are_refused(calibration, shape):
     with pytest.raises(ValueError, match="poses must be"):

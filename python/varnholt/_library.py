@@ -83,24 +83,30 @@ def _candidates():
         yield found
 
 
+_size = ctypes.c_size_t
+_data_p = ctypes.POINTER(CalibData)
+
+# The library's functions that the package calls: name -> (result type,
+# argument types). A model kind adds the functions it calls here.
+SIGNATURES = {
+    "readcalibfile": (ctypes.c_int, [ctypes.c_char_p, _data_p, ctypes.c_int]),
+    "deletecalibdata": (None, [_data_p]),
+    "itp_initialize": (ctypes.c_int, [_data_p, ctypes.POINTER(ItpModel)]),
+    "itp_prepare": (ctypes.c_void_p, [ctypes.POINTER(ItpModel)]),
+    "itp_release": (None, [ctypes.c_void_p]),
+    "itp_evaluate_batch": (_size, [ctypes.c_void_p, ctypes.c_int, _size,
+                                   ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p]),
+    "deleteitpmodel": (None, [ctypes.POINTER(ItpModel)]),
+    "fit_initialize": (ctypes.c_int, [_data_p, ctypes.c_int, ctypes.POINTER(FitModel)]),
+    "fit_evaluate_batch": (None, [ctypes.POINTER(FitModel), _size, ctypes.c_void_p, ctypes.c_void_p]),
+    "deletefitmodel": (None, [ctypes.POINTER(FitModel)]),
+    "itp_statistics": (ctypes.c_int, [_data_p, _data_p, ctypes.c_int, ctypes.c_void_p]),
+    "fit_statistics": (ctypes.c_int, [_data_p, _data_p, ctypes.c_int, ctypes.c_void_p]),
+}
+
+
 def _declare(lib):
-    c_size = ctypes.c_size_t
-    signatures = {
-        "readcalibfile": (ctypes.c_int, [ctypes.c_char_p, ctypes.POINTER(CalibData), ctypes.c_int]),
-        "deletecalibdata": (None, [ctypes.POINTER(CalibData)]),
-        "itp_initialize": (ctypes.c_int, [ctypes.POINTER(CalibData), ctypes.POINTER(ItpModel)]),
-        "itp_evaluate": (ctypes.c_int, [ctypes.POINTER(ItpModel), ctypes.c_int] + [ctypes.c_float] * 6 + [_float_p] * 6),
-        "itp_prepare": (ctypes.c_void_p, [ctypes.POINTER(ItpModel)]),
-        "itp_release": (None, [ctypes.c_void_p]),
-        "itp_evaluate_batch": (c_size, [ctypes.c_void_p, ctypes.c_int, c_size, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p]),
-        "deleteitpmodel": (None, [ctypes.POINTER(ItpModel)]),
-        "fit_initialize": (ctypes.c_int, [ctypes.POINTER(CalibData), ctypes.c_int, ctypes.POINTER(FitModel)]),
-        "fit_evaluate_batch": (None, [ctypes.POINTER(FitModel), c_size, ctypes.c_void_p, ctypes.c_void_p]),
-        "deletefitmodel": (None, [ctypes.POINTER(FitModel)]),
-        "itp_statistics": (ctypes.c_int, [ctypes.POINTER(CalibData), ctypes.POINTER(CalibData), ctypes.c_int, ctypes.c_void_p]),
-        "fit_statistics": (ctypes.c_int, [ctypes.POINTER(CalibData), ctypes.POINTER(CalibData), ctypes.c_int, ctypes.c_void_p]),
-    }
-    for name, (result, arguments) in signatures.items():
+    for name, (result, arguments) in SIGNATURES.items():
         function = getattr(lib, name)
         function.restype = result
         function.argtypes = arguments

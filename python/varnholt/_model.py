@@ -25,6 +25,20 @@ def as_poses(poses):
     return array, single
 
 
+def output_for(array, out):
+    """The array the corrections go to: a new one like array, or out, which
+    must be a C-ordered float32 array of array's shape (array itself, for
+    a correction in place, or one that does not overlap it)."""
+    if out is None:
+        return np.empty_like(array)
+    if (not isinstance(out, np.ndarray) or out.dtype != np.float32 or out.shape != array.shape
+            or not out.flags.c_contiguous or not out.flags.writeable):
+        raise ValueError("out must be a writeable C-ordered float32 array of shape %s" % (array.shape,))
+    if out is not array and np.shares_memory(out, array):
+        raise ValueError("out overlaps the poses without being them")
+    return out
+
+
 class Model:
     """Base of the model kinds."""
 

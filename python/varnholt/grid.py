@@ -5,7 +5,7 @@ import ctypes
 import numpy as np
 
 from . import _library
-from ._model import Model, as_poses
+from ._model import Model, as_poses, output_for
 
 WEIGHTS = {1: "linear", 2: "quadratic", 3: "logarithmic"}
 
@@ -45,14 +45,15 @@ class GridModel(Model):
         self._check_open()
         return self._record.cell_count
 
-    def correct(self, poses, weights=2):
+    def correct(self, poses, weights=2, out=None):
         """Corrects the measured poses (n, 6): x y z az el rl, angles in radians.
 
         weights: 1 linear, 2 quadratic, 3 logarithmic corner weighting.
         Returns (corrected, inside): the corrected poses as a new (n, 6)
-        float32 array, and a boolean array of n that is True where the
-        measured position lies in a grid cell (elsewhere the nearest cell
-        was used). A single pose of six values gives (six values, bool).
+        float32 array (or in out, which may be poses itself), and a boolean
+        array of n that is True where the measured position lies in a grid
+        cell (elsewhere the nearest cell was used). A single pose of six
+        values gives (six values, bool).
         """
         if weights not in WEIGHTS:
             raise ValueError("weights must be 1 (linear), 2 (quadratic) or 3 (logarithmic), not %r"
@@ -60,7 +61,7 @@ class GridModel(Model):
         self._check_open()
         array, single = as_poses(poses)
         n = array.shape[0]
-        corrected = np.empty_like(array)
+        corrected = output_for(array, out)
         inside = np.empty(n, dtype=np.intc)
         self._lib.itp_evaluate_batch(self._index, _library.ITP_WEIGHTS_LINEAR + weights - 1, n,
                                      array.ctypes.data, corrected.ctypes.data, inside.ctypes.data)

@@ -5,7 +5,7 @@ import ctypes
 import numpy as np
 
 from . import _library
-from ._model import Model, as_poses
+from ._model import Model, as_poses, output_for
 
 
 def _release(lib, record):
@@ -32,13 +32,13 @@ class PolyModel(Model):
         self._check_open()
         return self._record.terms
 
-    def correct(self, poses):
+    def correct(self, poses, out=None):
         """Corrects the measured poses (n, 6): x y z az el rl, angles in
         radians. Returns the corrected poses as a new (n, 6) float32 array
-        (six values for a single pose)."""
+        (six values for a single pose), or in out, which may be poses itself."""
         self._check_open()
         array, single = as_poses(poses)
-        corrected = np.empty_like(array)
+        corrected = output_for(array, out)
         self._lib.fit_evaluate_batch(ctypes.byref(self._record), array.shape[0],
                                      array.ctypes.data, corrected.ctypes.data)
         return corrected[0] if single else corrected

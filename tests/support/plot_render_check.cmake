@@ -1,5 +1,6 @@
 # Runs a plot writer (WRITER with WRITER_ARGS, then OUTPUT appended; under
-# WRITER_EMULATOR in a cross build), then
+# WRITER_EMULATOR in a cross build), after WRITER with PREPARE_ARGS when
+# given (to make an input, e.g. a large test set), then
 # checks the SVG with xmllint and renders it with rsvg-convert into a PNG
 # beside it, whose signature and size are checked.
 find_program(XMLLINT xmllint)
@@ -8,6 +9,12 @@ if(NOT XMLLINT OR NOT RSVG_CONVERT)
   message(FATAL_ERROR "xmllint and rsvg-convert are needed (Debian: libxml2-utils librsvg2-bin); scripts/test installs them")
 endif()
 file(REMOVE ${OUTPUT})
+if(PREPARE_ARGS)
+  execute_process(COMMAND ${WRITER_EMULATOR} ${WRITER} ${PREPARE_ARGS} RESULT_VARIABLE rc ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "preparing the input failed (${rc}): ${err}")
+  endif()
+endif()
 execute_process(COMMAND ${WRITER_EMULATOR} ${WRITER} ${WRITER_ARGS} ${OUTPUT} RESULT_VARIABLE rc ERROR_VARIABLE err)
 if(NOT rc EQUAL 0 OR NOT EXISTS ${OUTPUT})
   message(FATAL_ERROR "the writer failed (${rc}): ${err}")

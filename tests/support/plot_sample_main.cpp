@@ -23,14 +23,20 @@ int main(int argc, char **argv)
     request.model.parameter = std::atoi(argv[4]);
     request.calibration_name = argv[1];
     request.test_name = argv[2];
-    FILE *out = std::fopen(argv[5], "wb");
-    std::string error;
-    const int ok = out && plot_write(out, &calib, &test, request, &error);
-    if (out) std::fclose(out);
+    std::string svg, error;
+    FILE *out = nullptr;
+    int ok = plot_render(&calib, &test, request, &svg, &error);
+    if (ok) {
+        out = std::fopen(argv[5], "wb");
+        if (!out) error = "cannot open the output";
+        ok = out && std::fwrite(svg.data(), 1, svg.size(), out) == svg.size();
+        if (out && std::fclose(out) != 0) ok = 0;
+        if (out && !ok) error = "cannot write the output";
+    }
     deletecalibdata(&calib);
     deletecalibdata(&test);
     if (!ok) {
-        std::fprintf(stderr, "plot_sample: %s\n", out ? error.c_str() : "cannot open the output");
+        std::fprintf(stderr, "plot_sample: %s\n", error.c_str());
         return 1;
     }
     return 0;

@@ -72,15 +72,6 @@ const std::filesystem::path &temp_dir()
 
 }  // namespace
 
-OwnedData::OwnedData(int n)
-{
-    for (auto &a : v) a.assign(n > 0 ? n : 1, 0.0f);
-    data.count = n;
-    float **f[12] = {&data.Xt, &data.Yt, &data.Zt, &data.Xm, &data.Ym, &data.Zm,
-                     &data.AZt, &data.ELt, &data.RLt, &data.AZm, &data.ELm, &data.RLm};
-    for (int k = 0; k < 12; ++k) *f[k] = v[k].data();
-}
-
 std::string data_path(const std::string &name)
 {
     return (std::filesystem::path(VARNHOLT_TEST_DATA) / name).string();

@@ -1,5 +1,6 @@
 // Small helpers shared by the test programs: fixture paths, temporary files,
-// text comparison of floats.
+// text comparison of floats. The data sets, models, bit equality and the
+// plug-in have headers of their own beside this one.
 #pragma once
 
 #include <cstdio>
@@ -9,19 +10,6 @@
 #include "varnholt.h"
 
 namespace testing_support {
-
-// A data set of n zero entries owned by the test: the record's twelve arrays
-// point into v, in record order (Xt Yt Zt Xm Ym Zm AZt ELt RLt AZm ELm RLm).
-struct OwnedData {
-    std::vector<float> v[12];
-    CalibData data{};
-    explicit OwnedData(int n);
-    // A copy would point into the original's arrays; a move keeps the
-    // buffers, so the record's pointers stay valid.
-    OwnedData(const OwnedData &) = delete;
-    OwnedData &operator=(const OwnedData &) = delete;
-    OwnedData(OwnedData &&) = default;
-};
 
 // Path of a file in tests/data.
 std::string data_path(const std::string &name);

@@ -54,17 +54,55 @@ AxisTicks axis_ticks(double lo, double hi, int intervals)
     return t;
 }
 
+AxisTicks axis_log_ticks(double lo, double hi, int max_decades)
+{
+    if (!(hi > 0) || !std::isfinite(hi)) hi = 1.0;
+    if (!(lo > 0) || !std::isfinite(lo) || lo > hi) lo = hi;
+    int top = static_cast<int>(std::ceil(std::log10(hi) - 1e-9));
+    int bottom = static_cast<int>(std::floor(std::log10(lo) + 1e-9));
+    if (top <= bottom) top = bottom + 1;
+    if (top - bottom > max_decades) bottom = top - std::max(1, max_decades);
+    AxisTicks t;
+    t.log = true;
+    t.lo = std::pow(10.0, bottom);
+    t.hi = std::pow(10.0, top);
+    // The top at 2 or 5 times the power below when hi is not above it.
+    for (double f : {0.2, 0.5})
+        if (hi <= f * t.hi * (1 + 1e-9) && f * t.hi > t.lo * 1.5) {
+            t.hi = f * t.hi;
+            break;
+        }
+    t.step = 0;
+    t.decimals = std::max(0, -bottom);
+    const bool fine = top - bottom <= 3;
+    for (int d = bottom; d <= top; ++d) {
+        const double power = std::pow(10.0, d);
+        for (double f : {1.0, 2.0, 5.0})
+            if ((f == 1.0 || fine) && f * power <= t.hi * (1 + 1e-9)) t.values.push_back(f * power);
+    }
+    return t;
+}
+
 std::string axis_label(double value, const AxisTicks &ticks)
 {
+    if (ticks.log && value > 0)
+        return svg_format(value, std::max(0, static_cast<int>(-std::floor(std::log10(value) + 1e-9))));
     return svg_format(value, ticks.decimals);
+}
+
+double AxisScale::operator()(double v) const
+{
+    if (!log) return r0 + (v - d0) * (r1 - r0) / (d1 - d0);
+    if (!(v > d0)) return r0;
+    return r0 + (std::log10(v) - std::log10(d0)) * (r1 - r0) / (std::log10(d1) - std::log10(d0));
 }
 
 PlotFrame plot_frame(double left, double top, double width, double height,
                      const AxisTicks &xt, const AxisTicks &yt)
 {
     PlotFrame f{left, top, width, height, xt, yt, {}, {}};
-    f.x = AxisScale{xt.lo, xt.hi, left, left + width};
-    f.y = AxisScale{yt.lo, yt.hi, top + height, top};
+    f.x = AxisScale{xt.lo, xt.hi, left, left + width, xt.log};
+    f.y = AxisScale{yt.lo, yt.hi, top + height, top, yt.log};
     return f;
 }
 

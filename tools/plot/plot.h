@@ -1,24 +1,38 @@
-// The calibration plot: one SVG page with four panels that show how a
-// tracker is distorted and how much a correction model removes.
-//   1. panel-field        the distortion at the calibration points, a top
-//                         view (X-Y) and a side view (X-Z): an arrow from each
-//                         true position towards the measured one, enlarged by
-//                         a stated factor and coloured by the position error;
-//                         the grid cells faintly; points in no cell marked.
-//   2. panel-position     position error of each test pose against the
-//                         distance of its true position from the origin (the
-//                         transmitter), before and after correction.
-//   3. panel-orientation  the same for the orientation angle error, degrees.
-//   4. panel-cdf          cumulative distributions of both errors before and
-//                         after, with means and 95th percentiles marked and
-//                         written out.
-// Test poses whose measured position lies in no grid cell have a marker of
-// their own in panels 2 and 3. Every figure comes from the library's own
-// correction and error measures (see plot_data.h).
+// The calibration plots: self-contained SVG pages.
+//
+// The page of one model (plot_render), from top to bottom:
+//   panel-field                 the distortion at the calibration points in a
+//                               top (X-Y) and a side (X-Z) view: one arrow per
+//                               column of points along the hidden axis, from
+//                               their mean true towards their mean measured
+//                               position, enlarged by a stated factor and
+//                               coloured by their mean position error; the
+//                               grid cells faint; points in no cell ringed.
+//   panel-residual-position     the test poses at their true positions in the
+//                               same views, coloured by the corrected position
+//                               error on a scale of its own; poses measured
+//                               outside every cell as triangles.
+//   panel-residual-rotation     the same for the corrected rotation error.
+//   panel-position              position error against the distance of the
+//                               true position from the origin (the
+//                               transmitter), before and after, log scale.
+//   panel-rotation              the same for the rotation error.
+//   panel-cdf                   cumulative distributions of both errors
+//                               before and after, means and 95th percentiles
+//                               marked and written out.
+// Above plot::kBinnedAbove test poses the per-pose panels draw aggregates
+// (binned medians and 95th percentiles, a binned map) and say so. The
+// orientation panels show the rotation error (rotation_error.h); the header
+// also gives the accuracy report's orientation angle means. Every figure
+// comes from the library's own correction and error measures (plot_data.h).
+//
+// The comparison page (plot_compare_render): the distributions of both
+// errors for every configuration of a comparison, one row each, the best
+// marked.
 #pragma once
 
-#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "plot_data.h"
 #include "varnholt.h"
@@ -35,9 +49,25 @@ struct PlotRequest {
 int plot_render(const CalibData *calibration, const CalibData *test, const PlotRequest &request,
                 std::string *svg, std::string *error);
 
-// plot_render, then the text written to out. A failed write is an error too.
-int plot_write(FILE *out, const CalibData *calibration, const CalibData *test,
-               const PlotRequest &request, std::string *error);
+// One configuration of a comparison: its name as the comparison prints it
+// and its errors (for the uncorrected row, the measured poses').
+struct PlotConfiguration {
+    std::string name;
+    PlotErrors errors;
+};
+
+struct PlotComparison {
+    std::vector<PlotConfiguration> rows;
+    int best = -1;  // the row the comparison chose, -1 for none
+    int calibration_points = 0;
+    std::string calibration_name, test_name;
+    std::string length_unit = "data units";
+    std::string note;  // a line under the title, e.g. the rule for the best
+};
+
+// The comparison page. Returns 1 with the SVG text, or 0 with a message when
+// there is no row or the rows disagree in their number of poses.
+int plot_compare_render(const PlotComparison &comparison, std::string *svg, std::string *error);
 
 // "ITP, quadratic weights" or "FIT, order 3": how the plot names the model.
 std::string plot_model_name(const PlotModelChoice &model);

@@ -2,24 +2,187 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <unordered_map>
 
-#include "itp/itp.h"
+#include "rotation_error.h"
 #include "stats/stats.h"
 
 namespace {
 
-// Frees the model arrays however the function is left.
-struct ItpHolder {
-    ItpModel model{};
-    ~ItpHolder() { deleteitpmodel(&model); }
+// The bits of a corner's measured position and offset: the key under which
+// the build copied the point into the cell.
+struct CornerKey {
+    uint32_t bits[6];
+    bool operator==(const CornerKey &o) const { return std::memcmp(bits, o.bits, sizeof bits) == 0; }
 };
 
-struct FitHolder {
-    FitModel model{};
-    ~FitHolder() { deletefitmodel(&model); }
+struct CornerHash {
+    size_t operator()(const CornerKey &k) const
+    {
+        uint64_t h = 1469598103934665603ull;
+        for (uint32_t b : k.bits) h = (h ^ b) * 1099511628211ull;
+        return static_cast<size_t>(h);
+    }
 };
 
-std::vector<float> finite_sorted(const std::vector<float> &values)
+CornerKey corner_key(float mx, float my, float mz, float dx, float dy, float dz)
+{
+    CornerKey k;
+    const float v[6] = {mx, my, mz, dx, dy, dz};
+    std::memcpy(k.bits, v, sizeof k.bits);
+    return k;
+}
+
+}  // namespace
+
+PlotModels::PlotModels() = default;
+
+PlotModels::~PlotModels()
+{
+    itp_release(index_);
+    deleteitpmodel(&grid_);
+    for (auto &f : fits_) deletefitmodel(f.second.get());
+}
+
+int PlotModels::build(const CalibData *calibration, std::string *error)
+{
+    if (!calibration || calibration->count <= 0) {
+        *error = "the calibration set holds no entry";
+        return 0;
+    }
+    if (!itp_initialize(calibration, &grid_)) {
+        *error = "cannot build the grid model (out of memory)";
+        return 0;
+    }
+    calibration_ = calibration;
+    if (grid_.cell_count > 0) index_ = itp_prepare(&grid_);  // null: the plain scans serve
+    return 1;
+}
+
+const FitModel *PlotModels::fit(int order, std::string *error)
+{
+    for (auto &f : fits_)
+        if (f.first == order) return f.second.get();
+    auto model = std::make_unique<FitModel>();
+    if (!fit_initialize(calibration_, order, model.get())) {
+        *error = "cannot build the polynomial model (out of memory)";
+        return nullptr;
+    }
+    fits_.emplace_back(order, std::move(model));
+    return fits_.back().second.get();
+}
+
+int PlotModels::errors(const CalibData *test, const PlotModelChoice &choice, PlotErrors *out,
+                       std::string *error)
+{
+    if (!test || test->count <= 0) {
+        *error = "the test set holds no pose";
+        return 0;
+    }
+    if (choice.kind == PlotKind::itp && grid_.cell_count == 0) {
+        *error = "the calibration set forms no grid cell, so a grid model cannot correct";
+        return 0;
+    }
+    const FitModel *fit_model = nullptr;
+    if (choice.kind == PlotKind::fit && !(fit_model = fit(choice.parameter, error))) return 0;
+
+    const size_t n = static_cast<size_t>(test->count);
+    std::vector<float> poses(6 * n), corrected(6 * n), grid_result(6 * n);
+    for (size_t i = 0; i < n; ++i) {
+        const float p[6] = {test->Xm[i], test->Ym[i], test->Zm[i], test->AZm[i], test->ELm[i], test->RLm[i]};
+        std::copy(p, p + 6, &poses[6 * i]);
+    }
+    std::vector<int> inside(n, 0);
+    // The grid model gives the inside flags for every plot, and the
+    // correction itself for an ITP plot.
+    const int weighting = choice.kind == PlotKind::itp ? choice.parameter : ITP_WEIGHTS_LINEAR;
+    if (grid_.cell_count > 0) {
+        if (index_) {
+            itp_evaluate_batch(index_, weighting, n, poses.data(), grid_result.data(), inside.data());
+        } else {
+            for (size_t i = 0; i < n; ++i) {
+                const float *p = &poses[6 * i];
+                float *c = &grid_result[6 * i];
+                inside[i] = itp_evaluate(&grid_, weighting, p[0], p[1], p[2], p[3], p[4], p[5], &c[0], &c[1], &c[2],
+                                         &c[3], &c[4], &c[5]);
+            }
+        }
+    }
+    switch (choice.kind) {
+    case PlotKind::itp: corrected = grid_result; break;
+    case PlotKind::fit: fit_evaluate_batch(fit_model, n, poses.data(), corrected.data()); break;
+    case PlotKind::none: corrected = poses; break;
+    }
+
+    PlotErrors e;
+    e.count = static_cast<int>(n);
+    e.grid_cells = grid_.cell_count;
+    for (std::vector<float> *v : {&e.range, &e.dist_measured, &e.dist_corrected, &e.angle_measured,
+                                  &e.angle_corrected, &e.rotation_measured, &e.rotation_corrected})
+        v->resize(n);
+    e.inside = std::move(inside);
+    for (size_t i = 0; i < n; ++i) {
+        const float xt = test->Xt[i], yt = test->Yt[i], zt = test->Zt[i];
+        const float azt = test->AZt[i], elt = test->ELt[i], rlt = test->RLt[i];
+        const float *m = &poses[6 * i], *c = &corrected[6 * i];
+        e.range[i] = varnholt::position_distance(0.0f, 0.0f, 0.0f, xt, yt, zt);
+        e.dist_measured[i] = varnholt::position_distance(xt, yt, zt, m[0], m[1], m[2]);
+        e.dist_corrected[i] = varnholt::position_distance(xt, yt, zt, c[0], c[1], c[2]);
+        e.angle_measured[i] = varnholt::orientation_angle(azt, elt, rlt, m[3], m[4], m[5]);
+        e.angle_corrected[i] = varnholt::orientation_angle(azt, elt, rlt, c[3], c[4], c[5]);
+        e.rotation_measured[i] = static_cast<float>(tool::rotation_error_degrees(azt, elt, rlt, m[3], m[4], m[5]));
+        e.rotation_corrected[i] = static_cast<float>(tool::rotation_error_degrees(azt, elt, rlt, c[3], c[4], c[5]));
+        if (!e.inside[i] && e.grid_cells > 0) ++e.outside_count;
+    }
+    *out = std::move(e);
+    return 1;
+}
+
+int plot_compute_errors(const CalibData *calibration, const CalibData *test,
+                        const PlotModelChoice &choice, PlotErrors *out, std::string *error)
+{
+    PlotModels models;
+    if (!models.build(calibration, error)) return 0;
+    return models.errors(test, choice, out, error);
+}
+
+PlotGrid plot_grid_cells(const CalibData *calibration, const ItpModel &model)
+{
+    PlotGrid g;
+    const int n = calibration->count;
+    g.in_cell.assign(n, 0);
+    std::unordered_map<CornerKey, int, CornerHash> first;
+    first.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n && i < model.count; ++i)
+        first.emplace(corner_key(model.mx[i], model.my[i], model.mz[i], model.dx[i], model.dy[i], model.dz[i]), i);
+    for (int c = 0; c < model.cell_count; ++c) {
+        const GridCell &cell = model.cells[c];
+        std::vector<int> corners(8, -1);
+        for (int k = 0; k < 8; ++k) {
+            const auto at = first.find(corner_key(cell.mx[k], cell.my[k], cell.mz[k], cell.dx[k], cell.dy[k], cell.dz[k]));
+            if (at == first.end()) continue;  // cannot happen for a model of this set
+            corners[k] = at->second;
+            g.in_cell[at->second] = 1;
+        }
+        g.cells.push_back(std::move(corners));
+    }
+    for (int i = 0; i < n; ++i)
+        if (!g.in_cell[i]) ++g.unused_points;
+    if (!g.cells.empty() && g.cells[0][0] >= 0) {
+        // Corners 3, 4 and 1 lie one step from corner 0 along X, Y and Z.
+        const float *t[3] = {calibration->Xt, calibration->Yt, calibration->Zt};
+        const int along[3] = {3, 4, 1};
+        for (int k = 0; k < 3; ++k) {
+            const int j0 = g.cells[0][0], j1 = g.cells[0][along[k]];
+            if (j1 >= 0) g.spacing[k] = std::fabs(static_cast<double>(t[k][j1]) - t[k][j0]);
+        }
+    }
+    return g;
+}
+
+std::vector<float> plot_finite_sorted(const std::vector<float> &values)
 {
     std::vector<float> v;
     v.reserve(values.size());
@@ -29,98 +192,8 @@ std::vector<float> finite_sorted(const std::vector<float> &values)
     return v;
 }
 
-}  // namespace
-
-int plot_compute_errors(const CalibData *calibration, const CalibData *test,
-                        const PlotModelChoice &choice, PlotErrors *out, std::string *error)
+float plot_sorted_percentile(const std::vector<float> &v, double p)
 {
-    if (!calibration || calibration->count <= 0) {
-        *error = "the calibration set holds no entry";
-        return 0;
-    }
-    if (!test || test->count <= 0) {
-        *error = "the test set holds no pose";
-        return 0;
-    }
-    ItpHolder grid;
-    if (!itp_initialize(calibration, &grid.model)) {
-        *error = "cannot build the grid model (out of memory)";
-        return 0;
-    }
-    FitHolder fit;
-    if (choice.kind == PlotKind::itp) {
-        if (grid.model.cell_count == 0) {
-            *error = "the calibration set forms no grid cell, so a grid model cannot correct";
-            return 0;
-        }
-    } else if (!fit_initialize(calibration, choice.parameter, &fit.model)) {
-        *error = "cannot build the polynomial model (out of memory)";
-        return 0;
-    }
-
-    const int n = test->count;
-    PlotErrors e;
-    e.count = n;
-    e.grid_cells = grid.model.cell_count;
-    e.range.resize(n);
-    e.dist_measured.resize(n);
-    e.dist_corrected.resize(n);
-    e.angle_measured.resize(n);
-    e.angle_corrected.resize(n);
-    e.inside.resize(n);
-    for (int i = 0; i < n; ++i) {
-        const float xt = test->Xt[i], yt = test->Yt[i], zt = test->Zt[i];
-        const float azt = test->AZt[i], elt = test->ELt[i], rlt = test->RLt[i];
-        const float xm = test->Xm[i], ym = test->Ym[i], zm = test->Zm[i];
-        const float azm = test->AZm[i], elm = test->ELm[i], rlm = test->RLm[i];
-        float xc, yc, zc, azc, elc, rlc;
-        int inside = 0;
-        if (grid.model.cell_count > 0) {
-            inside = itp_evaluate(&grid.model, choice.kind == PlotKind::itp ? choice.parameter
-                                                                             : ITP_WEIGHTS_LINEAR,
-                                  xm, ym, zm, azm, elm, rlm, &xc, &yc, &zc, &azc, &elc, &rlc);
-        }
-        if (choice.kind == PlotKind::fit)
-            fit_evaluate(&fit.model, xm, ym, zm, azm, elm, rlm, &xc, &yc, &zc, &azc, &elc, &rlc);
-        e.range[i] = varnholt::position_distance(0.0f, 0.0f, 0.0f, xt, yt, zt);
-        e.dist_measured[i] = varnholt::position_distance(xt, yt, zt, xm, ym, zm);
-        e.dist_corrected[i] = varnholt::position_distance(xt, yt, zt, xc, yc, zc);
-        e.angle_measured[i] = varnholt::orientation_angle(azt, elt, rlt, azm, elm, rlm);
-        e.angle_corrected[i] = varnholt::orientation_angle(azt, elt, rlt, azc, elc, rlc);
-        e.inside[i] = inside;
-        if (!inside && e.grid_cells > 0) ++e.outside_count;
-    }
-    *out = std::move(e);
-    return 1;
-}
-
-PlotGrid plot_grid_cells(const CalibData *calibration)
-{
-    PlotGrid g;
-    const int n = calibration->count;
-    g.in_cell.assign(n, 0);
-    varnholt::itp_grid_spacing(calibration, g.spacing);
-    for (int i = 0; i < n; ++i) {
-        std::vector<int> corners;
-        for (int k = 0; k < 8; ++k) {
-            float target[3];
-            varnholt::itp_corner_target(calibration, i, k, g.spacing, target);
-            const int j = varnholt::itp_find_corner(calibration, target);
-            if (j < 0) break;
-            corners.push_back(j);
-        }
-        if (corners.size() != 8) continue;
-        for (int j : corners) g.in_cell[j] = 1;
-        g.cells.push_back(std::move(corners));
-    }
-    for (int i = 0; i < n; ++i)
-        if (!g.in_cell[i]) ++g.unused_points;
-    return g;
-}
-
-float plot_percentile(const std::vector<float> &values, double p)
-{
-    const std::vector<float> v = finite_sorted(values);
     if (v.empty()) return 0.0f;
     const double n = static_cast<double>(v.size());
     // p * n / 100 is exact for whole p and n when the quotient is whole.
@@ -129,21 +202,23 @@ float plot_percentile(const std::vector<float> &values, double p)
     return v[static_cast<size_t>(rank - 1)];
 }
 
+float plot_percentile(const std::vector<float> &values, double p)
+{
+    return plot_sorted_percentile(plot_finite_sorted(values), p);
+}
+
 PlotSummary plot_summary(const std::vector<float> &values)
 {
-    PlotSummary s{0.0f, 0.0f, 0.0f, 0};
+    PlotSummary s{0.0f, 0.0f};
     if (values.empty()) return s;
     s.mean = varnholt::stats_mean(values.data(), static_cast<int>(values.size()));
-    const std::vector<float> v = finite_sorted(values);
-    s.finite = static_cast<int>(v.size());
-    if (!v.empty()) s.max = v.back();
     s.p95 = plot_percentile(values, 95.0);
     return s;
 }
 
 std::vector<std::pair<double, double>> plot_cdf_steps(const std::vector<float> &values)
 {
-    const std::vector<float> v = finite_sorted(values);
+    const std::vector<float> v = plot_finite_sorted(values);
     std::vector<std::pair<double, double>> steps;
     const double n = static_cast<double>(v.size());
     for (size_t i = 0; i < v.size(); ++i) {

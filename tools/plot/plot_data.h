@@ -1,15 +1,17 @@
-// The numbers behind the plot: the corrected test poses and their errors,
+// The numbers behind the plots: the corrected test poses and their errors,
 // computed with the library's own correction and error measures (so that the
-// figures agree with the accuracy report), the grid cells of the calibration
-// set, and the distribution figures (mean, percentile, cumulative steps).
+// figures agree with the accuracy report), the grid cells of the built grid
+// model, and the distribution figures (mean, percentile, cumulative steps).
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "varnholt.h"
 
-enum class PlotKind { itp, fit };
+// none: the measured poses as they are (the "uncorrected" row of a comparison).
+enum class PlotKind { itp, fit, none };
 
 // Which model the plot shows. For ITP, parameter is the weighting code of
 // itp_evaluate (1001 to 1003); for FIT, the polynomial order.
@@ -26,6 +28,10 @@ struct PlotErrors {
     std::vector<float> dist_corrected;   // position_distance(true, corrected)
     std::vector<float> angle_measured;   // orientation_angle(true, measured), degrees
     std::vector<float> angle_corrected;  // orientation_angle(true, corrected), degrees
+    // tool::rotation_error_degrees(true, measured / corrected), rounded to
+    // float: the angle of the rotation between the two orientations.
+    std::vector<float> rotation_measured;
+    std::vector<float> rotation_corrected;
     // 1 when a grid cell of the calibration set contains the measured
     // position (the inside flag of itp_evaluate), also for a FIT plot; all 0
     // when the calibration set forms no cell (grid_cells 0), and then no pose
@@ -35,35 +41,57 @@ struct PlotErrors {
     int grid_cells = 0;
 };
 
-// The cube cells of the calibration grid as the grid model forms them, each
-// given by the eight calibration points at its corners (in the corner order
-// of GridCell), and for every calibration point whether it is a corner of any
-// cell.
-struct PlotGrid {
-    std::vector<std::vector<int>> cells;
-    std::vector<int> in_cell;
-    int unused_points = 0;  // points that are a corner of no cell
-    float spacing[3] = {0, 0, 0};
+// The models of one calibration set, each built once: the grid model with its
+// search index (evaluation falls back to the plain itp_evaluate when the
+// index cannot be made), and polynomial models by order as they are asked
+// for.
+class PlotModels {
+public:
+    PlotModels();
+    ~PlotModels();
+    PlotModels(const PlotModels &) = delete;
+    PlotModels &operator=(const PlotModels &) = delete;
+
+    // Builds the grid model. Returns 1, or 0 with a message in *error when
+    // the set is empty or memory runs out.
+    int build(const CalibData *calibration, std::string *error);
+
+    const CalibData *calibration() const { return calibration_; }
+    const ItpModel &grid() const { return grid_; }
+
+    // The errors of every test pose corrected by the chosen model. Returns 1,
+    // or 0 with a message when the model cannot be built or cannot correct
+    // (a grid model without cells) or the test set is empty.
+    int errors(const CalibData *test, const PlotModelChoice &choice, PlotErrors *out,
+               std::string *error);
+
+private:
+    const FitModel *fit(int order, std::string *error);
+
+    const CalibData *calibration_ = nullptr;
+    ItpModel grid_{};
+    ItpIndex *index_ = nullptr;
+    std::vector<std::pair<int, std::unique_ptr<FitModel>>> fits_;
 };
 
-// Builds the chosen model from the calibration set (and a grid model for the
-// inside flags), corrects every test pose and measures the errors. Returns 1,
-// or 0 with a message in *error when a model cannot be built or a set is
-// empty.
+// PlotModels::build and errors in one call.
 int plot_compute_errors(const CalibData *calibration, const CalibData *test,
                         const PlotModelChoice &model, PlotErrors *errors, std::string *error);
 
-// The cells by the grid model's own spacing and corner search; their number
-// and order are those of itp_initialize's cells.
-PlotGrid plot_grid_cells(const CalibData *calibration);
-
-// Distribution figures of one error quantity over the test set.
-struct PlotSummary {
-    float mean;   // stats_mean over all values, as the accuracy report has it
-    float p95;    // plot_percentile(values, 95)
-    float max;    // largest finite value (0 when there is none)
-    int finite;   // number of finite values, the ones in the distribution
+// The cube cells of a built grid model by the calibration points at their
+// corners (in the corner order of GridCell), and for every calibration point
+// whether it is a corner of any cell. The cells are the model's, in its order.
+struct PlotGrid {
+    std::vector<std::vector<int>> cells;
+    std::vector<int> in_cell;
+    int unused_points = 0;      // points that are a corner of no cell
+    double spacing[3] = {0, 0, 0};  // grid step per axis, 0 without a cell
 };
+
+// Matches every corner of the model's cells to the lowest-indexed point of
+// the calibration set with the same measured position and offset (the values
+// the build copied into the cell): linear in the number of points and cells.
+PlotGrid plot_grid_cells(const CalibData *calibration, const ItpModel &model);
 
 // Percentile by the nearest-rank rule: of the n finite values sorted
 // ascending, the one at rank ceil(p / 100 * n) (1-based, at least 1): the
@@ -71,6 +99,18 @@ struct PlotSummary {
 // it. It is always one of the values; no interpolation. Not-a-number and
 // infinite values are left out; with none left the result is 0.
 float plot_percentile(const std::vector<float> &values, double p);
+
+// The same on values that are finite and sorted ascending already.
+float plot_sorted_percentile(const std::vector<float> &sorted, double p);
+
+// The finite values, sorted ascending.
+std::vector<float> plot_finite_sorted(const std::vector<float> &values);
+
+// Distribution figures of one error quantity over the test set.
+struct PlotSummary {
+    float mean;  // stats_mean over all values, as the accuracy report has it
+    float p95;   // plot_percentile(values, 95)
+};
 
 PlotSummary plot_summary(const std::vector<float> &values);
 

@@ -1,7 +1,8 @@
 #include "svg.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <cstdint>
 #include <stdexcept>
 
 namespace {
@@ -18,11 +19,52 @@ const char *anchor_name(SvgAnchor anchor)
 
 }  // namespace
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at s[i] that XML allows, or 0.
+size_t utf8_sequence(const std::string &s, size_t i)
+{
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t length;
+    uint32_t code;
+    if (c < 0x80) return 1;
+    if (c >= 0xc2 && c <= 0xdf) length = 2, code = c & 0x1fu;
+    else if (c >= 0xe0 && c <= 0xef) length = 3, code = c & 0x0fu;
+    else if (c >= 0xf0 && c <= 0xf4) length = 4, code = c & 0x07u;
+    else return 0;
+    if (i + length > s.size()) return 0;
+    for (size_t k = 1; k < length; ++k) {
+        const unsigned char d = static_cast<unsigned char>(s[i + k]);
+        if ((d & 0xc0u) != 0x80u) return 0;
+        code = (code << 6) | (d & 0x3fu);
+    }
+    const uint32_t smallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < smallest[length] || code > 0x10ffff) return 0;     // overlong, too large
+    if (code >= 0xd800 && code <= 0xdfff) return 0;               // surrogate
+    if (code == 0xfffe || code == 0xffff) return 0;               // not a character
+    return length;
+}
+
+}  // namespace
+
 std::string svg_escape(const std::string &text)
 {
     std::string out;
     out.reserve(text.size());
-    for (char c : text) {
+    for (size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        const size_t length = utf8_sequence(text, i);
+        if (length == 0) {
+            out += "\xef\xbf\xbd";  // U+FFFD for one byte that starts no sequence
+            ++i;
+            continue;
+        }
+        if (length > 1) {
+            out.append(text, i, length);
+            i += length;
+            continue;
+        }
+        ++i;
         switch (c) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;
@@ -40,27 +82,18 @@ std::string svg_escape(const std::string &text)
 std::string svg_format(double value, int decimals)
 {
     if (!std::isfinite(value)) return std::isnan(value) ? "nan" : (value > 0 ? "inf" : "-inf");
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-    std::string s = buffer;
+    char buffer[400];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    if (r.ec != std::errc()) return "nan";  // beyond any coordinate of a page
+    std::string s(buffer, r.ptr);
     // A value that rounds to zero from below prints as "-0.00".
     if (s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
     return s;
 }
 
 SvgDocument::SvgDocument(double width, double height, const std::string &title)
+    : width_(width), height_(height), title_(title)
 {
-    out_ = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    out_ += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\"";
-    attribute("width", width);
-    attribute("height", height);
-    out_ += " viewBox=\"0 0 ";
-    number(width);
-    out_ += ' ';
-    number(height);
-    out_ += "\" font-family=\"DejaVu Sans, Verdana, Arial, Helvetica, sans-serif\">\n";
-    out_ += "<title>" + svg_escape(title) + "</title>\n";
-    rect(0, 0, width, height, SvgPaint{nullptr, "#ffffff"}, "background");
 }
 
 void SvgDocument::number(double value)
@@ -200,7 +233,7 @@ void SvgDocument::marker(SvgMarker shape, double x, double y, double size, const
         const double r = size / std::sqrt(3.0);
         std::vector<SvgPoint> p = {{x, y - r}, {x + h, y + r / 2}, {x - h, y + r / 2}};
         if (shape == SvgMarker::triangle)
-            polygon(p, SvgPaint{nullptr, colour}, cls);
+            polygon(p, SvgPaint{"#333333", colour, 0.8}, cls);
         else
             polygon(p, SvgPaint{colour, "#ffffff", 1.3}, cls);
         break;
@@ -208,18 +241,6 @@ void SvgDocument::marker(SvgMarker shape, double x, double y, double size, const
     case SvgMarker::diamond:
         polygon({{x, y - h}, {x + h, y}, {x, y + h}, {x - h, y}}, SvgPaint{nullptr, colour}, cls);
         break;
-    case SvgMarker::cross: {
-        shape_start("path", cls);
-        out_ += " d=\"M";
-        number(x - h); out_ += ','; number(y - h);
-        out_ += " L"; number(x + h); out_ += ','; number(y + h);
-        out_ += " M"; number(x - h); out_ += ','; number(y + h);
-        out_ += " L"; number(x + h); out_ += ','; number(y - h);
-        out_ += '"';
-        paint_attributes(SvgPaint{colour, nullptr, 1.5});
-        out_ += "/>\n";
-        break;
-    }
     }
 }
 
@@ -290,6 +311,20 @@ std::string SvgDocument::finish()
 {
     if (depth_ != 0) throw std::logic_error("svg: finish with open groups");
     if (!finished_) {
+        std::string content;
+        content.swap(out_);
+        out_ = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+        out_ += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\"";
+        attribute("width", width_);
+        attribute("height", height_);
+        out_ += " viewBox=\"0 0 ";
+        number(width_);
+        out_ += ' ';
+        number(height_);
+        out_ += "\" font-family=\"DejaVu Sans, Verdana, Arial, Helvetica, sans-serif\">\n";
+        out_ += "<title>" + svg_escape(title_) + "</title>\n";
+        rect(0, 0, width_, height_, SvgPaint{nullptr, "#ffffff"}, "background");
+        out_ += content;
         out_ += "</svg>\n";
         finished_ = true;
     }

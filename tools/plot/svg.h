@@ -5,8 +5,8 @@
 // renders with any SVG renderer.
 //
 // Coordinates are user units (pixels at 100 %), y growing downwards, written
-// with two decimals. Numbers are formatted with snprintf in the "C" manner,
-// which the tools never change (they do not call setlocale).
+// with two decimals. Numbers are written by std::to_chars, with the decimal
+// point whatever the locale of the calling program.
 #pragma once
 
 #include <string>
@@ -36,8 +36,10 @@ struct SvgFont {
     double rotate = 0.0;  // degrees, about the text's anchor point
 };
 
-// Point marker shapes, centred on the point; size is the full width.
-enum class SvgMarker { dot, ring, square, triangle, open_triangle, diamond, cross };
+// Point marker shapes, centred on the point; size is the full width. A
+// triangle is filled with the colour and outlined in dark grey, so that a
+// light colour still shows on white; an open triangle is white inside.
+enum class SvgMarker { dot, ring, square, triangle, open_triangle, diamond };
 
 class SvgDocument {
 public:
@@ -75,6 +77,9 @@ public:
     // comment stays well-formed.
     void comment(const std::string &content);
 
+    // The page height, when it is known only once the content is laid out.
+    void set_height(double height) { height_ = height; }
+
     // Closes the document (all groups must be closed) and gives its text.
     std::string finish();
 
@@ -86,13 +91,19 @@ private:
     void number(double value);
     void attribute(const char *name, double value);
 
-    std::string out_;
+    double width_, height_;
+    std::string title_;
+    std::string out_;  // the content after the background
     int depth_ = 0;
     bool finished_ = false;
 };
 
 // &, <, >, " and ' as entities; control characters other than tab, newline
-// and carriage return (not allowed in XML 1.0) are dropped.
+// and carriage return (not allowed in XML 1.0) are dropped. Bytes that are
+// not well-formed UTF-8 (a stray continuation byte, a truncated or overlong
+// sequence, a surrogate, a code above U+10FFFF), and the non-characters
+// U+FFFE and U+FFFF, are each replaced by U+FFFD, so that any file name gives
+// a well-formed page.
 std::string svg_escape(const std::string &text);
 
 // Fixed-point text with the given number of decimals, "-0.00" written "0.00".

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "tool.h"
+#include "warnings.h"
 
 namespace tool {
 namespace {
@@ -56,13 +57,15 @@ public:
         p_ = stop;
         return true;
     }
-    bool read_number()
+    bool read_number(std::string *text = nullptr)
     {
         skip_space();
         char *stop = nullptr;
         (void)std::strtod(p_, &stop);
         if (stop == p_)
             return false;
+        if (text)
+            text->assign(p_, static_cast<const char *>(stop));
         p_ = stop;
         return true;
     }
@@ -81,6 +84,36 @@ private:
     int line_ = 1;
 };
 
+// A count written as the reader should take it: an optional sign and
+// decimal digits without a leading zero, then white space or the end.
+bool plain_count(const std::string &word)
+{
+    size_t i = word.size() > 0 && (word[0] == '+' || word[0] == '-') ? 1 : 0;
+    if (i >= word.size() || (word[i] == '0' && i + 1 < word.size()))
+        return false;
+    for (; i < word.size(); ++i)
+        if (word[i] < '0' || word[i] > '9')
+            return false;
+    return true;
+}
+
+// Why a count that is not a plain integer reads as it does.
+std::string count_note(const std::string &word, long long declared)
+{
+    const size_t digits = word[0] == '+' || word[0] == '-' ? 1 : 0;
+    const std::string number = std::to_string(declared);
+    if (word.size() > digits + 1 && word[digits] == '0' && (word[digits + 1] == 'x' || word[digits + 1] == 'X'))
+        return "the entry count '" + word + "' is read as hexadecimal: " + number + " entries";
+    char *stop = nullptr;
+    (void)std::strtoll(word.c_str(), &stop, 0);
+    if (*stop == '\0')
+        return "the entry count '" + word + "' is read as octal (a leading zero): " + number +
+               " entries";
+    return "the entry count '" + word + "' is not a plain integer: the reader takes " + number +
+           " and the first entry begins with '" + std::string(stop) +
+           "', so every entry is shifted by one number; write the count as " + number;
+}
+
 std::string found(const NumberWalk &walk)
 {
     if (walk.at_end())
@@ -90,7 +123,8 @@ std::string found(const NumberWalk &walk)
 
 }  // namespace
 
-CalibSet::CalibSet(const std::string &path, int units) : path_(path)
+CalibSet::CalibSet(const std::string &path, int units, Warnings &warnings, bool keep_text)
+    : path_(path)
 {
     const std::string text = read_whole_file(path);
 
@@ -103,13 +137,26 @@ CalibSet::CalibSet(const std::string &path, int units) : path_(path)
                       ": expected the entry count, " + found(walk));
     }
     const int count_line = walk.line();
+    std::vector<std::string> notes;
+    {
+        // The count's word as written: the reader stops where the integer does.
+        NumberWalk again(text);
+        again.skip_space();
+        const std::string word = again.word();
+        if (!plain_count(word))
+            notes.push_back(path + ":" + std::to_string(count_line) + ": " + count_note(word, declared));
+    }
     std::string stop_place;  // "FILE:LINE: entry N: ..." of the first incomplete entry
     for (long long entry = 0; entry < declared; ++entry) {
         walk.skip_space();
         const int line = walk.line();
         int column = 0;
-        while (column < 12 && walk.read_number())
+        std::string field;
+        while (column < 12 && walk.read_number(keep_text ? &field : nullptr)) {
+            if (keep_text)
+                texts_.push_back(field);
             ++column;
+        }
         if (column < 12) {
             walk.skip_space();
             stop_place = path + ":" + std::to_string(walk.line()) + ": entry " +
@@ -118,6 +165,33 @@ CalibSet::CalibSet(const std::string &path, int units) : path_(path)
             break;
         }
         entry_lines_.push_back(line);
+    }
+    if (stop_place.empty()) {
+        // Data after the declared entries, which the reader never looks at.
+        walk.skip_space();
+        if (!walk.at_end()) {
+            const int line = walk.line();
+            const std::string first = walk.word();
+            long long numbers = 0;
+            while (walk.read_number())
+                ++numbers;
+            walk.skip_space();
+            std::string what;
+            if (numbers > 0) {
+                what = std::to_string(numbers) + " more number" + (numbers == 1 ? "" : "s");
+                if (numbers % 12 == 0)
+                    what += " (" + std::to_string(numbers / 12) + " more entries)";
+            }
+            if (!walk.at_end())
+                what += numbers ? " and then text" : "text ('" + first + "')";
+            notes.push_back(path + ":" + std::to_string(line) + ": the file declares " +
+                            std::to_string(declared) + " entries but holds " + what +
+                            " after them, which the reader ignores" +
+                            (numbers % 12 == 0 && numbers > 0 && walk.at_end()
+                                 ? "; to use them, write the count as " +
+                                       std::to_string(declared + numbers / 12)
+                                 : std::string()));
+        }
     }
 
     data_.count = 0;
@@ -138,16 +212,24 @@ CalibSet::CalibSet(const std::string &path, int units) : path_(path)
                                          : stop_place + "; the file holds no complete entry");
     }
     if (read < declared) {
-        warn((stop_place.empty() ? path + ": entry " + std::to_string(read + 1) + " is incomplete"
+        notes.push_back((stop_place.empty() ? path + ": entry " + std::to_string(read + 1) + " is incomplete"
                                  : stop_place) +
              "; using the " + std::to_string(read) + " complete entries of " +
              std::to_string(declared) + " declared");
     }
+    for (const std::string &note : notes)
+        warnings.add(note);
+    check_angle_units(*this, units, warnings);
 }
 
 CalibSet::~CalibSet()
 {
     deletecalibdata(&data_);
+}
+
+const std::string &CalibSet::text_of(int entry, int column) const
+{
+    return texts_[(size_t)entry * 12 + column];
 }
 
 int CalibSet::line_of(int entry) const

@@ -9,13 +9,18 @@
 
 namespace tool {
 
+class Warnings;
+
 class CalibSet {
 public:
     // Reads path with readcalibfile in the given units. Throws Failure with
     // the file and line when the file cannot be opened, its count cannot be
-    // read or it holds no complete entry; warns when it holds fewer entries
-    // than it declares (the library then uses the complete ones).
-    CalibSet(const std::string &path, int units);
+    // read or it holds no complete entry. Warns when it holds fewer entries
+    // than it declares (the library then uses the complete ones), more data
+    // than it declares (ignored), a count that is not a plain integer, and
+    // angles that look like the other unit. keep_text keeps each number's
+    // text as written (text_of).
+    CalibSet(const std::string &path, int units, Warnings &warnings, bool keep_text = false);
     ~CalibSet();
     CalibSet(const CalibSet &) = delete;
     CalibSet &operator=(const CalibSet &) = delete;
@@ -25,11 +30,14 @@ public:
     const std::string &path() const { return path_; }
     // Line on which entry i (from 0) starts.
     int line_of(int entry) const;
+    // Column c (0 to 11, file order) of entry i as written; needs keep_text.
+    const std::string &text_of(int entry, int column) const;
 
 private:
     CalibData data_{};
     std::string path_;
     std::vector<int> entry_lines_;
+    std::vector<std::string> texts_;
 };
 
 }  // namespace tool

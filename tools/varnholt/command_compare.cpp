@@ -1,9 +1,12 @@
 // varnholt compare: every model configuration on one calibration and test
-// set, side by side. The errors are the accuracy report's own measures
-// (position distance and orientation angle of the library), so each mean
-// printed here is the mean the report of that configuration prints.
+// set, side by side, and optionally cross-validated on the calibration set.
+// The position and angle errors are the accuracy report's own measures, so
+// each mean printed here is the mean the report of that configuration
+// prints; the rotation error (tools/common) stands beside them.
 #include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -11,10 +14,14 @@
 #include <vector>
 
 #include "calib_file.h"
+#include "cross_validation.h"
+#include "lattice.h"
 #include "models.h"
 #include "options.h"
-#include "stats/stats.h"
+#include "output_format.h"
+#include "pose_errors.h"
 #include "tool.h"
+#include "warnings.h"
 
 namespace tool {
 namespace {
@@ -23,54 +30,115 @@ struct CompareOptions {
     std::string calibration;
     std::string test;
     int units = 0;
+    int folds = 0;
+    std::uint64_t seed = 1;
+    Format format = Format::text;
 };
+
+enum class Kind { uncorrected, itp, fit };
 
 struct Row {
     std::string name;
-    bool built;
-    float mean_position, max_position, mean_angle, max_angle;
+    Kind kind;
+    int parameter;  // weights or order; 0 for the uncorrected row
+    std::optional<ErrorSummary> test;  // on the test set, when given and built
+    std::optional<ErrorSummary> cv;    // cross-validated, FIT and uncorrected rows
+    bool above_grid = false;
+    std::vector<std::string> uncorrected;  // components the model leaves uncorrected
+    std::string missing;  // why a figure set is absent
+    int degenerate_cells = 0;  // grid cells of no volume
 };
 
-// The figures of the test set corrected by correct(in, out).
+// The test set corrected by correct(in, out).
 template <typename Correct>
-Row measure_row(const std::string &name, const CalibData &t, Correct correct)
+ErrorSummary measure(const CalibData &t, Correct correct)
 {
-    std::vector<float> distance(t.count), angle(t.count);
+    std::vector<PoseError> errors(t.count);
     for (int i = 0; i < t.count; ++i) {
         const float in[6] = {t.Xm[i], t.Ym[i], t.Zm[i], t.AZm[i], t.ELm[i], t.RLm[i]};
         float out[6];
         correct(in, out);
-        distance[i] = varnholt::position_distance(t.Xt[i], t.Yt[i], t.Zt[i], out[0], out[1], out[2]);
-        angle[i] = varnholt::orientation_angle(t.AZt[i], t.ELt[i], t.RLt[i], out[3], out[4], out[5]);
+        errors[i] = pose_error(t, i, out);
     }
-    return {name, true, varnholt::stats_mean(distance.data(), t.count), varnholt::stats_max(distance.data(), t.count),
-            varnholt::stats_mean(angle.data(), t.count), varnholt::stats_max(angle.data(), t.count)};
+    return summarize(errors);
 }
 
-// Mean errors relative to the uncorrected ones, both quantities counting alike.
-double score(const Row &row, const Row &base)
+// Mean position error and mean rotation error, each relative to the
+// uncorrected one, summed: both count alike.
+double score(const ErrorSummary &row, const ErrorSummary &base)
 {
-    const double p = base.mean_position > 0 ? row.mean_position / base.mean_position : row.mean_position;
-    const double a = base.mean_angle > 0 ? row.mean_angle / base.mean_angle : row.mean_angle;
-    return p + a;
+    const double p = base.mean_position > 0 ? row.mean_position / base.mean_position
+                                            : row.mean_position;
+    const double r = base.mean_rotation > 0 ? row.mean_rotation / base.mean_rotation
+                                            : row.mean_rotation;
+    return p + r;
 }
 
-double percent_change(float after, float before)
+// The row of the lowest score among those with figures of the kind (the
+// earliest wins a tie); 0 (uncorrected) when none is lower than its own.
+size_t choose(const std::vector<Row> &rows, std::optional<ErrorSummary> Row::*figures)
 {
-    return before != 0 ? 100.0 * ((double)after - before) / before : 0.0;
+    if (!(rows[0].*figures))
+        return 0;
+    const ErrorSummary &base = *(rows[0].*figures);
+    size_t best = 0;
+    double best_score = score(base, base);
+    for (size_t r = 1; r < rows.size(); ++r) {
+        if (!(rows[r].*figures))
+            continue;
+        const double s = score(*(rows[r].*figures), base);
+        if (s < best_score) {
+            best = r;
+            best_score = s;
+        }
+    }
+    return best;
 }
 
-int run_compare(const CompareOptions &o)
+double percent_change(double after, double before)
 {
-    const CalibSet calibration(o.calibration, o.units);
-    const CalibSet test(o.test, o.units);
-    const CalibData &t = test.data();
+    return before != 0 ? 100.0 * (after - before) / before : 0.0;
+}
 
+struct Outcome {
     std::vector<Row> rows;
-    rows.push_back(measure_row("uncorrected", t, [](const float in[6], float out[6]) {
-        for (int k = 0; k < 6; ++k)
-            out[k] = in[k];
-    }));
+    size_t best_test = 0;  // best on the test set (0: none better than uncorrected)
+    size_t best_cv = 0;    // chosen by the folds
+    int test_count = 0;
+    int outside = 0;  // test poses outside the box of the measured calibration positions
+    int calibration_count = 0;
+};
+
+Outcome evaluate(const CompareOptions &o, const CalibSet &calibration, const CalibSet *test,
+                 Warnings &warnings)
+{
+    const CalibData &c = calibration.data();
+    const Lattice lattice = estimate_lattice(c);
+    Outcome out;
+    out.calibration_count = c.count;
+    if (test) {
+        out.test_count = test->count();
+        out.outside = count_outside(measured_box(c), test->data());
+    }
+    std::vector<int> fold_of;
+    if (o.folds > 0) {
+        if (o.folds > c.count)
+            throw UsageError("--folds " + std::to_string(o.folds) + " is more than the " +
+                             std::to_string(c.count) + " entries of " + calibration.path());
+        fold_of = assign_folds(c.count, o.folds, o.seed);
+    }
+
+    Row base{"uncorrected", Kind::uncorrected, 0, {}, {}, false, {}, ""};
+    if (test)
+        base.test = measure(test->data(), [](const float in[6], float o6[6]) {
+            for (int k = 0; k < 6; ++k)
+                o6[k] = in[k];
+        });
+    if (o.folds > 0)
+        base.cv = summarize(uncorrected_errors(c));
+    out.rows.push_back(base);
+
+    // One grid model serves the three weightings.
     std::optional<GridModel> grid;
     std::string grid_problem;
     try {
@@ -78,56 +146,237 @@ int run_compare(const CompareOptions &o)
     } catch (const Failure &failure) {
         grid_problem = failure.what();
     }
+    if (grid)
+        check_grid(calibration, grid->model(), lattice, warnings);
+    else
+        warnings.add(grid_problem);
+    const int flat = grid ? degenerate_cells(grid->model()) : 0;
     for (int weights = 1; weights <= 3; ++weights) {
-        if (!grid) {
-            rows.push_back({itp_name(weights), false, 0, 0, 0, 0});
-            continue;
-        }
-        rows.push_back(measure_row(itp_name(weights), t, [&](const float in[6], float out[6]) {
-            grid->correct(weights, in, out);
-        }));
+        Row row{itp_name(weights), Kind::itp, weights, {}, {}, false, {}, ""};
+        row.degenerate_cells = flat;
+        if (!grid)
+            row.missing = "no grid cell";
+        else if (test)
+            row.test = measure(test->data(), [&](const float in[6], float o6[6]) {
+                grid->correct(weights, in, o6);
+            });
+        out.rows.push_back(row);
     }
     for (int order = 2; order <= 7; ++order) {
+        Row row{fit_name(order), Kind::fit, order, {}, {}, false, {}, ""};
         const PolyModel poly(calibration, order);
-        rows.push_back(measure_row(fit_name(order), t, [&](const float in[6], float out[6]) {
-            poly.correct(in, out);
-        }));
+        check_uncorrected(calibration, poly.model(), order, warnings);
+        row.uncorrected = uncorrected_components(calibration, poly.model());
+        row.above_grid = check_order(calibration, order, lattice, warnings);
+        if (test)
+            row.test = measure(test->data(), [&](const float in[6], float o6[6]) {
+                poly.correct(in, o6);
+            });
+        if (o.folds > 0)
+            row.cv = summarize(cross_validate_fit(c, fold_of, o.folds, order));
+        out.rows.push_back(row);
     }
+    if (test)
+        check_outside(test->path(), out.outside, test->count(), calibration, warnings);
+    out.best_test = choose(out.rows, &Row::test);
+    out.best_cv = choose(out.rows, &Row::cv);
+    return out;
+}
 
-    // The best configuration has the lowest sum of its two mean errors, each
-    // relative to the uncorrected one; the earliest wins a tie.
-    size_t best = 0;
-    for (size_t r = 1; r < rows.size(); ++r)
-        if (rows[r].built && (best == 0 || score(rows[r], rows[0]) < score(rows[best], rows[0])))
-            best = r;
-
-    std::printf("%d test poses of %s corrected with models of %s\n", t.count,
-                test.path().c_str(), calibration.path().c_str());
-    std::printf("%-28s %21s %21s\n", "", "position error", "orientation error");
-    std::printf("%-28s %10s %10s %10s %10s\n", "configuration", "mean", "max", "mean deg",
-                "max deg");
-    for (size_t r = 0; r < rows.size(); ++r) {
-        const Row &row = rows[r];
-        if (!row.built) {
-            std::printf("%-28s %10s %10s %10s %10s   no grid cell\n", row.name.c_str(), "-", "-",
-                        "-", "-");
-            continue;
-        }
-        std::printf("%-28s %10.3f %10.3f %10.3f %10.3f%s\n", row.name.c_str(),
-                    row.mean_position, row.max_position, row.mean_angle, row.max_angle,
-                    r == best && best != 0 ? "   <- best" : "");
+std::string remarks(const Outcome &out, size_t r, bool folds)
+{
+    const Row &row = out.rows[r];
+    std::string text;
+    if (r != 0 && r == (folds ? out.best_cv : out.best_test))
+        text += folds ? "   <- chosen" : "   <- best";
+    if (folds && r != 0 && r == out.best_test)
+        text += "   (best on the test set)";
+    if (row.degenerate_cells > 0)
+        text += "   cells of no volume";
+    if (row.above_grid)
+        text += "   order above grid";
+    if (!row.uncorrected.empty()) {
+        text += "   leaves";
+        for (const std::string &name : row.uncorrected)
+            text += " " + name;
+        text += " uncorrected";
     }
+    if (!row.missing.empty())
+        text += "   " + row.missing;
+    return text;
+}
+
+void print_figures(const std::optional<ErrorSummary> &e, bool full)
+{
+    if (!e) {
+        std::printf(full ? " %9s %9s %9s %9s %9s %9s" : " %9s %9s", "-", "-", "-", "-", "-", "-");
+        return;
+    }
+    if (full)
+        std::printf(" %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f", e->mean_position, e->max_position,
+                    e->mean_orientation, e->max_orientation, e->mean_rotation, e->max_rotation);
+    else
+        std::printf(" %9.3f %9.3f", e->mean_position, e->mean_rotation);
+}
+
+void print_text(const CompareOptions &o, const Outcome &out)
+{
+    const bool folds = o.folds > 0, test = !o.test.empty();
+    if (test)
+        std::printf("%d test poses of %s corrected with models of %s\n", out.test_count,
+                    o.test.c_str(), o.calibration.c_str());
+    if (folds)
+        std::printf("%d entries of %s in %d folds (seed %llu): each FIT order built on %d folds "
+                    "and measured on the one held out\n",
+                    out.calibration_count, o.calibration.c_str(), o.folds,
+                    (unsigned long long)o.seed, o.folds - 1);
+    std::printf("%-28s", "");
+    if (test)
+        std::printf(" %19s %19s %19s", "position error", "report's angle", "rotation error");
+    if (folds)
+        std::printf(" %19s", "cross-validated");
+    std::printf("\n%-28s", "configuration");
+    if (test)
+        std::printf(" %9s %9s %9s %9s %9s %9s", "mean", "max", "mean deg", "max deg", "mean deg",
+                    "max deg");
+    if (folds)
+        std::printf(" %9s %9s", "position", "rot deg");
+    std::printf("\n");
+    for (size_t r = 0; r < out.rows.size(); ++r) {
+        const Row &row = out.rows[r];
+        std::printf("%-28s", row.name.c_str());
+        if (test)
+            print_figures(row.test, true);
+        if (folds)
+            print_figures(row.cv, false);
+        std::printf("%s\n", remarks(out, r, folds).c_str());
+    }
+    const size_t best = folds ? out.best_cv : out.best_test;
+    const std::optional<ErrorSummary> Row::*figures = folds ? &Row::cv : &Row::test;
     if (best != 0) {
-        const Row &b = rows[best], &u = rows[0];
-        std::printf("best: %s, mean position error %.3f -> %.3f (%+.1f%%), mean orientation "
-                    "error %.3f -> %.3f deg (%+.1f%%)\n",
-                    b.name.c_str(), u.mean_position, b.mean_position,
-                    percent_change(b.mean_position, u.mean_position), u.mean_angle,
-                    b.mean_angle, percent_change(b.mean_angle, u.mean_angle));
+        const ErrorSummary &b = *(out.rows[best].*figures), &u = *(out.rows[0].*figures);
+        std::printf("%s: %s, mean position error %.3f -> %.3f (%+.1f%%), mean rotation error "
+                    "%.3f -> %.3f deg (%+.1f%%)\n",
+                    folds ? "chosen" : "best", out.rows[best].name.c_str(), u.mean_position,
+                    b.mean_position, percent_change(b.mean_position, u.mean_position),
+                    u.mean_rotation, b.mean_rotation,
+                    percent_change(b.mean_rotation, u.mean_rotation));
+    } else {
+        std::printf("%s: no configuration does better than uncorrected\n",
+                    folds ? "chosen" : "best");
     }
-    std::fflush(stdout);
-    if (!grid)
-        warn(grid_problem);
+    if (folds) {
+        std::printf("chosen on the calibration data alone, by %d-fold cross-validation; grid "
+                    "models need complete cells, so they take part only through the test "
+                    "set\n",
+                    o.folds);
+    } else {
+        std::printf("chosen on the test set, the same poses these figures measure (an "
+                    "optimistic choice); --folds K chooses on the calibration data alone\n");
+    }
+    std::printf("ranked by mean position error and mean rotation error, each relative to "
+                "the uncorrected one\n");
+}
+
+nlohmann::ordered_json summary_json(const std::optional<ErrorSummary> &e)
+{
+    if (!e)
+        return nullptr;
+    return {{"position", {{"mean", e->mean_position}, {"max", e->max_position}}},
+            {"orientation_deg", {{"mean", e->mean_orientation}, {"max", e->max_orientation}}},
+            {"rotation_deg", {{"mean", e->mean_rotation}, {"max", e->max_rotation}}}};
+}
+
+const char *kind_name(Kind kind)
+{
+    return kind == Kind::itp ? "itp" : kind == Kind::fit ? "fit" : "uncorrected";
+}
+
+void print_json(const CompareOptions &o, const Outcome &out, const Warnings &warnings)
+{
+    nlohmann::ordered_json j;
+    j["calibration"] = o.calibration;
+    j["test"] = o.test.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(o.test);
+    j["test_poses"] = out.test_count;
+    j["test_poses_outside_box"] = out.outside;
+    j["calibration_entries"] = out.calibration_count;
+    j["folds"] = o.folds;
+    j["seed"] = o.seed;
+    nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+    for (size_t r = 0; r < out.rows.size(); ++r) {
+        const Row &row = out.rows[r];
+        nlohmann::ordered_json item;
+        item["configuration"] = row.name;
+        item["kind"] = kind_name(row.kind);
+        item["parameter"] = row.kind == Kind::uncorrected ? nlohmann::ordered_json(nullptr)
+                                                          : nlohmann::ordered_json(row.parameter);
+        item["built"] = row.missing.empty();
+        item["test"] = summary_json(row.test);
+        item["cross_validated"] = summary_json(row.cv);
+        item["degenerate_cells"] = row.degenerate_cells;
+        item["order_above_grid"] = row.above_grid;
+        item["uncorrected_components"] = row.uncorrected;
+        item["best_on_test"] = r != 0 && r == out.best_test;
+        item["chosen"] = r != 0 && r == (o.folds > 0 ? out.best_cv : out.best_test);
+        rows.push_back(item);
+    }
+    j["configurations"] = rows;
+    const size_t chosen = o.folds > 0 ? out.best_cv : out.best_test;
+    j["chosen"] = chosen ? nlohmann::ordered_json(out.rows[chosen].name)
+                         : nlohmann::ordered_json(nullptr);
+    j["chosen_on"] = o.folds > 0 ? "cross-validation" : "test set";
+    j["ranking"] = "mean position error plus mean rotation error, each relative to uncorrected";
+    j["warnings"] = warnings.all();
+    std::printf("%s\n", j.dump(2).c_str());
+}
+
+void print_csv(const CompareOptions &o, const Outcome &out)
+{
+    std::printf("configuration,kind,parameter,built");
+    for (const char *set : {"test", "cv"})
+        for (const char *what : {"position", "orientation_deg", "rotation_deg"})
+            std::printf(",%s_%s_mean,%s_%s_max", set, what, set, what);
+    std::printf(",degenerate_cells,order_above_grid,uncorrected_components,best_on_test,chosen\n");
+    auto figures = [](const std::optional<ErrorSummary> &e) {
+        if (!e)
+            return std::string(",,,,,,");
+        return "," + float_text(e->mean_position) + "," + float_text(e->max_position) + "," +
+               float_text(e->mean_orientation) + "," + float_text(e->max_orientation) + "," +
+               float_text(e->mean_rotation) + "," + float_text(e->max_rotation);
+    };
+    const size_t chosen = o.folds > 0 ? out.best_cv : out.best_test;
+    for (size_t r = 0; r < out.rows.size(); ++r) {
+        const Row &row = out.rows[r];
+        std::string components;
+        for (const std::string &name : row.uncorrected)
+            components += (components.empty() ? "" : " ") + name;
+        std::printf("%s,%s,%s,%d%s%s,%d,%d,%s,%d,%d\n", csv_field(row.name).c_str(),
+                    kind_name(row.kind),
+                    row.kind == Kind::uncorrected ? "" : std::to_string(row.parameter).c_str(),
+                    row.missing.empty() ? 1 : 0, figures(row.test).c_str(),
+                    figures(row.cv).c_str(), row.degenerate_cells, row.above_grid ? 1 : 0,
+                    components.c_str(),
+                    r != 0 && r == out.best_test ? 1 : 0, r != 0 && r == chosen ? 1 : 0);
+    }
+}
+
+int run_compare(const CompareOptions &o)
+{
+    if (o.test.empty() && o.folds == 0)
+        throw UsageError("compare needs a test set TEST, or --folds K to cross-validate on "
+                         "CALIB alone");
+    Warnings warnings;
+    const CalibSet calibration(o.calibration, o.units, warnings);
+    std::optional<CalibSet> test;
+    if (!o.test.empty())
+        test.emplace(o.test, o.units, warnings);
+    const Outcome out = evaluate(o, calibration, test ? &*test : nullptr, warnings);
+    if (o.format == Format::text)
+        print_text(o, out);
+    else if (o.format == Format::json)
+        print_json(o, out, warnings);
+    else
+        print_csv(o, out);
     return EXIT_OK;
 }
 
@@ -137,21 +386,40 @@ void add_compare_command(CLI::App &program, std::vector<Command> &commands)
 {
     auto o = std::make_shared<CompareOptions>();
     CLI::App *app = program.add_subcommand(
-        "compare", "Compare every model configuration on a test set");
+        "compare", "Compare every model configuration on a test set or by cross-validation");
     app->footer(
-        "Builds every configuration from CALIB (ITP with weights 1, 2, 3; FIT with\n"
-        "orders 2 to 7), corrects the test set TEST with each and prints one table:\n"
-        "mean and maximum position error and orientation angle error (degrees), the\n"
-        "uncorrected errors first. The figures are those of the accuracy report\n"
-        "(distance and angle between true and corrected pose). The best\n"
-        "configuration, marked, has the lowest sum of its mean position and mean\n"
-        "orientation error, each relative to the uncorrected one.\n"
+        "Builds every configuration from CALIB once (ITP with weights 1, 2, 3 from one\n"
+        "grid model; FIT with orders 2 to 7), corrects the test set TEST with each\n"
+        "and prints one table: mean and maximum position error, the accuracy\n"
+        "report's orientation angle (between the turned vectors (1, 1, 1), blind to\n"
+        "turns about that vector) and the rotation error (the angle of the rotation\n"
+        "from the true to the corrected orientation), the uncorrected errors first.\n"
+        "The best configuration has the lowest sum of its mean position error and\n"
+        "mean rotation error, each relative to the uncorrected one. Without --folds\n"
+        "it is chosen on the very test set it is measured on.\n"
+        "\n"
+        "--folds K cross-validates on CALIB alone: its entries are shuffled with the\n"
+        "seed (--seed, default 1; Fisher-Yates with the tool's generator) and dealt\n"
+        "into K folds in turn; each FIT order is built on K - 1 folds and measured\n"
+        "on the one held out, every entry held out once. The choice is then made on\n"
+        "these figures. Grid models need complete cells, so they take part only\n"
+        "through the test set, which --folds makes optional.\n"
+        "\n"
+        "Rows are marked when the order is higher than the grid supports or the\n"
+        "model leaves components uncorrected. --format json or csv gives the same\n"
+        "figures unrounded (JSON with the warnings).\n"
         "\nExample:\n"
-        "  varnholt compare examples/grid.calib examples/test.calib --units degrees");
+        "  varnholt compare examples/grid.calib examples/test.calib --units degrees --folds 5");
     app->add_option("CALIB", o->calibration, "calibration file the models are built from")
         ->required();
-    app->add_option("TEST", o->test, "test set")->required();
+    app->add_option("TEST", o->test, "test set (optional with --folds)");
     add_units_option(*app, o->units, "both files");
+    app->add_option("--folds", o->folds, "cross-validate the FIT orders in K folds of CALIB")
+        ->check(CLI::Range(2, 1000000))
+        ->type_name("K");
+    app->add_option("--seed", o->seed, "seed of the fold assignment (default 1)")
+        ->type_name("N");
+    add_format_option(*app, o->format);
     commands.push_back({app, [o] { return run_compare(*o); }});
 }
 

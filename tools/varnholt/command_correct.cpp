@@ -2,8 +2,14 @@
 // built from a calibration file, calling the library directly.
 #include <CLI/CLI.hpp>
 
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "calib_file.h"
 #include "models.h"
@@ -12,6 +18,7 @@
 #include "record_line.h"
 #include "text_file.h"
 #include "tool.h"
+#include "warnings.h"
 
 namespace tool {
 namespace {
@@ -33,23 +40,111 @@ void write_line(const std::string &line, std::FILE *out)
     std::fputc('\n', out);
 }
 
-// Streams every line of the input through correct(in, out), which returns
-// the text of an extra column (or an empty string). Returns the exit status.
-template <typename Correct>
-int stream_poses(const CorrectOptions &o, Correct correct)
+// Whether the stream is a regular file: its lines are then all there to be
+// read, and poses are corrected many at a time. From a pipe or a terminal
+// each pose is corrected and written as soon as its line is in.
+bool regular_file(std::FILE *stream)
+{
+    struct stat st;
+    return fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Lines read but not yet written, in input order: the poses among them wait
+// for one batch call of the model. Before a message goes to the standard
+// error everything read so far is written out, so that the two streams keep
+// their order.
+class PendingLines {
+public:
+    // correct(n, in, out, inside) corrects n poses; inside may be null.
+    using Correct = std::function<void(std::size_t, const float *, float *, int *)>;
+    PendingLines(std::FILE *out, bool degrees, bool inside_column, std::size_t batch, Correct correct)
+        : out_(out), degrees_(degrees), inside_column_(inside_column), batch_(batch), correct_(std::move(correct))
+    {
+    }
+
+    void add_text(const std::string &line)
+    {
+        if (lines_.empty()) {
+            write_line(line, out_);
+            return;
+        }
+        lines_.push_back({line, 0, false});
+    }
+
+    void add_pose(const std::string &line, const float pose[6], std::size_t rest)
+    {
+        lines_.push_back({line, rest, true});
+        for (int i = 0; i < 6; ++i) {
+            const bool angle = i >= 3;
+            poses_.push_back(degrees_ && angle ? varnholt::degrees_to_radians(pose[i]) : pose[i]);
+        }
+        if (poses_.size() / 6 >= batch_) flush();
+    }
+
+    void flush()
+    {
+        const std::size_t n = poses_.size() / 6;
+        fixed_.resize(poses_.size());
+        inside_.resize(n);
+        if (n > 0) correct_(n, poses_.data(), fixed_.data(), inside_column_ ? inside_.data() : nullptr);
+        std::size_t p = 0;
+        for (const Line &l : lines_) {
+            if (!l.pose) {
+                write_line(l.text, out_);
+                continue;
+            }
+            float *f = &fixed_[6 * p];
+            if (degrees_)
+                for (int i = 3; i < 6; ++i)
+                    f[i] = varnholt::radians_to_degrees(f[i]);
+            std::fprintf(out_, "%.9g %.9g %.9g %.9g %.9g %.9g%s", f[0], f[1], f[2], f[3], f[4], f[5],
+                         inside_column_ ? (inside_[p] ? " 1" : " 0") : "");
+            std::fwrite(l.text.data() + l.rest, 1, l.text.size() - l.rest, out_);
+            std::fputc('\n', out_);
+            ++p;
+        }
+        lines_.clear();
+        poses_.clear();
+    }
+
+private:
+    struct Line {
+        std::string text;
+        std::size_t rest;  // where the text after the six numbers starts
+        bool pose;
+    };
+    std::FILE *out_;
+    bool degrees_, inside_column_;
+    std::size_t batch_;
+    Correct correct_;
+    std::vector<Line> lines_;
+    std::vector<float> poses_, fixed_;
+    std::vector<int> inside_;
+};
+
+// Poses corrected per batch call when the input is a regular file.
+constexpr std::size_t BATCH_POSES = 4096;
+
+// Streams every line of the input through the model's batch correction; with
+// inside_column the inside flag follows the six values. Returns the exit
+// status.
+int stream_poses(const CorrectOptions &o, bool inside_column, PendingLines::Correct correct)
 {
     InputText in(o.input);
     OutputText out(o.output, OutputText::BINARY);
     LineReader lines(in.stream(), in.name());
     const bool degrees = (o.pose_units ? o.pose_units : o.units) == ANGLES_DEGREES;
+    PendingLines pending(out.stream(), degrees, inside_column, regular_file(in.stream()) ? BATCH_POSES : 1,
+                         std::move(correct));
     int status = EXIT_OK;
     std::string line;
     LineReader::Result got;
     while ((got = lines.read(line)) != LineReader::END) {
         out.check();
-        float pose[6], fixed[6];
+        float pose[6];
         std::size_t rest = 0;
         if (got == LineReader::TOO_LONG) {
+            pending.flush();
             std::fprintf(stderr,
                          "varnholt: %s:%ld: longer than %zu bytes; written out unchanged\n",
                          in.name().c_str(), lines.number(), LINE_LIMIT);
@@ -60,10 +155,11 @@ int stream_poses(const CorrectOptions &o, Correct correct)
             continue;
         }
         if (is_pass_through_line(line)) {
-            write_line(line, out.stream());
+            pending.add_text(line);
             continue;
         }
         if (!parse_record_line(line, pose, rest)) {
+            pending.flush();
             std::fprintf(stderr,
                          "varnholt: %s:%ld: does not start with six numbers "
                          "(x y z az el rl); written out unchanged\n",
@@ -72,18 +168,9 @@ int stream_poses(const CorrectOptions &o, Correct correct)
             status = EXIT_FAILURE_STATUS;
             continue;
         }
-        if (degrees)
-            for (int i = 3; i < 6; ++i)
-                pose[i] = varnholt::degrees_to_radians(pose[i]);
-        const std::string extra = correct(pose, fixed);
-        if (degrees)
-            for (int i = 3; i < 6; ++i)
-                fixed[i] = varnholt::radians_to_degrees(fixed[i]);
-        std::fprintf(out.stream(), "%.9g %.9g %.9g %.9g %.9g %.9g%s", fixed[0], fixed[1],
-                     fixed[2], fixed[3], fixed[4], fixed[5], extra.c_str());
-        std::fwrite(line.data() + rest, 1, line.size() - rest, out.stream());
-        std::fputc('\n', out.stream());
+        pending.add_pose(line, pose, rest);
     }
+    pending.flush();
     out.finish();
     return status;
 }
@@ -92,11 +179,12 @@ int run_correct_itp(const CorrectOptions &o)
 {
     refuse_foreign_extension(o.output, "text");
     refuse_output_among_inputs(o.output, {o.calibration, o.input});
-    const CalibSet calibration(o.calibration, o.units);
+    Warnings warnings;
+    const CalibSet calibration(o.calibration, o.units, warnings);
     const GridModel model(calibration);
-    return stream_poses(o, [&](const float in[6], float out[6]) {
-        const int inside = model.correct(o.weights, in, out);
-        return o.inside ? std::string(inside ? " 1" : " 0") : std::string();
+    check_grid_model(calibration, model.model(), warnings);
+    return stream_poses(o, o.inside, [&](std::size_t n, const float *in, float *out, int *inside) {
+        model.correct_batch(o.weights, n, in, out, inside);
     });
 }
 
@@ -104,12 +192,25 @@ int run_correct_fit(const CorrectOptions &o)
 {
     refuse_foreign_extension(o.output, "text");
     refuse_output_among_inputs(o.output, {o.calibration, o.input});
-    const CalibSet calibration(o.calibration, o.units);
+    Warnings warnings;
+    const CalibSet calibration(o.calibration, o.units, warnings);
     const PolyModel model(calibration, o.order);
-    return stream_poses(o, [&](const float in[6], float out[6]) {
-        model.correct(in, out);
-        return std::string();
+    check_fit_model(calibration, model.model(), o.order, warnings);
+    const Box box = measured_box(calibration.data());
+    std::size_t poses = 0, outside = 0;
+    const int status = stream_poses(o, o.inside, [&](std::size_t n, const float *in, float *out, int *inside) {
+        model.correct_batch(n, in, out);
+        for (std::size_t i = 0; i < n; ++i) {
+            const bool within = box.contains(in[6 * i], in[6 * i + 1], in[6 * i + 2]);
+            if (inside)
+                inside[i] = within;
+            outside += !within;
+        }
+        poses += n;
     });
+    check_outside(is_standard_stream(o.input) ? "standard input" : o.input, (int)outside, (int)poses,
+                  calibration, warnings);
+    return status;
 }
 
 void add_stream_options(CLI::App &app, CorrectOptions &o)
@@ -157,11 +258,16 @@ void add_correct_command(CLI::App &program, std::vector<Command> &commands)
     CLI::App *fit_app =
         correct->add_subcommand("fit", "Correct poses with a polynomial model built from CALIB");
     fit_app->footer(std::string(kStreamHelp) +
-                    "\n\nExample:\n"
+                    "\nWith --inside a seventh column says whether the measured position lay\n"
+                    "in the box of the measured calibration positions (1), where the\n"
+                    "polynomial interpolates, or outside it (0), where it extrapolates.\n"
+                    "The poses outside the box are counted in a warning either way.\n"
+                    "\nExample:\n"
                     "  varnholt correct fit examples/grid.calib --order 3 --units degrees "
                     "--input examples/records.txt --output corrected.txt");
     add_stream_options(*fit_app, *fit);
     add_order_option(*fit_app, fit->order, 0);
+    fit_app->add_flag("--inside", fit->inside, "add the inside-the-box flag as a seventh column");
     commands.push_back({fit_app, [fit] { return run_correct_fit(*fit); }});
 }
 

@@ -1,6 +1,7 @@
-// varnholt info: a summary of a calibration file and what a grid model would
-// make of it.
+// varnholt info: a summary of a calibration file, what a grid model would
+// make of it, and every warning about it.
 #include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <memory>
@@ -8,8 +9,12 @@
 
 #include "calib_file.h"
 #include "grid_survey.h"
+#include "lattice.h"
+#include "models.h"
 #include "options.h"
+#include "output_format.h"
 #include "tool.h"
+#include "warnings.h"
 
 namespace tool {
 namespace {
@@ -17,36 +22,37 @@ namespace {
 struct InfoOptions {
     std::string calibration;
     int units = 0;
+    Format format = Format::text;
 };
 
-std::string format_number(float value)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", value);
-    return text;
-}
-
 constexpr int kListed = 20;  // repeated or missing points listed before "... more"
+const char *const kAxisNames[3] = {"X", "Y", "Z"};
 
-int run_info(const InfoOptions &o)
+struct InfoFacts {
+    GridSurvey survey;
+    Lattice lattice;
+    bool grid_like;
+    int highest_order;
+    int degenerate;
+};
+
+void print_text(const CalibSet &calibration, int units, const InfoFacts &f,
+                const Warnings &warnings)
 {
-    const CalibSet calibration(o.calibration, o.units);
     const CalibData &d = calibration.data();
-    const GridSurvey s = survey_grid(d);
-    const char *axis_names[3] = {"X", "Y", "Z"};
-
+    const GridSurvey &s = f.survey;
     std::printf("file                %s\n", calibration.path().c_str());
-    std::printf("entries             %d (angles read as %s)\n", d.count, units_name(o.units));
+    std::printf("entries             %d (angles read as %s)\n", d.count, units_name(units));
     for (int axis = 0; axis < 3; ++axis)
-        std::printf("%s true / measured   %g to %g / %g to %g\n", axis_names[axis],
+        std::printf("%s true / measured   %g to %g / %g to %g\n", kAxisNames[axis],
                     s.true_box[axis].low, s.true_box[axis].high, s.measured_box[axis].low,
                     s.measured_box[axis].high);
     std::printf("grid spacing       ");
     for (int axis = 0; axis < 3; ++axis) {
         if (s.spacing[axis] > 0)
-            std::printf(" %s %g", axis_names[axis], s.spacing[axis]);
+            std::printf(" %s %g", kAxisNames[axis], s.spacing[axis]);
         else
-            std::printf(" %s none", axis_names[axis]);
+            std::printf(" %s none", kAxisNames[axis]);
     }
     std::printf("\n");
     if (s.regular) {
@@ -60,6 +66,10 @@ int run_info(const InfoOptions &o)
     }
     std::printf("grid cells          %d\n", s.cell_count);
     std::printf("repeated positions  %d\n", (int)s.duplicates.size());
+    if (!s.not_finite.empty())
+        std::printf("not finite          %d entries with an infinite or not-a-number true "
+                    "coordinate, left out of the survey\n",
+                    (int)s.not_finite.size());
     if (!s.not_finite.empty())
         std::printf("not finite          %d entries with an infinite or not-a-number true "
                     "coordinate, left out of the survey\n",
@@ -89,21 +99,151 @@ int run_info(const InfoOptions &o)
     if (s.not_finite.size() > (size_t)kListed)
         std::printf("  ... and %d more entries that are not finite\n",
                     (int)s.not_finite.size() - kListed);
-    std::fflush(stdout);
+    if (f.grid_like) {
+        const Lattice &l = f.lattice;
+        std::printf("lattice             %d x %d x %d planes, steps %g %g %g, positions up to "
+                    "%g from it\n",
+                    l.axis[0].planes, l.axis[1].planes, l.axis[2].planes, l.axis[0].step,
+                    l.axis[1].step, l.axis[2].step, l.largest_offset);
+        std::printf("FIT orders          up to %d supported by the grid\n", f.highest_order);
+    }
+    if (!warnings.all().empty()) {
+        std::printf("warnings            %d\n", (int)warnings.all().size());
+        for (const std::string &w : warnings.all())
+            std::printf("  %s\n", w.c_str());
+    }
+}
 
-    if (!s.not_finite.empty())
-        warn(calibration.path() + ": " + std::to_string(s.not_finite.size()) +
-             " entries have a true coordinate that is infinite or not a number");
-    if (s.cell_count == 0)
-        warn(calibration.path() + ": no complete grid cell: a grid model cannot correct with it");
-    if (probably_degrees(s, o.units))
-        warn(calibration.path() + ": angles read as radians reach " +
-             format_number(s.largest_angle) +
-             ", more than 2 pi: the file probably holds degrees (--units degrees)");
-    if (probably_radians(s, o.units))
-        warn(calibration.path() +
-             ": angles read as degrees all lie within +-0.1: the file probably holds radians "
-             "(--units radians)");
+nlohmann::ordered_json range_json(const Range &r)
+{
+    return nlohmann::ordered_json::array({r.low, r.high});
+}
+
+nlohmann::ordered_json info_json(const CalibSet &calibration, int units, const InfoFacts &f,
+                                 const Warnings &warnings)
+{
+    const CalibData &d = calibration.data();
+    const GridSurvey &s = f.survey;
+    nlohmann::ordered_json j;
+    j["file"] = calibration.path();
+    j["entries"] = d.count;
+    j["units"] = units_name(units);
+    for (const char *box : {"true_box", "measured_box"}) {
+        nlohmann::ordered_json b;
+        for (int a = 0; a < 3; ++a)
+            b[kAxisNames[a]] = range_json(box[0] == 't' ? s.true_box[a] : s.measured_box[a]);
+        j[box] = b;
+    }
+    nlohmann::ordered_json spacing;
+    for (int a = 0; a < 3; ++a)
+        spacing[kAxisNames[a]] = s.spacing[a] > 0 ? nlohmann::ordered_json(s.spacing[a])
+                                                  : nlohmann::ordered_json(nullptr);
+    j["grid_spacing"] = spacing;
+    nlohmann::ordered_json grid;
+    grid["regular"] = s.regular;
+    if (s.regular) {
+        grid["points"] = {s.lattice[0], s.lattice[1], s.lattice[2]};
+        grid["missing"] = s.missing.size();
+    } else {
+        grid["off_lattice"] = s.off_lattice;
+    }
+    j["grid"] = grid;
+    j["grid_cells"] = s.cell_count;
+    j["degenerate_cells"] = f.degenerate;
+    nlohmann::ordered_json missing = nlohmann::ordered_json::array();
+    for (const int n : s.missing) {
+        float p[3];
+        lattice_point(s, n, p);
+        missing.push_back({p[0], p[1], p[2]});
+    }
+    j["missing_points"] = missing;
+    nlohmann::ordered_json repeated = nlohmann::ordered_json::array();
+    for (const auto &[first, second] : s.duplicates)
+        repeated.push_back({{"entry", second + 1},
+                            {"line", calibration.line_of(second)},
+                            {"position", {d.Xt[second], d.Yt[second], d.Zt[second]}},
+                            {"repeats_entry", first + 1},
+                            {"repeats_line", calibration.line_of(first)}});
+    j["repeated_positions"] = repeated;
+    nlohmann::ordered_json not_finite = nlohmann::ordered_json::array();
+    for (const int i : s.not_finite)
+        not_finite.push_back({{"entry", i + 1}, {"line", calibration.line_of(i)}});
+    j["not_finite_entries"] = not_finite;
+    if (f.grid_like) {
+        nlohmann::ordered_json l;
+        for (int a = 0; a < 3; ++a)
+            l[kAxisNames[a]] = {{"planes", f.lattice.axis[a].planes},
+                                {"step", f.lattice.axis[a].step},
+                                {"origin", f.lattice.axis[a].origin}};
+        l["largest_offset"] = f.lattice.largest_offset;
+        j["lattice"] = l;
+        j["highest_supported_order"] = f.highest_order;
+    } else {
+        j["lattice"] = nullptr;
+        j["highest_supported_order"] = nullptr;
+    }
+    j["warnings"] = warnings.all();
+    return j;
+}
+
+// CSV: one row per figure, "field,value"; lists repeat their field.
+void print_csv(const nlohmann::ordered_json &j)
+{
+    std::printf("field,value\n");
+    auto row = [](const std::string &field, const nlohmann::ordered_json &value) {
+        const std::string text = value.is_string() ? value.get<std::string>() : value.dump();
+        std::printf("%s,%s\n", csv_field(field).c_str(), csv_field(text).c_str());
+    };
+    // Nested objects flatten to dotted names; arrays of numbers stay one
+    // value ("[low,high]"), other arrays one row per element.
+    std::function<void(const std::string &, const nlohmann::ordered_json &)> walk =
+        [&](const std::string &name, const nlohmann::ordered_json &value) {
+            if (value.is_object()) {
+                for (const auto &[key, item] : value.items())
+                    walk(name.empty() ? key : name + "." + key, item);
+            } else if (value.is_array() && !value.empty() && !value[0].is_number()) {
+                for (const auto &item : value)
+                    walk(name, item);
+            } else {
+                row(name, value);
+            }
+        };
+    walk("", j);
+}
+
+int run_info(const InfoOptions &o)
+{
+    Warnings warnings;
+    const CalibSet calibration(o.calibration, o.units, warnings);
+    const CalibData &d = calibration.data();
+    InfoFacts f{survey_grid(d), estimate_lattice(d), false, 0, 0};
+    if (!f.survey.not_finite.empty())
+        warnings.add(calibration.path() + ": " + std::to_string(f.survey.not_finite.size()) +
+                     " entries have a true coordinate that is infinite or not a number");
+    f.grid_like = looks_like_grid(f.lattice, d.count);
+    f.highest_order = highest_supported_order(f.lattice);
+    {
+        ItpModel model{};
+        if (!itp_initialize(&d, &model))
+            throw Failure(calibration.path() + ": cannot build the grid model (out of memory)");
+        f.degenerate = degenerate_cells(model);
+        check_grid(calibration, model, f.lattice, warnings);
+        deleteitpmodel(&model);
+    }
+    for (int order = 2; order <= 7; ++order) {
+        const PolyModel poly(calibration, order);
+        check_uncorrected(calibration, poly.model(), order, warnings);
+    }
+
+    if (o.format == Format::text) {
+        print_text(calibration, o.units, f, warnings);
+    } else {
+        const nlohmann::ordered_json j = info_json(calibration, o.units, f, warnings);
+        if (o.format == Format::json)
+            std::printf("%s\n", j.dump(2).c_str());
+        else
+            print_csv(j);
+    }
     return EXIT_OK;
 }
 
@@ -119,12 +259,19 @@ void add_info_command(CLI::App &program, std::vector<Command> &commands)
         "grid spacing per axis as the grid model detects it (the smallest non-zero\n"
         "difference of true coordinates), the grid cells a grid model would hold,\n"
         "repeated true positions (within 0.01) and points missing from an otherwise\n"
-        "complete grid. Warns when angles read as radians exceed 2 pi (probably\n"
-        "degrees) or read as degrees all lie within +-0.1 (probably radians).\n"
+        "complete grid. When the true positions lie near a lattice: its planes and\n"
+        "steps, how far the positions are from it, and the highest polynomial order\n"
+        "the grid supports. Then every warning about the file (also on standard\n"
+        "error): angles that look like the other unit, an entry count that is not a\n"
+        "plain integer or smaller than the data, cells of no volume, polynomial\n"
+        "components an order leaves uncorrected.\n"
+        "--format json gives every figure and the warnings as one JSON object;\n"
+        "--format csv gives rows field,value.\n"
         "\nExample:\n"
         "  varnholt info examples/grid.calib --units degrees");
     app->add_option("CALIB", o->calibration, "calibration file")->required();
     add_units_option(*app, o->units, "the file");
+    add_format_option(*app, o->format);
     commands.push_back({app, [o] { return run_info(*o); }});
 }
 

@@ -1,10 +1,13 @@
-// varnholt plot itp|fit: one SVG page that shows where the tracker is
-// distorted, how much a model removes and where it fails (tools/plot).
+// varnholt plot itp|fit|compare: one SVG page that shows where the tracker is
+// distorted, how much a model removes and where it fails, or how every
+// configuration of a comparison does (tools/plot).
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "calib_file.h"
 #include "itp/weighting_code.h"
@@ -13,6 +16,7 @@
 #include "plot.h"
 #include "text_file.h"
 #include "tool.h"
+#include "warnings.h"
 
 namespace tool {
 namespace {
@@ -27,14 +31,79 @@ struct PlotOptions {
     std::string length_unit = "data units";
 };
 
-int run_plot(const PlotOptions &o, bool grid)
+void write_page(const std::string &path, const std::string &svg)
+{
+    OutputText out(path);
+    std::fwrite(svg.data(), 1, svg.size(), out.stream());
+    out.finish();  // throws when the write failed
+}
+
+// The configurations of 'varnholt compare', in its order, and its choice of
+// the best: the lowest sum of the two mean errors (position distance and
+// orientation angle), each relative to the uncorrected one; the earliest
+// wins a tie.
+double compare_score(const PlotErrors &row, const PlotErrors &base)
+{
+    const float p = plot_summary(row.dist_corrected).mean, a = plot_summary(row.angle_corrected).mean;
+    const float p0 = plot_summary(base.dist_corrected).mean, a0 = plot_summary(base.angle_corrected).mean;
+    return (p0 > 0 ? p / p0 : p) + (a0 > 0 ? a / a0 : a);
+}
+
+int run_plot_compare(const PlotOptions &o)
 {
     refuse_foreign_extension(o.output, "svg");
     refuse_output_among_inputs(o.output, {o.calibration, o.test});
     const CalibSet calibration(o.calibration, o.units);
     const CalibSet test(o.test, o.units);
-    if (grid)
-        GridModel check(calibration);  // says why when the set has no grid cell
+    PlotModels models;
+    std::string error;
+    if (!models.build(&calibration.data(), &error)) throw Failure(o.calibration + ": " + error);
+    std::vector<std::pair<std::string, PlotModelChoice>> choices = {{"uncorrected", {PlotKind::none, 0}}};
+    const bool grid = models.grid().cell_count > 0;
+    for (int weights = 1; weights <= 3 && grid; ++weights)
+        choices.push_back({itp_name(weights), {PlotKind::itp, varnholt::itp_weighting_code(weights)}});
+    for (int order = 2; order <= 7; ++order) choices.push_back({fit_name(order), {PlotKind::fit, order}});
+    PlotComparison comparison;
+    for (const auto &choice : choices) {
+        PlotConfiguration row{choice.first, {}};
+        if (!models.errors(&test.data(), choice.second, &row.errors, &error)) throw Failure(o.test + ": " + error);
+        comparison.rows.push_back(std::move(row));
+    }
+    comparison.best = -1;
+    for (size_t r = 1; r < comparison.rows.size(); ++r)
+        if (comparison.best < 0 || compare_score(comparison.rows[r].errors, comparison.rows[0].errors) <
+                                       compare_score(comparison.rows[comparison.best].errors, comparison.rows[0].errors))
+            comparison.best = static_cast<int>(r);
+    comparison.calibration_points = calibration.data().count;
+    comparison.calibration_name = o.calibration;
+    comparison.test_name = o.test;
+    comparison.length_unit = o.length_unit;
+    comparison.note = std::string("The configurations and the best are those of 'varnholt compare': the lowest sum of the mean "
+                                  "position error and the mean orientation angle, each relative to the uncorrected one.") +
+                      (grid ? "" : " No grid model: the calibration set forms no grid cell.");
+    std::string svg;
+    if (!plot_compare_render(comparison, &svg, &error)) throw Failure(error);
+    write_page(o.output, svg);
+    if (!grid) warn(o.calibration + ": the true positions form no complete grid cell; the grid model is left out");
+    return EXIT_OK;
+}
+
+int run_plot(const PlotOptions &o, bool grid)
+{
+    refuse_foreign_extension(o.output, "svg");
+    refuse_output_among_inputs(o.output, {o.calibration, o.test});
+    Warnings warnings;
+    const CalibSet calibration(o.calibration, o.units, warnings);
+    const CalibSet test(o.test, o.units, warnings);
+    if (grid) {
+        const GridModel check(calibration);  // says why when the set has no grid cell
+        check_grid_model(calibration, check.model(), warnings);
+    } else {
+        const PolyModel check(calibration, o.order);
+        check_fit_model(calibration, check.model(), o.order, warnings);
+        check_outside(test.path(), count_outside(measured_box(calibration.data()), test.data()),
+                      test.count(), calibration, warnings);
+    }
     PlotRequest request;
     request.model = grid ? PlotModelChoice{PlotKind::itp, varnholt::itp_weighting_code(o.weights)}
                          : PlotModelChoice{PlotKind::fit, o.order};
@@ -44,9 +113,7 @@ int run_plot(const PlotOptions &o, bool grid)
     std::string svg, error;
     if (!plot_render(&calibration.data(), &test.data(), request, &svg, &error))
         throw Failure(error);
-    OutputText out(o.output);
-    std::fwrite(svg.data(), 1, svg.size(), out.stream());
-    out.finish();
+    write_page(o.output, svg);
     return EXIT_OK;
 }
 
@@ -66,22 +133,28 @@ void add_plot_options(CLI::App &app, PlotOptions &o)
 }
 
 const char kPlotHelp[] =
-    "One self-contained SVG page (opens in any browser) with four panels:\n"
+    "One self-contained SVG page (opens in any browser) with six panels:\n"
     "  1 the distortion at the calibration points, top (X-Y) and side (X-Z) view:\n"
-    "    arrows from true to measured position, enlarged by a stated factor and\n"
-    "    coloured by the position error; grid cells faint, points in no cell ringed;\n"
-    "  2 position error of each test pose against its distance from the origin,\n"
-    "    before and after correction; triangles: measured position outside the grid;\n"
-    "  3 the same for the orientation angle error, in degrees;\n"
-    "  4 cumulative distributions of both errors with means and 95th percentiles.\n"
-    "The errors are the accuracy report's (position distance, orientation angle).";
+    "    one arrow per column of points (the mean over the hidden axis), enlarged\n"
+    "    by a stated factor and coloured by the position error; grid cells faint,\n"
+    "    points in no cell ringed;\n"
+    "  2, 3 residual maps: the test poses in the same views, coloured by the\n"
+    "    corrected position error (2) and rotation error (3), each on its own scale;\n"
+    "    triangles: measured position outside the grid;\n"
+    "  4, 5 position and rotation error against the distance from the origin,\n"
+    "    before and after correction, on a logarithmic scale;\n"
+    "  6 cumulative distributions of both errors with means and 95th percentiles.\n"
+    "Above 2500 test poses the panels show binned medians and 95th percentiles.\n"
+    "Position error: the accuracy report's distance. Rotation error: the angle of\n"
+    "the turn between true and corrected orientation; the header also gives the\n"
+    "report's orientation angle means.";
 
 }  // namespace
 
 void add_plot_command(CLI::App &program, std::vector<Command> &commands)
 {
     CLI::App *plot = program.add_subcommand(
-        "plot", "Draw the distortion and the correction of a grid (itp) or polynomial (fit) model as SVG.");
+        "plot", "Draw the distortion and the correction of a grid (itp) or polynomial (fit) model, or compare them all, as SVG.");
     plot->require_subcommand(1);
 
     auto itp = std::make_shared<PlotOptions>();
@@ -103,6 +176,19 @@ void add_plot_command(CLI::App &program, std::vector<Command> &commands)
     add_plot_options(*fit_app, *fit);
     add_order_option(*fit_app, fit->order, 0);
     commands.push_back({fit_app, [fit] { return run_plot(*fit, false); }});
+
+    auto compare = std::make_shared<PlotOptions>();
+    CLI::App *compare_app = plot->add_subcommand(
+        "compare", "Plot the error distributions of every configuration of 'varnholt compare'");
+    compare_app->footer(
+        "One self-contained SVG page: the position and rotation error of every\n"
+        "configuration that 'varnholt compare' lists (uncorrected, ITP weights 1 to 3,\n"
+        "FIT orders 2 to 7), as rows of box plots and as cumulative curves, the best\n"
+        "configuration (the one compare marks) highlighted.\n"
+        "Example:\n  varnholt plot compare examples/grid.calib examples/test.calib "
+        "--units degrees --output compare.svg");
+    add_plot_options(*compare_app, *compare);
+    commands.push_back({compare_app, [compare] { return run_plot_compare(*compare); }});
 }
 
 }  // namespace tool

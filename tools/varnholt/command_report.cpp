@@ -11,6 +11,7 @@
 #include "options.h"
 #include "text_file.h"
 #include "tool.h"
+#include "warnings.h"
 
 namespace tool {
 namespace {
@@ -28,10 +29,18 @@ int run_report(const ReportOptions &o, bool grid)
 {
     refuse_foreign_extension(o.output, "text");
     refuse_output_among_inputs(o.output, {o.calibration, o.test});
-    const CalibSet calibration(o.calibration, o.units);
-    const CalibSet test(o.test, o.units);
-    if (grid)
-        GridModel check(calibration);  // says why when the set has no grid cell
+    Warnings warnings;
+    const CalibSet calibration(o.calibration, o.units, warnings);
+    const CalibSet test(o.test, o.units, warnings);
+    if (grid) {
+        const GridModel check(calibration);  // says why when the set has no grid cell
+        check_grid_model(calibration, check.model(), warnings);
+    } else {
+        const PolyModel check(calibration, o.order);
+        check_fit_model(calibration, check.model(), o.order, warnings);
+        check_outside(test.path(), count_outside(measured_box(calibration.data()), test.data()),
+                      test.count(), calibration, warnings);
+    }
     OutputText out(o.output);
     const int written =
         grid ? itp_statistics(&calibration.data(), &test.data(), varnholt::itp_weighting_code(o.weights), out.stream())

@@ -118,10 +118,6 @@ GridSurvey survey_finite(const CalibData &d)
     deleteitpmodel(&model);
     s.duplicates = find_duplicates(d);
     survey_lattice(d, s);
-    const float *angles[6] = {d.AZt, d.ELt, d.RLt, d.AZm, d.ELm, d.RLm};
-    for (const float *a : angles)
-        for (int i = 0; i < d.count; ++i)
-            s.largest_angle = std::max(s.largest_angle, std::fabs(a[i]));
     return s;
 }
 
@@ -180,18 +176,6 @@ void lattice_point(const GridSurvey &s, int n, float position[3])
         n /= s.lattice[axis];
         position[axis] = (float)(s.true_box[axis].low + (double)k * s.spacing[axis]);
     }
-}
-
-bool probably_degrees(const GridSurvey &s, int units)
-{
-    return units != ANGLES_DEGREES && s.largest_angle > 6.2831855f;
-}
-
-bool probably_radians(const GridSurvey &s, int units)
-{
-    // 0.1 degrees as the reader stores it; all-zero angles tell nothing.
-    const float limit = (float)((double)0.1f * 0.01745328f);
-    return units == ANGLES_DEGREES && s.largest_angle > 0.0f && s.largest_angle <= limit;
 }
 
 }  // namespace tool

@@ -1,6 +1,5 @@
 // What "varnholt info" finds out about a calibration set: extents, the grid
-// the true positions lie on, repeated and missing grid points, and hints
-// that the angles were read in the wrong units.
+// the true positions lie on, repeated and missing grid points.
 #pragma once
 
 #include <vector>
@@ -28,7 +27,6 @@ struct GridSurvey {
     int lattice[3];        // points per axis
     int off_lattice;       // entries off the lattice
     std::vector<int> missing;  // lattice points without an entry, as i + nx * (j + ny * k)
-    float largest_angle;   // largest angle magnitude, radians as read
     // Entries with a true coordinate that is infinite or not a number. They
     // are left out of everything above but cell_count (the grid model's own
     // count for the whole set).
@@ -39,10 +37,5 @@ GridSurvey survey_grid(const CalibData &data);
 
 // Lattice point n of the survey as a position.
 void lattice_point(const GridSurvey &survey, int n, float position[3]);
-
-// The angle hints: the file read as radians holds angles beyond 2 pi, or read
-// as degrees holds non-zero angles all within +-0.1 degrees.
-bool probably_degrees(const GridSurvey &survey, int units);
-bool probably_radians(const GridSurvey &survey, int units);
 
 }  // namespace tool

@@ -52,6 +52,7 @@ int run_program(int argc, char **argv)
         "  varnholt report itp examples/grid.calib examples/test.calib --weights 2 --units degrees\n"
         "  varnholt plot fit examples/grid.calib examples/test.calib --order 3 --units degrees --output plot.svg\n"
         "  varnholt correct fit examples/grid.calib --order 3 --units degrees --input examples/records.txt\n"
+        "  varnholt snap jittered.calib --units degrees --output grid.calib\n"
         "  varnholt generate --counts 7,7,7 --spacing 10 --origin -30,-30,10 --seed 1 --output grid.calib");
 
     std::vector<tool::Command> commands;
@@ -61,6 +62,7 @@ int run_program(int argc, char **argv)
     tool::add_report_command(program, commands);
     tool::add_compare_command(program, commands);
     tool::add_plot_command(program, commands);
+    tool::add_snap_command(program, commands);
 
     // Name a mistyped command word; the parser would only say that a command
     // is required.

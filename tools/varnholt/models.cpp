@@ -15,12 +15,37 @@ GridModel::GridModel(const CalibSet &calibration)
                       ": the true positions form no complete grid cell (a cube of eight "
                       "grid points); a grid model cannot be built (see 'varnholt info')");
     }
+    index_ = itp_prepare(&model_);
+}
+
+GridModel::~GridModel()
+{
+    itp_release(index_);
+    deleteitpmodel(&model_);
 }
 
 int GridModel::correct(int weights, const float in[6], float out[6]) const
 {
-    return itp_evaluate(&model_, varnholt::itp_weighting_code(weights), in[0], in[1], in[2], in[3], in[4], in[5],
-                        &out[0], &out[1], &out[2], &out[3], &out[4], &out[5]);
+    const int code = varnholt::itp_weighting_code(weights);
+    if (index_)
+        return itp_evaluate_prepared(index_, code, in[0], in[1], in[2], in[3], in[4], in[5], &out[0], &out[1],
+                                     &out[2], &out[3], &out[4], &out[5]);
+    return itp_evaluate(&model_, code, in[0], in[1], in[2], in[3], in[4], in[5], &out[0], &out[1], &out[2],
+                        &out[3], &out[4], &out[5]);
+}
+
+std::size_t GridModel::correct_batch(int weights, std::size_t n, const float *in, float *out, int *inside) const
+{
+    if (index_) return itp_evaluate_batch(index_, varnholt::itp_weighting_code(weights), n, in, out, inside);
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        float pose[6];
+        for (int k = 0; k < 6; ++k) pose[k] = in[6 * i + k];
+        const int flag = correct(weights, pose, out + 6 * i);
+        if (inside) inside[i] = flag;
+        count += static_cast<std::size_t>(flag);
+    }
+    return count;
 }
 
 PolyModel::PolyModel(const CalibSet &calibration, int order)
@@ -33,6 +58,11 @@ void PolyModel::correct(const float in[6], float out[6]) const
 {
     fit_evaluate(&model_, in[0], in[1], in[2], in[3], in[4], in[5], &out[0], &out[1], &out[2],
                  &out[3], &out[4], &out[5]);
+}
+
+void PolyModel::correct_batch(std::size_t n, const float *in, float *out) const
+{
+    fit_evaluate_batch(&model_, n, in, out);
 }
 
 }  // namespace tool

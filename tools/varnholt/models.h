@@ -1,26 +1,40 @@
 // The two correction models as owned objects over the library's records.
+// Poses are six floats x y z az el rl, angles in radians.
 #pragma once
+
+#include <cstddef>
 
 #include "calib_file.h"
 #include "varnholt.h"
 
 namespace tool {
 
-// A grid model; building one from a set whose true positions form no
-// complete cube of eight grid points is a failure (it could correct nothing).
+// A grid model with its search index; building one from a set whose true
+// positions form no complete cube of eight grid points is a failure (it
+// could correct nothing). When the index cannot be made (memory), poses are
+// corrected by the plain search, which gives the same results more slowly.
 class GridModel {
 public:
     explicit GridModel(const CalibSet &calibration);
-    ~GridModel() { deleteitpmodel(&model_); }
+    ~GridModel();
     GridModel(const GridModel &) = delete;
     GridModel &operator=(const GridModel &) = delete;
 
     const ItpModel &model() const { return model_; }
-    // Corrects one pose (angles in radians); returns the inside flag.
+    // Whether the index could be made.
+    bool indexed() const { return index_ != nullptr; }
+
+    // Corrects one pose under a weights type (1 linear, 2 quadratic, 3
+    // logarithmic); returns the inside flag.
     int correct(int weights, const float in[6], float out[6]) const;
+    // Corrects n poses (6 n floats; out may be in, no other overlap); inside
+    // receives the n inside flags unless it is null. Returns the number of
+    // poses inside a cell.
+    std::size_t correct_batch(int weights, std::size_t n, const float *in, float *out, int *inside) const;
 
 private:
     ItpModel model_{};
+    ItpIndex *index_ = nullptr;
 };
 
 class PolyModel {
@@ -32,6 +46,8 @@ public:
 
     const FitModel &model() const { return model_; }
     void correct(const float in[6], float out[6]) const;
+    // Corrects n poses (6 n floats; out may be in, no other overlap).
+    void correct_batch(std::size_t n, const float *in, float *out) const;
 
 private:
     FitModel model_{};

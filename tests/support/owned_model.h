@@ -1,0 +1,24 @@
+// A model built by a test, released when the test is done with it.
+#pragma once
+
+#include "varnholt.h"
+
+namespace testing_support {
+
+inline void release_model(ItpModel &m) { deleteitpmodel(&m); }
+inline void release_model(FitModel &m) { deletefitmodel(&m); }
+
+// m starts zeroed, as the builds expect, and is released on destruction.
+template <typename Model>
+struct OwnedModel {
+    Model m{};
+    OwnedModel() = default;
+    ~OwnedModel() { release_model(m); }
+    OwnedModel(const OwnedModel &) = delete;
+    OwnedModel &operator=(const OwnedModel &) = delete;
+};
+
+using OwnedItpModel = OwnedModel<ItpModel>;
+using OwnedFitModel = OwnedModel<FitModel>;
+
+}  // namespace testing_support

@@ -1,0 +1,200 @@
+// The warnings of the varnholt commands about the data they read: one line
+// each on standard error naming the file, the exit status unchanged, and
+// info listing them too.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+#include "tool_run.h"
+
+namespace {
+
+using testing_support::data_path;
+using testing_support::read_text;
+using testing_support::write_temp_file;
+
+bool has(const std::string &text, const std::string &part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// Every command that reads a calibration or test file warns of angles in
+// the other unit, naming the file, and still succeeds.
+TEST(ToolWarnings, EveryCommandWarnsOfAnglesInTheOtherUnit)
+{
+    const std::string grid = data_path("tools/grid-deg.calib");
+    const std::string test = data_path("tools/test-deg.calib");
+    const std::string svg = testing_support::temp_path("units.svg");
+    const std::vector<std::vector<std::string>> commands{
+        {"info", grid},
+        {"compare", grid, test},
+        {"report", "itp", grid, test, "--weights", "1"},
+        {"report", "fit", grid, test, "--order", "2"},
+        {"plot", "fit", grid, test, "--order", "2", "--output", svg},
+        {"correct", "itp", grid, "--weights", "1"},
+        {"correct", "fit", grid, "--order", "2"},
+    };
+    for (std::vector<std::string> args : commands) {
+        args.insert(args.end(), {"--units", "radians"});
+        const tool_run::Result r = tool_run::varnholt(args, "units-" + args[0]);
+        EXPECT_EQ(r.status, 0) << args[0] << ": " << r.err;
+        EXPECT_TRUE(has(r.err, "varnholt: warning: " + grid +
+                                   ": angles read as radians reach 90, more than 2 pi"))
+            << args[0] << ": " << r.err;
+        if (args[0] == "compare" || args[0] == "report" || args[0] == "plot") {
+            EXPECT_TRUE(has(r.err, "varnholt: warning: " + test + ": angles read as radians"))
+                << args[0] << ": " << r.err;
+        }
+        EXPECT_TRUE(tool_run::only_warnings(r.err)) << r.err;
+    }
+}
+
+struct CountCase {
+    const char *name;
+    const char *count;      // the first line of the file
+    const char *extra;      // appended after the three entries
+    const char *expected;   // on standard error
+};
+
+class ToolCountWarnings : public ::testing::TestWithParam<CountCase> {};
+
+TEST_P(ToolCountWarnings, SayHowTheCountWasRead)
+{
+    const CountCase &c = GetParam();
+    const std::string path = write_temp_file(
+        std::string("count-") + c.name + ".calib",
+        std::string(c.count) + "\n" +
+            "0 0 0 0 0 0 0 0 0 0 0 0\n"
+            "1 0 0 0 0 0 1 0 0 0 0 0\n"
+            "0 1 0 0 0 0 0 1 0 0 0 0\n" +
+            c.extra);
+    const tool_run::Result r =
+        tool_run::varnholt({"info", path, "--units", "radians"}, std::string("count-") + c.name);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "varnholt: warning: " + path + c.expected)) << r.err;
+    // info lists the warnings in its own output as well.
+    EXPECT_TRUE(has(r.out, "  " + path + c.expected)) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ToolCountWarnings,
+    ::testing::Values(
+        CountCase{"smaller", "2", "",
+                  ":4: the file declares 2 entries but holds 12 more numbers (1 more entries) "
+                  "after them, which the reader ignores; to use them, write the count as 3"},
+        CountCase{"smaller_text", "3", "end of data\n",
+                  ":5: the file declares 3 entries but holds text ('end') after them"},
+        CountCase{"decimal", "3.0", "0 0 0 0 0 0 0 0 0 0 0 0\n",
+                  ":1: the entry count '3.0' is not a plain integer: the reader takes 3 and "
+                  "the first entry begins with '.0', so every entry is shifted by one number"},
+        CountCase{"octal", "03", "", ":1: the entry count '03' is read as octal"},
+        CountCase{"hexadecimal", "0x3", "", ":1: the entry count '0x3' is read as hexadecimal: 3 entries"}),
+    [](const ::testing::TestParamInfo<CountCase> &info) { return std::string(info.param.name); });
+
+// True positions jittered by less than the corner tolerance give cells of no
+// volume; the warning says how far they are from the lattice and names snap.
+TEST(ToolWarnings, JitteredGridCellsHaveNoVolume)
+{
+    const std::string jittered =
+        tool_run::rewritten(tool_run::example("grid.calib"), "warn-jittered.calib", 0.005);
+    const tool_run::Result r = tool_run::varnholt(
+        {"compare", jittered, tool_run::example("test.calib"), "--units", "degrees"}, "warn-jitter");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "varnholt: warning: " + jittered + ": all 343 grid cells have no volume"))
+        << r.err;
+    EXPECT_TRUE(has(r.err, "close to a lattice (steps X 10, Y 10, Z 10) but not on it, up to 0.00"))
+        << r.err;
+    EXPECT_TRUE(has(r.err, "'varnholt snap'")) << r.err;
+    EXPECT_TRUE(has(r.out, "ITP weights 2 (quadratic)")) << r.out;
+    EXPECT_TRUE(has(r.out, "cells of no volume")) << r.out;
+
+    const tool_run::Result info =
+        tool_run::varnholt({"info", jittered, "--units", "degrees"}, "warn-jitter-info");
+    EXPECT_TRUE(has(info.out, "lattice             7 x 7 x 7 planes")) << info.out;
+    EXPECT_TRUE(has(info.out, "warnings            1\n")) << info.out;
+}
+
+TEST(ToolWarnings, ScatteredPositionsAreNoGrid)
+{
+    const tool_run::Result r = tool_run::varnholt(
+        {"compare", tool_run::example("test.calib"), tool_run::example("grid.calib"), "--units", "degrees"},
+        "warn-scattered");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "test.calib: all 300 grid cells have no volume")) << r.err;
+    EXPECT_TRUE(has(r.err, "the true positions are not on a grid")) << r.err;
+}
+
+// Positions in metres: the absolute rank tolerance rejects the higher orders.
+TEST(ToolWarnings, NamesTheComponentsAnOrderLeavesUncorrected)
+{
+    const std::string metres = tool_run::rewritten(tool_run::example("grid.calib"), "warn-metres.calib", 0, 0.001);
+    const tool_run::Result r = tool_run::varnholt(
+        {"correct", "fit", metres, "--order", "5", "--units", "degrees", "--input", "/dev/null"},
+        "warn-metres");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.err, metres + ": FIT order 5 leaves X, Y, Z, AZ, EL, RL uncorrected"))
+        << r.err;
+    EXPECT_TRUE(has(r.err, "millimetres")) << r.err;
+    const tool_run::Result mm = tool_run::varnholt(
+        {"correct", "fit", tool_run::example("grid.calib"), "--order", "5", "--units", "degrees", "--input",
+         "/dev/null"},
+        "warn-millimetres");
+    EXPECT_EQ(mm.err, "");
+}
+
+// The 4 x 3 x 3 grid supports order 2; compare marks the orders above it.
+TEST(ToolWarnings, MarksOrdersAboveWhatTheGridSupports)
+{
+    const tool_run::Result r = tool_run::varnholt(
+        {"compare", data_path("tools/grid-deg.calib"), data_path("tools/test-deg.calib"),
+         "--units", "degrees"},
+        "warn-order");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::string line;
+    int marked = 0;
+    while (std::getline(lines, line)) {
+        if (line.rfind("FIT order ", 0) != 0)
+            continue;
+        const bool above = has(line, "order above grid");
+        EXPECT_EQ(above, line.rfind("FIT order 2", 0) != 0) << line;
+        marked += above;
+    }
+    EXPECT_EQ(marked, 5) << r.out;
+    EXPECT_TRUE(has(r.err, "FIT order 3 is higher than the grid supports (distinct true "
+                           "coordinates: Y 3, Z 3)"))
+        << r.err;
+    EXPECT_FALSE(has(r.err, "FIT order 2 is higher")) << r.err;
+}
+
+// A polynomial extrapolates without limit: correct counts the poses outside
+// the box of the measured calibration positions, and --inside flags them.
+TEST(ToolWarnings, CountsAndFlagsPosesOutsideTheCalibrationBox)
+{
+    const std::string poses = write_temp_file(
+        "outside.txt", "500 500 500 0 0 0\n0 0 30 0 0 0 rest\n# note\n-40 0 30 1 2 3\n");
+    const tool_run::Result r = tool_run::varnholt(
+        {"correct", "fit", tool_run::example("grid.calib"), "--order", "7", "--units", "degrees", "--input",
+         poses, "--inside"},
+        "warn-outside");
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::vector<std::string> flags;
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string w[7];
+        for (std::string &x : w)
+            words >> x;
+        if (line[0] != '#')
+            flags.push_back(w[6]);
+    }
+    EXPECT_EQ(flags, (std::vector<std::string>{"0", "1", "0"})) << r.out;
+    EXPECT_TRUE(has(r.err, poses + ": 2 of 3 poses lie outside the box of the measured positions of "))
+        << r.err;
+}
+
+}  // namespace

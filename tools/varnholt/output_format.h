@@ -1,0 +1,26 @@
+// --format text|json|csv of the commands that print figures. Text is the
+// default and the layout for people; JSON carries every figure of the text
+// and the warnings; CSV is one table with a header line.
+#pragma once
+
+#include <string>
+
+namespace CLI {
+class App;
+class Option;
+}
+
+namespace tool {
+
+enum class Format { text, json, csv };
+
+CLI::Option *add_format_option(CLI::App &app, Format &format);
+
+// A CSV field: quoted (with doubled quotes) when it holds a comma, a quote
+// or a line end.
+std::string csv_field(const std::string &text);
+
+// A float as CSV and JSON number text: %.9g, enough to give back the float.
+std::string float_text(double value);
+
+}  // namespace tool

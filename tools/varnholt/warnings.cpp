@@ -1,0 +1,254 @@
+#include "warnings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "calib_file.h"
+#include "lattice.h"
+#include "options.h"
+#include "tool.h"
+
+namespace tool {
+namespace {
+
+std::string number(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3g", value);
+    return text;
+}
+
+const char *const kAxisNames[3] = {"X", "Y", "Z"};
+
+std::string lattice_steps(const Lattice &lattice)
+{
+    std::string text;
+    for (int a = 0; a < 3; ++a)
+        text += std::string(a ? ", " : "") + kAxisNames[a] + " " +
+                (lattice.axis[a].step > 0 ? number(lattice.axis[a].step) : std::string("none"));
+    return text;
+}
+
+}  // namespace
+
+void Warnings::add(const std::string &text)
+{
+    warn(text);
+    texts_.push_back(text);
+}
+
+float largest_angle(const CalibData &d)
+{
+    float largest = 0.0f;
+    const float *angles[6] = {d.AZt, d.ELt, d.RLt, d.AZm, d.ELm, d.RLm};
+    for (const float *a : angles)
+        for (int i = 0; i < d.count; ++i)
+            largest = std::max(largest, std::fabs(a[i]));
+    return largest;
+}
+
+bool probably_degrees(float largest, int units)
+{
+    return units != ANGLES_DEGREES && largest > 6.2831855f;
+}
+
+bool probably_radians(float largest, int units)
+{
+    // 0.1 degrees as the reader stores it; all-zero angles tell nothing.
+    const float limit = (float)((double)0.1f * 0.01745328f);
+    return units == ANGLES_DEGREES && largest > 0.0f && largest <= limit;
+}
+
+void check_angle_units(const CalibSet &set, int units, Warnings &warnings)
+{
+    const float largest = largest_angle(set.data());
+    if (probably_degrees(largest, units))
+        warnings.add(set.path() + ": angles read as radians reach " + number(largest) +
+                     ", more than 2 pi: the file probably holds degrees (--units degrees)");
+    if (probably_radians(largest, units))
+        warnings.add(set.path() +
+                     ": angles read as degrees all lie within +-0.1: the file probably holds "
+                     "radians (--units radians)");
+}
+
+int degenerate_cells(const ItpModel &model)
+{
+    // Corners one step from corner 0 along X, Y and Z (see corner_offsets).
+    static const int kAlong[3] = {3, 4, 1};
+    int degenerate = 0;
+    for (int c = 0; c < model.cell_count; ++c) {
+        const GridCell &cell = model.cells[c];
+        const float *m[3] = {cell.mx, cell.my, cell.mz};
+        const float *o[3] = {cell.dx, cell.dy, cell.dz};
+        bool flat = false;
+        for (int a = 0; a < 3; ++a) {
+            const int k = kAlong[a];
+            const double extent = ((double)m[a][k] - o[a][k]) - ((double)m[a][0] - o[a][0]);
+            if (std::fabs(extent) < 2 * kCornerTolerance)
+                flat = true;
+        }
+        degenerate += flat;
+    }
+    return degenerate;
+}
+
+void check_grid(const CalibSet &set, const ItpModel &model, const Lattice &lattice,
+                Warnings &warnings)
+{
+    const int flat = degenerate_cells(model);
+    if (model.cell_count > 0 && flat == 0)
+        return;
+    const int count = set.count();
+    const std::string cells =
+        model.cell_count == 0
+            ? std::string("no complete grid cell (a cube of eight grid points)")
+            : (flat == model.cell_count ? "all " : std::to_string(flat) + " of ") +
+                  std::to_string(model.cell_count) +
+                  " grid cells have no volume (corners one spacing apart are the same point)";
+    const std::string where =
+        lattice.worst_entry >= 0
+            ? " (entry " + std::to_string(lattice.worst_entry + 1) + ", line " +
+                  std::to_string(set.line_of(lattice.worst_entry)) + ")"
+            : std::string();
+    if (looks_like_grid(lattice, count) && lattice.largest_offset >= kCornerTolerance / 100 &&
+        flat > 0) {
+        warnings.add(set.path() + ": " + cells +
+                     ": the true positions are close to a lattice (steps " +
+                     lattice_steps(lattice) + ") but not on it, up to " +
+                     number(lattice.largest_offset) + " from it" + where +
+                     ", and the grid model takes their smallest difference as its spacing; "
+                     "a grid model corrects almost nothing with it ('varnholt snap' moves "
+                     "them onto the lattice)");
+    } else if (!looks_like_grid(lattice, count)) {
+        warnings.add(set.path() + ": " + cells +
+                     ": the true positions are not on a grid (the nearest lattice, steps " +
+                     lattice_steps(lattice) + ", leaves them up to " +
+                     number(lattice.largest_offset) + " away" + where +
+                     ", more than a quarter step); a grid model cannot correct with it");
+    } else {
+        warnings.add(set.path() + ": " + cells + ": a grid model cannot correct with it");
+    }
+}
+
+std::vector<std::string> uncorrected_components(const CalibSet &set, const FitModel &model)
+{
+    static const char *const kNames[6] = {"X", "Y", "Z", "AZ", "EL", "RL"};
+    const CalibData &d = set.data();
+    const double *coefficients[6] = {model.Xcoef,  model.Ycoef,  model.Zcoef,
+                                     model.AZcoef, model.ELcoef, model.RLcoef};
+    const float *truth[6] = {d.Xt, d.Yt, d.Zt, d.AZt, d.ELt, d.RLt};
+    const float *measured[6] = {d.Xm, d.Ym, d.Zm, d.AZm, d.ELm, d.RLm};
+    std::vector<std::string> names;
+    for (int c = 0; c < 6; ++c) {
+        bool zero = true;
+        for (int t = 0; t < model.terms && zero; ++t)
+            zero = coefficients[c][t] == 0.0;
+        bool differ = false;
+        for (int i = 0; i < d.count && !differ; ++i)
+            differ = truth[c][i] != measured[c][i];
+        if (zero && differ && model.terms > 0)
+            names.push_back(kNames[c]);
+    }
+    return names;
+}
+
+int highest_supported_order(const Lattice &lattice)
+{
+    int highest = 1000;
+    for (const LatticeAxis &axis : lattice.axis)
+        highest = std::min(highest, std::max(axis.planes - 1, 0));
+    return highest;
+}
+
+void check_uncorrected(const CalibSet &set, const FitModel &model, int order, Warnings &warnings)
+{
+    const std::vector<std::string> left = uncorrected_components(set, model);
+    if (!left.empty()) {
+        std::string names;
+        for (const std::string &name : left)
+            names += (names.empty() ? "" : ", ") + name;
+        warnings.add(set.path() + ": " + fit_name(order) + " leaves " + names +
+                     " uncorrected: the solver judged " +
+                     (left.size() > 1 ? "their systems" : "its system") +
+                     " singular (its rank tolerance is absolute); positions expressed "
+                     "in a smaller length unit (millimetres instead of metres) let them fit");
+    }
+}
+
+bool check_order(const CalibSet &set, int order, const Lattice &lattice, Warnings &warnings)
+{
+    if (looks_like_grid(lattice, set.count()) && order > highest_supported_order(lattice)) {
+        std::string axes;
+        for (int a = 0; a < 3; ++a)
+            if (lattice.axis[a].planes - 1 < order)
+                axes += std::string(axes.empty() ? "" : ", ") + kAxisNames[a] + " " +
+                        std::to_string(lattice.axis[a].planes);
+        warnings.add(set.path() + ": " + fit_name(order) +
+                     " is higher than the grid supports (distinct true coordinates: " + axes +
+                     "): powers above n - 1 along an axis of n coordinates are fixed only by "
+                     "the measurement noise and the fit swings between the grid planes; "
+                     "order " + std::to_string(highest_supported_order(lattice)) +
+                     " or lower is safe");
+        return true;
+    }
+    return false;
+}
+
+void check_grid_model(const CalibSet &set, const ItpModel &model, Warnings &warnings)
+{
+    check_grid(set, model, estimate_lattice(set.data()), warnings);
+}
+
+void check_fit_model(const CalibSet &set, const FitModel &model, int order, Warnings &warnings)
+{
+    check_uncorrected(set, model, order, warnings);
+    check_order(set, order, estimate_lattice(set.data()), warnings);
+}
+
+bool Box::contains(float x, float y, float z) const
+{
+    const float p[3] = {x, y, z};
+    for (int a = 0; a < 3; ++a)
+        if (!(p[a] >= low[a] && p[a] <= high[a]))
+            return false;
+    return true;
+}
+
+Box measured_box(const CalibData &d)
+{
+    Box box{};
+    const float *axes[3] = {d.Xm, d.Ym, d.Zm};
+    for (int a = 0; a < 3; ++a) {
+        bool any = false;
+        for (int i = 0; i < d.count; ++i) {
+            const float v = axes[a][i];
+            if (!std::isfinite(v))
+                continue;
+            box.low[a] = any ? std::min(box.low[a], v) : v;
+            box.high[a] = any ? std::max(box.high[a], v) : v;
+            any = true;
+        }
+    }
+    return box;
+}
+
+int count_outside(const Box &box, const CalibData &set)
+{
+    int outside = 0;
+    for (int i = 0; i < set.count; ++i)
+        outside += !box.contains(set.Xm[i], set.Ym[i], set.Zm[i]);
+    return outside;
+}
+
+void check_outside(const std::string &what, int outside, int total, const CalibSet &calibration,
+                   Warnings &warnings)
+{
+    if (outside > 0)
+        warnings.add(what + ": " + std::to_string(outside) + " of " + std::to_string(total) +
+                     " poses lie outside the box of the measured positions of " +
+                     calibration.path() +
+                     ", where a polynomial model extrapolates without limit");
+}
+
+}  // namespace tool
