@@ -53,8 +53,9 @@ int run_plot_compare(const PlotOptions &o)
 {
     refuse_foreign_extension(o.output, "svg");
     refuse_output_among_inputs(o.output, {o.calibration, o.test});
-    const CalibSet calibration(o.calibration, o.units);
-    const CalibSet test(o.test, o.units);
+    Warnings warnings;
+    const CalibSet calibration(o.calibration, o.units, warnings);
+    const CalibSet test(o.test, o.units, warnings);
     PlotModels models;
     std::string error;
     if (!models.build(&calibration.data(), &error)) throw Failure(o.calibration + ": " + error);
@@ -84,7 +85,7 @@ int run_plot_compare(const PlotOptions &o)
     std::string svg;
     if (!plot_compare_render(comparison, &svg, &error)) throw Failure(error);
     write_page(o.output, svg);
-    if (!grid) warn(o.calibration + ": the true positions form no complete grid cell; the grid model is left out");
+    if (!grid) warnings.add(o.calibration + ": the true positions form no complete grid cell; the grid model is left out");
     return EXIT_OK;
 }
 
