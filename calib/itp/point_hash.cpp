@@ -249,4 +249,27 @@ int ItpPointHash::find(const float target[3]) const
     return best;
 }
 
+void ItpPointHash::near_points(const float target[3], std::vector<std::uint32_t> &out) const
+{
+    out.assign(outliers_.begin(), outliers_.end());
+    for (int a = 0; a < 3; ++a) {
+        if (!std::isfinite(target[a]) || std::fabs(static_cast<double>(target[a])) > kHashBound + 1.0) return;
+    }
+    std::int64_t lo[3], hi[3];
+    for (int a = 0; a < 3; ++a) {
+        lo[a] = key(a, static_cast<double>(target[a]) - kReach);
+        hi[a] = key(a, static_cast<double>(target[a]) + kReach);
+    }
+    std::int64_t k[3];
+    for (k[0] = lo[0]; k[0] <= hi[0]; ++k[0]) {
+        for (k[1] = lo[1]; k[1] <= hi[1]; ++k[1]) {
+            for (k[2] = lo[2]; k[2] <= hi[2]; ++k[2]) {
+                std::uint32_t begin, end;
+                lookup(k, &begin, &end);
+                for (std::uint32_t e = begin; e < end; ++e) out.push_back(points_[e].index);
+            }
+        }
+    }
+}
+
 }  // namespace varnholt

@@ -27,6 +27,13 @@ public:
     // The lowest-indexed point that itp_matches_target accepts, or -1.
     int find(const float target[3]) const;
 
+    // Replaces out by the indices of every finite point that lies within
+    // 0.011 of a finite target on every axis (and possibly of other points
+    // near it: those of the buckets that range touches, and the points too
+    // far out to hash), each once, in no particular order. For searches with
+    // a test of their own within the corner tolerance.
+    void near_points(const float target[3], std::vector<std::uint32_t> &out) const;
+
     // Every point index once, the hashed points bucket by bucket (a walk
     // through space when the buckets form a dense grid), then the others.
     // Searching the corners of origins in this order keeps the lookups close

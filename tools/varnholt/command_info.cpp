@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -65,7 +66,7 @@ void print_text(const CalibSet &calibration, int units, const InfoFacts &f,
                     s.off_lattice, d.count);
     }
     std::printf("grid cells          %d\n", s.cell_count);
-    std::printf("repeated positions  %d\n", (int)s.duplicates.size());
+    std::printf("repeated positions  %lld\n", s.repeated);
     if (!s.not_finite.empty())
         std::printf("not finite          %d entries with an infinite or not-a-number true "
                     "coordinate, left out of the survey\n",
@@ -89,8 +90,8 @@ void print_text(const CalibSet &calibration, int units, const InfoFacts &f,
                     second + 1, calibration.line_of(second), d.Xt[second], d.Yt[second],
                     d.Zt[second], first + 1, calibration.line_of(first));
     }
-    if (s.duplicates.size() > (size_t)kListed)
-        std::printf("  ... and %d more repeated positions\n", (int)s.duplicates.size() - kListed);
+    if (s.repeated > kListed)
+        std::printf("  ... and %lld more repeated positions\n", s.repeated - kListed);
     for (size_t n = 0; n < s.not_finite.size() && n < (size_t)kListed; ++n) {
         const int i = s.not_finite[n];
         std::printf("  entry %d (line %d) has the true position %g %g %g\n", i + 1,
@@ -216,7 +217,9 @@ int run_info(const InfoOptions &o)
     Warnings warnings;
     const CalibSet calibration(o.calibration, o.units, warnings);
     const CalibData &d = calibration.data();
-    InfoFacts f{survey_grid(d), estimate_lattice(d), false, 0, 0};
+    // The text lists the first repeated positions, the JSON every one.
+    const std::size_t listed = o.format == Format::text ? kListed : SIZE_MAX;
+    InfoFacts f{survey_grid(d, listed), estimate_lattice(d), false, 0, 0};
     if (!f.survey.not_finite.empty())
         warnings.add(calibration.path() + ": " + std::to_string(f.survey.not_finite.size()) +
                      " entries have a true coordinate that is infinite or not a number");

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numeric>
 
+#include "itp/point_hash.h"
+
 namespace tool {
 namespace {
 
@@ -20,41 +22,99 @@ Range extent(const float *values, int count)
     return r;
 }
 
-// The smallest non-zero difference over all pairs is the smallest non-zero
-// difference of neighbours once sorted.
-float smallest_step(const float *values, int count)
+// Two true positions within the tolerance on every axis, the differences
+// taken in double.
+bool same_place(const float a[3], const float b[3])
 {
-    std::vector<float> sorted(values, values + count);
-    std::sort(sorted.begin(), sorted.end());
-    float step = 100000.0f;
-    for (int i = 1; i < count; ++i) {
-        const float d = (float)std::fabs((double)sorted[i] - sorted[i - 1]);
-        if (d != 0.0f && d < step)
-            step = d;
-    }
-    return step < 100000.0f ? step : 0.0f;
+    return std::fabs((double)a[0] - b[0]) < kTolerance && std::fabs((double)a[1] - b[1]) < kTolerance &&
+           std::fabs((double)a[2] - b[2]) < kTolerance;
 }
 
-bool same_place(const CalibData &d, int a, int b)
+// Pairs of entries at the same place, counted and the first `listed` of them
+// (by later entry, then earlier) listed, without looking at every pair:
+// entries at exactly the same true position form a class whose pairs are all
+// repeats; the classes near each other are found through the library's hash
+// of true positions (built over one entry per class) and tested as pairs of
+// classes. An entry with a coordinate that is not finite repeats nothing
+// (its differences are not numbers or infinite).
+void find_duplicates(const CalibData &d, const float spacing[3], std::size_t listed, GridSurvey &s)
 {
-    return std::fabs((double)d.Xt[a] - d.Xt[b]) < kTolerance &&
-           std::fabs((double)d.Yt[a] - d.Yt[b]) < kTolerance &&
-           std::fabs((double)d.Zt[a] - d.Zt[b]) < kTolerance;
-}
-
-std::vector<std::pair<int, int>> find_duplicates(const CalibData &d)
-{
-    std::vector<int> order(d.count);
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return d.Xt[a] < d.Xt[b]; });
-    std::vector<std::pair<int, int>> pairs;
+    std::vector<int> order;
+    order.reserve(d.count);
     for (int i = 0; i < d.count; ++i)
-        for (int j = i + 1; j < d.count && (double)d.Xt[order[j]] - d.Xt[order[i]] < kTolerance; ++j)
-            if (same_place(d, order[i], order[j]))
-                pairs.emplace_back(std::min(order[i], order[j]), std::max(order[i], order[j]));
-    std::sort(pairs.begin(), pairs.end(),
-              [](const auto &a, const auto &b) { return a.second < b.second || (a.second == b.second && a.first < b.first); });
-    return pairs;
+        if (std::isfinite(d.Xt[i]) && std::isfinite(d.Yt[i]) && std::isfinite(d.Zt[i]))
+            order.push_back(i);
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+        if (d.Xt[a] != d.Xt[b]) return d.Xt[a] < d.Xt[b];
+        if (d.Yt[a] != d.Yt[b]) return d.Yt[a] < d.Yt[b];
+        if (d.Zt[a] != d.Zt[b]) return d.Zt[a] < d.Zt[b];
+        return a < b;
+    });
+    // Classes: members by index, one representative's position each.
+    std::vector<int> class_start, class_of(d.count, -1), rank(d.count, 0);
+    std::vector<float> rx, ry, rz;
+    for (size_t n = 0; n < order.size(); ++n) {
+        const int e = order[n];
+        if (n == 0 || d.Xt[e] != d.Xt[order[n - 1]] || d.Yt[e] != d.Yt[order[n - 1]] ||
+            d.Zt[e] != d.Zt[order[n - 1]]) {
+            class_start.push_back((int)n);
+            rx.push_back(d.Xt[e]);
+            ry.push_back(d.Yt[e]);
+            rz.push_back(d.Zt[e]);
+        }
+        class_of[e] = (int)class_start.size() - 1;
+        rank[e] = (int)n - class_start.back();
+    }
+    const int classes = (int)class_start.size();
+    class_start.push_back((int)order.size());
+    auto members = [&](int c) { return class_start[c + 1] - class_start[c]; };
+
+    CalibData representatives{};
+    representatives.count = classes;
+    representatives.Xt = rx.data();
+    representatives.Yt = ry.data();
+    representatives.Zt = rz.data();
+    double widths[3];
+    for (int axis = 0; axis < 3; ++axis)
+        widths[axis] = std::max((double)spacing[axis], varnholt::ItpPointHash::kMinBucketWidth);
+    const varnholt::ItpPointHash hash(&representatives, widths);
+
+    std::vector<std::vector<int>> near(classes);
+    std::vector<std::uint32_t> candidates;
+    s.repeated = 0;
+    for (int c = 0; c < classes; ++c) {
+        s.repeated += (long long)members(c) * (members(c) - 1) / 2;
+        const float target[3] = {rx[c], ry[c], rz[c]};
+        hash.near_points(target, candidates);
+        for (std::uint32_t o : candidates) {
+            const int e = (int)o;
+            const float other[3] = {rx[e], ry[e], rz[e]};
+            if (e != c && same_place(target, other)) {
+                near[c].push_back(e);
+                if (e > c)
+                    s.repeated += (long long)members(c) * members(e);
+            }
+        }
+    }
+
+    // The listed pairs: entry b with every earlier entry at its place, in
+    // increasing b, until enough are found.
+    std::vector<int> earlier;
+    for (int b = 0; b < d.count && s.duplicates.size() < listed; ++b) {
+        const int c = class_of[b];
+        if (c < 0)
+            continue;
+        const size_t need = listed - s.duplicates.size();
+        earlier.clear();
+        for (int r = 0; r < rank[b] && (size_t)r < need; ++r)
+            earlier.push_back(order[class_start[c] + r]);
+        for (int e : near[c])
+            for (int r = 0; r < members(e) && (size_t)r < need && order[class_start[e] + r] < b; ++r)
+                earlier.push_back(order[class_start[e] + r]);
+        std::sort(earlier.begin(), earlier.end());
+        for (size_t n = 0; n < earlier.size() && n < need; ++n)
+            s.duplicates.emplace_back(earlier[n], b);
+    }
 }
 
 void survey_lattice(const CalibData &d, GridSurvey &s)
@@ -102,7 +162,7 @@ void survey_lattice(const CalibData &d, GridSurvey &s)
                 s.missing.push_back((int)n);
 }
 
-GridSurvey survey_finite(const CalibData &d)
+GridSurvey survey_finite(const CalibData &d, std::size_t listed)
 {
     GridSurvey s{};
     const float *true_axes[3] = {d.Xt, d.Yt, d.Zt};
@@ -110,13 +170,16 @@ GridSurvey survey_finite(const CalibData &d)
     for (int axis = 0; axis < 3; ++axis) {
         s.true_box[axis] = extent(true_axes[axis], d.count);
         s.measured_box[axis] = extent(measured_axes[axis], d.count);
-        s.spacing[axis] = smallest_step(true_axes[axis], d.count);
     }
+    float spacing[3];
+    varnholt::itp_grid_spacing_sorted(&d, spacing);
+    for (int axis = 0; axis < 3; ++axis)
+        s.spacing[axis] = spacing[axis] < varnholt::kNoSpacing ? spacing[axis] : 0.0f;
     ItpModel model{};
     if (itp_initialize(&d, &model))
         s.cell_count = model.cell_count;
     deleteitpmodel(&model);
-    s.duplicates = find_duplicates(d);
+    find_duplicates(d, s.spacing, listed, s);
     survey_lattice(d, s);
     return s;
 }
@@ -144,7 +207,7 @@ struct FiniteEntries {
 
 }  // namespace
 
-GridSurvey survey_grid(const CalibData &d)
+GridSurvey survey_grid(const CalibData &d, std::size_t listed)
 {
     std::vector<int> finite, not_finite;
     for (int i = 0; i < d.count; ++i)
@@ -152,11 +215,11 @@ GridSurvey survey_grid(const CalibData &d)
                                                                                      : not_finite)
             .push_back(i);
     if (not_finite.empty())
-        return survey_finite(d);
+        return survey_finite(d, listed);
     GridSurvey s{};
     if (!finite.empty()) {
         const FiniteEntries copy(d, finite);
-        s = survey_finite(copy.data);
+        s = survey_finite(copy.data, listed);
         for (auto &[first, second] : s.duplicates) {
             first = copy.kept[first];
             second = copy.kept[second];

@@ -2,6 +2,7 @@
 // the true positions lie on, repeated and missing grid points.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "varnholt.h"
@@ -20,7 +21,9 @@ struct GridSurvey {
     float spacing[3];
     int cell_count;  // cells the grid model builds from the set
     // Pairs (earlier, later) of entries whose true positions agree within
-    // the grid model's corner tolerance 0.01 on every axis.
+    // the grid model's corner tolerance 0.01 on every axis: how many, and
+    // the first ones by later entry, then earlier.
+    long long repeated;
     std::vector<std::pair<int, int>> duplicates;
     // The lattice of the detected spacing from the lowest true corner:
     bool regular;          // every true position is on it and at least half its points are present
@@ -33,7 +36,8 @@ struct GridSurvey {
     std::vector<int> not_finite;
 };
 
-GridSurvey survey_grid(const CalibData &data);
+// The survey of a data set, with at most `listed` repeated pairs listed.
+GridSurvey survey_grid(const CalibData &data, std::size_t listed);
 
 // Lattice point n of the survey as a position.
 void lattice_point(const GridSurvey &survey, int n, float position[3]);
