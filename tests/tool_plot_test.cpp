@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "plot.h"
-#include "svg_check.h"
 #include "itp/weighting_code.h"
+#include "plot.h"
+#include "read_data.h"
+#include "svg_check.h"
 #include "test_support.h"
 #include "tool_run.h"
 #include "varnholt.h"
@@ -51,18 +52,16 @@ TEST_P(ToolPlot, WritesTheLibrarysPage)
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(tool_run::only_warnings(r.err)) << r.err;
 
-    CalibData calibration{}, tests{};
-    ASSERT_GT(readcalibfile(calib.c_str(), &calibration, ANGLES_DEGREES), 0);
-    ASSERT_GT(readcalibfile(test.c_str(), &tests, ANGLES_DEGREES), 0);
+    const testing_support::ReadData calibration(calib, ANGLES_DEGREES), tests(test, ANGLES_DEGREES);
+    ASSERT_GT(calibration.entries, 0);
+    ASSERT_GT(tests.entries, 0);
     PlotRequest request;
     request.model = grid ? PlotModelChoice{PlotKind::itp, varnholt::itp_weighting_code(c.number)} : PlotModelChoice{PlotKind::fit, c.number};
     request.calibration_name = calib;
     request.test_name = test;
     request.length_unit = "mm";
     std::string page, error;
-    ASSERT_EQ(plot_render(&calibration, &tests, request, &page, &error), 1) << error;
-    deletecalibdata(&calibration);
-    deletecalibdata(&tests);
+    ASSERT_EQ(plot_render(&calibration.data, &tests.data, request, &page, &error), 1) << error;
     const std::string written = read_text(out);
     EXPECT_EQ(written, page);
 
