@@ -7,6 +7,11 @@
 #include <string>
 #include <vector>
 
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+#include "orient/quaternion.h"
 #include "test_support.h"
 #include "tool_run.h"
 
@@ -124,6 +129,117 @@ TEST(ToolCompare, MarksGridRowsOfASetWithoutCells)
         ++marked;
     EXPECT_EQ(marked, 3u) << r.out;
     EXPECT_EQ(table_rows(r.out).size(), 7u) << r.out;
+}
+
+// compare's CSV: the fields of each configuration by header name.
+std::map<std::string, std::map<std::string, std::string>> csv_rows(const std::string &out)
+{
+    std::istringstream lines(out);
+    std::string line;
+    std::vector<std::string> header;
+    std::map<std::string, std::map<std::string, std::string>> rows;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> fields;
+        std::istringstream row(line);
+        std::string field;
+        while (std::getline(row, field, ','))
+            fields.push_back(field);
+        if (header.empty()) {
+            header = fields;
+            continue;
+        }
+        for (size_t i = 0; i < fields.size() && i < header.size(); ++i)
+            rows[fields[0]][header[i]] = fields[i];
+    }
+    return rows;
+}
+
+// A turn about (1, 1, 1) leaves the report's reference vector where it was;
+// the rotation error sees it. One test pose turned 20 degrees about that
+// axis, one about x: uncorrected, the report's angle averages 16.3 / 2 and
+// the rotation error 20.
+TEST(ToolCompare, RotationErrorSeesTurnsTheReportsAngleMisses)
+{
+    const double half = 10.0 * 3.14159265358979323846 / 180.0;
+    const double s = std::sin(half) / std::sqrt(3.0);
+    const varnholt::EulerAngles diagonal = varnholt::quat_to_euler(
+        Quaternion{(float)std::cos(half), (float)s, (float)s, (float)s});
+    const varnholt::EulerAngles about_x = varnholt::quat_to_euler(
+        Quaternion{(float)std::cos(half), (float)std::sin(half), 0.0f, 0.0f});
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "2\n0 0 20 0 0 0 0 0 20 %.9g %.9g %.9g\n0 0 20 0 0 0 0 0 20 %.9g %.9g %.9g\n",
+                  diagonal.az, diagonal.el, diagonal.rl, about_x.az, about_x.el, about_x.rl);
+    const std::string test = testing_support::write_temp_file("turned-rad.calib", text);
+    const tool_run::Result r = tool_run::varnholt(
+        {"compare", data_path("tools/grid-rad.calib"), test, "--units", "radians", "--format", "csv"},
+        "compare-turned");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto rows = csv_rows(r.out);
+    ASSERT_TRUE(rows.count("uncorrected")) << r.out;
+    const auto &u = rows.at("uncorrected");
+    EXPECT_NEAR(std::stod(u.at("test_rotation_deg_mean")), 20.0, 1e-3);
+    EXPECT_NEAR(std::stod(u.at("test_rotation_deg_max")), 20.0, 1e-3);
+    EXPECT_NEAR(std::stod(u.at("test_orientation_deg_max")), 16.3, 0.05);
+    EXPECT_NEAR(std::stod(u.at("test_orientation_deg_mean")), 16.3 / 2, 0.05);
+}
+
+std::map<std::string, std::string> cv_position_means(const std::vector<std::string> &extra,
+                                                     const std::string &tag)
+{
+    std::vector<std::string> args{"compare", data_path("tools/grid-deg.calib"), "--units",
+                                  "degrees", "--format", "csv"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const tool_run::Result r = tool_run::varnholt(args, tag);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::map<std::string, std::string> means;
+    for (const auto &[name, fields] : csv_rows(r.out))
+        means[name] = fields.at("cv_position_mean");
+    return means;
+}
+
+// The folds depend on the seed alone; with one entry per fold (leave one
+// out) every seed gives the same training sets, so the same figures.
+TEST(ToolCompare, CrossValidationIsSeededAndHoldsEachEntryOutOnce)
+{
+    const auto a = cv_position_means({"--folds", "4", "--seed", "7"}, "cv-a");
+    const auto b = cv_position_means({"--folds", "4", "--seed", "7"}, "cv-b");
+    const auto c = cv_position_means({"--folds", "4", "--seed", "8"}, "cv-c");
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a.at("FIT order 2"), c.at("FIT order 2"));
+    EXPECT_EQ(a.at("uncorrected"), c.at("uncorrected"));  // no model, no folds
+    EXPECT_EQ(a.at("ITP weights 1 (linear)"), "");  // grid models only on a test set
+
+    const auto one = cv_position_means({"--folds", "36", "--seed", "1"}, "cv-loo-1");
+    const auto two = cv_position_means({"--folds", "36", "--seed", "2"}, "cv-loo-2");
+    EXPECT_EQ(one, two);
+    EXPECT_FALSE(one.at("FIT order 2").empty());
+}
+
+TEST(ToolCompare, SaysWhatTheChoiceIsMadeOn)
+{
+    const std::string calib = data_path("tools/grid-deg.calib");
+    const std::string test = data_path("tools/test-deg.calib");
+    const tool_run::Result plain =
+        tool_run::varnholt({"compare", calib, test, "--units", "degrees"}, "choice-test");
+    EXPECT_NE(plain.out.find("chosen on the test set, the same poses these figures measure"),
+              std::string::npos)
+        << plain.out;
+    const tool_run::Result folds = tool_run::varnholt(
+        {"compare", calib, "--units", "degrees", "--folds", "3"}, "choice-folds");
+    ASSERT_EQ(folds.status, 0) << folds.err;
+    EXPECT_NE(folds.out.find("chosen on the calibration data alone, by 3-fold cross-validation; "
+                             "grid models need complete cells, so they take part only through "
+                             "the test set"),
+              std::string::npos)
+        << folds.out;
+    EXPECT_NE(folds.out.find("<- chosen"), std::string::npos) << folds.out;
+
+    const tool_run::Result too_many = tool_run::varnholt(
+        {"compare", calib, "--units", "degrees", "--folds", "37"}, "choice-too-many");
+    EXPECT_EQ(too_many.status, 2);
+    EXPECT_NE(too_many.err.find("--folds 37 is more than the 36 entries"), std::string::npos)
+        << too_many.err;
 }
 
 }  // namespace

@@ -177,6 +177,31 @@ TEST(ToolOutput, NewFileGetsTheUsualPermissions)
     EXPECT_EQ(mode_of(output) & 07777, 0640u);
 }
 
+// A run stopped by a signal while it writes leaves the earlier file and no
+// new one: the input is a FIFO whose writer stays, so the run waits in it.
+TEST(ToolOutput, StoppedRunLeavesNothingBehind)
+{
+    const std::string folder = temp_path("stopped");
+    fs::create_directories(folder);
+    const std::string output = folder + "/out.txt";
+    const std::string fifo = temp_path("stopped.fifo");
+    write_temp_file("stopped/out.txt", kEarlier);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string command = quote(tool_run::program_path("varnholt"));
+    for (const std::string &arg : correct_args(fifo, output))
+        command += " " + quote(arg);
+    const std::string status_file = temp_path("stopped.status");
+    const std::string script =
+        "(exec 3>" + quote(fifo) + "; echo '1 2 3 4 5 6' >&3; exec sleep 20) & writer=$!; " + command +
+        " 2>/dev/null & run=$!; "
+        "for i in $(seq 200); do ls -a " + quote(folder) + " | grep -q 'tmp$' && break; sleep 0.05; done; "
+        "kill -TERM $run; wait $run; echo $? >" + quote(status_file) + "; kill $writer; wait $writer";
+    shell(script);
+    EXPECT_EQ(read_text(status_file), "143\n");  // stopped by SIGTERM
+    EXPECT_EQ(read_text(output), kEarlier);
+    EXPECT_EQ(others_beside(output), std::vector<std::string>{});
+}
+
 // ---- An output that is one of the inputs --------------------------------------
 
 struct SameFileCase {

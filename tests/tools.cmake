@@ -17,3 +17,13 @@ foreach(source ${VARNHOLT_TOOL_TESTS})
     set_tests_properties(${name} PROPERTIES DISABLED TRUE)
   endif()
 endforeach()
+
+# The machine-readable output (--format json|csv), read back by Python's json
+# and csv modules. Debian's interpreter: the first python3 on a PATH may be
+# another one.
+if(TARGET varnholt_tool AND NOT CMAKE_CROSSCOMPILING AND EXISTS /usr/bin/python3)
+  add_test(NAME tool_format_test
+           COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/tool_format_test.py)
+  set_tests_properties(tool_format_test PROPERTIES ENVIRONMENT
+    "VARNHOLT=$<TARGET_FILE:varnholt_tool>;VARNHOLT_SOURCE=${CMAKE_SOURCE_DIR}")
+endif()

@@ -37,6 +37,11 @@ std::string replacement_target(const std::string &path);
 // gets. Returns null with errno set when it cannot.
 std::FILE *create_beside(const std::string &target, bool binary, std::string &created);
 
+// While a program is stopped by an interrupt or termination signal, the file
+// last named here is removed first (one at a time; an empty name: none).
+// Where there are no such signals (Windows), nothing is done.
+void remove_if_interrupted(const std::string &path);
+
 // Puts the file from in place of to in one step (to need not exist).
 // Returns false with errno set when it cannot.
 bool replace_file(const std::string &from, const std::string &to);

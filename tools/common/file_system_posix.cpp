@@ -1,6 +1,7 @@
 #include "file_system.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -112,6 +113,41 @@ std::FILE *create_beside(const std::string &target, bool binary, std::string &cr
         errno = error;
     }
     return stream;
+}
+
+namespace {
+
+// The name, for the signal handler, valid while armed.
+char interrupted_removes[4096];
+volatile sig_atomic_t armed = 0;
+
+void remove_and_stop(int signal)
+{
+    if (armed)
+        ::unlink(interrupted_removes);
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+}  // namespace
+
+void remove_if_interrupted(const std::string &path)
+{
+    static bool handled = false;
+    if (!handled) {
+        // A signal the program was started with ignored stays ignored.
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            struct sigaction old;
+            if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
+                ::signal(signal, remove_and_stop);
+        }
+        handled = true;
+    }
+    armed = 0;
+    if (!path.empty() && path.size() < sizeof interrupted_removes) {
+        std::memcpy(interrupted_removes, path.c_str(), path.size() + 1);
+        armed = 1;
+    }
 }
 
 bool replace_file(const std::string &from, const std::string &to)

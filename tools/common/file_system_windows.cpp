@@ -94,6 +94,8 @@ std::FILE *create_beside(const std::string &target, bool binary, std::string &cr
     return stream;
 }
 
+void remove_if_interrupted(const std::string &) {}
+
 bool replace_file(const std::string &from, const std::string &to)
 {
     if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))

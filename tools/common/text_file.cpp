@@ -54,6 +54,7 @@ OutputText::OutputText(const std::string &path, Mode mode)
         temporary_.clear();
         throw Failure(path + ": cannot create: " + std::strerror(error));
     }
+    remove_if_interrupted(temporary_);
 }
 
 OutputText::~OutputText()
@@ -101,6 +102,7 @@ void OutputText::finish()
             discard();
             throw Failure(name_ + ": cannot put the new file in place: " + std::strerror(error));
         }
+        remove_if_interrupted("");
         temporary_.clear();
     }
 }
@@ -110,8 +112,10 @@ void OutputText::discard()
     if (file_ && file_ != stdout)
         std::fclose(file_);
     file_ = nullptr;
-    if (!temporary_.empty())
+    if (!temporary_.empty()) {
+        remove_if_interrupted("");
         std::remove(temporary_.c_str());
+    }
     temporary_.clear();
 }
 

@@ -1,6 +1,7 @@
 // varnholt correct itp|fit: corrects a stream of measured poses with a model
 // built from a calibration file, calling the library directly.
 #include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
 
@@ -17,6 +18,7 @@
 #include "orient/degrees.h"
 #include "record_line.h"
 #include "text_file.h"
+#include "output_format.h"
 #include "tool.h"
 #include "warnings.h"
 
@@ -32,6 +34,7 @@ struct CorrectOptions {
     bool inside = false;
     std::string input;
     std::string output;
+    Format format = Format::text;
 };
 
 void write_line(const std::string &line, std::FILE *out)
@@ -39,6 +42,99 @@ void write_line(const std::string &line, std::FILE *out)
     std::fwrite(line.data(), 1, line.size(), out);
     std::fputc('\n', out);
 }
+
+// The output in the chosen format. Text: every line, a pose line with its
+// six corrected values in front of the rest of the line, others unchanged.
+// JSON: one object {"poses": [...], "warnings": [...]}, a record per pose
+// line ({"line", "pose", "inside" with --inside, "rest"}) and per malformed
+// line ({"line", "error", "text"}), written as they come. CSV: a header,
+// then a row per pose line (line, the six values, inside, the rest).
+// Blank and comment lines appear only in the text.
+class RecordWriter {
+public:
+    RecordWriter(std::FILE *out, Format format, bool inside_column)
+        : out_(out), format_(format), inside_column_(inside_column)
+    {
+        if (format_ == Format::json)
+            std::fputs("{\"poses\": [", out_);
+        if (format_ == Format::csv)
+            std::fprintf(out_, "line,x,y,z,az,el,rl%s,rest\n", inside_column_ ? ",inside" : "");
+    }
+
+    void text(const std::string &line)
+    {
+        if (format_ == Format::text)
+            write_line(line, out_);
+    }
+
+    void pose(long number, const float f[6], int inside, const std::string &rest)
+    {
+        if (format_ == Format::text) {
+            std::fprintf(out_, "%.9g %.9g %.9g %.9g %.9g %.9g%s", f[0], f[1], f[2], f[3], f[4], f[5],
+                         inside_column_ ? (inside ? " 1" : " 0") : "");
+            write_line(rest, out_);
+        } else if (format_ == Format::json) {
+            nlohmann::ordered_json record;
+            record["line"] = number;
+            record["pose"] = {f[0], f[1], f[2], f[3], f[4], f[5]};
+            if (inside_column_)
+                record["inside"] = inside != 0;
+            record["rest"] = rest;
+            json_record(record);
+        } else {
+            std::fprintf(out_, "%ld", number);
+            for (int i = 0; i < 6; ++i)
+                std::fprintf(out_, ",%s", float_text(f[i]).c_str());
+            if (inside_column_)
+                std::fprintf(out_, ",%d", inside ? 1 : 0);
+            std::fprintf(out_, ",%s\n", csv_field(rest).c_str());
+        }
+    }
+
+    // A line that is no pose; text gets it unchanged.
+    void malformed(long number, const std::string &line, const std::string &error)
+    {
+        if (format_ == Format::text)
+            write_line(line, out_);
+        else if (format_ == Format::json)
+            json_record({{"line", number}, {"error", error}, {"text", line}});
+    }
+
+    // A line longer than the limit: text copies it whole.
+    void too_long(long number, const std::string &start, LineReader &lines)
+    {
+        if (format_ == Format::text) {
+            std::fwrite(start.data(), 1, start.size(), out_);
+            lines.pass_rest(out_);
+            std::fputc('\n', out_);
+            return;
+        }
+        lines.pass_rest(nullptr);
+        if (format_ == Format::json)
+            json_record({{"line", number}, {"error", "longer than " + std::to_string(LINE_LIMIT) + " bytes"}});
+    }
+
+    void finish(const Warnings &warnings)
+    {
+        if (format_ == Format::json) {
+            const nlohmann::ordered_json w = warnings.all();
+            std::fprintf(out_, "%s], \"warnings\": %s}\n", records_ ? "\n" : "", w.dump().c_str());
+        }
+    }
+
+private:
+    void json_record(const nlohmann::ordered_json &record)
+    {
+        // A string that is not UTF-8 is written with replacement characters.
+        std::fprintf(out_, "%s\n  %s", records_++ ? "," : "",
+                     record.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
+    }
+
+    std::FILE *out_;
+    Format format_;
+    bool inside_column_;
+    long records_ = 0;
+};
 
 // Whether the stream is a regular file: its lines are then all there to be
 // read, and poses are corrected many at a time. From a pipe or a terminal
@@ -57,7 +153,7 @@ class PendingLines {
 public:
     // correct(n, in, out, inside) corrects n poses; inside may be null.
     using Correct = std::function<void(std::size_t, const float *, float *, int *)>;
-    PendingLines(std::FILE *out, bool degrees, bool inside_column, std::size_t batch, Correct correct)
+    PendingLines(RecordWriter &out, bool degrees, bool inside_column, std::size_t batch, Correct correct)
         : out_(out), degrees_(degrees), inside_column_(inside_column), batch_(batch), correct_(std::move(correct))
     {
     }
@@ -65,15 +161,15 @@ public:
     void add_text(const std::string &line)
     {
         if (lines_.empty()) {
-            write_line(line, out_);
+            out_.text(line);
             return;
         }
-        lines_.push_back({line, 0, false});
+        lines_.push_back({line, 0, false, 0});
     }
 
-    void add_pose(const std::string &line, const float pose[6], std::size_t rest)
+    void add_pose(const std::string &line, const float pose[6], std::size_t rest, long number)
     {
-        lines_.push_back({line, rest, true});
+        lines_.push_back({line, rest, true, number});
         for (int i = 0; i < 6; ++i) {
             const bool angle = i >= 3;
             poses_.push_back(degrees_ && angle ? varnholt::degrees_to_radians(pose[i]) : pose[i]);
@@ -90,17 +186,14 @@ public:
         std::size_t p = 0;
         for (const Line &l : lines_) {
             if (!l.pose) {
-                write_line(l.text, out_);
+                out_.text(l.text);
                 continue;
             }
             float *f = &fixed_[6 * p];
             if (degrees_)
                 for (int i = 3; i < 6; ++i)
                     f[i] = varnholt::radians_to_degrees(f[i]);
-            std::fprintf(out_, "%.9g %.9g %.9g %.9g %.9g %.9g%s", f[0], f[1], f[2], f[3], f[4], f[5],
-                         inside_column_ ? (inside_[p] ? " 1" : " 0") : "");
-            std::fwrite(l.text.data() + l.rest, 1, l.text.size() - l.rest, out_);
-            std::fputc('\n', out_);
+            out_.pose(l.number, f, inside_[p], l.text.substr(l.rest));
             ++p;
         }
         lines_.clear();
@@ -112,8 +205,9 @@ private:
         std::string text;
         std::size_t rest;  // where the text after the six numbers starts
         bool pose;
+        long number;
     };
-    std::FILE *out_;
+    RecordWriter &out_;
     bool degrees_, inside_column_;
     std::size_t batch_;
     Correct correct_;
@@ -128,13 +222,17 @@ constexpr std::size_t BATCH_POSES = 4096;
 // Streams every line of the input through the model's batch correction; with
 // inside_column the inside flag follows the six values. Returns the exit
 // status.
-int stream_poses(const CorrectOptions &o, bool inside_column, PendingLines::Correct correct)
+// at_end runs once every pose is corrected, before the output is finished
+// (it may add warnings, which JSON carries at its end).
+int stream_poses(const CorrectOptions &o, bool inside_column, PendingLines::Correct correct,
+                 Warnings &warnings, const std::function<void()> &at_end = [] {})
 {
     InputText in(o.input);
     OutputText out(o.output, OutputText::BINARY);
     LineReader lines(in.stream(), in.name());
     const bool degrees = (o.pose_units ? o.pose_units : o.units) == ANGLES_DEGREES;
-    PendingLines pending(out.stream(), degrees, inside_column, regular_file(in.stream()) ? BATCH_POSES : 1,
+    RecordWriter writer(out.stream(), o.format, inside_column);
+    PendingLines pending(writer, degrees, inside_column, regular_file(in.stream()) ? BATCH_POSES : 1,
                          std::move(correct));
     int status = EXIT_OK;
     std::string line;
@@ -148,9 +246,7 @@ int stream_poses(const CorrectOptions &o, bool inside_column, PendingLines::Corr
             std::fprintf(stderr,
                          "varnholt: %s:%ld: longer than %zu bytes; written out unchanged\n",
                          in.name().c_str(), lines.number(), LINE_LIMIT);
-            std::fwrite(line.data(), 1, line.size(), out.stream());
-            lines.pass_rest(out.stream());
-            std::fputc('\n', out.stream());
+            writer.too_long(lines.number(), line, lines);
             status = EXIT_FAILURE_STATUS;
             continue;
         }
@@ -164,13 +260,15 @@ int stream_poses(const CorrectOptions &o, bool inside_column, PendingLines::Corr
                          "varnholt: %s:%ld: does not start with six numbers "
                          "(x y z az el rl); written out unchanged\n",
                          in.name().c_str(), lines.number());
-            write_line(line, out.stream());
+            writer.malformed(lines.number(), line, "does not start with six numbers");
             status = EXIT_FAILURE_STATUS;
             continue;
         }
-        pending.add_pose(line, pose, rest);
+        pending.add_pose(line, pose, rest, lines.number());
     }
     pending.flush();
+    at_end();
+    writer.finish(warnings);
     out.finish();
     return status;
 }
@@ -185,7 +283,7 @@ int run_correct_itp(const CorrectOptions &o)
     check_grid_model(calibration, model.model(), warnings);
     return stream_poses(o, o.inside, [&](std::size_t n, const float *in, float *out, int *inside) {
         model.correct_batch(o.weights, n, in, out, inside);
-    });
+    }, warnings);
 }
 
 int run_correct_fit(const CorrectOptions &o)
@@ -198,7 +296,7 @@ int run_correct_fit(const CorrectOptions &o)
     check_fit_model(calibration, model.model(), o.order, warnings);
     const Box box = measured_box(calibration.data());
     std::size_t poses = 0, outside = 0;
-    const int status = stream_poses(o, o.inside, [&](std::size_t n, const float *in, float *out, int *inside) {
+    return stream_poses(o, o.inside, [&](std::size_t n, const float *in, float *out, int *inside) {
         model.correct_batch(n, in, out);
         for (std::size_t i = 0; i < n; ++i) {
             const bool within = box.contains(in[6 * i], in[6 * i + 1], in[6 * i + 2]);
@@ -207,10 +305,10 @@ int run_correct_fit(const CorrectOptions &o)
             outside += !within;
         }
         poses += n;
+    }, warnings, [&] {
+        check_outside(is_standard_stream(o.input) ? "standard input" : o.input, (int)outside,
+                      (int)poses, calibration, warnings);
     });
-    check_outside(is_standard_stream(o.input) ? "standard input" : o.input, (int)outside, (int)poses,
-                  calibration, warnings);
-    return status;
 }
 
 void add_stream_options(CLI::App &app, CorrectOptions &o)
@@ -222,6 +320,7 @@ void add_stream_options(CLI::App &app, CorrectOptions &o)
         ->type_name("FILE");
     app.add_option("--output", o.output, "write poses to FILE (default or -: standard output)")
         ->type_name("FILE");
+    add_format_option(app, o.format);
 }
 
 const char kStreamHelp[] =
@@ -231,7 +330,11 @@ const char kStreamHelp[] =
     "180 and 3.1416, both ways). Blank lines and lines starting with '#' pass\n"
     "through. A line without six leading numbers, or longer than 1 MiB, is\n"
     "reported with its line number, written out unchanged, and makes the exit\n"
-    "status 1.";
+    "status 1.\n"
+    "--format json writes {\"poses\": [...], \"warnings\": [...]} with a record per\n"
+    "pose line (line number, corrected pose, inside flag, rest of the line) and\n"
+    "per malformed line; --format csv a header and a row per pose line. Blank and\n"
+    "comment lines appear only in the text.";
 
 }  // namespace
 
