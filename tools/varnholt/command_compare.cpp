@@ -63,15 +63,10 @@ ErrorSummary measure(const CalibData &t, Correct correct)
     return summarize(errors);
 }
 
-// Mean position error and mean rotation error, each relative to the
-// uncorrected one, summed: both count alike.
 double score(const ErrorSummary &row, const ErrorSummary &base)
 {
-    const double p = base.mean_position > 0 ? row.mean_position / base.mean_position
-                                            : row.mean_position;
-    const double r = base.mean_rotation > 0 ? row.mean_rotation / base.mean_rotation
-                                            : row.mean_rotation;
-    return p + r;
+    return configuration_score(row.mean_position, row.mean_rotation, base.mean_position,
+                               base.mean_rotation);
 }
 
 // The row of the lowest score among those with figures of the kind (the

@@ -14,6 +14,7 @@
 #include "models.h"
 #include "options.h"
 #include "plot.h"
+#include "pose_errors.h"
 #include "text_file.h"
 #include "tool.h"
 #include "warnings.h"
@@ -39,14 +40,14 @@ void write_page(const std::string &path, const std::string &svg)
 }
 
 // The configurations of 'varnholt compare', in its order, and its choice of
-// the best: the lowest sum of the two mean errors (position distance and
-// orientation angle), each relative to the uncorrected one; the earliest
-// wins a tie.
+// the best (configuration_score: mean position error and mean rotation error,
+// each relative to the uncorrected one; the earliest wins a tie).
 double compare_score(const PlotErrors &row, const PlotErrors &base)
 {
-    const float p = plot_summary(row.dist_corrected).mean, a = plot_summary(row.angle_corrected).mean;
-    const float p0 = plot_summary(base.dist_corrected).mean, a0 = plot_summary(base.angle_corrected).mean;
-    return (p0 > 0 ? p / p0 : p) + (a0 > 0 ? a / a0 : a);
+    return configuration_score(plot_summary(row.dist_corrected).mean,
+                               plot_summary(row.rotation_corrected).mean,
+                               plot_summary(base.dist_corrected).mean,
+                               plot_summary(base.rotation_corrected).mean);
 }
 
 int run_plot_compare(const PlotOptions &o)
@@ -80,7 +81,7 @@ int run_plot_compare(const PlotOptions &o)
     comparison.test_name = o.test;
     comparison.length_unit = o.length_unit;
     comparison.note = std::string("The configurations and the best are those of 'varnholt compare': the lowest sum of the mean "
-                                  "position error and the mean orientation angle, each relative to the uncorrected one.") +
+                                  "position error and the mean rotation error, each relative to the uncorrected one.") +
                       (grid ? "" : " No grid model: the calibration set forms no grid cell.");
     std::string svg;
     if (!plot_compare_render(comparison, &svg, &error)) throw Failure(error);
