@@ -4,10 +4,6 @@
 // other. Run under ThreadSanitizer in CI, where any data race is fatal.
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
-#include <dlfcn.h>
-#endif
-
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include "owned_model.h"
+#include "read_data.h"
+#include "same_bits.h"
+#include "sindrel_plugin.h"
 #include "test_support.h"
 #include "varnholt.h"
 
@@ -45,15 +45,6 @@ std::vector<Pose> make_poses()
     }
     return poses;
 }
-
-struct Calibration {
-    CalibData data{};
-    Calibration()
-    {
-        EXPECT_EQ(readcalibfile(data_path("reference/grid-deg.calib").c_str(), &data, ANGLES_DEGREES), 58);
-    }
-    ~Calibration() { deletecalibdata(&data); }
-};
 
 using Evaluate = std::function<Result(const Pose &)>;
 
@@ -84,7 +75,7 @@ long compare_threads_with_serial(const std::vector<Pose> &poses, const Evaluate 
     std::printf("%d threads x %zu poses compared bit for bit with the serial results\n", kThreads, poses.size());
     for (int t = 0; t < kThreads; ++t) {
         for (std::size_t i = 0; i < poses.size(); ++i, ++compared) {
-            if (std::memcmp(serial[i].data(), threaded[t][i].data(), sizeof(Result)) != 0) {
+            if (!testing_support::same_bits(serial[i], threaded[t][i])) {
                 ADD_FAILURE() << "thread " << t << " pose " << i << " differs from the serial result";
                 return compared;
             }
@@ -99,9 +90,11 @@ class FitConcurrency : public ::testing::TestWithParam<int> {};
 
 TEST_P(FitConcurrency, EightThreadsMatchSerialBitForBit)
 {
-    Calibration calib;
-    FitModel model{};
-    ASSERT_EQ(fit_initialize(&calib.data, GetParam(), &model), 1);
+    const testing_support::ReadData calib = testing_support::reference_calibration();
+    ASSERT_EQ(calib.entries, 58);
+    testing_support::OwnedFitModel held;
+    const FitModel &model = held.m;
+    ASSERT_EQ(fit_initialize(&calib.data, GetParam(), &held.m), 1);
     const auto poses = make_poses();
     long compared = compare_threads_with_serial(poses, [&](const Pose &p) {
         Result r;
@@ -109,7 +102,6 @@ TEST_P(FitConcurrency, EightThreadsMatchSerialBitForBit)
         return r;
     });
     EXPECT_EQ(compared, long{kThreads} * kPoses);
-    deletefitmodel(&model);
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, FitConcurrency, ::testing::Values(2, 7),
@@ -119,9 +111,11 @@ class ItpConcurrency : public ::testing::TestWithParam<int> {};
 
 TEST_P(ItpConcurrency, EightThreadsMatchSerialBitForBit)
 {
-    Calibration calib;
-    ItpModel model{};
-    ASSERT_EQ(itp_initialize(&calib.data, &model), 1);
+    const testing_support::ReadData calib = testing_support::reference_calibration();
+    ASSERT_EQ(calib.entries, 58);
+    testing_support::OwnedItpModel held;
+    const ItpModel &model = held.m;
+    ASSERT_EQ(itp_initialize(&calib.data, &held.m), 1);
     ASSERT_GT(model.cell_count, 0);
     const int weighting = GetParam();
     const auto poses = make_poses();
@@ -135,15 +129,16 @@ TEST_P(ItpConcurrency, EightThreadsMatchSerialBitForBit)
         return r;
     });
     EXPECT_EQ(compared, long{kThreads} * kPoses);
-    deleteitpmodel(&model);
 }
 
 // The search index over a model is only read by evaluation too.
 TEST_P(ItpConcurrency, IndexedEightThreadsMatchSerialBitForBit)
 {
-    Calibration calib;
-    ItpModel model{};
-    ASSERT_EQ(itp_initialize(&calib.data, &model), 1);
+    const testing_support::ReadData calib = testing_support::reference_calibration();
+    ASSERT_EQ(calib.entries, 58);
+    testing_support::OwnedItpModel held;
+    const ItpModel &model = held.m;
+    ASSERT_EQ(itp_initialize(&calib.data, &held.m), 1);
     ItpIndex *index = itp_prepare(&model);
     ASSERT_NE(index, nullptr);
     const int weighting = GetParam();
@@ -157,7 +152,6 @@ TEST_P(ItpConcurrency, IndexedEightThreadsMatchSerialBitForBit)
     });
     EXPECT_EQ(compared, long{kThreads} * kPoses);
     itp_release(index);
-    deleteitpmodel(&model);
 }
 
 INSTANTIATE_TEST_SUITE_P(Weightings, ItpConcurrency,
@@ -167,7 +161,8 @@ INSTANTIATE_TEST_SUITE_P(Weightings, ItpConcurrency,
 // The scattered-data model: the geometry library's walk runs on every call.
 TEST(SctConcurrency, EightThreadsMatchSerialBitForBit)
 {
-    Calibration calib;
+    const testing_support::ReadData calib = testing_support::reference_calibration();
+    ASSERT_EQ(calib.entries, 58);
     SctModel *model = sct_initialize(&calib.data);
     if (!model) GTEST_SKIP() << "no scattered-data model in this build";
     ASSERT_EQ(sct_describe(model, nullptr, nullptr, nullptr), 1);
@@ -187,44 +182,17 @@ TEST(SctConcurrency, EightThreadsMatchSerialBitForBit)
 
 namespace {
 
-// The plug-in as the tracking host sees it: three entry points found by name.
-struct Plugin {
-    void *lib = nullptr;
-    void *(*init)(char **, int) = nullptr;
-    void (*evaluate)(void *, float *) = nullptr;
-    void (*exit)(void *) = nullptr;
-
+// The handle tests load the plug-in as a host does. The Windows plug-in is
+// exercised through LoadLibrary by filter-host's tests; here they skip.
 #ifdef _WIN32
-    // The Windows plug-in is exercised through LoadLibrary by filter-host's
-    // tests; here the handle tests skip.
-    Plugin() = default;
-    ~Plugin() = default;
+constexpr bool kLoadsPlugin = false;
 #else
-    Plugin()
-    {
-        lib = dlopen((std::string(VARNHOLT_LIB_DIR) + "/libsindrel.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!lib) return;
-        init = reinterpret_cast<decltype(init)>(dlsym(lib, "calib_init"));
-        evaluate = reinterpret_cast<decltype(evaluate)>(dlsym(lib, "calib_evaluate"));
-        exit = reinterpret_cast<decltype(exit)>(dlsym(lib, "calib_exit"));
-    }
-    ~Plugin()
-    {
-        if (lib) dlclose(lib);
-    }
+constexpr bool kLoadsPlugin = true;
 #endif
-    bool ready() const { return init && evaluate && exit; }
-    void *attach(std::vector<std::string> words)
-    {
-        std::vector<char *> argv;
-        for (auto &w : words) argv.push_back(w.data());
-        return init(argv.data(), static_cast<int>(words.size()));
-    }
-};
 
 // Sensor records in degrees: the host's record has fields beyond the six.
 struct Record {
-    float v[6];
+    SensorRecord pose;
     float host[2];
 };
 
@@ -234,8 +202,7 @@ std::vector<Record> make_records(int n)
     for (const Pose &p : make_poses()) {
         if (static_cast<int>(records.size()) == n) break;
         Record r{};
-        for (int k = 0; k < 3; ++k) r.v[k] = p.v[k];
-        for (int k = 3; k < 6; ++k) r.v[k] = p.v[k] * 57.0f;
+        r.pose = {p.v[0], p.v[1], p.v[2], p.v[3] * 57.0f, p.v[4] * 57.0f, p.v[5] * 57.0f};
         r.host[0] = 1.5f;
         r.host[1] = -2.5f;
         records.push_back(r);
@@ -256,19 +223,19 @@ const std::vector<Words> &filter_configurations()
 }
 
 // The records as one filter, alone, corrects them.
-std::vector<Record> corrected_alone(Plugin &p, const Words &words, std::vector<Record> records)
+std::vector<Record> corrected_alone(const SindrelPlugin &p, const Words &words, std::vector<Record> records)
 {
-    void *h = p.attach(words);
+    CalibFilter *h = p.attach(words);
     EXPECT_NE(h, nullptr);
     if (!h) return records;
-    for (Record &r : records) p.evaluate(h, r.v);
+    for (Record &r : records) p.evaluate(h, &r.pose);
     p.exit(h);
     return records;
 }
 
 bool same(const std::vector<Record> &a, const std::vector<Record> &b)
 {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Record)) == 0;
+    return a.size() == b.size() && testing_support::same_bits(a.data(), b.data(), a.size());
 }
 
 }  // namespace
@@ -277,19 +244,20 @@ bool same(const std::vector<Record> &a, const std::vector<Record> &b)
 // in another order than attached, correct exactly as each does alone.
 TEST(PluginHandles, InterleavedHandlesStayIndependent)
 {
-    Plugin p;
-    if (!p.ready()) GTEST_SKIP() << "libsindrel.so not built";
+    if (!kLoadsPlugin) GTEST_SKIP() << "the plug-in is loaded by filter-host's tests here";
+    const SindrelPlugin p(testing_support::plugin_path());
+    ASSERT_TRUE(p.ready()) << p.load_failure();
     const auto records = make_records(500);
     const auto &configs = filter_configurations();
     std::vector<std::vector<Record>> alone, together;
     for (const Words &w : configs) alone.push_back(corrected_alone(p, w, records));
 
-    std::vector<void *> handles;
+    std::vector<CalibFilter *> handles;
     for (const Words &w : configs) handles.push_back(p.attach(w));
-    for (void *h : handles) ASSERT_NE(h, nullptr);
+    for (CalibFilter *h : handles) ASSERT_NE(h, nullptr);
     together.assign(configs.size(), records);
     for (std::size_t i = 0; i < records.size(); ++i) {
-        for (std::size_t h = 0; h < handles.size(); ++h) p.evaluate(handles[h], together[h][i].v);
+        for (std::size_t h = 0; h < handles.size(); ++h) p.evaluate(handles[h], &together[h][i].pose);
     }
     for (std::size_t h = 0; h < handles.size(); h += 2) p.exit(handles[h]);
     for (std::size_t h = 1; h < handles.size(); h += 2) p.exit(handles[h]);
@@ -304,28 +272,29 @@ TEST(PluginHandles, InterleavedHandlesStayIndependent)
 // shared handle driven by eight threads: the same corrections as serially.
 TEST(PluginHandles, ThreadsOnHandlesMatchSerial)
 {
-    Plugin p;
-    if (!p.ready()) GTEST_SKIP() << "libsindrel.so not built";
+    if (!kLoadsPlugin) GTEST_SKIP() << "the plug-in is loaded by filter-host's tests here";
+    const SindrelPlugin p(testing_support::plugin_path());
+    ASSERT_TRUE(p.ready()) << p.load_failure();
     const auto records = make_records(1000);
     const auto &configs = filter_configurations();
     std::vector<std::vector<Record>> alone;
     for (const Words &w : configs) alone.push_back(corrected_alone(p, w, records));
 
-    std::vector<void *> handles;
+    std::vector<CalibFilter *> handles;
     for (const Words &w : configs) handles.push_back(p.attach(w));
-    for (void *h : handles) ASSERT_NE(h, nullptr);
+    for (CalibFilter *h : handles) ASSERT_NE(h, nullptr);
     std::vector<std::vector<Record>> own(kThreads, records), shared(kThreads, records);
     std::latch start(kThreads);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             start.arrive_and_wait();
-            for (Record &r : own[t]) p.evaluate(handles[t % handles.size()], r.v);
-            for (Record &r : shared[t]) p.evaluate(handles[0], r.v);
+            for (Record &r : own[t]) p.evaluate(handles[t % handles.size()], &r.pose);
+            for (Record &r : shared[t]) p.evaluate(handles[0], &r.pose);
         });
     }
     for (auto &th : threads) th.join();
-    for (void *h : handles) p.exit(h);
+    for (CalibFilter *h : handles) p.exit(h);
 
     for (int t = 0; t < kThreads; ++t) {
         EXPECT_TRUE(same(own[t], alone[t % configs.size()])) << "own handle, thread " << t;

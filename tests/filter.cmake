@@ -34,9 +34,7 @@ set_target_properties(filter_incomplete_varnholt PROPERTIES
 
 if(TARGET filter_plugin_test)
   add_dependencies(filter_plugin_test sindrel)
-  target_include_directories(filter_plugin_test PRIVATE
-    ${PROJECT_SOURCE_DIR}/filter ${PROJECT_SOURCE_DIR}/tools/filter-host)
-  target_link_libraries(filter_plugin_test PRIVATE ${CMAKE_DL_LIBS})
+  target_link_libraries(filter_plugin_test PRIVATE sindrel_loader)
   # The test's calloc stands in for the C library's so that it can make one
   # chosen allocation of the plug-in fail; the plug-in finds it only when the
   # program exports it.

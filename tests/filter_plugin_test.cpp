@@ -9,11 +9,14 @@ TEST(FilterPlugin, NeedsPosixLoading) { GTEST_SKIP() << "loads the plug-in with 
 #include "host_record.h"
 #include "itp/weighting_code.h"
 #include "orient/degrees.h"
+#include "owned_model.h"
+#include "read_data.h"
+#include "same_bits.h"
 #include "sindrel.h"
+#include "sindrel_plugin.h"
 #include "test_support.h"
 #include "varnholt.h"
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -25,6 +28,7 @@ TEST(FilterPlugin, NeedsPosixLoading) { GTEST_SKIP() << "loads the plug-in with 
 
 using testing_support::data_path;
 using testing_support::read_rows;
+using testing_support::same_bits;
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define FILTER_TEST_SANITIZED 1
@@ -56,27 +60,13 @@ extern "C" void *calloc(std::size_t count, std::size_t size)
 
 namespace {
 
-struct Plugin {
-    CalibFilter *(*init)(char **, int) = nullptr;
-    void (*evaluate)(CalibFilter *, SensorRecord *) = nullptr;
-    void (*exit)(CalibFilter *) = nullptr;
-};
-
-const Plugin &plugin()
+const SindrelPlugin &plugin()
 {
-    static const Plugin loaded = [] {
-        Plugin p;
-        void *handle = dlopen(VARNHOLT_LIB_DIR "/libsindrel.so", RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            std::fprintf(stderr, "%s\n", dlerror());
-            std::abort();
-        }
-        p.init = reinterpret_cast<decltype(p.init)>(dlsym(handle, "calib_init"));
-        p.evaluate = reinterpret_cast<decltype(p.evaluate)>(dlsym(handle, "calib_evaluate"));
-        p.exit = reinterpret_cast<decltype(p.exit)>(dlsym(handle, "calib_exit"));
-        if (!p.init || !p.evaluate || !p.exit) std::abort();
-        return p;
-    }();
+    static const SindrelPlugin loaded(testing_support::plugin_path());
+    if (!loaded.ready()) {
+        std::fprintf(stderr, "%s\n", loaded.opened() ? "an entry point is missing" : loaded.load_failure().c_str());
+        std::abort();
+    }
     return loaded;
 }
 
@@ -120,15 +110,7 @@ private:
     std::string text_;
 };
 
-// calib_init takes the words as a host hands them over: mutable C strings.
-CalibFilter *attach(const std::vector<std::string> &words)
-{
-    std::vector<std::string> copies = words;
-    std::vector<char *> pointers;
-    for (std::string &w : copies) pointers.push_back(w.data());
-    pointers.push_back(nullptr);
-    return plugin().init(pointers.data(), static_cast<int>(words.size()));
-}
+CalibFilter *attach(const std::vector<std::string> &words) { return plugin().attach(words); }
 
 const std::string kGrid = data_path("reference/grid-deg.calib");
 const std::string kOnePoint = data_path("filter/one-point.calib");
@@ -327,7 +309,7 @@ void expect_same_records(const std::vector<SensorRecord> &a, const std::vector<S
     ASSERT_EQ(a.size(), b.size());
     for (std::size_t i = 0; i < a.size(); ++i) {
         SCOPED_TRACE("record " + std::to_string(i + 1));
-        EXPECT_EQ(std::memcmp(&a[i], &b[i], sizeof(SensorRecord)), 0);
+        EXPECT_TRUE(same_bits(a[i], b[i]));
     }
 }
 
@@ -335,11 +317,13 @@ void expect_same_records(const std::vector<SensorRecord> &a, const std::vector<S
 // exactly what itp_evaluate gives with that code, and the three differ.
 TEST(FilterCorrection, ItpUsesWeightingCodeThousandPlusWeightsType)
 {
-    CalibData data = {};
-    ASSERT_GT(readcalibfile(kGrid.c_str(), &data, ANGLES_DEGREES), 0);
-    ItpModel model = {};
-    ASSERT_EQ(itp_initialize(&data, &model), 1);
-    deletecalibdata(&data);
+    testing_support::OwnedItpModel grid;
+    ItpModel &model = grid.m;
+    {
+        const testing_support::ReadData data = testing_support::reference_calibration();
+        ASSERT_GT(data.entries, 0);
+        ASSERT_EQ(itp_initialize(&data.data, &model), 1);
+    }
 
     std::vector<std::vector<SensorRecord>> by_type;
     for (int type = 1; type <= 3; ++type) {
@@ -356,12 +340,9 @@ TEST(FilterCorrection, ItpUsesWeightingCodeThousandPlusWeightsType)
         by_type.push_back(corrected_by_plugin({"ITP", std::to_string(type), kGrid, "DEGREES"}));
         expect_same_records(by_type.back(), direct);
     }
-    deleteitpmodel(&model);
     for (int a = 0; a < 3; ++a) {
         for (int b = a + 1; b < 3; ++b) {
-            EXPECT_NE(std::memcmp(by_type[a].data(), by_type[b].data(),
-                                  by_type[a].size() * sizeof(SensorRecord)),
-                      0)
+            EXPECT_FALSE(same_bits(by_type[a].data(), by_type[b].data(), by_type[a].size()))
                 << "weights types " << a + 1 << " and " << b + 1 << " correct alike";
         }
     }
@@ -371,10 +352,12 @@ TEST(FilterCorrection, ItpUsesWeightingCodeThousandPlusWeightsType)
 // "SCT" corrects each record exactly as sct_evaluate does, degrees at the edge.
 TEST(FilterCorrection, SctGivesTheScatteredModelsCorrection)
 {
-    CalibData data = {};
-    ASSERT_GT(readcalibfile(kGrid.c_str(), &data, ANGLES_DEGREES), 0);
-    SctModel *model = sct_initialize(&data);
-    deletecalibdata(&data);
+    SctModel *model = nullptr;
+    {
+        const testing_support::ReadData data = testing_support::reference_calibration();
+        ASSERT_GT(data.entries, 0);
+        model = sct_initialize(&data.data);
+    }
     ASSERT_NE(model, nullptr);
     std::vector<SensorRecord> direct;
     for (const std::vector<float> &row : read_rows(data_path("reference/records-deg.txt"))) {
@@ -389,9 +372,9 @@ TEST(FilterCorrection, SctGivesTheScatteredModelsCorrection)
     const std::vector<SensorRecord> by_plugin = corrected_by_plugin({"SCT", "1", kGrid, "DEGREES"});
     expect_same_records(by_plugin, direct);
     ASSERT_FALSE(by_plugin.empty());
-    EXPECT_NE(std::memcmp(by_plugin.data(), corrected_by_plugin({"ITP", "1", kGrid, "DEGREES"}).data(),
-                          by_plugin.size() * sizeof(SensorRecord)),
-              0);
+    const std::vector<SensorRecord> by_grid = corrected_by_plugin({"ITP", "1", kGrid, "DEGREES"});
+    ASSERT_EQ(by_grid.size(), by_plugin.size());
+    EXPECT_FALSE(same_bits(by_plugin.data(), by_grid.data(), by_plugin.size()));
 }
 #endif
 
@@ -459,7 +442,7 @@ TEST(FilterCorrection, HostFieldsAfterThePoseAreNotTouched)
 
     plugin().evaluate(filter, &record.pose);
     plugin().exit(filter);
-    EXPECT_NE(std::memcmp(&record.pose, &before.pose, sizeof(SensorRecord)), 0) << "not corrected";
+    EXPECT_FALSE(same_bits(record.pose, before.pose)) << "not corrected";
     EXPECT_EQ(std::memcmp(reinterpret_cast<const unsigned char *>(&record) + sizeof(SensorRecord),
                           reinterpret_cast<const unsigned char *>(&before) + sizeof(SensorRecord),
                           sizeof(HostRecord) - sizeof(SensorRecord)),

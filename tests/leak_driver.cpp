@@ -2,7 +2,7 @@
 // (valgrind memcheck in CI, LeakSanitizer in the ASan build): attach/detach
 // cycles of the filter plug-in with both procedures and every refusal, and
 // both accuracy reports with their failure cases. The libraries are loaded
-// with dlopen, so the driver runs with whatever of them has been built and
+// at run time (the plug-in as a host loads it, the library with dlopen), so the driver runs with whatever of them has been built and
 // says what it skipped. Plug-in messages go to stdout; the summary to stderr.
 //
 //   leak_driver LIBDIR DATADIR [CYCLES]
@@ -13,16 +13,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "sindrel_plugin.h"
 #include "varnholt.h"
 
 namespace {
 
-using InitFn = void *(*)(char **, int);
-using EvaluateFn = void (*)(void *, float *);
-using ExitFn = void (*)(void *);
 using ReadFn = int (*)(const char *, CalibData *, int);
 using DeleteFn = void (*)(CalibData *);
 using StatisticsFn = int (*)(const CalibData *, const CalibData *, int, FILE *);
@@ -74,57 +73,31 @@ std::string write_text(const std::string &path, const char *text)
     return path;
 }
 
-struct Plugin {
-    void *lib = nullptr;
-    InitFn init = nullptr;
-    EvaluateFn evaluate = nullptr;
-    ExitFn exit = nullptr;
-
-    bool open(const std::string &path)
-    {
-        lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!lib) return false;
-        init = symbol<InitFn>(lib, "calib_init");
-        evaluate = symbol<EvaluateFn>(lib, "calib_evaluate");
-        exit = symbol<ExitFn>(lib, "calib_exit");
-        return init && evaluate && exit;
-    }
-    void close()
-    {
-        if (lib) dlclose(lib);
-        lib = nullptr;
-    }
-    void *attach(std::vector<std::string> words)
-    {
-        std::vector<char *> argv;
-        for (auto &w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        return init(argv.data(), static_cast<int>(words.size()));
-    }
-};
-
 struct Counts {
     long attached = 0, refused = 0, records = 0;
 };
 
 // One cycle: a FIT and an ITP filter attached, fed records and detached, and
 // one of the refusals.
-void plugin_cycle(Plugin &p, int cycle, const std::string &grid, const std::string &missing,
+void plugin_cycle(const SindrelPlugin &p, int cycle, const std::string &grid, const std::string &missing,
                   const std::string &no_entry, Counts &n)
 {
     const std::string order = std::to_string(2 + cycle % 6), weights = std::to_string(1 + cycle % 3);
     const std::vector<std::string> good[2] = {{"FIT", order, grid, "RADIANS"}, {"ITP", weights, grid, "DEGREES"}};
     for (const auto &words : good) {
-        void *h = p.attach(words);
+        CalibFilter *h = p.attach(words);
         expect(h != nullptr, words[0] + " " + words[1] + " attaches");
         if (!h) continue;
         ++n.attached;
         for (int r = 0; r < 4; ++r) {
-            // The host's record: six floats corrected in place, then its own.
-            float record[8] = {5.0f + 3 * r, 5.0f, 5.0f + r, 10.0f * r, -5.0f, 20.0f, 123.0f, 456.0f};
-            if (r == 3) record[0] = 500.0f;  // far outside the grid
-            p.evaluate(h, record);
-            expect(record[6] == 123.0f && record[7] == 456.0f, "calib_evaluate leaves the rest of the record");
+            // The host's record: the six fields corrected in place, then its own.
+            struct {
+                SensorRecord pose;
+                float host[2];
+            } record = {{5.0f + 3 * r, 5.0f, 5.0f + r, 10.0f * r, -5.0f, 20.0f}, {123.0f, 456.0f}};
+            if (r == 3) record.pose.x = 500.0f;  // far outside the grid
+            p.evaluate(h, &record.pose);
+            expect(record.host[0] == 123.0f && record.host[1] == 456.0f, "calib_evaluate leaves the rest of the record");
             ++n.records;
         }
         p.exit(h);
@@ -141,7 +114,7 @@ void plugin_cycle(Plugin &p, int cycle, const std::string &grid, const std::stri
         {"ITP", "1", no_entry, "RADIANS"},            // a file with no complete entry
     };
     const auto &words = refusals[cycle % refusals.size()];
-    void *h = p.attach(words);
+    CalibFilter *h = p.attach(words);
     expect(h == nullptr, "refusal " + std::to_string(cycle % refusals.size()) + " returns null");
     if (h) p.exit(h);
     ++n.refused;
@@ -168,21 +141,24 @@ int main(int argc, char **argv)
 
     // The plug-in, reloaded every hundred cycles: nothing of it may run or
     // stay behind at load and unload.
-    Plugin plugin;
     const std::string plugin_path = libdir + "/libsindrel.so";
-    if (!plugin.open(plugin_path)) {
-        std::fprintf(stderr, "leak_driver: plug-in cycles skipped: %s\n", dlerror());
-        plugin.close();
+    auto plugin = std::make_unique<SindrelPlugin>(plugin_path);
+    if (!plugin->ready()) {
+        std::fprintf(stderr, "leak_driver: plug-in cycles skipped: %s\n",
+                     plugin->opened() ? "an entry point is missing" : plugin->load_failure().c_str());
+        plugin.reset();
     } else {
         Counts n;
-        for (int c = 0; c < cycles; ++c) {
+        for (int c = 0; c < cycles && plugin; ++c) {
             if (c > 0 && c % 100 == 0) {
-                plugin.close();
-                expect(plugin.open(plugin_path), "plug-in reloads");
+                plugin.reset();
+                plugin = std::make_unique<SindrelPlugin>(plugin_path);
+                expect(plugin->ready(), "plug-in reloads");
+                if (!plugin->ready()) break;
             }
-            plugin_cycle(plugin, c, grid, missing, no_entry, n);
+            plugin_cycle(*plugin, c, grid, missing, no_entry, n);
         }
-        plugin.close();
+        plugin.reset();
         std::fprintf(stderr, "leak_driver: %d plug-in cycles: %ld attached and detached, %ld records, %ld refused\n",
                      cycles, n.attached, n.records, n.refused);
     }

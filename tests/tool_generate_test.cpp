@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "read_data.h"
 #include "stats/stats.h"
 #include "test_support.h"
 #include "tool_run.h"
@@ -27,7 +28,8 @@ using testing_support::temp_path;
 
 // A data set read through the library from the tool's output.
 struct Generated {
-    CalibData data{};
+    testing_support::ReadData set;
+    CalibData &data = set.data;
     int read = 0;
     Generated(const std::vector<std::string> &args, const std::string &tag, int units)
     {
@@ -37,9 +39,8 @@ struct Generated {
         all.insert(all.end(), {"--output", path});
         const tool_run::Result r = tool_run::varnholt(all, tag);
         EXPECT_EQ(r.status, 0) << r.err;
-        read = readcalibfile(path.c_str(), &data, units);
+        read = set.read(path, units);
     }
-    ~Generated() { deletecalibdata(&data); }
 };
 
 struct PinnedCase {

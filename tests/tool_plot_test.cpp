@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "plot.h"
-#include "svg_check.h"
 #include "itp/weighting_code.h"
+#include "plot.h"
+#include "read_data.h"
+#include "svg_check.h"
 #include "test_support.h"
 #include "tool_run.h"
 #include "varnholt.h"
@@ -51,18 +52,16 @@ TEST_P(ToolPlot, WritesTheLibrarysPage)
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(tool_run::only_warnings(r.err)) << r.err;
 
-    CalibData calibration{}, tests{};
-    ASSERT_GT(readcalibfile(calib.c_str(), &calibration, ANGLES_DEGREES), 0);
-    ASSERT_GT(readcalibfile(test.c_str(), &tests, ANGLES_DEGREES), 0);
+    const testing_support::ReadData calibration(calib, ANGLES_DEGREES), tests(test, ANGLES_DEGREES);
+    ASSERT_GT(calibration.entries, 0);
+    ASSERT_GT(tests.entries, 0);
     PlotRequest request;
     request.model = grid ? PlotModelChoice{PlotKind::itp, varnholt::itp_weighting_code(c.number)} : PlotModelChoice{PlotKind::fit, c.number};
     request.calibration_name = calib;
     request.test_name = test;
     request.length_unit = "mm";
     std::string page, error;
-    ASSERT_EQ(plot_render(&calibration, &tests, request, &page, &error), 1) << error;
-    deletecalibdata(&calibration);
-    deletecalibdata(&tests);
+    ASSERT_EQ(plot_render(&calibration.data, &tests.data, request, &page, &error), 1) << error;
     const std::string written = read_text(out);
     EXPECT_EQ(written, page);
 
@@ -173,18 +172,25 @@ TEST(ToolPlotCompare, ShowsCompareConfigurationsAndBest)
     std::istringstream lines(table.out);
     std::vector<std::string> table_lines;
     for (std::string line; std::getline(lines, line);) table_lines.push_back(line);
+    // The table's columns: position mean and max, the report's angle mean
+    // and max, rotation mean and max.
+    const auto rotation_rows = root->find_id("panel-rotation")->with_class("row");
+    ASSERT_EQ(rotation_rows.size(), rows.size());
     int best_rows = 0;
-    for (const auto *row : rows) {
+    for (size_t k = 0; k < rows.size(); ++k) {
+        const auto *row = rows[k];
         const std::string name = row->with_class("name")[0]->text;
-        const std::string mean = row->with_class("mean")[0]->text;
         bool found = false;
         for (const std::string &line : table_lines) {
             if (line.rfind(name + " ", 0) != 0) continue;
-            std::istringstream figures(line.substr(name.size()));
-            std::string first;
-            figures >> first;
-            EXPECT_EQ(first, mean) << name;
-            EXPECT_EQ(line.find("best") != std::string::npos, row->has_class("best")) << name;
+            std::istringstream in(line.substr(name.size()));
+            std::vector<std::string> figures(6);
+            for (std::string &f : figures) in >> f;
+            EXPECT_EQ(figures[0], row->with_class("mean")[0]->text) << name;
+            EXPECT_EQ(figures[1], row->with_class("max")[0]->text) << name;
+            EXPECT_EQ(figures[4], rotation_rows[k]->with_class("mean")[0]->text) << name;
+            EXPECT_EQ(figures[5], rotation_rows[k]->with_class("max")[0]->text) << name;
+            EXPECT_EQ(line.find("<- best") != std::string::npos, row->has_class("best")) << name;
             found = true;
             break;
         }

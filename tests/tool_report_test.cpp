@@ -6,6 +6,7 @@
 #include <string>
 
 #include "itp/weighting_code.h"
+#include "read_data.h"
 #include "test_support.h"
 #include "tool_run.h"
 #include "varnholt.h"
@@ -30,17 +31,15 @@ void PrintTo(const ReportCase &c, std::ostream *os)
 // The report written by calling the library directly.
 std::string library_report(const ReportCase &c, const std::string &calib, const std::string &test)
 {
-    CalibData calibration{}, tests{};
-    EXPECT_GT(readcalibfile(calib.c_str(), &calibration, ANGLES_DEGREES), 0);
-    EXPECT_GT(readcalibfile(test.c_str(), &tests, ANGLES_DEGREES), 0);
+    const testing_support::ReadData calibration(calib, ANGLES_DEGREES), tests(test, ANGLES_DEGREES);
+    EXPECT_GT(calibration.entries, 0);
+    EXPECT_GT(tests.entries, 0);
     const std::string path = temp_path(std::string("library-") + c.name + ".txt");
     std::FILE *stream = std::fopen(path.c_str(), "w");
     const int written = std::string(c.kind) == "itp"
-                            ? itp_statistics(&calibration, &tests, varnholt::itp_weighting_code(c.number), stream)
-                            : fit_statistics(&calibration, &tests, c.number, stream);
+                            ? itp_statistics(&calibration.data, &tests.data, varnholt::itp_weighting_code(c.number), stream)
+                            : fit_statistics(&calibration.data, &tests.data, c.number, stream);
     std::fclose(stream);
-    deletecalibdata(&calibration);
-    deletecalibdata(&tests);
     EXPECT_EQ(written, 1);
     return read_text(path);
 }

@@ -77,6 +77,15 @@ std::string data_path(const std::string &name)
     return (std::filesystem::path(VARNHOLT_TEST_DATA) / name).string();
 }
 
+std::string plugin_path()
+{
+#if defined(_WIN32)
+    return std::string(VARNHOLT_BIN_DIR) + "/Sindrel.dll";
+#else
+    return std::string(VARNHOLT_LIB_DIR) + "/libsindrel.so";
+#endif
+}
+
 std::string temp_path(const std::string &name)
 {
     return (temp_dir() / name).string();

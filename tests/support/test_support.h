@@ -14,6 +14,10 @@ namespace testing_support {
 // Path of a file in tests/data.
 std::string data_path(const std::string &name);
 
+// The built plug-in: build/lib/libsindrel.so, or Sindrel.dll beside the
+// programs on Windows.
+std::string plugin_path();
+
 // Writes text to a new file in a per-process temporary folder; returns its path.
 std::string write_temp_file(const std::string &name, const std::string &text);
 

@@ -29,12 +29,4 @@ ErrorSummary summarize(const std::vector<PoseError> &errors)
             sum / n,                           largest};
 }
 
-double configuration_score(double mean_position, double mean_rotation, double base_position,
-                           double base_rotation)
-{
-    const double p = base_position > 0 ? mean_position / base_position : mean_position;
-    const double r = base_rotation > 0 ? mean_rotation / base_rotation : mean_rotation;
-    return p + r;
-}
-
 }  // namespace tool

@@ -32,11 +32,4 @@ struct ErrorSummary {
 };
 ErrorSummary summarize(const std::vector<PoseError> &errors);
 
-// How configurations are ranked against each other: the mean position error
-// and the mean rotation error, each divided by the uncorrected one (taken as
-// it is when the uncorrected one is 0), summed in double. Lower is better;
-// among equal scores the earliest configuration wins.
-double configuration_score(double mean_position, double mean_rotation, double base_position,
-                           double base_rotation);
-
 }  // namespace tool

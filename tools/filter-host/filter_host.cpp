@@ -5,6 +5,7 @@
 #include "host_record.h"
 #include "plugin_loader.h"
 #include "record_line.h"
+#include "sindrel_plugin.h"
 #include "text_file.h"
 #include "tool_failure.h"
 #include "varnholt_version.h"
@@ -56,10 +57,6 @@ const char kUsage[] =
     "be found, or a file could not be opened, read or written; 2 for wrong usage;\n"
     "141 when the reader of the output went away (a closed pipe), quietly.\n";
 
-using InitFn = CalibFilter *(*)(char **, int);
-using EvaluateFn = void (*)(CalibFilter *, SensorRecord *);
-using ExitFn = void (*)(CalibFilter *);
-
 struct Options {
     const char *input = nullptr;
     const char *output = nullptr;
@@ -110,31 +107,6 @@ int parse_options(int argc, char **argv, Options *options)
     return -1;
 }
 
-struct Filter {
-    InitFn init;
-    EvaluateFn evaluate;
-    ExitFn exit;
-};
-
-// Finds the three entry points; names each one that is missing.
-bool find_entry_points(PluginLibrary *plugin, const char *path, Filter *filter)
-{
-    const char *const names[3] = {"calib_init", "calib_evaluate", "calib_exit"};
-    void *found[3];
-    bool all = true;
-    for (int k = 0; k < 3; ++k) {
-        found[k] = find_entry_point(plugin, names[k]);
-        if (!found[k]) {
-            std::fprintf(stderr, "%s: %s: entry point %s not found\n", kProgram, path, names[k]);
-            all = false;
-        }
-    }
-    filter->init = reinterpret_cast<InitFn>(found[0]);
-    filter->evaluate = reinterpret_cast<EvaluateFn>(found[1]);
-    filter->exit = reinterpret_cast<ExitFn>(found[2]);
-    return all;
-}
-
 void write_line(const char *text, std::size_t length, std::FILE *out)
 {
     std::fwrite(text, 1, length, out);
@@ -143,7 +115,7 @@ void write_line(const char *text, std::size_t length, std::FILE *out)
 
 // Streams every line of in to out through the filter. Returns false when a
 // line was not a record, or when the plug-in wrote past the six fields.
-bool stream_records(const Filter &filter, CalibFilter *handle, tool::LineReader &in,
+bool stream_records(const SindrelPlugin &filter, CalibFilter *handle, tool::LineReader &in,
                     tool::OutputText &output)
 {
     std::FILE *out = output.stream();
@@ -209,18 +181,14 @@ int run(const Options &options)
     tool::refuse_output_among_inputs(options.output ? options.output : "-", inputs_of(options));
     tool::InputText input(options.input ? options.input : "-");
 
-    std::string load_failure;
-    PluginLibrary *plugin = open_plugin(options.plugin, &load_failure);
-    if (!plugin) {
-        std::fprintf(stderr, "%s: %s\n", kProgram, load_failure.c_str());
+    const SindrelPlugin filter(options.plugin);
+    if (!filter.opened()) {
+        std::fprintf(stderr, "%s: %s\n", kProgram, filter.load_failure().c_str());
         return 1;
     }
-    struct Unload {
-        PluginLibrary *plugin;
-        ~Unload() { close_plugin(plugin); }
-    } unload{plugin};
-    Filter filter = {};
-    if (!find_entry_points(plugin, options.plugin, &filter)) return 1;
+    for (const char *name : filter.missing())
+        std::fprintf(stderr, "%s: %s: entry point %s not found\n", kProgram, options.plugin, name);
+    if (!filter.ready()) return 1;
 
     CalibFilter *handle = filter.init(options.words, options.word_count);
     if (!handle) {
@@ -228,7 +196,7 @@ int run(const Options &options)
         return 1;
     }
     struct Detach {
-        const Filter &filter;
+        const SindrelPlugin &filter;
         CalibFilter *handle;
         ~Detach() { filter.exit(handle); }
     } detach{filter, handle};

@@ -20,6 +20,7 @@
 #include "options.h"
 #include "output_format.h"
 #include "pose_errors.h"
+#include "ranking.h"
 #include "tool.h"
 #include "warnings.h"
 
@@ -63,31 +64,13 @@ ErrorSummary measure(const CalibData &t, Correct correct)
     return summarize(errors);
 }
 
-double score(const ErrorSummary &row, const ErrorSummary &base)
-{
-    return configuration_score(row.mean_position, row.mean_rotation, base.mean_position,
-                               base.mean_rotation);
-}
-
-// The row of the lowest score among those with figures of the kind (the
-// earliest wins a tie); 0 (uncorrected) when none is lower than its own.
+// The best row by the figures of the kind (ranking.h).
 size_t choose(const std::vector<Row> &rows, std::optional<ErrorSummary> Row::*figures)
 {
-    if (!(rows[0].*figures))
-        return 0;
-    const ErrorSummary &base = *(rows[0].*figures);
-    size_t best = 0;
-    double best_score = score(base, base);
-    for (size_t r = 1; r < rows.size(); ++r) {
-        if (!(rows[r].*figures))
-            continue;
-        const double s = score(*(rows[r].*figures), base);
-        if (s < best_score) {
-            best = r;
-            best_score = s;
-        }
-    }
-    return best;
+    std::vector<const ErrorSummary *> summaries;
+    for (const Row &row : rows)
+        summaries.push_back(row.*figures ? &*(row.*figures) : nullptr);
+    return choose_best(summaries);
 }
 
 double percent_change(double after, double before)

@@ -14,7 +14,7 @@
 #include "models.h"
 #include "options.h"
 #include "plot.h"
-#include "pose_errors.h"
+#include "ranking.h"
 #include "text_file.h"
 #include "tool.h"
 #include "warnings.h"
@@ -39,17 +39,6 @@ void write_page(const std::string &path, const std::string &svg)
     out.finish();  // throws when the write failed
 }
 
-// The configurations of 'varnholt compare', in its order, and its choice of
-// the best (configuration_score: mean position error and mean rotation error,
-// each relative to the uncorrected one; the earliest wins a tie).
-double compare_score(const PlotErrors &row, const PlotErrors &base)
-{
-    return configuration_score(plot_summary(row.dist_corrected).mean,
-                               plot_summary(row.rotation_corrected).mean,
-                               plot_summary(base.dist_corrected).mean,
-                               plot_summary(base.rotation_corrected).mean);
-}
-
 int run_plot_compare(const PlotOptions &o)
 {
     refuse_foreign_extension(o.output, "svg");
@@ -71,11 +60,11 @@ int run_plot_compare(const PlotOptions &o)
         if (!models.errors(&test.data(), choice.second, &row.errors, &error)) throw Failure(o.test + ": " + error);
         comparison.rows.push_back(std::move(row));
     }
-    comparison.best = -1;
-    for (size_t r = 1; r < comparison.rows.size(); ++r)
-        if (comparison.best < 0 || compare_score(comparison.rows[r].errors, comparison.rows[0].errors) <
-                                       compare_score(comparison.rows[comparison.best].errors, comparison.rows[0].errors))
-            comparison.best = static_cast<int>(r);
+    // The choice of 'varnholt compare', on the same figures.
+    std::vector<const ErrorSummary *> figures;
+    for (const PlotConfiguration &row : comparison.rows) figures.push_back(&row.errors.summary_corrected);
+    const size_t best = choose_best(figures);
+    comparison.best = best == 0 ? -1 : static_cast<int>(best);
     comparison.calibration_points = calibration.data().count;
     comparison.calibration_name = o.calibration;
     comparison.test_name = o.test;
