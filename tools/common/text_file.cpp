@@ -15,8 +15,12 @@ bool is_standard_stream(const std::string &path)
     return path.empty() || path == "-";
 }
 
-InputText::InputText(const std::string &path)
-    : file_(stdin), name_(is_standard_stream(path) ? "standard input" : path)
+std::string input_name(const std::string &path)
+{
+    return is_standard_stream(path) ? "standard input" : path;
+}
+
+InputText::InputText(const std::string &path) : file_(stdin), name_(input_name(path))
 {
     if (is_standard_stream(path)) {
         set_binary(stdin);

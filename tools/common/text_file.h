@@ -20,6 +20,9 @@ namespace tool {
 // True for "-" and the empty name: the standard stream.
 bool is_standard_stream(const std::string &path);
 
+// The name of an input in messages: "standard input" for "-".
+std::string input_name(const std::string &path);
+
 class InputText {
 public:
     // Binary: the bytes as they are, on every system.

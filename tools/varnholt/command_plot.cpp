@@ -66,8 +66,8 @@ int run_plot_compare(const PlotOptions &o)
     const size_t best = choose_best(figures);
     comparison.best = best == 0 ? -1 : static_cast<int>(best);
     comparison.calibration_points = calibration.data().count;
-    comparison.calibration_name = o.calibration;
-    comparison.test_name = o.test;
+    comparison.calibration_name = input_name(o.calibration);
+    comparison.test_name = input_name(o.test);
     comparison.length_unit = o.length_unit;
     comparison.note = std::string("The configurations and the best are those of 'varnholt compare': the lowest sum of the mean "
                                   "position error and the mean rotation error, each relative to the uncorrected one.") +
@@ -98,8 +98,8 @@ int run_plot(const PlotOptions &o, bool grid)
     PlotRequest request;
     request.model = grid ? PlotModelChoice{PlotKind::itp, varnholt::itp_weighting_code(o.weights)}
                          : PlotModelChoice{PlotKind::fit, o.order};
-    request.calibration_name = o.calibration;
-    request.test_name = o.test;
+    request.calibration_name = input_name(o.calibration);
+    request.test_name = input_name(o.test);
     request.length_unit = o.length_unit;
     std::string svg, error;
     if (!plot_render(&calibration.data(), &test.data(), request, &svg, &error))
