@@ -6,6 +6,7 @@
 
 #include "calib_file.h"
 #include "lattice.h"
+#include "models.h"
 #include "options.h"
 #include "tool.h"
 
@@ -249,6 +250,20 @@ void check_outside(const std::string &what, int outside, int total, const CalibS
                      " poses lie outside the box of the measured positions of " +
                      calibration.path() +
                      ", where a polynomial model extrapolates without limit");
+}
+
+void check_one_model(const CalibSet &calibration, const CalibSet &test, bool grid, int order,
+                     Warnings &warnings)
+{
+    if (grid) {
+        const GridModel check(calibration);
+        check_grid_model(calibration, check.model(), warnings);
+    } else {
+        const PolyModel check(calibration, order);
+        check_fit_model(calibration, check.model(), order, warnings);
+        check_outside(test.path(), count_outside(measured_box(calibration.data()), test.data()),
+                      test.count(), calibration, warnings);
+    }
 }
 
 }  // namespace tool
