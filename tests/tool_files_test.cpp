@@ -294,6 +294,27 @@ TEST(ToolStandardStreams, DashReadsStandardInputAndWritesStandardOutput)
     }
 }
 
+TEST(ToolStandardStreams, DashIsACalibrationFileReadOnce)
+{
+    const tool_run::Result named = tool_run::varnholt(
+        {"report", "fit", kGrid, kTest, "--order", "3", "--units", "degrees"}, "dash-calib-named");
+    ASSERT_EQ(named.status, 0) << named.err;
+    const tool_run::Result piped = tool_run::varnholt(
+        {"report", "fit", "-", kTest, "--order", "3", "--units", "degrees"}, "dash-calib", kGrid);
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, named.out);
+
+    const tool_run::Result info =
+        tool_run::varnholt({"info", "-", "--units", "degrees"}, "dash-info", kGrid);
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(info.out.rfind("file                standard input\n", 0), 0u) << info.out;
+
+    const tool_run::Result twice = tool_run::varnholt(
+        {"compare", "-", "-", "--units", "degrees"}, "dash-twice", kGrid);
+    EXPECT_EQ(twice.status, 1);
+    EXPECT_NE(twice.err.find("standard input is read once"), std::string::npos) << twice.err;
+}
+
 // ---- Write errors and a closed pipe -------------------------------------------
 
 struct WriteCase {

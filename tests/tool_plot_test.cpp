@@ -172,18 +172,25 @@ TEST(ToolPlotCompare, ShowsCompareConfigurationsAndBest)
     std::istringstream lines(table.out);
     std::vector<std::string> table_lines;
     for (std::string line; std::getline(lines, line);) table_lines.push_back(line);
+    // The table's columns: position mean and max, the report's angle mean
+    // and max, rotation mean and max.
+    const auto rotation_rows = root->find_id("panel-rotation")->with_class("row");
+    ASSERT_EQ(rotation_rows.size(), rows.size());
     int best_rows = 0;
-    for (const auto *row : rows) {
+    for (size_t k = 0; k < rows.size(); ++k) {
+        const auto *row = rows[k];
         const std::string name = row->with_class("name")[0]->text;
-        const std::string mean = row->with_class("mean")[0]->text;
         bool found = false;
         for (const std::string &line : table_lines) {
             if (line.rfind(name + " ", 0) != 0) continue;
-            std::istringstream figures(line.substr(name.size()));
-            std::string first;
-            figures >> first;
-            EXPECT_EQ(first, mean) << name;
-            EXPECT_EQ(line.find("best") != std::string::npos, row->has_class("best")) << name;
+            std::istringstream in(line.substr(name.size()));
+            std::vector<std::string> figures(6);
+            for (std::string &f : figures) in >> f;
+            EXPECT_EQ(figures[0], row->with_class("mean")[0]->text) << name;
+            EXPECT_EQ(figures[1], row->with_class("max")[0]->text) << name;
+            EXPECT_EQ(figures[4], rotation_rows[k]->with_class("mean")[0]->text) << name;
+            EXPECT_EQ(figures[5], rotation_rows[k]->with_class("max")[0]->text) << name;
+            EXPECT_EQ(line.find("<- best") != std::string::npos, row->has_class("best")) << name;
             found = true;
             break;
         }

@@ -81,6 +81,10 @@ void sct_keep_points_reference(const CalibData *data, SctPoints &points);
 // do not span three dimensions. Throws std::bad_alloc when memory runs out.
 void sct_tetrahedralize(SctModel &model);
 
+// The number of the walk's start box of a position (0 without tetrahedra):
+// positions in one box share the start of their walk.
+std::size_t sct_start_box(const SctModel &model, float x, float y, float z);
+
 // The containing tetrahedron (lowest number among those whose closed volume
 // holds the point, exact predicates), or -1 when the point is outside the
 // hull. The fast one walks from a hint; the reference tests every tetrahedron.

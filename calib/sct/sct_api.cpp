@@ -1,5 +1,8 @@
 // The exported entry points of the scattered-data model.
+#include <algorithm>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "sct/sct.h"
 
@@ -44,20 +47,51 @@ extern "C" int sct_evaluate(const SctModel *model, float x, float y, float z, fl
     return inside;
 }
 
+namespace {
+
+// Pose i of the batch: read whole before its own slot is written, so that
+// corrected may be poses itself.
+int correct_pose(const SctModel &model, const float *poses, float *corrected, int *inside, size_t i)
+{
+    const float pose[6] = {poses[6 * i], poses[6 * i + 1], poses[6 * i + 2],
+                           poses[6 * i + 3], poses[6 * i + 4], poses[6 * i + 5]};
+    SctBlendCorners corners;
+    const int in = sct_blend_corners(model, pose[0], pose[1], pose[2], corners);
+    sct_apply(model, corners, pose, corrected + 6 * i);
+    if (inside) inside[i] = in;
+    return in;
+}
+
+// Below this many poses the batch is taken in its own order.
+constexpr size_t kSortedBatch = 256;
+
+}  // namespace
+
 extern "C" size_t sct_evaluate_batch(const SctModel *model, size_t n, const float *poses, float *corrected,
                                      int *inside)
 {
     size_t count = 0;
-    for (size_t i = 0; i < n; ++i) {
-        // Read before writing: corrected may be poses itself.
-        const float pose[6] = {poses[6 * i], poses[6 * i + 1], poses[6 * i + 2],
-                               poses[6 * i + 3], poses[6 * i + 4], poses[6 * i + 5]};
-        SctBlendCorners corners;
-        const int in = sct_blend_corners(*model, pose[0], pose[1], pose[2], corners);
-        sct_apply(*model, corners, pose, corrected + 6 * i);
-        if (inside) inside[i] = in;
-        count += static_cast<size_t>(in);
+    if (n >= kSortedBatch && model->triangulation) {
+        // Poses taken box by box: the walks of neighbouring poses run over
+        // the same part of the triangulation while it is in the cache. Each
+        // pose's result depends on that pose alone, so the order changes no
+        // result.
+        std::vector<std::pair<size_t, size_t>> order;
+        try {
+            order.reserve(n);
+        } catch (const std::bad_alloc &) {
+            order.clear();
+        }
+        if (order.capacity() >= n) {
+            for (size_t i = 0; i < n; ++i)
+                order.emplace_back(sct_start_box(*model, poses[6 * i], poses[6 * i + 1], poses[6 * i + 2]), i);
+            std::sort(order.begin(), order.end());
+            for (const auto &entry : order)
+                count += static_cast<size_t>(correct_pose(*model, poses, corrected, inside, entry.second));
+            return count;
+        }
     }
+    for (size_t i = 0; i < n; ++i) count += static_cast<size_t>(correct_pose(*model, poses, corrected, inside, i));
     return count;
 }
 

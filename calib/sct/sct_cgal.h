@@ -33,6 +33,7 @@ public:
     int boxes = 0;  // per axis
     std::vector<SctDelaunay::Cell_handle> start;
 
+    std::size_t box_of(double x, double y, double z) const;
     SctDelaunay::Cell_handle start_cell(double x, double y, double z) const;
 };
 

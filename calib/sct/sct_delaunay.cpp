@@ -59,11 +59,21 @@ void fill_start_cells(SctTriangulation &t, const SctPoints &points)
 
 }  // namespace
 
-SctDelaunay::Cell_handle SctTriangulation::start_cell(double x, double y, double z) const
+std::size_t SctTriangulation::box_of(double x, double y, double z) const
 {
     const int i = box_index(x, lo[0], step[0], boxes), j = box_index(y, lo[1], step[1], boxes),
               k = box_index(z, lo[2], step[2], boxes);
-    return start[(static_cast<std::size_t>(i) * boxes + j) * boxes + k];
+    return (static_cast<std::size_t>(i) * boxes + j) * boxes + k;
+}
+
+SctDelaunay::Cell_handle SctTriangulation::start_cell(double x, double y, double z) const
+{
+    return start[box_of(x, y, z)];
+}
+
+std::size_t sct_start_box(const SctModel &model, float x, float y, float z)
+{
+    return model.triangulation ? model.triangulation->box_of(x, y, z) : 0;
 }
 
 }  // namespace varnholt

@@ -11,11 +11,11 @@ compiler needed): numpy arrays go to the library's batch calls as they are.
 Angles are radians everywhere; only read_calibration converts a file's
 degrees, as the library does.
 
-Each model kind lives in a module of its own (grid.py, poly.py): a subclass
-of _model.Model that builds the library's model in __init__, hands its
-release to _own(), and corrects through the kind's batch call; the C
-functions it calls are declared in _library.SIGNATURES, and the class is
-exported below.
+Each model kind lives in a module of its own (grid.py, poly.py,
+scattered.py): a subclass of _model.Model that builds the library's model in
+__init__, hands its release to _own(), and corrects through the kind's batch
+call; the C functions it calls are declared in _library.SIGNATURES, and the
+class is exported below.
 """
 
 from ._library import library_path
@@ -23,12 +23,14 @@ from .calibration import Calibration, CalibrationFileError, read_calibration
 from .grid import GridModel
 from .poly import PolyModel
 from .report import accuracy_report
+from .scattered import ScatteredModel
 
 __all__ = [
     "Calibration",
     "CalibrationFileError",
     "GridModel",
     "PolyModel",
+    "ScatteredModel",
     "accuracy_report",
     "library_path",
     "read_calibration",

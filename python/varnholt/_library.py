@@ -100,6 +100,10 @@ SIGNATURES = {
     "fit_initialize": (ctypes.c_int, [_data_p, ctypes.c_int, ctypes.POINTER(FitModel)]),
     "fit_evaluate_batch": (None, [ctypes.POINTER(FitModel), _size, ctypes.c_void_p, ctypes.c_void_p]),
     "deletefitmodel": (None, [ctypes.POINTER(FitModel)]),
+    "sct_initialize": (ctypes.c_void_p, [_data_p]),
+    "sct_describe": (ctypes.c_int, [ctypes.c_void_p, _int_p, _int_p, _int_p]),
+    "sct_evaluate_batch": (_size, [ctypes.c_void_p, _size, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p]),
+    "sct_release": (None, [ctypes.c_void_p]),
     "itp_statistics": (ctypes.c_int, [_data_p, _data_p, ctypes.c_int, ctypes.c_void_p]),
     "fit_statistics": (ctypes.c_int, [_data_p, _data_p, ctypes.c_int, ctypes.c_void_p]),
 }

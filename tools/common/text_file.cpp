@@ -15,8 +15,12 @@ bool is_standard_stream(const std::string &path)
     return path.empty() || path == "-";
 }
 
-InputText::InputText(const std::string &path)
-    : file_(stdin), name_(is_standard_stream(path) ? "standard input" : path)
+std::string input_name(const std::string &path)
+{
+    return is_standard_stream(path) ? "standard input" : path;
+}
+
+InputText::InputText(const std::string &path) : file_(stdin), name_(input_name(path))
 {
     if (is_standard_stream(path)) {
         set_binary(stdin);
@@ -86,6 +90,8 @@ void OutputText::finish()
     const int earlier = errno;
     errno = 0;
     bool written = std::fflush(file_) == 0 && !failed_before;
+    if (written && !temporary_.empty() && !flush_to_disk(file_))
+        written = false;
     int error = failed_before ? earlier : errno;
     if (file_ != stdout) {
         const bool closed = std::fclose(file_) == 0;

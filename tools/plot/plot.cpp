@@ -27,9 +27,7 @@ void header(SvgDocument &svg, const CalibData *calibration, const PlotGrid &grid
             const PlotRequest &request, const std::string &model_name)
 {
     const std::string &unit = request.length_unit;
-    const PlotSummary pb = plot_summary(e.dist_measured), pa = plot_summary(e.dist_corrected);
-    const PlotSummary rb = plot_summary(e.rotation_measured), ra = plot_summary(e.rotation_corrected);
-    const PlotSummary ob = plot_summary(e.angle_measured), oa = plot_summary(e.angle_corrected);
+    const tool::ErrorSummary &b = e.summary_measured, &a = e.summary_corrected;
     svg.begin_group("header", "header");
     svg.text(kPageMargin, 40, "Tracker calibration: " + model_name, font(23, SvgAnchor::start, true));
     std::string cells = ", " + count_text(static_cast<long>(grid.cells.size())) + " grid cells";
@@ -39,16 +37,17 @@ void header(SvgDocument &svg, const CalibData *calibration, const PlotGrid &grid
                         count_text(calibration->count) + " points" + cells,
                         count_text(e.count) + " poses" + outside),
              font(13.5, SvgAnchor::start, false, kMuted));
-    figure_line(svg, kPageMargin, 92, {"Mean position error", pb.mean, pa.mean, unit, "summary position"});
+    figure_line(svg, kPageMargin, 92, {"Mean position error", b.mean_position, a.mean_position, unit, "summary position"});
     figure_line(svg, kPageMargin + kHalfWidth + kColumnGap, 92,
-                {"Mean rotation error", rb.mean, ra.mean, "degrees", "summary rotation"});
+                {"Mean rotation error", b.mean_rotation, a.mean_rotation, "degrees", "summary rotation"});
     svg.text(kPageMargin, 114,
              "Before \xe2\x86\x92 after correction. Position error: the accuracy report's distance. Rotation error: the "
              "angle of the turn between true and corrected orientation.",
              font(12.5, SvgAnchor::start, false, kMuted));
     svg.text(kPageMargin, 133,
              "The accuracy report's orientation angle (between turned reference vectors, blind to turns about (1, 1, 1)): "
-             "mean " + fixed(ob.mean, kFigureDecimals) + " \xe2\x86\x92 " + fixed(oa.mean, kFigureDecimals) +
+             "mean " + fixed(b.mean_orientation, kFigureDecimals) + " \xe2\x86\x92 " +
+                 fixed(a.mean_orientation, kFigureDecimals) +
                  " degrees.",
              font(12.5, SvgAnchor::start, false, kMuted), "summary report-angle");
     svg.end_group();
@@ -87,9 +86,11 @@ int plot_render(const CalibData *calibration, const CalibData *test, const PlotR
     include_field_tips(calibration, grid, scale, &extent);
 
     const ErrorQuantity position{"panel-position", "Position error", kPositionMeasure, unit, &e.dist_measured,
-                                 &e.dist_corrected};
+                                 &e.dist_corrected, e.summary_measured.mean_position,
+                                 e.summary_corrected.mean_position};
     const ErrorQuantity rotation{"panel-rotation", "Rotation error", kRotationMeasure, deg, &e.rotation_measured,
-                                 &e.rotation_corrected};
+                                 &e.rotation_corrected, e.summary_measured.mean_rotation,
+                                 e.summary_corrected.mean_rotation};
 
     // The page height is known once the panels are laid out: draw into a
     // document of a first guess, then write the final height.

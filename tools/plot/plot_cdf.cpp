@@ -69,6 +69,7 @@ void cdf_plot(SvgDocument &svg, const Box &box, const std::string &id, const Err
     const PlotSummary sb = plot_summary(*q.before), sa = plot_summary(*q.after);
     for (int pass = 0; pass < 2; ++pass) {
         const std::vector<float> &v = pass == 0 ? *q.before : *q.after;
+        const double mean = pass == 0 ? q.mean_before : q.mean_after;
         const PlotSummary &s = pass == 0 ? sb : sa;
         const char *colour = pass == 0 ? kBefore : kAfter;
         const auto corners = curve_corners(v, thin);
@@ -80,10 +81,10 @@ void cdf_plot(SvgDocument &svg, const Box &box, const std::string &id, const Err
         // The mean on the curve, and the 95th percentile where the curve
         // first reaches 95 %, each with a thin line down to the axis.
         const auto steps = thin ? curve_corners(v, false) : corners;
-        if (std::isfinite(s.mean)) {
-            const double F = cdf_at(steps, s.mean);
-            svg.line(f.x(s.mean), f.bottom(), f.x(s.mean), f.y(F), SvgPaint{colour, nullptr, 1.0, 0.8, "4 3"});
-            svg.marker(SvgMarker::diamond, f.x(s.mean), f.y(F), 11, colour, "mean-mark");
+        if (std::isfinite(mean)) {
+            const double F = cdf_at(steps, mean);
+            svg.line(f.x(mean), f.bottom(), f.x(mean), f.y(F), SvgPaint{colour, nullptr, 1.0, 0.8, "4 3"});
+            svg.marker(SvgMarker::diamond, f.x(mean), f.y(F), 11, colour, "mean-mark");
         }
         const double F95 = cdf_at(steps, s.p95);
         svg.line(f.x(s.p95), f.bottom(), f.x(s.p95), f.y(F95), SvgPaint{colour, nullptr, 1.0, 0.8, "1 2"});
@@ -104,7 +105,8 @@ void cdf_plot(SvgDocument &svg, const Box &box, const std::string &id, const Err
         const double y = by + 38 + pass * 20;
         svg.line(bx + 10, y - 4, bx + 28, y - 4, SvgPaint{colour, nullptr, 2.2});
         svg.text(bx + 34, y, pass == 0 ? "measured" : "corrected", font(12.5));
-        svg.text(bx + kMeanColumn, y, fixed(s.mean, kFigureDecimals), font(12.5, SvgAnchor::end),
+        svg.text(bx + kMeanColumn, y, fixed(pass == 0 ? q.mean_before : q.mean_after, kFigureDecimals),
+                 font(12.5, SvgAnchor::end),
                  std::string("mean") + which);
         svg.text(bx + kP95Column, y, fixed(s.p95, kFigureDecimals), font(12.5, SvgAnchor::end),
                  std::string("p95") + which);

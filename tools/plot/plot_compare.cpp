@@ -41,9 +41,21 @@ using Pick = const std::vector<float> &(*)(const PlotErrors &);
 const std::vector<float> &position_of(const PlotErrors &e) { return e.dist_corrected; }
 const std::vector<float> &rotation_of(const PlotErrors &e) { return e.rotation_corrected; }
 
+// Mean and maximum as 'varnholt compare' prints them.
+using Figures = std::pair<double, double> (*)(const PlotErrors &);
+std::pair<double, double> position_figures(const PlotErrors &e)
+{
+    return {e.summary_corrected.mean_position, e.summary_corrected.max_position};
+}
+std::pair<double, double> rotation_figures(const PlotErrors &e)
+{
+    return {e.summary_corrected.mean_rotation, e.summary_corrected.max_rotation};
+}
+
 struct Quantity {
     std::string id, what, measure, unit;
     Pick pick;
+    Figures figures;
 };
 
 AxisTicks common_axis(const PlotComparison &c, Pick pick)
@@ -87,6 +99,7 @@ double rows_panel(SvgDocument &svg, double top, int number, const PlotComparison
         const bool best = static_cast<int>(r) == c.best;
         const std::vector<float> sorted = plot_finite_sorted(q.pick(row.errors));
         const PlotSummary s = plot_summary(q.pick(row.errors));
+        const auto [mean, max] = q.figures(row.errors);
         const double cy = rows_top + (r + 0.5) * kRowHeight;
         const std::string colour = row_colour(c, r);
         svg.begin_group("", std::string("row") + (best ? " best" : ""));
@@ -98,10 +111,9 @@ double rows_panel(SvgDocument &svg, double top, int number, const PlotComparison
             for (double p : {5.0, 95.0}) svg.line(at(p), cy - 5, at(p), cy + 5, SvgPaint{colour.c_str(), nullptr, 1.4});
             svg.rect(at(25), cy - 8, std::max(1.0, at(75) - at(25)), 16, SvgPaint{colour.c_str(), colour.c_str(), 1.2, 0.45});
             svg.line(at(50), cy - 9, at(50), cy + 9, SvgPaint{"#222222", nullptr, 2.2}, "median");
-            if (std::isfinite(s.mean)) svg.marker(SvgMarker::diamond, f.x(s.mean), cy, 10, "#222222", "mean-mark");
+            if (std::isfinite(mean)) svg.marker(SvgMarker::diamond, f.x(mean), cy, 10, "#222222", "mean-mark");
         }
-        const float max = sorted.empty() ? 0.0f : sorted.back();
-        svg.text(fx + kFigureColumns[0], cy + 4.5, fixed(s.mean, kFigureDecimals), font(12.5, SvgAnchor::end, best), "mean");
+        svg.text(fx + kFigureColumns[0], cy + 4.5, fixed(mean, kFigureDecimals), font(12.5, SvgAnchor::end, best), "mean");
         svg.text(fx + kFigureColumns[1], cy + 4.5, fixed(s.p95, kFigureDecimals), font(12.5, SvgAnchor::end, best), "p95");
         svg.text(fx + kFigureColumns[2], cy + 4.5, fixed(max, kFigureDecimals), font(12.5, SvgAnchor::end, best), "max");
         svg.end_group();
@@ -176,9 +188,9 @@ int plot_compare_render(const PlotComparison &c, std::string *svg_out, std::stri
             return 0;
         }
     const Quantity position{"panel-position", "Position error", "distance between true and corrected position",
-                            c.length_unit, position_of};
+                            c.length_unit, position_of, position_figures};
     const Quantity rotation{"panel-rotation", "Rotation error",
-                            "angle of the turn between true and corrected orientation", "degrees", rotation_of};
+                            "angle of the turn between true and corrected orientation", "degrees", rotation_of, rotation_figures};
 
     SvgDocument svg(kPageWidth, 1, "Varnholt model comparison");
     svg.comment("Written by varnholt plot compare. Panels: panel-position, panel-rotation, panel-cdf.");
@@ -194,10 +206,10 @@ int plot_compare_render(const PlotComparison &c, std::string *svg_out, std::stri
     if (c.best >= 0) {
         const PlotErrors &u = c.rows[0].errors, &b = c.rows[static_cast<size_t>(c.best)].errors;
         svg.text(kPageMargin, 90, "Best: " + c.rows[static_cast<size_t>(c.best)].name, font(15, SvgAnchor::start, true, "#333333"), "best-name");
-        figure_line(svg, kPageMargin + 330, 90, {"position", plot_summary(u.dist_corrected).mean,
-                                                 plot_summary(b.dist_corrected).mean, c.length_unit, "summary position"});
-        figure_line(svg, kPageMargin + 690, 90, {"rotation", plot_summary(u.rotation_corrected).mean,
-                                                 plot_summary(b.rotation_corrected).mean, "degrees", "summary rotation"});
+        figure_line(svg, kPageMargin + 330, 90, {"position", u.summary_corrected.mean_position,
+                                                 b.summary_corrected.mean_position, c.length_unit, "summary position"});
+        figure_line(svg, kPageMargin + 690, 90, {"rotation", u.summary_corrected.mean_rotation,
+                                                 b.summary_corrected.mean_rotation, "degrees", "summary rotation"});
     }
     if (!c.note.empty()) svg.text(kPageMargin, 110, c.note, font(12, SvgAnchor::start, false, kMuted));
     svg.end_group();

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "rotation_error.h"
 #include "stats/stats.h"
 
 namespace {
@@ -123,19 +122,22 @@ int PlotModels::errors(const CalibData *test, const PlotModelChoice &choice, Plo
                                   &e.angle_corrected, &e.rotation_measured, &e.rotation_corrected})
         v->resize(n);
     e.inside = std::move(inside);
+    std::vector<tool::PoseError> measured(n), fixed(n);
     for (size_t i = 0; i < n; ++i) {
-        const float xt = test->Xt[i], yt = test->Yt[i], zt = test->Zt[i];
-        const float azt = test->AZt[i], elt = test->ELt[i], rlt = test->RLt[i];
-        const float *m = &poses[6 * i], *c = &corrected[6 * i];
-        e.range[i] = varnholt::position_distance(0.0f, 0.0f, 0.0f, xt, yt, zt);
-        e.dist_measured[i] = varnholt::position_distance(xt, yt, zt, m[0], m[1], m[2]);
-        e.dist_corrected[i] = varnholt::position_distance(xt, yt, zt, c[0], c[1], c[2]);
-        e.angle_measured[i] = varnholt::orientation_angle(azt, elt, rlt, m[3], m[4], m[5]);
-        e.angle_corrected[i] = varnholt::orientation_angle(azt, elt, rlt, c[3], c[4], c[5]);
-        e.rotation_measured[i] = static_cast<float>(tool::rotation_error_degrees(azt, elt, rlt, m[3], m[4], m[5]));
-        e.rotation_corrected[i] = static_cast<float>(tool::rotation_error_degrees(azt, elt, rlt, c[3], c[4], c[5]));
+        const int k = static_cast<int>(i);
+        measured[i] = tool::pose_error(*test, k, &poses[6 * i]);
+        fixed[i] = tool::pose_error(*test, k, &corrected[6 * i]);
+        e.range[i] = varnholt::position_distance(0.0f, 0.0f, 0.0f, test->Xt[i], test->Yt[i], test->Zt[i]);
+        e.dist_measured[i] = measured[i].position;
+        e.dist_corrected[i] = fixed[i].position;
+        e.angle_measured[i] = measured[i].orientation;
+        e.angle_corrected[i] = fixed[i].orientation;
+        e.rotation_measured[i] = static_cast<float>(measured[i].rotation);
+        e.rotation_corrected[i] = static_cast<float>(fixed[i].rotation);
         if (!e.inside[i] && e.grid_cells > 0) ++e.outside_count;
     }
+    e.summary_measured = tool::summarize(measured);
+    e.summary_corrected = tool::summarize(fixed);
     *out = std::move(e);
     return 1;
 }

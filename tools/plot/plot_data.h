@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "pose_errors.h"
 #include "varnholt.h"
 
 // none: the measured poses as they are (the "uncorrected" row of a comparison).
@@ -29,9 +30,13 @@ struct PlotErrors {
     std::vector<float> angle_measured;   // orientation_angle(true, measured), degrees
     std::vector<float> angle_corrected;  // orientation_angle(true, corrected), degrees
     // tool::rotation_error_degrees(true, measured / corrected), rounded to
-    // float: the angle of the rotation between the two orientations.
+    // float for drawing: the angle of the rotation between the two
+    // orientations.
     std::vector<float> rotation_measured;
     std::vector<float> rotation_corrected;
+    // The figures as 'varnholt compare' has them (tool::summarize): the
+    // report's means and maxima, and the rotation error's in double.
+    tool::ErrorSummary summary_measured{}, summary_corrected{};
     // 1 when a grid cell of the calibration set contains the measured
     // position (the inside flag of itp_evaluate), also for a FIT plot; all 0
     // when the calibration set forms no cell (grid_cells 0), and then no pose

@@ -15,7 +15,7 @@ std::string files_line(const std::string &calibration_name, const std::string &t
 
 struct FigureLine {
     std::string what;  // "Mean position error"
-    float before, after;
+    double before, after;
     std::string unit;
     std::string cls;   // class of the text element
 };

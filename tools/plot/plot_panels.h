@@ -112,6 +112,7 @@ struct ErrorQuantity {
     std::string unit;
     const std::vector<float> *before;
     const std::vector<float> *after;
+    double mean_before, mean_after;  // as 'varnholt compare' has them
 };
 
 // The ticks of a logarithmic error axis that shows the before and the after

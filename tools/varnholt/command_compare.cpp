@@ -20,6 +20,8 @@
 #include "options.h"
 #include "output_format.h"
 #include "pose_errors.h"
+#include "ranking.h"
+#include "text_file.h"
 #include "tool.h"
 #include "warnings.h"
 
@@ -63,36 +65,13 @@ ErrorSummary measure(const CalibData &t, Correct correct)
     return summarize(errors);
 }
 
-// Mean position error and mean rotation error, each relative to the
-// uncorrected one, summed: both count alike.
-double score(const ErrorSummary &row, const ErrorSummary &base)
-{
-    const double p = base.mean_position > 0 ? row.mean_position / base.mean_position
-                                            : row.mean_position;
-    const double r = base.mean_rotation > 0 ? row.mean_rotation / base.mean_rotation
-                                            : row.mean_rotation;
-    return p + r;
-}
-
-// The row of the lowest score among those with figures of the kind (the
-// earliest wins a tie); 0 (uncorrected) when none is lower than its own.
+// The best row by the figures of the kind (ranking.h).
 size_t choose(const std::vector<Row> &rows, std::optional<ErrorSummary> Row::*figures)
 {
-    if (!(rows[0].*figures))
-        return 0;
-    const ErrorSummary &base = *(rows[0].*figures);
-    size_t best = 0;
-    double best_score = score(base, base);
-    for (size_t r = 1; r < rows.size(); ++r) {
-        if (!(rows[r].*figures))
-            continue;
-        const double s = score(*(rows[r].*figures), base);
-        if (s < best_score) {
-            best = r;
-            best_score = s;
-        }
-    }
-    return best;
+    std::vector<const ErrorSummary *> summaries;
+    for (const Row &row : rows)
+        summaries.push_back(row.*figures ? &*(row.*figures) : nullptr);
+    return choose_best(summaries);
 }
 
 double percent_change(double after, double before)
@@ -224,11 +203,11 @@ void print_text(const CompareOptions &o, const Outcome &out)
     const bool folds = o.folds > 0, test = !o.test.empty();
     if (test)
         std::printf("%d test poses of %s corrected with models of %s\n", out.test_count,
-                    o.test.c_str(), o.calibration.c_str());
+                    input_name(o.test).c_str(), input_name(o.calibration).c_str());
     if (folds)
         std::printf("%d entries of %s in %d folds (seed %llu): each FIT order built on %d folds "
                     "and measured on the one held out\n",
-                    out.calibration_count, o.calibration.c_str(), o.folds,
+                    out.calibration_count, input_name(o.calibration).c_str(), o.folds,
                     (unsigned long long)o.seed, o.folds - 1);
     std::printf("%-28s", "");
     if (test)

@@ -14,6 +14,7 @@
 #include "models.h"
 #include "options.h"
 #include "plot.h"
+#include "ranking.h"
 #include "text_file.h"
 #include "tool.h"
 #include "warnings.h"
@@ -38,17 +39,6 @@ void write_page(const std::string &path, const std::string &svg)
     out.finish();  // throws when the write failed
 }
 
-// The configurations of 'varnholt compare', in its order, and its choice of
-// the best: the lowest sum of the two mean errors (position distance and
-// orientation angle), each relative to the uncorrected one; the earliest
-// wins a tie.
-double compare_score(const PlotErrors &row, const PlotErrors &base)
-{
-    const float p = plot_summary(row.dist_corrected).mean, a = plot_summary(row.angle_corrected).mean;
-    const float p0 = plot_summary(base.dist_corrected).mean, a0 = plot_summary(base.angle_corrected).mean;
-    return (p0 > 0 ? p / p0 : p) + (a0 > 0 ? a / a0 : a);
-}
-
 int run_plot_compare(const PlotOptions &o)
 {
     refuse_foreign_extension(o.output, "svg");
@@ -70,17 +60,17 @@ int run_plot_compare(const PlotOptions &o)
         if (!models.errors(&test.data(), choice.second, &row.errors, &error)) throw Failure(o.test + ": " + error);
         comparison.rows.push_back(std::move(row));
     }
-    comparison.best = -1;
-    for (size_t r = 1; r < comparison.rows.size(); ++r)
-        if (comparison.best < 0 || compare_score(comparison.rows[r].errors, comparison.rows[0].errors) <
-                                       compare_score(comparison.rows[comparison.best].errors, comparison.rows[0].errors))
-            comparison.best = static_cast<int>(r);
+    // The choice of 'varnholt compare', on the same figures.
+    std::vector<const ErrorSummary *> figures;
+    for (const PlotConfiguration &row : comparison.rows) figures.push_back(&row.errors.summary_corrected);
+    const size_t best = choose_best(figures);
+    comparison.best = best == 0 ? -1 : static_cast<int>(best);
     comparison.calibration_points = calibration.data().count;
-    comparison.calibration_name = o.calibration;
-    comparison.test_name = o.test;
+    comparison.calibration_name = input_name(o.calibration);
+    comparison.test_name = input_name(o.test);
     comparison.length_unit = o.length_unit;
     comparison.note = std::string("The configurations and the best are those of 'varnholt compare': the lowest sum of the mean "
-                                  "position error and the mean orientation angle, each relative to the uncorrected one.") +
+                                  "position error and the mean rotation error, each relative to the uncorrected one.") +
                       (grid ? "" : " No grid model: the calibration set forms no grid cell.");
     std::string svg;
     if (!plot_compare_render(comparison, &svg, &error)) throw Failure(error);
@@ -96,20 +86,12 @@ int run_plot(const PlotOptions &o, bool grid)
     Warnings warnings;
     const CalibSet calibration(o.calibration, o.units, warnings);
     const CalibSet test(o.test, o.units, warnings);
-    if (grid) {
-        const GridModel check(calibration);  // says why when the set has no grid cell
-        check_grid_model(calibration, check.model(), warnings);
-    } else {
-        const PolyModel check(calibration, o.order);
-        check_fit_model(calibration, check.model(), o.order, warnings);
-        check_outside(test.path(), count_outside(measured_box(calibration.data()), test.data()),
-                      test.count(), calibration, warnings);
-    }
+    check_one_model(calibration, test, grid, o.order, warnings);
     PlotRequest request;
     request.model = grid ? PlotModelChoice{PlotKind::itp, varnholt::itp_weighting_code(o.weights)}
                          : PlotModelChoice{PlotKind::fit, o.order};
-    request.calibration_name = o.calibration;
-    request.test_name = o.test;
+    request.calibration_name = input_name(o.calibration);
+    request.test_name = input_name(o.test);
     request.length_unit = o.length_unit;
     std::string svg, error;
     if (!plot_render(&calibration.data(), &test.data(), request, &svg, &error))

@@ -32,15 +32,7 @@ int run_report(const ReportOptions &o, bool grid)
     Warnings warnings;
     const CalibSet calibration(o.calibration, o.units, warnings);
     const CalibSet test(o.test, o.units, warnings);
-    if (grid) {
-        const GridModel check(calibration);  // says why when the set has no grid cell
-        check_grid_model(calibration, check.model(), warnings);
-    } else {
-        const PolyModel check(calibration, o.order);
-        check_fit_model(calibration, check.model(), o.order, warnings);
-        check_outside(test.path(), count_outside(measured_box(calibration.data()), test.data()),
-                      test.count(), calibration, warnings);
-    }
+    check_one_model(calibration, test, grid, o.order, warnings);
     OutputText out(o.output);
     const int written =
         grid ? itp_statistics(&calibration.data(), &test.data(), varnholt::itp_weighting_code(o.weights), out.stream())
