@@ -90,6 +90,8 @@ void OutputText::finish()
     const int earlier = errno;
     errno = 0;
     bool written = std::fflush(file_) == 0 && !failed_before;
+    if (written && !temporary_.empty() && !flush_to_disk(file_))
+        written = false;
     int error = failed_before ? earlier : errno;
     if (file_ != stdout) {
         const bool closed = std::fclose(file_) == 0;

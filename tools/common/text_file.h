@@ -58,7 +58,8 @@ public:
     // Throws when a write has failed so far: BrokenPipe when the reader has
     // gone, Failure otherwise. Call it after each record of a long stream.
     void check();
-    // Flushes, closes and puts the new file in place; throws as check().
+    // Flushes (a new file to the disk, so that it is whole after a crash
+    // too), closes and puts the new file in place; throws as check().
     void finish();
     // Drops what was written to a regular file; the old file stays.
     void discard();
