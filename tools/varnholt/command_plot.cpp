@@ -69,9 +69,9 @@ int run_plot_compare(const PlotOptions &o)
     comparison.calibration_name = input_name(o.calibration);
     comparison.test_name = input_name(o.test);
     comparison.length_unit = o.length_unit;
-    comparison.note = std::string("The configurations and the best are those of 'varnholt compare': the lowest sum of the mean "
-                                  "position error and the mean rotation error, each relative to the uncorrected one.") +
-                      (grid ? "" : " No grid model: the calibration set forms no grid cell.");
+    comparison.notes = {"The configurations and the best are those of 'varnholt compare': the lowest sum of the mean "
+                        "position error and the mean rotation error, each relative to the uncorrected one."};
+    if (!grid) comparison.notes.push_back("No grid model: the true positions of the calibration set form no complete grid cell.");
     std::string svg;
     if (!plot_compare_render(comparison, &svg, &error)) throw Failure(error);
     write_page(o.output, svg);
