@@ -178,7 +178,7 @@ std::vector<std::string> inputs_of(const Options &options)
 // Returns the exit status; throws tool::Failure for a file that lets it down.
 int run(const Options &options)
 {
-    tool::refuse_output_among_inputs(options.output ? options.output : "-", inputs_of(options));
+    tool::check_output(options.output ? options.output : "-", inputs_of(options));
     tool::InputText input(options.input ? options.input : "-");
 
     const SindrelPlugin filter(options.plugin);

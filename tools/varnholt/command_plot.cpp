@@ -42,7 +42,7 @@ void write_page(const std::string &path, const std::string &svg)
 int run_plot_compare(const PlotOptions &o)
 {
     refuse_foreign_extension(o.output, "svg");
-    refuse_output_among_inputs(o.output, {o.calibration, o.test});
+    check_output(o.output, {o.calibration, o.test});
     Warnings warnings;
     const CalibSet calibration(o.calibration, o.units, warnings);
     const CalibSet test(o.test, o.units, warnings);
@@ -69,9 +69,9 @@ int run_plot_compare(const PlotOptions &o)
     comparison.calibration_name = input_name(o.calibration);
     comparison.test_name = input_name(o.test);
     comparison.length_unit = o.length_unit;
-    comparison.note = std::string("The configurations and the best are those of 'varnholt compare': the lowest sum of the mean "
-                                  "position error and the mean rotation error, each relative to the uncorrected one.") +
-                      (grid ? "" : " No grid model: the calibration set forms no grid cell.");
+    comparison.notes = {"The configurations and the best are those of 'varnholt compare': the lowest sum of the mean "
+                        "position error and the mean rotation error, each relative to the uncorrected one."};
+    if (!grid) comparison.notes.push_back("No grid model: the true positions of the calibration set form no complete grid cell.");
     std::string svg;
     if (!plot_compare_render(comparison, &svg, &error)) throw Failure(error);
     write_page(o.output, svg);
@@ -82,7 +82,7 @@ int run_plot_compare(const PlotOptions &o)
 int run_plot(const PlotOptions &o, bool grid)
 {
     refuse_foreign_extension(o.output, "svg");
-    refuse_output_among_inputs(o.output, {o.calibration, o.test});
+    check_output(o.output, {o.calibration, o.test});
     Warnings warnings;
     const CalibSet calibration(o.calibration, o.units, warnings);
     const CalibSet test(o.test, o.units, warnings);
