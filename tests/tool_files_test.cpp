@@ -261,6 +261,22 @@ INSTANTIATE_TEST_SUITE_P(
                      "tools/grid-deg.calib"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// An output that cannot be written is refused before the run: the plug-in
+// is not even loaded.
+TEST(ToolOutput, FolderOrMissingFolderIsRefusedFirst)
+{
+    const std::string folder = temp_path("a-folder");
+    fs::create_directories(folder);
+    const tool_run::Result host = tool_run::run("filter-host", host_args(kRecords, folder), "to-folder");
+    EXPECT_EQ(host.status, 1);
+    EXPECT_EQ(host.out, "");
+    EXPECT_NE(host.err.find(folder + ": is a folder"), std::string::npos) << host.err;
+    const std::string missing = temp_path("no-such-folder/out.txt");
+    const tool_run::Result tool = tool_run::varnholt(correct_args(kRecords, missing), "to-missing");
+    EXPECT_EQ(tool.status, 1);
+    EXPECT_NE(tool.err.find("cannot create: no folder"), std::string::npos) << tool.err;
+}
+
 TEST(ToolSameFile, StandardOutputThatIsTheInputIsRefused)
 {
     const std::string copy = temp_path("stdout-input.txt");

@@ -270,7 +270,7 @@ int stream_poses(const CorrectOptions &o, bool inside_column, PendingLines::Corr
 int run_correct_itp(const CorrectOptions &o)
 {
     refuse_foreign_extension(o.output, "text");
-    refuse_output_among_inputs(o.output, {o.calibration, o.input});
+    check_output(o.output, {o.calibration, o.input});
     Warnings warnings;
     const CalibSet calibration(o.calibration, o.units, warnings);
     const GridModel model(calibration);
@@ -283,7 +283,7 @@ int run_correct_itp(const CorrectOptions &o)
 int run_correct_fit(const CorrectOptions &o)
 {
     refuse_foreign_extension(o.output, "text");
-    refuse_output_among_inputs(o.output, {o.calibration, o.input});
+    check_output(o.output, {o.calibration, o.input});
     Warnings warnings;
     const CalibSet calibration(o.calibration, o.units, warnings);
     const PolyModel model(calibration, o.order);

@@ -42,7 +42,7 @@ void write_page(const std::string &path, const std::string &svg)
 int run_plot_compare(const PlotOptions &o)
 {
     refuse_foreign_extension(o.output, "svg");
-    refuse_output_among_inputs(o.output, {o.calibration, o.test});
+    check_output(o.output, {o.calibration, o.test});
     Warnings warnings;
     const CalibSet calibration(o.calibration, o.units, warnings);
     const CalibSet test(o.test, o.units, warnings);
@@ -82,7 +82,7 @@ int run_plot_compare(const PlotOptions &o)
 int run_plot(const PlotOptions &o, bool grid)
 {
     refuse_foreign_extension(o.output, "svg");
-    refuse_output_among_inputs(o.output, {o.calibration, o.test});
+    check_output(o.output, {o.calibration, o.test});
     Warnings warnings;
     const CalibSet calibration(o.calibration, o.units, warnings);
     const CalibSet test(o.test, o.units, warnings);

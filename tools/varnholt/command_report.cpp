@@ -28,7 +28,7 @@ struct ReportOptions {
 int run_report(const ReportOptions &o, bool grid)
 {
     refuse_foreign_extension(o.output, "text");
-    refuse_output_among_inputs(o.output, {o.calibration, o.test});
+    check_output(o.output, {o.calibration, o.test});
     Warnings warnings;
     const CalibSet calibration(o.calibration, o.units, warnings);
     const CalibSet test(o.test, o.units, warnings);
