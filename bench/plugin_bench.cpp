@@ -14,9 +14,7 @@
 #include "orient/degrees.h"
 
 #if defined(VARNHOLT_BENCH_PLUGIN)
-#include <dlfcn.h>
-
-#include "sindrel.h"
+#include "sindrel_plugin.h"
 
 using namespace varnholt;
 
@@ -24,28 +22,11 @@ namespace {
 
 constexpr std::size_t kPoseCount = 4096;
 
-// The plug-in, loaded the way a host loads it.
-struct Plugin {
-    void *handle = nullptr;
-    CalibFilter *(*init)(char **, int) = nullptr;
-    void (*evaluate)(CalibFilter *, SensorRecord *) = nullptr;
-    void (*exit)(CalibFilter *) = nullptr;
-};
-
-const Plugin *plugin()
+// The plug-in, loaded the way a host loads it; null when it cannot be.
+const SindrelPlugin *plugin()
 {
-    static Plugin p;
-    static bool tried = false;
-    if (!tried) {
-        tried = true;
-        p.handle = dlopen(VARNHOLT_LIB_DIR "/libsindrel.so", RTLD_NOW | RTLD_LOCAL);
-        if (p.handle) {
-            p.init = reinterpret_cast<decltype(p.init)>(dlsym(p.handle, "calib_init"));
-            p.evaluate = reinterpret_cast<decltype(p.evaluate)>(dlsym(p.handle, "calib_evaluate"));
-            p.exit = reinterpret_cast<decltype(p.exit)>(dlsym(p.handle, "calib_exit"));
-        }
-    }
-    return p.init && p.evaluate && p.exit ? &p : nullptr;
+    static const SindrelPlugin p(VARNHOLT_LIB_DIR "/libsindrel.so");
+    return p.ready() ? &p : nullptr;
 }
 
 constexpr int kPluginGrid = 20;
@@ -101,15 +82,12 @@ auto quietly(F f)
 
 void bm_plugin(benchmark::State &state, std::string procedure, std::string number)
 {
-    const Plugin *p = plugin();
+    const SindrelPlugin *p = plugin();
     if (!p) {
         state.SkipWithError("build/lib/libsindrel.so not loadable");
         return;
     }
-    std::vector<std::string> words = {procedure, number, calibration_file(), "RADIANS"};
-    std::vector<char *> argv;
-    for (auto &w : words) argv.push_back(w.data());
-    CalibFilter *filter = quietly([&] { return p->init(argv.data(), 4); });
+    CalibFilter *filter = quietly([&] { return p->attach({procedure, number, calibration_file(), "RADIANS"}); });
     if (!filter) {
         state.SkipWithError("no filter attached");
         return;

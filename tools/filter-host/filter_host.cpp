@@ -65,9 +65,9 @@ struct Options {
     int word_count = 0;
 };
 
-int usage_error(const char *what)
+int usage_error(const std::string &what)
 {
-    std::fprintf(stderr, "%s: %s\n", kProgram, what);
+    std::fprintf(stderr, "%s: %s\n", kProgram, what.c_str());
     std::fprintf(stderr, kUsage, kPluginExample);
     return 2;
 }
@@ -93,14 +93,15 @@ int parse_options(int argc, char **argv, Options *options)
             return 0;
         }
         if (std::strcmp(arg, "--input") == 0 || std::strcmp(arg, "--output") == 0) {
-            if (i + 1 >= argc) return usage_error("missing file name after an option");
+            if (i + 1 >= argc) return usage_error(std::string("missing file name after ") + arg);
             (arg[2] == 'i' ? options->input : options->output) = argv[++i];
             continue;
         }
-        if (arg[0] == '-' && arg[1] != '\0') return usage_error("unknown option");
+        if (arg[0] == '-' && arg[1] != '\0') return usage_error(std::string("unknown option ") + arg);
         break;
     }
     if (i >= argc) return usage_error("no plug-in given");
+
     options->plugin = argv[i];
     options->words = argv + i + 1;
     options->word_count = argc - i - 1;
@@ -122,14 +123,14 @@ bool stream_records(const SindrelPlugin &filter, CalibFilter *handle, tool::Line
     bool clean = true;
     std::string line;
     tool::LineReader::Result got;
-    while ((got = in.read(line)) != tool::LineReader::END) {
+    while ((got = in.read(line)) != tool::LineReader::kEnd) {
         output.check();
         const long number = in.number();
         float values[6];
         std::size_t rest = 0;
-        if (got == tool::LineReader::TOO_LONG) {
+        if (got == tool::LineReader::kTooLong) {
             std::fprintf(stderr, "%s: line %ld: longer than %zu bytes; written out unchanged\n",
-                         kProgram, number, tool::LINE_LIMIT);
+                         kProgram, number, tool::kLineLimit);
             std::fwrite(line.data(), 1, line.size(), out);
             in.pass_rest(out);
             std::fputc('\n', out);
@@ -178,7 +179,7 @@ std::vector<std::string> inputs_of(const Options &options)
 // Returns the exit status; throws tool::Failure for a file that lets it down.
 int run(const Options &options)
 {
-    tool::refuse_output_among_inputs(options.output ? options.output : "-", inputs_of(options));
+    tool::check_output(options.output ? options.output : "-", inputs_of(options));
     tool::InputText input(options.input ? options.input : "-");
 
     const SindrelPlugin filter(options.plugin);
@@ -203,7 +204,7 @@ int run(const Options &options)
 
     // Opened last: nothing of an earlier output is touched before the filter
     // is attached, and a failing run leaves it as it was.
-    tool::OutputText output(options.output ? options.output : "-", tool::OutputText::BINARY);
+    tool::OutputText output(options.output ? options.output : "-", tool::OutputText::kBinary);
     tool::LineReader lines(input.stream(), input.name());
     const bool clean = stream_records(filter, handle, lines, output);
     // Records written so far go out before the plug-in's last message.
@@ -228,7 +229,7 @@ int main(int argc, char **argv)
         tool::finish_standard_output();
         return result;
     } catch (const tool::BrokenPipe &) {
-        return tool::BROKEN_PIPE_STATUS;
+        return tool::kBrokenPipeStatus;
     } catch (const tool::Failure &failure) {
         std::fprintf(stderr, "%s: %s\n", kProgram, failure.what());
     } catch (const std::bad_alloc &) {
