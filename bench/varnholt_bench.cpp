@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -15,9 +16,7 @@
 #include <vector>
 
 #if defined(VARNHOLT_BENCH_PLUGIN)
-#include <dlfcn.h>
-
-#include "sindrel.h"
+#include "sindrel_plugin.h"
 #endif
 
 #include "bench_data.h"
@@ -159,42 +158,47 @@ void bm_fit_evaluate(benchmark::State &state, int order, FitEval eval)
 }
 
 #if defined(VARNHOLT_BENCH_PLUGIN)
-// The plug-in, loaded the way a host loads it.
-struct Plugin {
-    void *handle = nullptr;
-    CalibFilter *(*init)(char **, int) = nullptr;
-    void (*evaluate)(CalibFilter *, SensorRecord *) = nullptr;
-    void (*exit)(CalibFilter *) = nullptr;
-};
-
-const Plugin *plugin()
+// The plug-in, loaded the way a host loads it; null when it cannot be.
+const SindrelPlugin *plugin()
 {
-    static Plugin p;
-    static bool tried = false;
-    if (!tried) {
-        tried = true;
-        p.handle = dlopen(VARNHOLT_LIB_DIR "/libsindrel.so", RTLD_NOW | RTLD_LOCAL);
-        if (p.handle) {
-            p.init = reinterpret_cast<decltype(p.init)>(dlsym(p.handle, "calib_init"));
-            p.evaluate = reinterpret_cast<decltype(p.evaluate)>(dlsym(p.handle, "calib_evaluate"));
-            p.exit = reinterpret_cast<decltype(p.exit)>(dlsym(p.handle, "calib_exit"));
-        }
-    }
-    return p.init && p.evaluate && p.exit ? &p : nullptr;
+    static const SindrelPlugin p(VARNHOLT_LIB_DIR "/libsindrel.so");
+    return p.ready() ? &p : nullptr;
 }
 
 constexpr int kPluginGrid = 20;
 constexpr std::size_t kHostRecords = 200000;
 
-std::string temp_dir()
-{
-    static std::string dir;
-    if (dir.empty()) {
-        char pattern[] = "/tmp/varnholt-bench-XXXXXX";
-        const char *made = mkdtemp(pattern);
-        dir = made ? made : "/tmp";
+// The folder of the benchmark's files: made on first use (mkdtemp) and
+// removed with them when the program ends.
+class TempFolder {
+public:
+    TempFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "varnholt-bench-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) {
+            std::fprintf(stderr, "varnholt-bench: cannot create a folder in %s\n",
+                         std::filesystem::temp_directory_path().c_str());
+            std::exit(1);
+        }
+        path_ = pattern;
     }
-    return dir;
+    ~TempFolder()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempFolder(const TempFolder &) = delete;
+    TempFolder &operator=(const TempFolder &) = delete;
+    const std::string &path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+const std::string &temp_dir()
+{
+    static const TempFolder folder;
+    return folder.path();
 }
 
 const std::string &calibration_file()
@@ -247,15 +251,12 @@ auto quietly(F f)
 
 void bm_plugin(benchmark::State &state, std::string procedure, std::string number)
 {
-    const Plugin *p = plugin();
+    const SindrelPlugin *p = plugin();
     if (!p) {
         state.SkipWithError("build/lib/libsindrel.so not loadable");
         return;
     }
-    std::vector<std::string> words = {procedure, number, calibration_file(), "RADIANS"};
-    std::vector<char *> argv;
-    for (auto &w : words) argv.push_back(w.data());
-    CalibFilter *filter = quietly([&] { return p->init(argv.data(), 4); });
+    CalibFilter *filter = quietly([&] { return p->attach({procedure, number, calibration_file(), "RADIANS"}); });
     if (!filter) {
         state.SkipWithError("no filter attached");
         return;

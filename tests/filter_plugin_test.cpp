@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #if defined(_WIN32)
-TEST(FilterPlugin, NeedsPosixLoading) { GTEST_SKIP() << "loads the plug-in with dlopen"; }
+TEST(FilterPlugin, NeedsPosix) { GTEST_SKIP() << "stands in for calloc and captures stdout the POSIX way"; }
 #else
 
 #include "host_record.h"

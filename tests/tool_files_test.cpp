@@ -261,6 +261,22 @@ INSTANTIATE_TEST_SUITE_P(
                      "tools/grid-deg.calib"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// An output that cannot be written is refused before the run: the plug-in
+// is not even loaded.
+TEST(ToolOutput, FolderOrMissingFolderIsRefusedFirst)
+{
+    const std::string folder = temp_path("a-folder");
+    fs::create_directories(folder);
+    const tool_run::Result host = tool_run::run("filter-host", host_args(kRecords, folder), "to-folder");
+    EXPECT_EQ(host.status, 1);
+    EXPECT_EQ(host.out, "");
+    EXPECT_NE(host.err.find(folder + ": is a folder"), std::string::npos) << host.err;
+    const std::string missing = temp_path("no-such-folder/out.txt");
+    const tool_run::Result tool = tool_run::varnholt(correct_args(kRecords, missing), "to-missing");
+    EXPECT_EQ(tool.status, 1);
+    EXPECT_NE(tool.err.find("cannot create: no folder"), std::string::npos) << tool.err;
+}
+
 TEST(ToolSameFile, StandardOutputThatIsTheInputIsRefused)
 {
     const std::string copy = temp_path("stdout-input.txt");
@@ -292,6 +308,27 @@ TEST(ToolStandardStreams, DashReadsStandardInputAndWritesStandardOutput)
         EXPECT_NE(dashes.out.find(read_text(file_out)), std::string::npos);
         EXPECT_GT(read_text(file_out).size(), 4000u);
     }
+}
+
+TEST(ToolStandardStreams, DashIsACalibrationFileReadOnce)
+{
+    const tool_run::Result named = tool_run::varnholt(
+        {"report", "fit", kGrid, kTest, "--order", "3", "--units", "degrees"}, "dash-calib-named");
+    ASSERT_EQ(named.status, 0) << named.err;
+    const tool_run::Result piped = tool_run::varnholt(
+        {"report", "fit", "-", kTest, "--order", "3", "--units", "degrees"}, "dash-calib", kGrid);
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, named.out);
+
+    const tool_run::Result info =
+        tool_run::varnholt({"info", "-", "--units", "degrees"}, "dash-info", kGrid);
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(info.out.rfind("file                standard input\n", 0), 0u) << info.out;
+
+    const tool_run::Result twice = tool_run::varnholt(
+        {"compare", "-", "-", "--units", "degrees"}, "dash-twice", kGrid);
+    EXPECT_EQ(twice.status, 1);
+    EXPECT_NE(twice.err.find("standard input is read once"), std::string::npos) << twice.err;
 }
 
 // ---- Write errors and a closed pipe -------------------------------------------

@@ -8,6 +8,7 @@
 
 #include "test_support.h"
 #include "tool_run.h"
+#include "varnholt_version.h"
 
 namespace {
 
@@ -146,6 +147,16 @@ INSTANTIATE_TEST_SUITE_P(Commands, ToolHelp,
                                            std::vector<std::string>{"report", "itp"},
                                            std::vector<std::string>{"report", "fit"},
                                            std::vector<std::string>{"compare"}));
+
+// Both programs print the one version of the project and succeed.
+TEST(ToolVersion, IsTheProjectVersion)
+{
+    for (const char *program : {"varnholt", "filter-host"}) {
+        const tool_run::Result r = tool_run::run(program, {"--version"}, std::string("version-") + program);
+        EXPECT_EQ(r.status, 0) << program << ": " << r.err;
+        EXPECT_EQ(r.out, std::string(program) + " " VARNHOLT_VERSION_STRING "\n");
+    }
+}
 
 // The units are accepted in either case.
 TEST(ToolUnits, AcceptEitherCase)

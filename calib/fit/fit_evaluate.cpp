@@ -117,18 +117,22 @@ struct PowerPlan {
 
 PowerPlan plan_powers(const FitModel *model)
 {
+    // Plain loops over each exponent column, which the compiler runs several
+    // lanes at a time: the largest exponent, and whether every exponent lies
+    // in [0, kTable) (no bit outside the table's range is set in any of them;
+    // kTable is a power of two).
+    static_assert((kTable & (kTable - 1)) == 0);
     PowerPlan plan;
     const int *exponents[3] = {model->Xexp, model->Yexp, model->Zexp};
+    unsigned bits = 0;
     for (int a = 0; a < 3; ++a) {
-        int low = 0, high = 0;
-        for (int t = 0; t < model->terms; ++t) {
-            const int e = exponents[a][t];
-            low = e < low ? e : low;
-            high = e > high ? e : high;
-        }
+        const int *e = exponents[a];
+        int high = 0;
+        for (int t = 0; t < model->terms; ++t) high = e[t] > high ? e[t] : high;
+        for (int t = 0; t < model->terms; ++t) bits |= static_cast<unsigned>(e[t]);
         plan.highest[a] = high;
-        plan.tabled = plan.tabled && low >= 0 && high < kTable;
     }
+    plan.tabled = (bits & ~static_cast<unsigned>(kTable - 1)) == 0;
     return plan;
 }
 

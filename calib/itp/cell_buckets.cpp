@@ -159,7 +159,8 @@ int itp_index_containing_cell(const ItpIndex &index, float x, float y, float z)
     while (a != a_end || g != g_end) {
         const std::uint32_t c = (g == g_end || (a != a_end && *a < *g)) ? *a++ : *g++;
         if (in_box(&index.boxes[6 * static_cast<std::size_t>(c)], x, y, z) &&
-            cell_contains_point(index.model, static_cast<int>(c), x, y, z)) {
+            itp_cell_accepts(index.model->cells[c], &index.determinants[10 * static_cast<std::size_t>(c)], x, y,
+                             z)) {
             return static_cast<int>(c);
         }
     }

@@ -40,15 +40,23 @@ int point_in_tetrahedron(const float px[4], const float py[4], const float pz[4]
 {
     float e[3][3];  // edge vectors P1 - P0, P2 - P0, P3 - P0
     const float D = itp_tetrahedron_edges(px, py, pz, e);
-    const float d[3] = {f(static_cast<double>(x) - px[0]), f(static_cast<double>(y) - py[0]),
-                        f(static_cast<double>(z) - pz[0])};
+    return itp_tetrahedron_accepts(px[0], py[0], pz[0], e, D, x, y, z);
+}
+
+int itp_tetrahedron_accepts(float p0x, float p0y, float p0z, const float e[3][3], float D, float x, float y, float z)
+{
+    const float d[3] = {f(static_cast<double>(x) - p0x), f(static_cast<double>(y) - p0y),
+                        f(static_cast<double>(z) - p0z)};
     // Cramer's rule: d in place of each edge in turn. D = 0 gives infinities
-    // or non-numbers, for which the tests below fail.
+    // or non-numbers, for which the tests below fail. A weight is tested as
+    // soon as it is known: the later ones cannot change a failed test.
     const float u1 = f(static_cast<double>(determinant(d, e[1], e[2])) / D);
+    if (!(u1 >= 0.0f)) return 0;
     const float u2 = f(static_cast<double>(determinant(e[0], d, e[2])) / D);
+    if (!(u2 >= 0.0f)) return 0;
     const float u3 = f(static_cast<double>(determinant(e[0], e[1], d)) / D);
     const float u0 = f(1.0 - u1 - u2 - u3);
-    return u1 >= 0.0f && u2 >= 0.0f && u3 >= 0.0f && u0 >= 0.0f;
+    return u3 >= 0.0f && u0 >= 0.0f;
 }
 
 int cell_contains_point(const ItpModel *model, int cell, float x, float y, float z)
@@ -64,6 +72,41 @@ int cell_contains_point(const ItpModel *model, int cell, float x, float y, float
         if (point_in_tetrahedron(px, py, pz, x, y, z)) return 1;
     }
     return 0;
+}
+
+int itp_cell_accepts(const GridCell &c, const float determinants[10], float x, float y, float z)
+{
+    for (int t = 0; t < 10; ++t) {
+        const float D = determinants[t];
+        // A flat or not-a-number tetrahedron accepts no point.
+        if (!(D < 0.0f || D > 0.0f)) continue;
+        const int *row = kCellTetrahedra[t];
+        const int p0 = row[0];
+        float e[3][3];
+        for (int v = 0; v < 3; ++v) {
+            const int k = row[v + 1];
+            e[v][0] = f(static_cast<double>(c.mx[k]) - c.mx[p0]);
+            e[v][1] = f(static_cast<double>(c.my[k]) - c.my[p0]);
+            e[v][2] = f(static_cast<double>(c.mz[k]) - c.mz[p0]);
+        }
+        if (itp_tetrahedron_accepts(c.mx[p0], c.my[p0], c.mz[p0], e, D, x, y, z)) return 1;
+    }
+    return 0;
+}
+
+void itp_cell_determinants(const GridCell &c, float determinants[10])
+{
+    for (int t = 0; t < 10; ++t) {
+        const int *row = kCellTetrahedra[t];
+        float px[4], py[4], pz[4];
+        for (int v = 0; v < 4; ++v) {
+            px[v] = c.mx[row[v]];
+            py[v] = c.my[row[v]];
+            pz[v] = c.mz[row[v]];
+        }
+        float e[3][3];
+        determinants[t] = itp_tetrahedron_edges(px, py, pz, e);
+    }
 }
 
 void itp_face_centre(const GridCell &c, int face, float centre[3])

@@ -78,6 +78,16 @@ int point_in_tetrahedron(const float px[4], const float py[4], const float pz[4]
 // 1 when any of the cell's ten tetrahedra contains the point.
 int cell_contains_point(const ItpModel *model, int cell, float x, float y, float z);
 
+// The test of point_in_tetrahedron with the tetrahedron's P0, edges and D
+// as itp_tetrahedron_edges forms them.
+int itp_tetrahedron_accepts(float p0x, float p0y, float p0z, const float e[3][3], float D, float x, float y, float z);
+
+// The determinants D of the cell's ten tetrahedra, in row order.
+void itp_cell_determinants(const GridCell &cell, float determinants[10]);
+
+// cell_contains_point with the cell's determinants given: the same result.
+int itp_cell_accepts(const GridCell &cell, const float determinants[10], float x, float y, float z);
+
 // Centre of face f of a cell: per coordinate the four corners summed in the
 // order of the face's row, divided by 4, rounded to float.
 void itp_face_centre(const GridCell &cell, int face, float centre[3]);
@@ -128,6 +138,15 @@ inline Quaternion itp_aligned_correction(Quaternion q)
 void itp_blend(const GridCell &cell, int weighting,
                float x, float y, float z, float az, float el, float rl,
                float *xc, float *yc, float *zc, float *azc, float *elc, float *rlc);
+
+// The cell radius R^2 = M / 4 and R = sqrt(M / 4), each rounded to float, M
+// from itp_largest_corner_distance.
+void itp_cell_radius(const GridCell &cell, float *r2, float *r);
+
+// itp_blend with the cell's radius given as itp_cell_radius forms it.
+void itp_blend_radius(const GridCell &cell, float r2, float r, int weighting,
+                      float x, float y, float z, float az, float el, float rl,
+                      float *xc, float *yc, float *zc, float *azc, float *elc, float *rlc);
 
 // Applies a blended correction to a measured pose: the position less the
 // offset, the orientation qm * inverse(normalised blend). A blend that is

@@ -50,15 +50,27 @@ float itp_largest_corner_distance(const GridCell &cell)
     return m;
 }
 
+void itp_cell_radius(const GridCell &cell, float *r2, float *r)
+{
+    const float m = itp_largest_corner_distance(cell);
+    *r2 = f(static_cast<double>(m) / 4);
+    *r = f(std::sqrt(static_cast<double>(m) / 4));
+}
+
 void itp_blend(const GridCell &cell, int weighting,
                float x, float y, float z, float az, float el, float rl,
                float *xc, float *yc, float *zc, float *azc, float *elc, float *rlc)
 {
-    const Quaternion qm = quat_from_euler({az, el, rl});
+    float r2, r;
+    itp_cell_radius(cell, &r2, &r);
+    itp_blend_radius(cell, r2, r, weighting, x, y, z, az, el, rl, xc, yc, zc, azc, elc, rlc);
+}
 
-    const float m = itp_largest_corner_distance(cell);
-    const float r2 = f(static_cast<double>(m) / 4);
-    const float r = f(std::sqrt(static_cast<double>(m) / 4));
+void itp_blend_radius(const GridCell &cell, float r2, float r, int weighting,
+                      float x, float y, float z, float az, float el, float rl,
+                      float *xc, float *yc, float *zc, float *azc, float *elc, float *rlc)
+{
+    const Quaternion qm = quat_from_euler({az, el, rl});
 
     float weight[8];
     bool contributes[8];

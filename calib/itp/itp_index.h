@@ -38,6 +38,12 @@ struct ItpIndex {
     std::vector<std::uint32_t> bucket_cells;  // per bucket, cells in increasing index
     std::vector<std::uint32_t> every_point;   // cells tested for every point, increasing
 
+    // Per cell what depends on it alone, as the plain evaluation computes it
+    // for every pose: R^2 and R (itp_cell_radius), and the determinants of
+    // its ten tetrahedra (itp_cell_determinants).
+    std::vector<float> radius;        // 2 per cell
+    std::vector<float> determinants;  // 10 per cell
+
     struct Centre {
         float c[3];
         std::uint32_t cell;
@@ -69,6 +75,10 @@ inline constexpr std::uint32_t kLeafSize = 32;
 // The boxes, buckets and every-point list of the index of index.model
 // (cell_buckets.cpp). Throws std::bad_alloc when memory runs out.
 void itp_build_cell_buckets(ItpIndex &index);
+
+// The per-cell radius and determinants of the index of index.model. Throws
+// std::bad_alloc when memory runs out.
+void itp_build_cell_constants(ItpIndex &index);
 
 // The face-centre tree of the index of index.model (face_centre_tree.cpp).
 // Throws std::bad_alloc when memory runs out.

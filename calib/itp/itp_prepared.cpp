@@ -19,6 +19,18 @@ int itp_index_locate(const ItpIndex &index, float x, float y, float z, int *insi
     return itp_index_nearest_cell(index, x, y, z);
 }
 
+void itp_build_cell_constants(ItpIndex &index)
+{
+    const ItpModel &model = *index.model;
+    const std::size_t cells = model.cell_count > 0 ? static_cast<std::size_t>(model.cell_count) : 0;
+    index.radius.resize(2 * cells);
+    index.determinants.resize(10 * cells);
+    for (std::size_t c = 0; c < cells; ++c) {
+        itp_cell_radius(model.cells[c], &index.radius[2 * c], &index.radius[2 * c + 1]);
+        itp_cell_determinants(model.cells[c], &index.determinants[10 * c]);
+    }
+}
+
 }  // namespace varnholt
 
 extern "C" ItpIndex *itp_prepare(const ItpModel *model)
@@ -32,6 +44,7 @@ extern "C" ItpIndex *itp_prepare(const ItpModel *model)
     try {
         auto index = std::make_unique<ItpIndex>();
         index->model = model;
+        varnholt::itp_build_cell_constants(*index);
         varnholt::itp_build_cell_buckets(*index);
         varnholt::itp_build_centre_tree(*index);
         return index.release();
@@ -50,7 +63,9 @@ extern "C" int itp_evaluate_prepared(const ItpIndex *index, int weighting,
     if (model->cell_count <= 0) return itp_evaluate(model, weighting, x, y, z, az, el, rl, xc, yc, zc, azc, elc, rlc);
     int inside = 0;
     const int cell = varnholt::itp_index_locate(*index, x, y, z, &inside);
-    varnholt::itp_blend(model->cells[cell], weighting, x, y, z, az, el, rl, xc, yc, zc, azc, elc, rlc);
+    const float *radius = &index->radius[2 * static_cast<std::size_t>(cell)];
+    varnholt::itp_blend_radius(model->cells[cell], radius[0], radius[1], weighting, x, y, z, az, el, rl, xc, yc, zc,
+                               azc, elc, rlc);
     return inside;
 }
 

@@ -72,6 +72,7 @@ std::size_t itp_index_bytes(const ItpIndex &index)
            index.bucket_start.capacity() * sizeof(std::uint32_t) +
            index.bucket_cells.capacity() * sizeof(std::uint32_t) +
            index.every_point.capacity() * sizeof(std::uint32_t) +
+           (index.radius.capacity() + index.determinants.capacity()) * sizeof(float) +
            (index.centre_x.capacity() + index.centre_y.capacity() + index.centre_z.capacity()) * sizeof(float) +
            index.centre_cell.capacity() * sizeof(std::uint32_t) + index.nodes.capacity() * sizeof(ItpIndex::Node);
 }

@@ -9,18 +9,13 @@ compiler needed): numpy arrays go to the library's batch calls as they are.
         corrected, inside = grid.correct(poses, weights=2)   # poses: (n, 6), radians
 
 Angles are radians everywhere; only read_calibration converts a file's
-<<<<<<< HEAD
-degrees, as the library does. Each model kind lives in a module of its own
-(grid, poly, scattered) on the pattern of _model.Model.
-=======
 degrees, as the library does.
 
-Each model kind lives in a module of its own (grid.py, poly.py): a subclass
-of _model.Model that builds the library's model in __init__, hands its
-release to _own(), and corrects through the kind's batch call; the C
-functions it calls are declared in _library.SIGNATURES, and the class is
-exported below.
->>>>>>> main
+Each model kind lives in a module of its own (grid.py, poly.py,
+scattered.py): a subclass of _model.Model that builds the library's model in
+__init__, hands its release to _own(), and corrects through the kind's batch
+call; the C functions it calls are declared in _library.SIGNATURES, and the
+class is exported below.
 """
 
 from ._library import library_path

@@ -42,6 +42,11 @@ std::FILE *create_beside(const std::string &target, bool binary, std::string &cr
 // Where there are no such signals (Windows), nothing is done.
 void remove_if_interrupted(const std::string &path);
 
+// Hands what was written to the stream's file (already flushed) to the disk,
+// so that a file put in place of another is whole after a crash too.
+// Returns false with errno set when it cannot.
+bool flush_to_disk(std::FILE *stream);
+
 // Puts the file from in place of to in one step (to need not exist).
 // Returns false with errno set when it cannot.
 bool replace_file(const std::string &from, const std::string &to);

@@ -150,6 +150,11 @@ void remove_if_interrupted(const std::string &path)
     }
 }
 
+bool flush_to_disk(std::FILE *stream)
+{
+    return ::fsync(fileno(stream)) == 0;
+}
+
 bool replace_file(const std::string &from, const std::string &to)
 {
     return ::rename(from.c_str(), to.c_str()) == 0;

@@ -96,6 +96,11 @@ std::FILE *create_beside(const std::string &target, bool binary, std::string &cr
 
 void remove_if_interrupted(const std::string &) {}
 
+bool flush_to_disk(std::FILE *stream)
+{
+    return _commit(_fileno(stream)) == 0;
+}
+
 bool replace_file(const std::string &from, const std::string &to)
 {
     if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "file_system.h"
 #include "tool_failure.h"
@@ -15,8 +16,12 @@ bool is_standard_stream(const std::string &path)
     return path.empty() || path == "-";
 }
 
-InputText::InputText(const std::string &path)
-    : file_(stdin), name_(is_standard_stream(path) ? "standard input" : path)
+std::string input_name(const std::string &path)
+{
+    return is_standard_stream(path) ? "standard input" : path;
+}
+
+InputText::InputText(const std::string &path) : file_(stdin), name_(input_name(path))
 {
     if (is_standard_stream(path)) {
         set_binary(stdin);
@@ -86,6 +91,8 @@ void OutputText::finish()
     const int earlier = errno;
     errno = 0;
     bool written = std::fflush(file_) == 0 && !failed_before;
+    if (written && !temporary_.empty() && !flush_to_disk(file_))
+        written = false;
     int error = failed_before ? earlier : errno;
     if (file_ != stdout) {
         const bool closed = std::fclose(file_) == 0;
@@ -124,10 +131,18 @@ void finish_standard_output()
     OutputText("-").finish();
 }
 
-void refuse_output_among_inputs(const std::string &output, const std::vector<std::string> &inputs)
+void check_output(const std::string &output, const std::vector<std::string> &inputs)
 {
     const bool to_standard = is_standard_stream(output);
     const FileIdentity out = to_standard ? identify_stream(stdout) : identify_path(output);
+    if (!to_standard && !out.exists) {
+        const std::filesystem::path folder = std::filesystem::path(output).parent_path();
+        std::error_code error;
+        if (!folder.empty() && !std::filesystem::is_directory(folder, error))
+            throw Failure(output + ": cannot create: no folder " + folder.string());
+    }
+    if (!to_standard && out.exists && std::filesystem::is_directory(output))
+        throw Failure(output + ": is a folder; name a file to write");
     if (!out.regular)
         return;
     for (const std::string &input : inputs) {

@@ -20,6 +20,9 @@ namespace tool {
 // True for "-" and the empty name: the standard stream.
 bool is_standard_stream(const std::string &path);
 
+// The name of an input in messages: "standard input" for "-".
+std::string input_name(const std::string &path);
+
 class InputText {
 public:
     // Binary: the bytes as they are, on every system.
@@ -55,7 +58,8 @@ public:
     // Throws when a write has failed so far: BrokenPipe when the reader has
     // gone, Failure otherwise. Call it after each record of a long stream.
     void check();
-    // Flushes, closes and puts the new file in place; throws as check().
+    // Flushes (a new file to the disk, so that it is whole after a crash
+    // too), closes and puts the new file in place; throws as check().
     void finish();
     // Drops what was written to a regular file; the old file stays.
     void discard();
@@ -73,12 +77,12 @@ private:
 // written to it did not reach it. Called once by each program at its end.
 void finish_standard_output();
 
-// Refuses (Failure) an output that is the same file as one of the inputs
-// (by device and inode, whatever the names: links and "-" included), before
-// anything is read or written. Only regular files count: the same terminal
-// or device may be read and written.
-void refuse_output_among_inputs(const std::string &output,
-                                const std::vector<std::string> &inputs);
+// Refuses (Failure), before anything is read or written, an output that
+// could not be written (a folder, or a name in a folder that does not exist)
+// and an output that is the same file as one of the inputs (by device and
+// inode, whatever the names: links and "-" included; only regular files
+// count, as the same terminal or device may be read and written).
+void check_output(const std::string &output, const std::vector<std::string> &inputs);
 
 // Refuses (Failure) an output name whose extension says a format other than
 // the one written ("svg" or "text"): an image or document extension such as

@@ -65,9 +65,9 @@ struct Options {
     int word_count = 0;
 };
 
-int usage_error(const char *what)
+int usage_error(const std::string &what)
 {
-    std::fprintf(stderr, "%s: %s\n", kProgram, what);
+    std::fprintf(stderr, "%s: %s\n", kProgram, what.c_str());
     std::fprintf(stderr, kUsage, kPluginExample);
     return 2;
 }
@@ -93,14 +93,15 @@ int parse_options(int argc, char **argv, Options *options)
             return 0;
         }
         if (std::strcmp(arg, "--input") == 0 || std::strcmp(arg, "--output") == 0) {
-            if (i + 1 >= argc) return usage_error("missing file name after an option");
+            if (i + 1 >= argc) return usage_error(std::string("missing file name after ") + arg);
             (arg[2] == 'i' ? options->input : options->output) = argv[++i];
             continue;
         }
-        if (arg[0] == '-' && arg[1] != '\0') return usage_error("unknown option");
+        if (arg[0] == '-' && arg[1] != '\0') return usage_error(std::string("unknown option ") + arg);
         break;
     }
     if (i >= argc) return usage_error("no plug-in given");
+
     options->plugin = argv[i];
     options->words = argv + i + 1;
     options->word_count = argc - i - 1;
@@ -178,7 +179,7 @@ std::vector<std::string> inputs_of(const Options &options)
 // Returns the exit status; throws tool::Failure for a file that lets it down.
 int run(const Options &options)
 {
-    tool::refuse_output_among_inputs(options.output ? options.output : "-", inputs_of(options));
+    tool::check_output(options.output ? options.output : "-", inputs_of(options));
     tool::InputText input(options.input ? options.input : "-");
 
     const SindrelPlugin filter(options.plugin);

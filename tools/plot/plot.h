@@ -62,7 +62,7 @@ struct PlotComparison {
     int calibration_points = 0;
     std::string calibration_name, test_name;
     std::string length_unit = "data units";
-    std::string note;  // a line under the title, e.g. the rule for the best
+    std::vector<std::string> notes;  // lines under the title, e.g. the rule for the best (two fit)
 };
 
 // The comparison page. Returns 1 with the SVG text, or 0 with a message when

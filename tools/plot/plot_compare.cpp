@@ -12,7 +12,8 @@ using namespace plot;
 namespace {
 
 // Vertical layout.
-constexpr double kHeaderHeight = 140;
+constexpr double kHeaderHeight = 156;
+constexpr size_t kNoteLines = 2;
 constexpr double kPanelGap = 40;
 constexpr double kRowsTop = 52;       // from the panel heading to the first row
 constexpr double kRowHeight = 30;
@@ -211,7 +212,8 @@ int plot_compare_render(const PlotComparison &c, std::string *svg_out, std::stri
         figure_line(svg, kPageMargin + 690, 90, {"rotation", u.summary_corrected.mean_rotation,
                                                  b.summary_corrected.mean_rotation, "degrees", "summary rotation"});
     }
-    if (!c.note.empty()) svg.text(kPageMargin, 110, c.note, font(12, SvgAnchor::start, false, kMuted));
+    for (size_t k = 0; k < c.notes.size() && k < kNoteLines; ++k)
+        svg.text(kPageMargin, 110 + 16 * k, c.notes[k], font(12, SvgAnchor::start, false, kMuted));
     svg.end_group();
 
     double top = kHeaderHeight;

@@ -4,29 +4,68 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
+#include "file_system.h"
+#include "text_file.h"
 #include "tool.h"
 #include "warnings.h"
 
 namespace tool {
 namespace {
 
-std::string read_whole_file(const std::string &path)
+// The whole of a file, or of standard input for "-" (which can be read once).
+std::string read_whole_file(const std::string &file)
 {
-    std::FILE *file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        throw Failure(path + ": cannot open: " + std::strerror(errno));
+    static bool standard_input_read = false;
+    if (is_standard_stream(file)) {
+        if (standard_input_read)
+            throw Failure("standard input is read once: give only one file as -");
+        standard_input_read = true;
+    }
+    const InputText input(file);
     std::string text;
     char buffer[65536];
     size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+    while ((got = std::fread(buffer, 1, sizeof buffer, input.stream())) > 0)
         text.append(buffer, got);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed)
-        throw Failure(path + ": cannot read");
+    if (std::ferror(input.stream()))
+        throw Failure(input.name() + ": cannot read: " + std::strerror(errno));
     return text;
 }
+
+// The library reads a calibration file by name: standard input is handed to
+// it in a copy, removed once read.
+class FileForReader {
+public:
+    FileForReader(const std::string &file, const std::string &text) : name_(file)
+    {
+        if (!is_standard_stream(file))
+            return;
+        const std::string beside =
+            (std::filesystem::temp_directory_path() / "varnholt-standard-input.calib").string();
+        std::FILE *copy = create_beside(beside, true, name_);
+        if (!copy)
+            throw Failure("standard input: cannot copy for the reader: " +
+                          std::string(std::strerror(errno)));
+        copied_ = true;
+        const bool written = std::fwrite(text.data(), 1, text.size(), copy) == text.size();
+        if (std::fclose(copy) != 0 || !written)
+            throw Failure("standard input: cannot copy for the reader to " + name_);
+    }
+    ~FileForReader()
+    {
+        if (copied_)
+            std::remove(name_.c_str());
+    }
+    FileForReader(const FileForReader &) = delete;
+    FileForReader &operator=(const FileForReader &) = delete;
+    const char *name() const { return name_.c_str(); }
+
+private:
+    std::string name_;
+    bool copied_ = false;
+};
 
 // Walks the file's numbers the way the reader's formatted input does
 // (white space, then the longest number at that point), counting lines.
@@ -123,10 +162,11 @@ std::string found(const NumberWalk &walk)
 
 }  // namespace
 
-CalibSet::CalibSet(const std::string &path, int units, Warnings &warnings, bool keep_text)
-    : path_(path)
+CalibSet::CalibSet(const std::string &file, int units, Warnings &warnings, bool keep_text)
+    : path_(input_name(file))
 {
-    const std::string text = read_whole_file(path);
+    const std::string &path = path_;
+    const std::string text = read_whole_file(file);
 
     // Line bookkeeping first: it also explains a read that fails.
     NumberWalk walk(text);
@@ -195,7 +235,8 @@ CalibSet::CalibSet(const std::string &path, int units, Warnings &warnings, bool 
     }
 
     data_.count = 0;
-    const int read = readcalibfile(path.c_str(), &data_, units);
+    const FileForReader source(file, text);
+    const int read = readcalibfile(source.name(), &data_, units);
     if (read == 0) {
         // A throwing constructor runs no destructor: release what the read
         // may have allocated (a file without a complete entry).

@@ -13,7 +13,8 @@ class Warnings;
 
 class CalibSet {
 public:
-    // Reads path with readcalibfile in the given units. Throws Failure with
+    // Reads path with readcalibfile in the given units ("-": standard input,
+    // named so in messages and by path()). Throws Failure with
     // the file and line when the file cannot be opened, its count cannot be
     // read or it holds no complete entry. Warns when it holds fewer entries
     // than it declares (the library then uses the complete ones), more data

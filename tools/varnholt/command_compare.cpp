@@ -21,6 +21,7 @@
 #include "output_format.h"
 #include "pose_errors.h"
 #include "ranking.h"
+#include "text_file.h"
 #include "tool.h"
 #include "warnings.h"
 
@@ -215,11 +216,11 @@ void print_text(const CompareOptions &o, const Outcome &out)
     const bool folds = o.folds > 0, test = !o.test.empty();
     if (test)
         std::printf("%d test poses of %s corrected with models of %s\n", out.test_count,
-                    o.test.c_str(), o.calibration.c_str());
+                    input_name(o.test).c_str(), input_name(o.calibration).c_str());
     if (folds)
         std::printf("%d entries of %s in %d folds (seed %llu): each FIT order and SCT built on %d "
                     "folds and measured on the one held out\n",
-                    out.calibration_count, o.calibration.c_str(), o.folds,
+                    out.calibration_count, input_name(o.calibration).c_str(), o.folds,
                     (unsigned long long)o.seed, o.folds - 1);
     std::printf("%-28s", "");
     if (test)

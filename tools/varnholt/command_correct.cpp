@@ -3,8 +3,6 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "calib_file.h"
+#include "file_system.h"
 #include "models.h"
 #include "options.h"
 #include "orient/degrees.h"
@@ -136,15 +135,6 @@ private:
     long records_ = 0;
 };
 
-// Whether the stream is a regular file: its lines are then all there to be
-// read, and poses are corrected many at a time. From a pipe or a terminal
-// each pose is corrected and written as soon as its line is in.
-bool regular_file(std::FILE *stream)
-{
-    struct stat st;
-    return fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // Lines read but not yet written, in input order: the poses among them wait
 // for one batch call of the model. Before a message goes to the standard
 // error everything read so far is written out, so that the two streams keep
@@ -232,7 +222,11 @@ int stream_poses(const CorrectOptions &o, bool inside_column, PendingLines::Corr
     LineReader lines(in.stream(), in.name());
     const bool degrees = (o.pose_units ? o.pose_units : o.units) == ANGLES_DEGREES;
     RecordWriter writer(out.stream(), o.format, inside_column);
-    PendingLines pending(writer, degrees, inside_column, regular_file(in.stream()) ? BATCH_POSES : 1,
+    // From a regular file, whose lines are all there to be read, poses are
+    // corrected many at a time; from a pipe or a terminal each one is
+    // corrected and written as soon as its line is in.
+    PendingLines pending(writer, degrees, inside_column,
+                         identify_stream(in.stream()).regular ? BATCH_POSES : 1,
                          std::move(correct));
     int status = EXIT_OK;
     std::string line;
@@ -276,7 +270,7 @@ int stream_poses(const CorrectOptions &o, bool inside_column, PendingLines::Corr
 int run_correct_itp(const CorrectOptions &o)
 {
     refuse_foreign_extension(o.output, "text");
-    refuse_output_among_inputs(o.output, {o.calibration, o.input});
+    check_output(o.output, {o.calibration, o.input});
     Warnings warnings;
     const CalibSet calibration(o.calibration, o.units, warnings);
     const GridModel model(calibration);
@@ -289,7 +283,7 @@ int run_correct_itp(const CorrectOptions &o)
 int run_correct_fit(const CorrectOptions &o)
 {
     refuse_foreign_extension(o.output, "text");
-    refuse_output_among_inputs(o.output, {o.calibration, o.input});
+    check_output(o.output, {o.calibration, o.input});
     Warnings warnings;
     const CalibSet calibration(o.calibration, o.units, warnings);
     const PolyModel model(calibration, o.order);
@@ -314,7 +308,7 @@ int run_correct_fit(const CorrectOptions &o)
 int run_correct_sct(const CorrectOptions &o)
 {
     refuse_foreign_extension(o.output, "text");
-    refuse_output_among_inputs(o.output, {o.calibration, o.input});
+    check_output(o.output, {o.calibration, o.input});
     Warnings warnings;
     const CalibSet calibration(o.calibration, o.units, warnings);
     const ScatteredModel model(calibration);

@@ -115,6 +115,7 @@ double output_size(const GenerateOptions &o, const Volume &v, long long entries,
 int run_generate(const GenerateOptions &o)
 {
     refuse_foreign_extension(o.output, "text");
+    check_output(o.output, {});
     Volume volume{};
     for (int axis = 0; axis < 3; ++axis) {
         volume.counts[axis] = o.counts[axis];

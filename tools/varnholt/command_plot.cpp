@@ -42,7 +42,7 @@ void write_page(const std::string &path, const std::string &svg)
 int run_plot_compare(const PlotOptions &o)
 {
     refuse_foreign_extension(o.output, "svg");
-    refuse_output_among_inputs(o.output, {o.calibration, o.test});
+    check_output(o.output, {o.calibration, o.test});
     Warnings warnings;
     const CalibSet calibration(o.calibration, o.units, warnings);
     const CalibSet test(o.test, o.units, warnings);
@@ -67,12 +67,12 @@ int run_plot_compare(const PlotOptions &o)
     const size_t best = choose_best(figures);
     comparison.best = best == 0 ? -1 : static_cast<int>(best);
     comparison.calibration_points = calibration.data().count;
-    comparison.calibration_name = o.calibration;
-    comparison.test_name = o.test;
+    comparison.calibration_name = input_name(o.calibration);
+    comparison.test_name = input_name(o.test);
     comparison.length_unit = o.length_unit;
-    comparison.note = std::string("The configurations and the best are those of 'varnholt compare': the lowest sum of the mean "
-                                  "position error and the mean rotation error, each relative to the uncorrected one.") +
-                      (grid ? "" : " No grid model: the calibration set forms no grid cell.");
+    comparison.notes = {"The configurations and the best are those of 'varnholt compare': the lowest sum of the mean "
+                        "position error and the mean rotation error, each relative to the uncorrected one."};
+    if (!grid) comparison.notes.push_back("No grid model: the true positions of the calibration set form no complete grid cell.");
     std::string svg;
     if (!plot_compare_render(comparison, &svg, &error)) throw Failure(error);
     write_page(o.output, svg);
@@ -83,7 +83,7 @@ int run_plot_compare(const PlotOptions &o)
 int run_plot_sct(const PlotOptions &o)
 {
     refuse_foreign_extension(o.output, "svg");
-    refuse_output_among_inputs(o.output, {o.calibration, o.test});
+    check_output(o.output, {o.calibration, o.test});
     Warnings warnings;
     const CalibSet calibration(o.calibration, o.units, warnings);
     const CalibSet test(o.test, o.units, warnings);
@@ -104,24 +104,16 @@ int run_plot_sct(const PlotOptions &o)
 int run_plot(const PlotOptions &o, bool grid)
 {
     refuse_foreign_extension(o.output, "svg");
-    refuse_output_among_inputs(o.output, {o.calibration, o.test});
+    check_output(o.output, {o.calibration, o.test});
     Warnings warnings;
     const CalibSet calibration(o.calibration, o.units, warnings);
     const CalibSet test(o.test, o.units, warnings);
-    if (grid) {
-        const GridModel check(calibration);  // says why when the set has no grid cell
-        check_grid_model(calibration, check.model(), warnings);
-    } else {
-        const PolyModel check(calibration, o.order);
-        check_fit_model(calibration, check.model(), o.order, warnings);
-        check_outside(test.path(), count_outside(measured_box(calibration.data()), test.data()),
-                      test.count(), calibration, warnings);
-    }
+    check_one_model(calibration, test, grid, o.order, warnings);
     PlotRequest request;
     request.model = grid ? PlotModelChoice{PlotKind::itp, varnholt::itp_weighting_code(o.weights)}
                          : PlotModelChoice{PlotKind::fit, o.order};
-    request.calibration_name = o.calibration;
-    request.test_name = o.test;
+    request.calibration_name = input_name(o.calibration);
+    request.test_name = input_name(o.test);
     request.length_unit = o.length_unit;
     std::string svg, error;
     if (!plot_render(&calibration.data(), &test.data(), request, &svg, &error))

@@ -31,7 +31,7 @@ struct ReportOptions {
 int run_report_sct(const ReportOptions &o)
 {
     refuse_foreign_extension(o.output, "text");
-    refuse_output_among_inputs(o.output, {o.calibration, o.test});
+    check_output(o.output, {o.calibration, o.test});
     Warnings warnings;
     const CalibSet calibration(o.calibration, o.units, warnings);
     const CalibSet test(o.test, o.units, warnings);
@@ -52,19 +52,11 @@ int run_report_sct(const ReportOptions &o)
 int run_report(const ReportOptions &o, bool grid)
 {
     refuse_foreign_extension(o.output, "text");
-    refuse_output_among_inputs(o.output, {o.calibration, o.test});
+    check_output(o.output, {o.calibration, o.test});
     Warnings warnings;
     const CalibSet calibration(o.calibration, o.units, warnings);
     const CalibSet test(o.test, o.units, warnings);
-    if (grid) {
-        const GridModel check(calibration);  // says why when the set has no grid cell
-        check_grid_model(calibration, check.model(), warnings);
-    } else {
-        const PolyModel check(calibration, o.order);
-        check_fit_model(calibration, check.model(), o.order, warnings);
-        check_outside(test.path(), count_outside(measured_box(calibration.data()), test.data()),
-                      test.count(), calibration, warnings);
-    }
+    check_one_model(calibration, test, grid, o.order, warnings);
     OutputText out(o.output);
     const int written =
         grid ? itp_statistics(&calibration.data(), &test.data(), varnholt::itp_weighting_code(o.weights), out.stream())

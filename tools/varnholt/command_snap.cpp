@@ -39,7 +39,7 @@ std::string number(double value)
 int run_snap(const SnapOptions &o)
 {
     refuse_foreign_extension(o.output, "text");
-    refuse_output_among_inputs(o.output, {o.calibration});
+    check_output(o.output, {o.calibration});
     Warnings warnings;
     const CalibSet calibration(o.calibration, o.units, warnings, true);
     const CalibData &d = calibration.data();

@@ -22,6 +22,11 @@ std::string number(double value)
 
 const char *const kAxisNames[3] = {"X", "Y", "Z"};
 
+// Measured coordinates up to this magnitude suggest a large length unit
+// (metres): a smaller one keeps the polynomial's powers above the solver's
+// absolute rank tolerance.
+constexpr double kSmallCoordinates = 10.0;
+
 std::string lattice_steps(const Lattice &lattice)
 {
     std::string text;
@@ -169,11 +174,21 @@ void check_uncorrected(const CalibSet &set, const FitModel &model, int order, Wa
         std::string names;
         for (const std::string &name : left)
             names += (names.empty() ? "" : ", ") + name;
+        // The rank tolerance is absolute: small coordinates (metres) make
+        // the eliminated entries of the higher powers fall below it.
+        const Box box = measured_box(set.data());
+        double largest = 0;
+        for (int a = 0; a < 3; ++a)
+            largest = std::max({largest, std::fabs((double)box.low[a]), std::fabs((double)box.high[a])});
+        const std::string hint =
+            largest <= kSmallCoordinates
+                ? "; positions expressed in a smaller length unit (millimetres instead of "
+                  "metres) let them fit"
+                : "; the measured positions do not determine the terms of this order";
         warnings.add(set.path() + ": " + fit_name(order) + " leaves " + names +
                      " uncorrected: the solver judged " +
                      (left.size() > 1 ? "their systems" : "its system") +
-                     " singular (its rank tolerance is absolute); positions expressed "
-                     "in a smaller length unit (millimetres instead of metres) let them fit");
+                     " singular (its rank tolerance is absolute)" + hint);
     }
 }
 
@@ -263,6 +278,20 @@ void check_outside(const std::string &what, int outside, int total, const CalibS
                      " poses lie outside the box of the measured positions of " +
                      calibration.path() +
                      ", where a polynomial model extrapolates without limit");
+}
+
+void check_one_model(const CalibSet &calibration, const CalibSet &test, bool grid, int order,
+                     Warnings &warnings)
+{
+    if (grid) {
+        const GridModel check(calibration);
+        check_grid_model(calibration, check.model(), warnings);
+    } else {
+        const PolyModel check(calibration, order);
+        check_fit_model(calibration, check.model(), order, warnings);
+        check_outside(test.path(), count_outside(measured_box(calibration.data()), test.data()),
+                      test.count(), calibration, warnings);
+    }
 }
 
 }  // namespace tool

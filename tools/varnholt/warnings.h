@@ -94,4 +94,11 @@ int count_outside(const Box &box, const CalibData &set);
 void check_outside(const std::string &what, int outside, int total, const CalibSet &calibration,
                    Warnings &warnings);
 
+// What a command that measures one model on a test set checks first: the
+// grid model builds (a Failure that says why when the set has no grid cell)
+// and check_grid_model; or check_fit_model of the polynomial model of this
+// order and check_outside of the test set.
+void check_one_model(const CalibSet &calibration, const CalibSet &test, bool grid, int order,
+                     Warnings &warnings);
+
 }  // namespace tool
