@@ -1,4 +1,4 @@
-// varnholt correct itp|fit: corrects a stream of measured poses with a model
+// varnholt correct itp|fit|sct: corrects a stream of measured poses with a model
 // built from a calibration file, calling the library directly.
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
@@ -110,7 +110,7 @@ public:
         }
         lines.pass_rest(nullptr);
         if (format_ == Format::json)
-            json_record({{"line", number}, {"error", "longer than " + std::to_string(LINE_LIMIT) + " bytes"}});
+            json_record({{"line", number}, {"error", "longer than " + std::to_string(kLineLimit) + " bytes"}});
     }
 
     void finish(const Warnings &warnings)
@@ -207,7 +207,7 @@ private:
 };
 
 // Poses corrected per batch call when the input is a regular file.
-constexpr std::size_t BATCH_POSES = 4096;
+constexpr std::size_t kBatchPoses = 4096;
 
 // Streams every line of the input through the model's batch correction; with
 // inside_column the inside flag follows the six values. Returns the exit
@@ -218,7 +218,7 @@ int stream_poses(const CorrectOptions &o, bool inside_column, PendingLines::Corr
                  Warnings &warnings, const std::function<void()> &at_end = [] {})
 {
     InputText in(o.input);
-    OutputText out(o.output, OutputText::BINARY);
+    OutputText out(o.output, OutputText::kBinary);
     LineReader lines(in.stream(), in.name());
     const bool degrees = (o.pose_units ? o.pose_units : o.units) == ANGLES_DEGREES;
     RecordWriter writer(out.stream(), o.format, inside_column);
@@ -226,22 +226,22 @@ int stream_poses(const CorrectOptions &o, bool inside_column, PendingLines::Corr
     // corrected many at a time; from a pipe or a terminal each one is
     // corrected and written as soon as its line is in.
     PendingLines pending(writer, degrees, inside_column,
-                         identify_stream(in.stream()).regular ? BATCH_POSES : 1,
+                         identify_stream(in.stream()).regular ? kBatchPoses : 1,
                          std::move(correct));
-    int status = EXIT_OK;
+    int status = kExitOk;
     std::string line;
     LineReader::Result got;
-    while ((got = lines.read(line)) != LineReader::END) {
+    while ((got = lines.read(line)) != LineReader::kEnd) {
         out.check();
         float pose[6];
         std::size_t rest = 0;
-        if (got == LineReader::TOO_LONG) {
+        if (got == LineReader::kTooLong) {
             pending.flush();
             std::fprintf(stderr,
                          "varnholt: %s:%ld: longer than %zu bytes; written out unchanged\n",
-                         in.name().c_str(), lines.number(), LINE_LIMIT);
+                         in.name().c_str(), lines.number(), kLineLimit);
             writer.too_long(lines.number(), line, lines);
-            status = EXIT_FAILURE_STATUS;
+            status = kExitFailure;
             continue;
         }
         if (is_pass_through_line(line)) {
@@ -255,7 +255,7 @@ int stream_poses(const CorrectOptions &o, bool inside_column, PendingLines::Corr
                          "(x y z az el rl); written out unchanged\n",
                          in.name().c_str(), lines.number());
             writer.malformed(lines.number(), line, "does not start with six numbers");
-            status = EXIT_FAILURE_STATUS;
+            status = kExitFailure;
             continue;
         }
         pending.add_pose(line, pose, rest, lines.number());
@@ -305,6 +305,19 @@ int run_correct_fit(const CorrectOptions &o)
     });
 }
 
+int run_correct_sct(const CorrectOptions &o)
+{
+    refuse_foreign_extension(o.output, "text");
+    check_output(o.output, {o.calibration, o.input});
+    Warnings warnings;
+    const CalibSet calibration(o.calibration, o.units, warnings);
+    const ScatteredModel model(calibration);
+    check_scattered_model(calibration, model, warnings);
+    return stream_poses(o, o.inside, [&](std::size_t n, const float *in, float *out, int *inside) {
+        model.correct_batch(n, in, out, inside);
+    }, warnings);
+}
+
 void add_stream_options(CLI::App &app, CorrectOptions &o)
 {
     app.add_option("CALIB", o.calibration, "calibration file")->required();
@@ -335,7 +348,7 @@ const char kStreamHelp[] =
 void add_correct_command(CLI::App &program, std::vector<Command> &commands)
 {
     CLI::App *correct = program.add_subcommand(
-        "correct", "Correct measured poses with a grid (itp) or polynomial (fit) model.");
+        "correct", "Correct measured poses with a grid (itp), polynomial (fit) or scattered-data (sct) model.");
     correct->require_subcommand(1);
 
     auto itp = std::make_shared<CorrectOptions>();
@@ -366,6 +379,22 @@ void add_correct_command(CLI::App &program, std::vector<Command> &commands)
     add_order_option(*fit_app, fit->order, 0);
     fit_app->add_flag("--inside", fit->inside, "add the inside-the-box flag as a seventh column");
     commands.push_back({fit_app, [fit] { return run_correct_fit(*fit); }});
+
+    auto sct = std::make_shared<CorrectOptions>();
+    CLI::App *sct_app =
+        correct->add_subcommand("sct", "Correct poses with a scattered-data model built from CALIB");
+    sct_app->footer(std::string(kStreamHelp) +
+                    "\nThe model interpolates the calibration points' corrections over the\n"
+                    "tetrahedra of their measured positions (any points, no grid needed); a\n"
+                    "pose outside their hull takes the correction of the nearest hull face.\n"
+                    "With --inside a seventh column says whether the pose lay in the hull (1)\n"
+                    "or not (0).\n"
+                    "\nExample:\n"
+                    "  varnholt correct sct examples/grid.calib --units degrees "
+                    "--input examples/records.txt --output corrected.txt");
+    add_stream_options(*sct_app, *sct);
+    sct_app->add_flag("--inside", sct->inside, "add the inside-the-hull flag as a seventh column");
+    commands.push_back({sct_app, [sct] { return run_correct_sct(*sct); }});
 }
 
 }  // namespace tool

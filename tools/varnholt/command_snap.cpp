@@ -120,7 +120,7 @@ int run_snap(const SnapOptions &o)
                  to_stdout ? "standard output" : o.output.c_str(), d.count, steps.c_str(),
                  number(largest_move).c_str(), largest_entry + 1,
                  calibration.line_of(largest_entry));
-    return EXIT_OK;
+    return kExitOk;
 }
 
 }  // namespace
