@@ -2,8 +2,9 @@
 // (valgrind memcheck in CI, LeakSanitizer in the ASan build): attach/detach
 // cycles of the filter plug-in with both procedures and every refusal, and
 // both accuracy reports with their failure cases. The libraries are loaded
-// at run time (the plug-in as a host loads it, the library with dlopen), so the driver runs with whatever of them has been built and
-// says what it skipped. Plug-in messages go to stdout; the summary to stderr.
+// at run time (the plug-in as a host loads it, the library with dlopen), so
+// the driver runs with whatever of them has been built and says what it
+// skipped. Plug-in messages go to stdout; the summary to stderr.
 //
 //   leak_driver LIBDIR DATADIR [CYCLES]
 //

@@ -472,3 +472,29 @@ TEST(PlotComparePage, OneRowPerConfigurationBestMarked)
     c.rows[1].errors.count = 3;
     EXPECT_EQ(plot_compare_render(c, &svg, &error), 0);
 }
+
+// A grid finer than the page: the arrows and cell rectangles gather blocks
+// of columns, at most 30 across, each block as many grid steps wide.
+TEST(PlotPage, FineGridGathersBlocksOfColumns)
+{
+    OwnedData grid(61 * 61 * 3);
+    CalibData &d = *grid.get();
+    int i = 0;
+    for (int a = 0; a < 61; ++a)
+        for (int b = 0; b < 61; ++b)
+            for (int c = 0; c < 3; ++c, ++i) distort(d, i, -30.0f + a, -30.0f + b, 10.0f + c, 0, 0, 0);
+    OwnedData test = random_set(50);
+    std::string svg, error;
+    ASSERT_EQ(plot_render(grid.get(), test.get(), request(PlotKind::fit, 2), &svg, &error), 1) << error;
+    svg_check::Parser parser(svg);
+    auto root = parser.parse();
+    ASSERT_TRUE(root) << parser.error_text();
+    // X and Y: 61 coordinates in blocks of two steps, 31 blocks (the last
+    // holds one); Z: 3 coordinates, a column each. Cells start at 60 X and
+    // Y coordinates and 2 Z ones.
+    EXPECT_EQ(root->find_id("field-top")->count_class({"arrow"}), 31 * 31);
+    EXPECT_EQ(root->find_id("field-side")->count_class({"arrow"}), 31 * 3);
+    EXPECT_EQ(root->find_id("field-top")->count_class({"cell"}), 30 * 30);
+    EXPECT_EQ(root->find_id("field-side")->count_class({"cell"}), 30 * 2);
+    EXPECT_TRUE(says(*root->find_id("panel-field"), "per block of columns"));
+}

@@ -131,29 +131,6 @@ TEST(ToolCompare, MarksGridRowsOfASetWithoutCells)
     EXPECT_EQ(table_rows(r.out).size(), 7u) << r.out;
 }
 
-// compare's CSV: the fields of each configuration by header name.
-std::map<std::string, std::map<std::string, std::string>> csv_rows(const std::string &out)
-{
-    std::istringstream lines(out);
-    std::string line;
-    std::vector<std::string> header;
-    std::map<std::string, std::map<std::string, std::string>> rows;
-    while (std::getline(lines, line)) {
-        std::vector<std::string> fields;
-        std::istringstream row(line);
-        std::string field;
-        while (std::getline(row, field, ','))
-            fields.push_back(field);
-        if (header.empty()) {
-            header = fields;
-            continue;
-        }
-        for (size_t i = 0; i < fields.size() && i < header.size(); ++i)
-            rows[fields[0]][header[i]] = fields[i];
-    }
-    return rows;
-}
-
 // A turn about (1, 1, 1) leaves the report's reference vector where it was;
 // the rotation error sees it. One test pose turned 20 degrees about that
 // axis, one about x: uncorrected, the report's angle averages 16.3 / 2 and
@@ -175,7 +152,7 @@ TEST(ToolCompare, RotationErrorSeesTurnsTheReportsAngleMisses)
         {"compare", data_path("tools/grid-rad.calib"), test, "--units", "radians", "--format", "csv"},
         "compare-turned");
     ASSERT_EQ(r.status, 0) << r.err;
-    const auto rows = csv_rows(r.out);
+    const auto rows = tool_run::csv_rows(r.out);
     ASSERT_TRUE(rows.count("uncorrected")) << r.out;
     const auto &u = rows.at("uncorrected");
     EXPECT_NEAR(std::stod(u.at("test_rotation_deg_mean")), 20.0, 1e-3);
@@ -193,7 +170,7 @@ std::map<std::string, std::string> cv_position_means(const std::vector<std::stri
     const tool_run::Result r = tool_run::varnholt(args, tag);
     EXPECT_EQ(r.status, 0) << r.err;
     std::map<std::string, std::string> means;
-    for (const auto &[name, fields] : csv_rows(r.out))
+    for (const auto &[name, fields] : tool_run::csv_rows(r.out))
         means[name] = fields.at("cv_position_mean");
     return means;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -121,6 +122,30 @@ inline std::string rewritten(const std::string &source, const std::string &name,
         text += row;
     }
     return testing_support::write_temp_file(name, text);
+}
+
+// A CSV table whose fields hold no comma, such as compare's: the fields of
+// each row by header name, the rows by their first field.
+inline std::map<std::string, std::map<std::string, std::string>> csv_rows(const std::string &out)
+{
+    std::istringstream lines(out);
+    std::string line;
+    std::vector<std::string> header;
+    std::map<std::string, std::map<std::string, std::string>> rows;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> fields;
+        std::istringstream row(line);
+        std::string field;
+        while (std::getline(row, field, ','))
+            fields.push_back(field);
+        if (header.empty()) {
+            header = fields;
+            continue;
+        }
+        for (size_t i = 0; i < fields.size() && i < header.size(); ++i)
+            rows[fields[0]][header[i]] = fields[i];
+    }
+    return rows;
 }
 
 }  // namespace tool_run

@@ -16,7 +16,7 @@ using testing_support::read_text;
 using testing_support::temp_path;
 
 // Mean position and rotation error of each configuration on the test set,
-// from compare's CSV (no configuration name holds a comma).
+// from compare's CSV.
 std::map<std::string, std::pair<double, double>> compare_means(const std::string &calibration,
                                                                const std::string &tag)
 {
@@ -26,18 +26,10 @@ std::map<std::string, std::pair<double, double>> compare_means(const std::string
         tag);
     EXPECT_EQ(r.status, 0) << r.err;
     std::map<std::string, std::pair<double, double>> means;
-    std::istringstream lines(r.out);
-    std::string line;
-    std::getline(lines, line);  // header: position mean is field 4, rotation mean field 8
-    while (std::getline(lines, line)) {
-        std::vector<std::string> fields;
-        std::istringstream row(line);
-        std::string field;
-        while (std::getline(row, field, ','))
-            fields.push_back(field);
-        if (fields.size() > 8 && !fields[4].empty())
-            means[fields[0]] = {std::stod(fields[4]), std::stod(fields[8])};
-    }
+    for (const auto &[name, fields] : tool_run::csv_rows(r.out))
+        if (!fields.at("test_position_mean").empty())
+            means[name] = {std::stod(fields.at("test_position_mean")),
+                           std::stod(fields.at("test_rotation_deg_mean"))};
     return means;
 }
 

@@ -59,6 +59,8 @@ struct CountCase {
     const char *expected;   // on standard error
 };
 
+void PrintTo(const CountCase &c, std::ostream *os) { *os << c.name; }
+
 class ToolCountWarnings : public ::testing::TestWithParam<CountCase> {};
 
 TEST_P(ToolCountWarnings, SayHowTheCountWasRead)

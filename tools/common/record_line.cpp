@@ -40,18 +40,18 @@ LineReader::Result LineReader::read(std::string &line)
         any = true;
         if (c == '\n')
             break;
-        if (line.size() == LINE_LIMIT) {
+        if (line.size() == kLineLimit) {
             std::ungetc(c, in_);
             ++number_;
-            return TOO_LONG;
+            return kTooLong;
         }
         line.push_back(static_cast<char>(c));
     }
     check_read();
     if (!any)
-        return END;
+        return kEnd;
     ++number_;
-    return LINE;
+    return kLine;
 }
 
 void LineReader::pass_rest(std::FILE *out)

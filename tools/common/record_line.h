@@ -10,16 +10,16 @@
 namespace tool {
 
 // The longest line read whole: longer lines are reported as malformed.
-constexpr std::size_t LINE_LIMIT = 1 << 20;  // 1 MiB
+constexpr std::size_t kLineLimit = 1 << 20;  // 1 MiB
 
-// Reads a stream line by line, counting lines, holding at most LINE_LIMIT
+// Reads a stream line by line, counting lines, holding at most kLineLimit
 // bytes of a line.
 class LineReader {
 public:
     enum Result {
-        END,       // no more input
-        LINE,      // line holds the next line, without its '\n'
-        TOO_LONG,  // line holds the first LINE_LIMIT bytes; the rest is unread
+        kEnd,      // no more input
+        kLine,     // line holds the next line, without its '\n'
+        kTooLong,  // line holds the first kLineLimit bytes; the rest is unread
     };
 
     // name is the input's name in messages.
@@ -28,7 +28,7 @@ public:
     // A last line without '\n' counts. Throws Failure naming the input when
     // it cannot be read.
     Result read(std::string &line);
-    // After TOO_LONG: copies the rest of the line (without its '\n') to out,
+    // After kTooLong: copies the rest of the line (without its '\n') to out,
     // or drops it when out is null.
     void pass_rest(std::FILE *out);
     // Number of the line read last, from 1.

@@ -40,7 +40,7 @@ InputText::~InputText()
 OutputText::OutputText(const std::string &path, Mode mode)
     : name_(is_standard_stream(path) ? "standard output" : path)
 {
-    const bool binary = mode == BINARY;
+    const bool binary = mode == kBinary;
     if (is_standard_stream(path)) {
         file_ = stdout;
         if (binary)

@@ -12,13 +12,13 @@ struct Failure : std::runtime_error {
 };
 
 // The reader of the output went away (a closed pipe, as in "| head -1"). The
-// program stops at once and quietly with BROKEN_PIPE_STATUS, the status a
+// program stops at once and quietly with kBrokenPipeStatus, the status a
 // shell reports for a program that the pipe's signal stopped, so that a
 // pipeline sees the same whether or not the signal was ignored.
 struct BrokenPipe : Failure {
     using Failure::Failure;
 };
 
-constexpr int BROKEN_PIPE_STATUS = 141;  // 128 + SIGPIPE (13)
+constexpr int kBrokenPipeStatus = 141;  // 128 + SIGPIPE (13)
 
 }  // namespace tool

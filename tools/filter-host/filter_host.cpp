@@ -123,14 +123,14 @@ bool stream_records(const SindrelPlugin &filter, CalibFilter *handle, tool::Line
     bool clean = true;
     std::string line;
     tool::LineReader::Result got;
-    while ((got = in.read(line)) != tool::LineReader::END) {
+    while ((got = in.read(line)) != tool::LineReader::kEnd) {
         output.check();
         const long number = in.number();
         float values[6];
         std::size_t rest = 0;
-        if (got == tool::LineReader::TOO_LONG) {
+        if (got == tool::LineReader::kTooLong) {
             std::fprintf(stderr, "%s: line %ld: longer than %zu bytes; written out unchanged\n",
-                         kProgram, number, tool::LINE_LIMIT);
+                         kProgram, number, tool::kLineLimit);
             std::fwrite(line.data(), 1, line.size(), out);
             in.pass_rest(out);
             std::fputc('\n', out);
@@ -204,7 +204,7 @@ int run(const Options &options)
 
     // Opened last: nothing of an earlier output is touched before the filter
     // is attached, and a failing run leaves it as it was.
-    tool::OutputText output(options.output ? options.output : "-", tool::OutputText::BINARY);
+    tool::OutputText output(options.output ? options.output : "-", tool::OutputText::kBinary);
     tool::LineReader lines(input.stream(), input.name());
     const bool clean = stream_records(filter, handle, lines, output);
     // Records written so far go out before the plug-in's last message.
@@ -229,7 +229,7 @@ int main(int argc, char **argv)
         tool::finish_standard_output();
         return result;
     } catch (const tool::BrokenPipe &) {
-        return tool::BROKEN_PIPE_STATUS;
+        return tool::kBrokenPipeStatus;
     } catch (const tool::Failure &failure) {
         std::fprintf(stderr, "%s: %s\n", kProgram, failure.what());
     } catch (const std::bad_alloc &) {

@@ -21,9 +21,6 @@ constexpr double kViewsTop = 122;
 constexpr double kViewHeight = 470;
 constexpr double kPanelBottom = 14;
 
-// Without a grid the arrows are scaled to a twentieth of the volume's X span.
-constexpr double kStepsAcrossWithoutGrid = 20;
-
 std::string factor_number(double factor) { return svg_format(factor, factor < 1 ? 3 : 0); }
 
 std::string factor_text(double factor)
@@ -38,18 +35,6 @@ double nice_floor(double v)
     const double power = std::pow(10.0, std::floor(std::log10(v)));
     const double f = v / power;
     return (f >= 5 ? 5 : f >= 2 ? 2 : 1) * power;
-}
-
-// The step by which points are gathered into columns along an axis: the grid
-// spacing, or a twentieth of the span without a grid.
-double column_step(const CalibData *c, const PlotGrid &grid, int axis)
-{
-    if (grid.spacing[axis] > 0) return grid.spacing[axis];
-    const float *t[3] = {c->Xt, c->Yt, c->Zt};
-    double lo = INFINITY, hi = -INFINITY;
-    for (int i = 0; i < c->count; ++i)
-        if (std::isfinite(t[axis][i])) lo = std::min(lo, static_cast<double>(t[axis][i])), hi = std::max(hi, static_cast<double>(t[axis][i]));
-    return hi > lo ? (hi - lo) / kStepsAcrossWithoutGrid : 1;
 }
 
 float point_error(const CalibData *c, int i)
@@ -100,7 +85,7 @@ std::vector<FieldColumn> field_columns(const CalibData *c, const PlotGrid &grid,
 {
     const float *t[3] = {c->Xt, c->Yt, c->Zt};
     const float *m[3] = {c->Xm, c->Ym, c->Zm};
-    const double sa = column_step(c, grid, view.a), sb = column_step(c, grid, view.b);
+    const ColumnKey ka = column_key(c, grid, view.a), kb = column_key(c, grid, view.b);
     struct Sum {
         double ta = 0, tb = 0, ma = 0, mb = 0, error = 0;
         int points = 0;
@@ -110,7 +95,7 @@ std::vector<FieldColumn> field_columns(const CalibData *c, const PlotGrid &grid,
         const double v[4] = {t[view.a][i], t[view.b][i], m[view.a][i], m[view.b][i]};
         const float e = point_error(c, i);
         if (!std::isfinite(v[0] + v[1] + v[2] + v[3]) || !std::isfinite(e)) continue;
-        Sum &s = sums[{std::lround(v[0] / sa), std::lround(v[1] / sb)}];
+        Sum &s = sums[{ka(v[0]), kb(v[1])}];
         s.ta += v[0], s.tb += v[1], s.ma += v[2], s.mb += v[3], s.error += e;
         ++s.points;
     }
@@ -136,7 +121,7 @@ FieldScale field_scale(const CalibData *c, const PlotGrid &grid)
             length.push_back(static_cast<float>(std::hypot(col.ma - col.ta, col.mb - col.tb)));
             error.push_back(static_cast<float>(col.error));
         }
-    const double step = std::min(column_step(c, grid, 0), std::min(column_step(c, grid, 1), column_step(c, grid, 2)));
+    const double step = std::min(column_key(c, grid, 0).step, std::min(column_key(c, grid, 1).step, column_key(c, grid, 2).step));
     const double typical = plot_percentile(length, 90);
     const double emax = finite_max(error);
     FieldScale scale;
@@ -157,10 +142,15 @@ void include_field_tips(const CalibData *c, const PlotGrid &grid, const FieldSca
 double field_panel(SvgDocument &svg, double top, int number, const CalibData *c, const PlotGrid &grid,
                    const FieldScale &scale, const MapExtent &extent, const std::string &unit, bool grid_model)
 {
+    bool coarse = false;
+    for (int axis = 0; axis < 3; ++axis) coarse = coarse || column_key(c, grid, axis).coarse();
     svg.begin_group("panel-field", "panel");
     panel_heading(svg, kPageMargin, top, number, "Distortion of the tracker at the calibration points",
-                  "One arrow per column of points along the hidden axis, from their mean true towards their mean "
-                  "measured position, " + factor_text(scale.factor) + ".");
+                  std::string(coarse ? "One arrow per block of columns along the hidden axis: from the block's mean "
+                                       "true towards its mean measured position, "
+                                     : "One arrow per column of points along the hidden axis: from their mean true "
+                                       "towards their mean measured position, ") +
+                      factor_text(scale.factor) + ".");
     const double legend_top = top + kLegendTop;
     colour_bar(svg, kPageMargin + 20, legend_top + 18, kColourBarWidth, scale.colour_max, Ramp::distortion,
                "mean position error of the column (" + unit + ")", false);

@@ -17,6 +17,12 @@ constexpr double kViewRightRoom = 10;
 constexpr double kViewBottomRoom = 52;
 constexpr int kViewIntervals = 6;
 
+// Without a grid, points are gathered by a twentieth of the span.
+constexpr double kStepsAcrossWithoutGrid = 20;
+// At most this many columns across a view, so that a fine grid stays a
+// readable picture of a page's size.
+constexpr double kMostColumns = 30;
+
 }  // namespace
 
 void MapExtent::include(int axis, double v)
@@ -73,11 +79,10 @@ void draw_cell_columns(SvgDocument &svg, const PlotFrame &f, const CalibData *c,
     // Cells stacked along the hidden axis share their rectangle: keyed by
     // the grid step of corner 0 across and upwards.
     std::map<std::pair<long, long>, Column> columns;
-    const double sa = grid.spacing[view.a] > 0 ? grid.spacing[view.a] : 1;
-    const double sb = grid.spacing[view.b] > 0 ? grid.spacing[view.b] : 1;
+    const ColumnKey ka = column_key(c, grid, view.a), kb = column_key(c, grid, view.b);
     for (const std::vector<int> &cell : grid.cells) {
         if (cell[0] < 0) continue;
-        const std::pair<long, long> key{std::lround(t[view.a][cell[0]] / sa), std::lround(t[view.b][cell[0]] / sb)};
+        const std::pair<long, long> key{ka(t[view.a][cell[0]]), kb(t[view.b][cell[0]])};
         Column &col = columns[key];
         ++col.cells;
         for (int j : cell) {
@@ -98,6 +103,20 @@ void draw_cell_columns(SvgDocument &svg, const PlotFrame &f, const CalibData *c,
                  SvgPaint{kCell, kCell, 0.6, opacity}, "cell");
     }
     svg.end_group();
+}
+
+ColumnKey column_key(const CalibData *c, const PlotGrid &grid, int axis)
+{
+    const float *t[3] = {c->Xt, c->Yt, c->Zt};
+    double lo = INFINITY, hi = -INFINITY;
+    for (int i = 0; i < c->count; ++i)
+        if (std::isfinite(t[axis][i])) lo = std::min(lo, static_cast<double>(t[axis][i])), hi = std::max(hi, static_cast<double>(t[axis][i]));
+    ColumnKey k;
+    k.lo = std::isfinite(lo) ? lo : 0;
+    k.spacing = grid.spacing[axis] > 0 ? grid.spacing[axis] : (hi > lo ? (hi - lo) / kStepsAcrossWithoutGrid : 1);
+    const double across = hi > lo ? (hi - lo) / k.spacing : 0;
+    k.step = k.spacing * std::max(1.0, std::ceil(across / kMostColumns - 1e-9));
+    return k;
 }
 
 void draw_transmitter(SvgDocument &svg, const PlotFrame &f)

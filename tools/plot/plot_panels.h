@@ -49,8 +49,20 @@ PlotFrame map_frame(const Box &box, const MapExtent &extent, const MapView &view
 void draw_map_frame(SvgDocument &svg, const Box &box, const PlotFrame &frame, const MapView &view,
                     const std::string &length_unit);
 
+// How calibration points and cells are gathered into columns along one
+// axis: by the grid spacing (a twentieth of the span without a grid), or by
+// a whole multiple of it when the grid has more than 30 steps across. Point
+// i * spacing from the lowest coordinate lies in column floor((i + 0.5) /
+// (step / spacing)): the blocks hold equally many grid steps.
+struct ColumnKey {
+    double lo = 0, spacing = 1, step = 1;
+    long operator()(double v) const { return static_cast<long>(std::floor((v - lo) / step + 0.5 * spacing / step)); }
+    bool coarse() const { return step > spacing * 1.5; }
+};
+ColumnKey column_key(const CalibData *calibration, const PlotGrid &grid, int axis);
+
 // The grid cells seen along the hidden axis: one faint rectangle per column
-// of cells, darker where more cells stack.
+// of cells (or block of columns), darker where more cells stack.
 void draw_cell_columns(SvgDocument &svg, const PlotFrame &frame, const CalibData *calibration,
                        const PlotGrid &grid, const MapView &view, double strength);
 

@@ -356,7 +356,7 @@ int run_compare(const CompareOptions &o)
         print_json(o, out, warnings);
     else
         print_csv(o, out);
-    return EXIT_OK;
+    return kExitOk;
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ public:
         }
         lines.pass_rest(nullptr);
         if (format_ == Format::json)
-            json_record({{"line", number}, {"error", "longer than " + std::to_string(LINE_LIMIT) + " bytes"}});
+            json_record({{"line", number}, {"error", "longer than " + std::to_string(kLineLimit) + " bytes"}});
     }
 
     void finish(const Warnings &warnings)
@@ -207,7 +207,7 @@ private:
 };
 
 // Poses corrected per batch call when the input is a regular file.
-constexpr std::size_t BATCH_POSES = 4096;
+constexpr std::size_t kBatchPoses = 4096;
 
 // Streams every line of the input through the model's batch correction; with
 // inside_column the inside flag follows the six values. Returns the exit
@@ -218,7 +218,7 @@ int stream_poses(const CorrectOptions &o, bool inside_column, PendingLines::Corr
                  Warnings &warnings, const std::function<void()> &at_end = [] {})
 {
     InputText in(o.input);
-    OutputText out(o.output, OutputText::BINARY);
+    OutputText out(o.output, OutputText::kBinary);
     LineReader lines(in.stream(), in.name());
     const bool degrees = (o.pose_units ? o.pose_units : o.units) == ANGLES_DEGREES;
     RecordWriter writer(out.stream(), o.format, inside_column);
@@ -226,22 +226,22 @@ int stream_poses(const CorrectOptions &o, bool inside_column, PendingLines::Corr
     // corrected many at a time; from a pipe or a terminal each one is
     // corrected and written as soon as its line is in.
     PendingLines pending(writer, degrees, inside_column,
-                         identify_stream(in.stream()).regular ? BATCH_POSES : 1,
+                         identify_stream(in.stream()).regular ? kBatchPoses : 1,
                          std::move(correct));
-    int status = EXIT_OK;
+    int status = kExitOk;
     std::string line;
     LineReader::Result got;
-    while ((got = lines.read(line)) != LineReader::END) {
+    while ((got = lines.read(line)) != LineReader::kEnd) {
         out.check();
         float pose[6];
         std::size_t rest = 0;
-        if (got == LineReader::TOO_LONG) {
+        if (got == LineReader::kTooLong) {
             pending.flush();
             std::fprintf(stderr,
                          "varnholt: %s:%ld: longer than %zu bytes; written out unchanged\n",
-                         in.name().c_str(), lines.number(), LINE_LIMIT);
+                         in.name().c_str(), lines.number(), kLineLimit);
             writer.too_long(lines.number(), line, lines);
-            status = EXIT_FAILURE_STATUS;
+            status = kExitFailure;
             continue;
         }
         if (is_pass_through_line(line)) {
@@ -255,7 +255,7 @@ int stream_poses(const CorrectOptions &o, bool inside_column, PendingLines::Corr
                          "(x y z az el rl); written out unchanged\n",
                          in.name().c_str(), lines.number());
             writer.malformed(lines.number(), line, "does not start with six numbers");
-            status = EXIT_FAILURE_STATUS;
+            status = kExitFailure;
             continue;
         }
         pending.add_pose(line, pose, rest, lines.number());

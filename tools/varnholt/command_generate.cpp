@@ -221,7 +221,7 @@ int run_generate(const GenerateOptions &o)
         std::fprintf(out, "\n");
     }
     output.finish();
-    return EXIT_OK;
+    return kExitOk;
 }
 
 }  // namespace

@@ -247,7 +247,7 @@ int run_info(const InfoOptions &o)
         else
             print_csv(j);
     }
-    return EXIT_OK;
+    return kExitOk;
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ int run_plot_compare(const PlotOptions &o)
     if (!plot_compare_render(comparison, &svg, &error)) throw Failure(error);
     write_page(o.output, svg);
     if (!grid) warnings.add(o.calibration + ": the true positions form no complete grid cell; the grid model is left out");
-    return EXIT_OK;
+    return kExitOk;
 }
 
 int run_plot(const PlotOptions &o, bool grid)
@@ -97,7 +97,7 @@ int run_plot(const PlotOptions &o, bool grid)
     if (!plot_render(&calibration.data(), &test.data(), request, &svg, &error))
         throw Failure(error);
     write_page(o.output, svg);
-    return EXIT_OK;
+    return kExitOk;
 }
 
 void add_plot_options(CLI::App &app, PlotOptions &o)

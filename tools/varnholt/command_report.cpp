@@ -42,7 +42,7 @@ int run_report(const ReportOptions &o, bool grid)
         throw Failure("the report could not be written (out of memory)");
     }
     out.finish();
-    return EXIT_OK;
+    return kExitOk;
 }
 
 void add_report_options(CLI::App &app, ReportOptions &o)

@@ -120,7 +120,7 @@ int run_snap(const SnapOptions &o)
                  to_stdout ? "standard output" : o.output.c_str(), d.count, steps.c_str(),
                  number(largest_move).c_str(), largest_entry + 1,
                  calibration.line_of(largest_entry));
-    return EXIT_OK;
+    return kExitOk;
 }
 
 }  // namespace
@@ -139,7 +139,7 @@ void add_snap_command(CLI::App &program, std::vector<Command> &commands)
         "Refuses, writing nothing, when a true position lies farther from the lattice\n"
         "than the tolerance on an axis (default: a quarter of that axis's step;\n"
         "--tolerance, in position units). Reports the largest move.\n"
-        "Example:\n"
+        "\nExample:\n"
         "  varnholt snap measured.calib --units degrees --output snapped.calib");
     app->add_option("CALIB", o->calibration, "calibration file")->required();
     add_units_option(*app, o->units, "the file");

@@ -82,7 +82,7 @@ int run_program(int argc, char **argv)
             std::fprintf(stderr, "varnholt: unknown command '%s' (expected %s)\n"
                                  "Run with --help for more information.\n",
                          word.c_str(), known.c_str());
-            return tool::EXIT_USAGE;
+            return tool::kExitUsage;
         }
         level = next;
     }
@@ -91,7 +91,7 @@ int run_program(int argc, char **argv)
     if (!misplaced.empty()) {
         std::fprintf(stderr, "varnholt: %s\nRun with --help for more information.\n",
                      misplaced.c_str());
-        return tool::EXIT_USAGE;
+        return tool::kExitUsage;
     }
 
     try {
@@ -100,7 +100,7 @@ int run_program(int argc, char **argv)
         // --help prints and succeeds; everything else is a usage error.
         const int status = program.exit(error);
         tool::finish_standard_output();
-        return status == 0 ? tool::EXIT_OK : tool::EXIT_USAGE;
+        return status == 0 ? tool::kExitOk : tool::kExitUsage;
     }
 
     for (const tool::Command &command : commands)
@@ -109,7 +109,7 @@ int run_program(int argc, char **argv)
             tool::finish_standard_output();
             return status;
         }
-    return tool::EXIT_USAGE;
+    return tool::kExitUsage;
 }
 
 }  // namespace
@@ -120,17 +120,17 @@ int main(int argc, char **argv)
         return run_program(argc, argv);
     } catch (const tool::UsageError &error) {
         std::fprintf(stderr, "varnholt: %s\n", error.what());
-        return tool::EXIT_USAGE;
+        return tool::kExitUsage;
     } catch (const tool::BrokenPipe &) {
-        return tool::BROKEN_PIPE_STATUS;
+        return tool::kBrokenPipeStatus;
     } catch (const tool::Failure &error) {
         std::fprintf(stderr, "varnholt: %s\n", error.what());
-        return tool::EXIT_FAILURE_STATUS;
+        return tool::kExitFailure;
     } catch (const std::bad_alloc &) {
         std::fprintf(stderr, "varnholt: out of memory\n");
-        return tool::EXIT_FAILURE_STATUS;
+        return tool::kExitFailure;
     } catch (const std::exception &error) {
         std::fprintf(stderr, "varnholt: %s\n", error.what());
-        return tool::EXIT_FAILURE_STATUS;
+        return tool::kExitFailure;
     }
 }

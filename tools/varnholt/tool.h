@@ -16,9 +16,9 @@ class App;
 namespace tool {
 
 enum ExitStatus {
-    EXIT_OK = 0,
-    EXIT_FAILURE_STATUS = 1,  // a file, the data or a model let us down
-    EXIT_USAGE = 2            // the command line is wrong
+    kExitOk = 0,
+    kExitFailure = 1,  // a file, the data or a model let us down
+    kExitUsage = 2     // the command line is wrong
 };
 
 // A usage error found after parsing (e.g. two options that exclude each
