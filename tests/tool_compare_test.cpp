@@ -79,7 +79,7 @@ TEST(ToolCompare, ListsEveryConfigurationWithTheReportsFigures)
     const std::vector<std::string> names{
         "uncorrected", "ITP weights 1 (linear)", "ITP weights 2 (quadratic)",
         "ITP weights 3 (logarithmic)", "FIT order 2", "FIT order 3", "FIT order 4",
-        "FIT order 5", "FIT order 6", "FIT order 7"};
+        "FIT order 5", "FIT order 6", "FIT order 7", "SCT"};
     ASSERT_EQ(rows.size(), names.size()) << r.out;
     int marked = 0;
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -90,12 +90,12 @@ TEST(ToolCompare, ListsEveryConfigurationWithTheReportsFigures)
     EXPECT_FALSE(rows[0].best);
 
     for (size_t i = 1; i < rows.size(); ++i) {
-        const bool itp = i <= 3;
+        const bool itp = i <= 3, sct = rows[i].name == "SCT";
         const std::string number = itp ? std::to_string(i) : std::to_string(i - 2);
-        const tool_run::Result report = tool_run::varnholt(
-            {"report", itp ? "itp" : "fit", calib, test, itp ? "--weights" : "--order", number,
-             "--units", "degrees"},
-            "compare-report-" + std::to_string(i));
+        std::vector<std::string> words = {"report", itp ? "itp" : "fit", calib, test, itp ? "--weights" : "--order",
+                                          number, "--units", "degrees"};
+        if (sct) words = {"report", "sct", calib, test, "--units", "degrees"};
+        const tool_run::Result report = tool_run::varnholt(words, "compare-report-" + std::to_string(i));
         ASSERT_EQ(report.status, 0) << report.err;
         std::string mean, max;
         block_figures(report.out, "Error in distances between corrected and true points\n", mean, max);
@@ -128,7 +128,7 @@ TEST(ToolCompare, MarksGridRowsOfASetWithoutCells)
          at = r.out.find("no grid cell", at + 1))
         ++marked;
     EXPECT_EQ(marked, 3u) << r.out;
-    EXPECT_EQ(table_rows(r.out).size(), 7u) << r.out;
+    EXPECT_EQ(table_rows(r.out).size(), 8u) << r.out;
 }
 
 // A turn about (1, 1, 1) leaves the report's reference vector where it was;

@@ -108,11 +108,11 @@ TEST_P(ToolCorrectPlugIn, GivesTheRecordsOfFilterHost)
          c.procedure, number, calib, "DEGREES"},
         std::string("host-") + c.name);
     ASSERT_EQ(host.status, 0) << host.err;
-    const bool itp = std::string(c.procedure) == "ITP";
-    const tool_run::Result tool = tool_run::varnholt(
-        {"correct", itp ? "itp" : "fit", calib, itp ? "--weights" : "--order", number, "--units",
-         "degrees", "--input", records},
-        std::string("tool-") + c.name);
+    const bool itp = std::string(c.procedure) == "ITP", sct = std::string(c.procedure) == "SCT";
+    std::vector<std::string> words = {"correct", itp ? "itp" : "fit", calib, itp ? "--weights" : "--order", number,
+                                      "--units", "degrees", "--input", records};
+    if (sct) words = {"correct", "sct", calib, "--units", "degrees", "--input", records};
+    const tool_run::Result tool = tool_run::varnholt(words, std::string("tool-") + c.name);
     EXPECT_EQ(tool.status, 0) << tool.err;
     EXPECT_EQ(tool.out, read_text(filtered));
 }
@@ -123,6 +123,34 @@ INSTANTIATE_TEST_SUITE_P(Configurations, ToolCorrectPlugIn,
                                            PlugInCase{"fit_order2", "FIT", 2},
                                            PlugInCase{"fit_order7", "FIT", 7}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+#if defined(VARNHOLT_HAS_SCT)
+INSTANTIATE_TEST_SUITE_P(Scattered, ToolCorrectPlugIn, ::testing::Values(PlugInCase{"sct", "SCT", 1}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Points in one plane: the model corrects nothing, and the tool says so
+// while it gives back the measured positions.
+TEST(ToolCorrectScattered, SaysWhenThePointsSpanLessThanThreeDimensions)
+{
+    std::string text = "7\n";
+    for (int i = 0; i < 6; ++i) {
+        const float x = static_cast<float>(i % 3), y = static_cast<float>(i / 3);
+        char line[200];
+        std::snprintf(line, sizeof line, "%g %g 5 0 0 0 %g %g 5.5 1 2 3\n", x, y, x + 0.1, y);
+        text += line;
+    }
+    text += "0 0 5 0 0 0 0.104 0 5.5 1 2 3\n";  // the first point again, within 0.01
+    const std::string calib = testing_support::write_temp_file("plane.calib", text);
+    const std::string poses = testing_support::write_temp_file("plane-poses.txt", "0.5 0.5 5 10 20 30\n");
+    const tool_run::Result r = tool_run::varnholt(
+        {"correct", "sct", calib, "--units", "degrees", "--inside", "--input", poses}, "sct-plane");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("span less than three dimensions"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("1 of 7 entries are left out"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.rfind("0.5 0.5 5 ", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find(" 0\n"), std::string::npos) << r.out;
+}
+#endif
 
 // Host fields after the six numbers follow the corrected values (and the
 // inside flag); comments and blank lines pass; a malformed line is named,

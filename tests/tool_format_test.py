@@ -59,7 +59,8 @@ class CompareFormats(unittest.TestCase):
         table = text_table(self.text[1])
         names = [row["configuration"] for row in document["configurations"]]
         self.assertEqual(names[0], "uncorrected")
-        self.assertEqual(len(names), 10)
+        self.assertEqual(len(names), 11)
+        self.assertEqual(names[-1], "SCT")
         for row in document["configurations"]:
             figures = table[row["configuration"]]
             test = row["test"]

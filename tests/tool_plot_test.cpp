@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Usage errors: status 2.
         ErrorCase{"without_kind", {"plot"}, 2, "A subcommand is required"},
-        ErrorCase{"unknown_kind", {"plot", "grid", "@GRID"}, 2, "varnholt: unknown command 'grid' (expected itp, fit, compare)"},
+        ErrorCase{"unknown_kind", {"plot", "grid", "@GRID"}, 2, "varnholt: unknown command 'grid' (expected itp, fit, sct, compare)"},
         ErrorCase{"without_test", {"plot", "fit", "@GRID", "--order", "2", "--units", "degrees", "--output", "@OUT"}, 2, "TEST is required"},
         ErrorCase{"without_output", {"plot", "fit", "@GRID", "@TEST", "--order", "2", "--units", "degrees"}, 2, "--output is required"},
         ErrorCase{"without_units", {"plot", "fit", "@GRID", "@TEST", "--order", "2", "--output", "@OUT"}, 2, "--units is required"},
@@ -168,7 +168,7 @@ TEST(ToolPlotCompare, ShowsCompareConfigurationsAndBest)
     const svg_check::Element *panel = root->find_id("panel-position");
     ASSERT_TRUE(panel);
     const auto rows = panel->with_class("row");
-    ASSERT_EQ(rows.size(), 10u);
+    ASSERT_EQ(rows.size(), 11u);
     std::istringstream lines(table.out);
     std::vector<std::string> table_lines;
     for (std::string line; std::getline(lines, line);) table_lines.push_back(line);

@@ -121,16 +121,16 @@ void itp_build_cell_buckets(ItpIndex &index)
     for (std::size_t c = 0; c < cells; ++c) {
         float *b = &index.boxes[6 * c];
         switch (itp_cell_reach(model.cells[c], b, b + 3)) {
-        case Reach::Nothing:
+        case Reach::kNothing:
             std::fill(b, b + 3, kInf);
             std::fill(b + 3, b + 6, -kInf);
             break;
-        case Reach::Everywhere:
+        case Reach::kEverywhere:
             std::fill(b, b + 3, -kInf);
             std::fill(b + 3, b + 6, kInf);
             everywhere[c] = true;
             break;
-        case Reach::Box:
+        case Reach::kBox:
             boxed.push_back(static_cast<std::uint32_t>(c));
             break;
         }

@@ -90,7 +90,7 @@ Reach itp_cell_reach(const GridCell &c, float lo[3], float hi[3])
             for (int a = 0; a < 3; ++a) E = std::max(E, std::fabs(static_cast<double>(edge[a])));
         }
         const double size = std::fabs(static_cast<double>(D));
-        if (std::isinf(D) || size < kMinDeterminant || size < kMinConditioning * E * E * E) return Reach::Everywhere;
+        if (std::isinf(D) || size < kMinDeterminant || size < kMinConditioning * E * E * E) return Reach::kEverywhere;
         bounded = true;
         margin = std::max(margin, kMarginFactor * E);
         for (int v = 0; v < 4; ++v) {
@@ -101,14 +101,14 @@ Reach itp_cell_reach(const GridCell &c, float lo[3], float hi[3])
             }
         }
     }
-    if (!bounded) return Reach::Nothing;
+    if (!bounded) return Reach::kNothing;
     for (int a = 0; a < 3; ++a) {
         const double m = margin + kBoundSlack * std::max(std::fabs(vmin[a]), std::fabs(vmax[a])) + 1e-30;
         lo[a] = round_down(vmin[a] - m);
         hi[a] = round_up(vmax[a] + m);
-        if (!std::isfinite(lo[a]) || !std::isfinite(hi[a])) return Reach::Everywhere;
+        if (!std::isfinite(lo[a]) || !std::isfinite(hi[a])) return Reach::kEverywhere;
     }
-    return Reach::Box;
+    return Reach::kBox;
 }
 
 void itp_cell_corners(const GridCell &c, CellCorners &k)
@@ -174,9 +174,9 @@ bool itp_cell_excludes(const GridCell &c, const CellCorners &k, float x, float y
     if (!finite) {
         float lo[3], hi[3];
         switch (itp_cell_reach(c, lo, hi)) {
-        case Reach::Nothing: return true;
-        case Reach::Everywhere: return false;
-        case Reach::Box: break;
+        case Reach::kNothing: return true;
+        case Reach::kEverywhere: return false;
+        case Reach::kBox: break;
         }
         return !(x >= lo[0] && y >= lo[1] && z >= lo[2] && x <= hi[0] && y <= hi[1] && z <= hi[2]);
     }

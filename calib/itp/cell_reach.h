@@ -9,12 +9,12 @@
 namespace varnholt {
 
 enum class Reach {
-    Nothing,    // every tetrahedron is flat (D = 0) or not a number: no point
-    Box,        // only points in the cell's box
-    Everywhere  // no box is known: the cell is tested for every point
+    kNothing,    // every tetrahedron is flat (D = 0) or not a number: no point
+    kBox,        // only points in the cell's box
+    kEverywhere  // no box is known: the cell is tested for every point
 };
 
-// The reach of a cell's tetrahedra, and for Reach::Box the box (lo x y z,
+// The reach of a cell's tetrahedra, and for Reach::kBox the box (lo x y z,
 // hi x y z, closed) that holds every point they can accept.
 Reach itp_cell_reach(const GridCell &cell, float lo[3], float hi[3]);
 

@@ -187,4 +187,17 @@ int write_accuracy_report(const CalibData *test, const FitModel *model, FILE *st
     });
 }
 
+int write_accuracy_report(const CalibData *test, FILE *stream, const PoseCorrection &correct,
+                          const ReportMemory &memory)
+{
+    return write_report(memory, test, stream, [&](const CalibData &t, float *const c[6]) {
+        for (int i = 0; i < t.count; ++i) {
+            const float in[6] = {t.Xm[i], t.Ym[i], t.Zm[i], t.AZm[i], t.ELm[i], t.RLm[i]};
+            float out[6];
+            correct(in, out);
+            for (int k = 0; k < 6; ++k) c[k][i] = out[k];
+        }
+    });
+}
+
 }  // namespace varnholt

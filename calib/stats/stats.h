@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 
 #include "varnholt.h"
 
@@ -80,6 +81,12 @@ ReportMemory report_heap_memory();
 int write_accuracy_report(const CalibData *test, const ItpModel *model, int weighting, FILE *stream,
                           const ReportMemory &memory = report_heap_memory());
 int write_accuracy_report(const CalibData *test, const FitModel *model, FILE *stream,
+                          const ReportMemory &memory = report_heap_memory());
+
+// The same for any model: correct(in, out) turns measured pose i of test
+// (x y z az el rl, radians) into the corrected one.
+using PoseCorrection = std::function<void(const float in[6], float out[6])>;
+int write_accuracy_report(const CalibData *test, FILE *stream, const PoseCorrection &correct,
                           const ReportMemory &memory = report_heap_memory());
 
 }  // namespace varnholt

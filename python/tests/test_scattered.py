@@ -82,3 +82,18 @@ def test_a_closed_model_refuses_to_correct(scattered):
     assert model.closed and repr(model) == "ScatteredModel(closed)"
     with pytest.raises(ValueError):
         model.correct(np.zeros((1, 6), dtype=np.float32))
+
+
+def test_corrections_equal_the_tool(calibration, test_set, tmp_path):
+    import os
+    from conftest import EXAMPLES, parse_floats, run_tool
+    poses = np.hstack([test_set.measured_positions, test_set.measured_angles])
+    path = tmp_path / "poses.txt"
+    path.write_text("".join("%.9g %.9g %.9g %.9g %.9g %.9g\n" % tuple(p) for p in poses))
+    with varnholt.ScatteredModel(calibration) as model:
+        corrected, inside = model.correct(poses)
+    out = run_tool("correct", "sct", os.path.join(EXAMPLES, "grid.calib"), "--units", "degrees",
+                   "--pose-units", "radians", "--inside", "--input", str(path))
+    expected = parse_floats(out, 7)
+    np.testing.assert_array_equal(bits(corrected), bits(expected[:, :6]))
+    np.testing.assert_array_equal(inside, expected[:, 6] == 1)

@@ -59,6 +59,7 @@ std::string plot_model_name(const PlotModelChoice &model)
 {
     if (model.kind == PlotKind::none) return "uncorrected";
     if (model.kind == PlotKind::fit) return "FIT, polynomial order " + std::to_string(model.parameter);
+    if (model.kind == PlotKind::sct) return "SCT, scattered-data interpolation";
     switch (model.parameter) {
     case ITP_WEIGHTS_LINEAR: return "ITP, linear weights";
     case ITP_WEIGHTS_QUADRATIC: return "ITP, quadratic weights";

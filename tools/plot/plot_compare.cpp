@@ -30,7 +30,7 @@ const char *const kBestBand = "#fff1bf";
 // One colour per row, the uncorrected row grey; a perceptually distinct set
 // that stays apart for the common forms of colour blindness.
 const char *const kRowColours[] = {"#4e79a7", "#59a14f", "#b07aa1", "#f28e2b", "#e15759",
-                                   "#76b7b2", "#9c755f", "#edc948", "#ff9da7"};
+                                   "#76b7b2", "#9c755f", "#edc948", "#ff9da7", "#2b2b2b"};
 
 std::string row_colour(const PlotComparison &c, size_t r)
 {

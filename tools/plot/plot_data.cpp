@@ -42,6 +42,7 @@ PlotModels::~PlotModels()
 {
     itp_release(index_);
     deleteitpmodel(&grid_);
+    sct_release(scattered_);
     for (auto &f : fits_) deletefitmodel(f.second.get());
 }
 
@@ -73,6 +74,13 @@ const FitModel *PlotModels::fit(int order, std::string *error)
     return fits_.back().second.get();
 }
 
+const SctModel *PlotModels::scattered(std::string *error)
+{
+    if (!scattered_ && !(scattered_ = sct_initialize(calibration_)))
+        *error = "cannot build the scattered-data model (out of memory, or a library built without it)";
+    return scattered_;
+}
+
 int PlotModels::errors(const CalibData *test, const PlotModelChoice &choice, PlotErrors *out,
                        std::string *error)
 {
@@ -86,6 +94,8 @@ int PlotModels::errors(const CalibData *test, const PlotModelChoice &choice, Plo
     }
     const FitModel *fit_model = nullptr;
     if (choice.kind == PlotKind::fit && !(fit_model = fit(choice.parameter, error))) return 0;
+    const SctModel *sct_model = nullptr;
+    if (choice.kind == PlotKind::sct && !(sct_model = scattered(error))) return 0;
 
     const size_t n = static_cast<size_t>(test->count);
     std::vector<float> poses(6 * n), corrected(6 * n), grid_result(6 * n);
@@ -113,6 +123,7 @@ int PlotModels::errors(const CalibData *test, const PlotModelChoice &choice, Plo
     case PlotKind::itp: corrected = grid_result; break;
     case PlotKind::fit: fit_evaluate_batch(fit_model, n, poses.data(), corrected.data()); break;
     case PlotKind::none: corrected = poses; break;
+    case PlotKind::sct: sct_evaluate_batch(sct_model, n, poses.data(), corrected.data(), nullptr); break;
     }
 
     PlotErrors e;

@@ -11,11 +11,12 @@
 #include "pose_errors.h"
 #include "varnholt.h"
 
-// none: the measured poses as they are (the "uncorrected" row of a comparison).
-enum class PlotKind { itp, fit, none };
+// none: the measured poses as they are (the "uncorrected" row of a comparison);
+// sct: the scattered-data model.
+enum class PlotKind { itp, fit, none, sct };
 
 // Which model the plot shows. For ITP, parameter is the weighting code of
-// itp_evaluate (1001 to 1003); for FIT, the polynomial order.
+// itp_evaluate (1001 to 1003); for FIT, the polynomial order; SCT has none.
 struct PlotModelChoice {
     PlotKind kind = PlotKind::itp;
     int parameter = ITP_WEIGHTS_LINEAR;
@@ -48,8 +49,8 @@ struct PlotErrors {
 
 // The models of one calibration set, each built once: the grid model with its
 // search index (evaluation falls back to the plain itp_evaluate when the
-// index cannot be made), and polynomial models by order as they are asked
-// for.
+// index cannot be made), and polynomial models by order and the
+// scattered-data model as they are asked for.
 class PlotModels {
 public:
     PlotModels();
@@ -72,8 +73,10 @@ public:
 
 private:
     const FitModel *fit(int order, std::string *error);
+    const SctModel *scattered(std::string *error);
 
     const CalibData *calibration_ = nullptr;
+    SctModel *scattered_ = nullptr;
     ItpModel grid_{};
     ItpIndex *index_ = nullptr;
     std::vector<std::pair<int, std::unique_ptr<FitModel>>> fits_;

@@ -37,14 +37,14 @@ struct CompareOptions {
     Format format = Format::text;
 };
 
-enum class Kind { uncorrected, itp, fit };
+enum class Kind { uncorrected, itp, fit, sct };
 
 struct Row {
     std::string name;
     Kind kind;
     int parameter;  // weights or order; 0 for the uncorrected row
     std::optional<ErrorSummary> test;  // on the test set, when given and built
-    std::optional<ErrorSummary> cv;    // cross-validated, FIT and uncorrected rows
+    std::optional<ErrorSummary> cv;    // cross-validated, FIT, SCT and uncorrected rows
     bool above_grid = false;
     std::vector<std::string> uncorrected;  // components the model leaves uncorrected
     std::string missing;  // why a figure set is absent
@@ -155,6 +155,19 @@ Outcome evaluate(const CompareOptions &o, const CalibSet &calibration, const Cal
             row.cv = summarize(cross_validate_fit(c, fold_of, o.folds, order));
         out.rows.push_back(row);
     }
+    {
+        // The scattered-data model needs no grid: it is cross-validated too.
+        Row row{"SCT", Kind::sct, 1, {}, {}, false, {}, ""};
+        const ScatteredModel sct(calibration);
+        check_scattered_model(calibration, sct, warnings);
+        if (!sct.corrects())
+            row.missing = "corrects nothing (points in less than three dimensions)";
+        if (test)
+            row.test = measure(test->data(), [&](const float in[6], float o6[6]) { sct.correct(in, o6); });
+        if (o.folds > 0)
+            row.cv = summarize(cross_validate_sct(c, fold_of, o.folds));
+        out.rows.push_back(row);
+    }
     if (test)
         check_outside(test->path(), out.outside, test->count(), calibration, warnings);
     out.best_test = choose(out.rows, &Row::test);
@@ -205,8 +218,8 @@ void print_text(const CompareOptions &o, const Outcome &out)
         std::printf("%d test poses of %s corrected with models of %s\n", out.test_count,
                     input_name(o.test).c_str(), input_name(o.calibration).c_str());
     if (folds)
-        std::printf("%d entries of %s in %d folds (seed %llu): each FIT order built on %d folds "
-                    "and measured on the one held out\n",
+        std::printf("%d entries of %s in %d folds (seed %llu): each FIT order and SCT built on %d "
+                    "folds and measured on the one held out\n",
                     out.calibration_count, input_name(o.calibration).c_str(), o.folds,
                     (unsigned long long)o.seed, o.folds - 1);
     std::printf("%-28s", "");
@@ -268,7 +281,7 @@ nlohmann::ordered_json summary_json(const std::optional<ErrorSummary> &e)
 
 const char *kind_name(Kind kind)
 {
-    return kind == Kind::itp ? "itp" : kind == Kind::fit ? "fit" : "uncorrected";
+    return kind == Kind::itp ? "itp" : kind == Kind::fit ? "fit" : kind == Kind::sct ? "sct" : "uncorrected";
 }
 
 void print_json(const CompareOptions &o, const Outcome &out, const Warnings &warnings)
@@ -368,7 +381,8 @@ void add_compare_command(CLI::App &program, std::vector<Command> &commands)
         "compare", "Compare every model configuration on a test set or by cross-validation");
     app->footer(
         "Builds every configuration from CALIB once (ITP with weights 1, 2, 3 from one\n"
-        "grid model; FIT with orders 2 to 7), corrects the test set TEST with each\n"
+        "grid model; FIT with orders 2 to 7; SCT, the scattered-data model), corrects\n"
+        "the test set TEST with each\n"
         "and prints one table: mean and maximum position error, the accuracy\n"
         "report's orientation angle (between the turned vectors (1, 1, 1), blind to\n"
         "turns about that vector) and the rotation error (the angle of the rotation\n"
@@ -379,7 +393,7 @@ void add_compare_command(CLI::App &program, std::vector<Command> &commands)
         "\n"
         "--folds K cross-validates on CALIB alone: its entries are shuffled with the\n"
         "seed (--seed, default 1; Fisher-Yates with the tool's generator) and dealt\n"
-        "into K folds in turn; each FIT order is built on K - 1 folds and measured\n"
+        "into K folds in turn; each FIT order and SCT is built on K - 1 folds and measured\n"
         "on the one held out, every entry held out once. The choice is then made on\n"
         "these figures. Grid models need complete cells, so they take part only\n"
         "through the test set, which --folds makes optional.\n"
@@ -393,7 +407,7 @@ void add_compare_command(CLI::App &program, std::vector<Command> &commands)
         ->required();
     app->add_option("TEST", o->test, "test set (optional with --folds)");
     add_units_option(*app, o->units, "both files");
-    app->add_option("--folds", o->folds, "cross-validate the FIT orders in K folds of CALIB")
+    app->add_option("--folds", o->folds, "cross-validate the FIT orders and SCT in K folds of CALIB")
         ->check(CLI::Range(2, 1000000))
         ->type_name("K");
     app->add_option("--seed", o->seed, "seed of the fold assignment (default 1)")

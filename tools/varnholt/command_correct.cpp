@@ -1,4 +1,4 @@
-// varnholt correct itp|fit: corrects a stream of measured poses with a model
+// varnholt correct itp|fit|sct: corrects a stream of measured poses with a model
 // built from a calibration file, calling the library directly.
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
@@ -305,6 +305,19 @@ int run_correct_fit(const CorrectOptions &o)
     });
 }
 
+int run_correct_sct(const CorrectOptions &o)
+{
+    refuse_foreign_extension(o.output, "text");
+    check_output(o.output, {o.calibration, o.input});
+    Warnings warnings;
+    const CalibSet calibration(o.calibration, o.units, warnings);
+    const ScatteredModel model(calibration);
+    check_scattered_model(calibration, model, warnings);
+    return stream_poses(o, o.inside, [&](std::size_t n, const float *in, float *out, int *inside) {
+        model.correct_batch(n, in, out, inside);
+    }, warnings);
+}
+
 void add_stream_options(CLI::App &app, CorrectOptions &o)
 {
     app.add_option("CALIB", o.calibration, "calibration file")->required();
@@ -335,7 +348,7 @@ const char kStreamHelp[] =
 void add_correct_command(CLI::App &program, std::vector<Command> &commands)
 {
     CLI::App *correct = program.add_subcommand(
-        "correct", "Correct measured poses with a grid (itp) or polynomial (fit) model.");
+        "correct", "Correct measured poses with a grid (itp), polynomial (fit) or scattered-data (sct) model.");
     correct->require_subcommand(1);
 
     auto itp = std::make_shared<CorrectOptions>();
@@ -366,6 +379,22 @@ void add_correct_command(CLI::App &program, std::vector<Command> &commands)
     add_order_option(*fit_app, fit->order, 0);
     fit_app->add_flag("--inside", fit->inside, "add the inside-the-box flag as a seventh column");
     commands.push_back({fit_app, [fit] { return run_correct_fit(*fit); }});
+
+    auto sct = std::make_shared<CorrectOptions>();
+    CLI::App *sct_app =
+        correct->add_subcommand("sct", "Correct poses with a scattered-data model built from CALIB");
+    sct_app->footer(std::string(kStreamHelp) +
+                    "\nThe model interpolates the calibration points' corrections over the\n"
+                    "tetrahedra of their measured positions (any points, no grid needed); a\n"
+                    "pose outside their hull takes the correction of the nearest hull face.\n"
+                    "With --inside a seventh column says whether the pose lay in the hull (1)\n"
+                    "or not (0).\n"
+                    "\nExample:\n"
+                    "  varnholt correct sct examples/grid.calib --units degrees "
+                    "--input examples/records.txt --output corrected.txt");
+    add_stream_options(*sct_app, *sct);
+    sct_app->add_flag("--inside", sct->inside, "add the inside-the-hull flag as a seventh column");
+    commands.push_back({sct_app, [sct] { return run_correct_sct(*sct); }});
 }
 
 }  // namespace tool

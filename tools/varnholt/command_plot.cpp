@@ -1,4 +1,4 @@
-// varnholt plot itp|fit|compare: one SVG page that shows where the tracker is
+// varnholt plot itp|fit|sct|compare: one SVG page that shows where the tracker is
 // distorted, how much a model removes and where it fails, or how every
 // configuration of a comparison does (tools/plot).
 #include <CLI/CLI.hpp>
@@ -54,6 +54,7 @@ int run_plot_compare(const PlotOptions &o)
     for (int weights = 1; weights <= 3 && grid; ++weights)
         choices.push_back({itp_name(weights), {PlotKind::itp, varnholt::itp_weighting_code(weights)}});
     for (int order = 2; order <= 7; ++order) choices.push_back({fit_name(order), {PlotKind::fit, order}});
+    choices.push_back({"SCT", {PlotKind::sct, 0}});
     PlotComparison comparison;
     for (const auto &choice : choices) {
         PlotConfiguration row{choice.first, {}};
@@ -77,6 +78,27 @@ int run_plot_compare(const PlotOptions &o)
     write_page(o.output, svg);
     if (!grid) warnings.add(o.calibration + ": the true positions form no complete grid cell; the grid model is left out");
     return kExitOk;
+}
+
+int run_plot_sct(const PlotOptions &o)
+{
+    refuse_foreign_extension(o.output, "svg");
+    check_output(o.output, {o.calibration, o.test});
+    Warnings warnings;
+    const CalibSet calibration(o.calibration, o.units, warnings);
+    const CalibSet test(o.test, o.units, warnings);
+    const ScatteredModel check(calibration);
+    check_scattered_model(calibration, check, warnings);
+    PlotRequest request;
+    request.model = PlotModelChoice{PlotKind::sct, 0};
+    request.calibration_name = o.calibration;
+    request.test_name = o.test;
+    request.length_unit = o.length_unit;
+    std::string svg, error;
+    if (!plot_render(&calibration.data(), &test.data(), request, &svg, &error))
+        throw Failure(error);
+    write_page(o.output, svg);
+    return EXIT_OK;
 }
 
 int run_plot(const PlotOptions &o, bool grid)
@@ -137,7 +159,7 @@ const char kPlotHelp[] =
 void add_plot_command(CLI::App &program, std::vector<Command> &commands)
 {
     CLI::App *plot = program.add_subcommand(
-        "plot", "Draw the distortion and the correction of a grid (itp) or polynomial (fit) model, or compare them all, as SVG.");
+        "plot", "Draw the distortion and the correction of a grid (itp), polynomial (fit) or scattered-data (sct) model, or compare them all, as SVG.");
     plot->require_subcommand(1);
 
     auto itp = std::make_shared<PlotOptions>();
@@ -159,6 +181,15 @@ void add_plot_command(CLI::App &program, std::vector<Command> &commands)
     add_plot_options(*fit_app, *fit);
     add_order_option(*fit_app, fit->order, 0);
     commands.push_back({fit_app, [fit] { return run_plot(*fit, false); }});
+
+    auto sct = std::make_shared<PlotOptions>();
+    CLI::App *sct_app = plot->add_subcommand(
+        "sct", "Plot of a scattered-data model built from CALIB, tested on TEST");
+    sct_app->footer(std::string(kPlotHelp) +
+                    "\nExample:\n  varnholt plot sct examples/grid.calib examples/test.calib "
+                    "--units degrees --output sct.svg");
+    add_plot_options(*sct_app, *sct);
+    commands.push_back({sct_app, [sct] { return run_plot_sct(*sct); }});
 
     auto compare = std::make_shared<PlotOptions>();
     CLI::App *compare_app = plot->add_subcommand(

@@ -1,4 +1,4 @@
-// varnholt report itp|fit: the library's accuracy report of a model built
+// varnholt report itp|fit|sct: the library's accuracy report of a model built
 // from one calibration file and tested on another.
 #include <CLI/CLI.hpp>
 
@@ -9,6 +9,7 @@
 #include "itp/weighting_code.h"
 #include "models.h"
 #include "options.h"
+#include "stats/stats.h"
 #include "text_file.h"
 #include "tool.h"
 #include "warnings.h"
@@ -24,6 +25,29 @@ struct ReportOptions {
     int order = 0;
     std::string output;
 };
+
+// The scattered-data model's report: the same writer as the library's two
+// report entry points, fed with the model's corrections.
+int run_report_sct(const ReportOptions &o)
+{
+    refuse_foreign_extension(o.output, "text");
+    check_output(o.output, {o.calibration, o.test});
+    Warnings warnings;
+    const CalibSet calibration(o.calibration, o.units, warnings);
+    const CalibSet test(o.test, o.units, warnings);
+    const ScatteredModel model(calibration);
+    check_scattered_model(calibration, model, warnings);
+    OutputText out(o.output);
+    const int written = varnholt::write_accuracy_report(&test.data(), out.stream(), [&](const float in[6], float c[6]) {
+        model.correct(in, c);
+    });
+    if (!written) {
+        out.discard();
+        throw Failure("the report could not be written (out of memory)");
+    }
+    out.finish();
+    return EXIT_OK;
+}
 
 int run_report(const ReportOptions &o, bool grid)
 {
@@ -65,7 +89,7 @@ const char kReportHelp[] =
 void add_report_command(CLI::App &program, std::vector<Command> &commands)
 {
     CLI::App *report = program.add_subcommand(
-        "report", "Write the accuracy report of a grid (itp) or polynomial (fit) model.");
+        "report", "Write the accuracy report of a grid (itp), polynomial (fit) or scattered-data (sct) model.");
     report->require_subcommand(1);
 
     auto itp = std::make_shared<ReportOptions>();
@@ -90,6 +114,18 @@ void add_report_command(CLI::App &program, std::vector<Command> &commands)
     add_report_options(*fit_app, *fit);
     add_order_option(*fit_app, fit->order, 0);
     commands.push_back({fit_app, [fit] { return run_report(*fit, false); }});
+
+    auto sct = std::make_shared<ReportOptions>();
+    CLI::App *sct_app = report->add_subcommand(
+        "sct", "Report of a scattered-data model built from CALIB, tested on TEST");
+    sct_app->footer(std::string("Written by the library's report writer, as itp_statistics and\n"
+                                "fit_statistics write theirs.\n") +
+                    kReportHelp +
+                    "\n\nExample:\n"
+                    "  varnholt report sct examples/grid.calib examples/test.calib "
+                    "--units degrees --output report.txt");
+    add_report_options(*sct_app, *sct);
+    commands.push_back({sct_app, [sct] { return run_report_sct(*sct); }});
 }
 
 }  // namespace tool

@@ -1,8 +1,10 @@
 #include "cross_validation.h"
 
+#include <memory>
 #include <numeric>
 #include <utility>
 
+#include "models.h"
 #include "random.h"
 #include "tool.h"
 
@@ -36,8 +38,12 @@ Subset::Subset(const CalibData &d, const std::vector<int> &entries)
     data_.count = (int)entries.size();
 }
 
-std::vector<PoseError> cross_validate_fit(const CalibData &d, const std::vector<int> &fold_of,
-                                          int folds, int order)
+namespace {
+
+// Each fold held out in turn: build(training set) gives the model of the
+// other entries, whose correct(in, out) then corrects each held-out entry.
+template <typename Build>
+std::vector<PoseError> held_out_errors(const CalibData &d, const std::vector<int> &fold_of, int folds, Build build)
 {
     std::vector<PoseError> errors(d.count);
     for (int f = 0; f < folds; ++f) {
@@ -46,20 +52,52 @@ std::vector<PoseError> cross_validate_fit(const CalibData &d, const std::vector<
             if (fold_of[i] != f)
                 training.push_back(i);
         const Subset subset(d, training);
-        FitModel model{};
-        if (!fit_initialize(&subset.data(), order, &model))
-            throw Failure("cannot build the polynomial model of a fold (out of memory)");
+        const auto model = build(subset.data());
         for (int i = 0; i < d.count; ++i) {
             if (fold_of[i] != f)
                 continue;
+            const float in[6] = {d.Xm[i], d.Ym[i], d.Zm[i], d.AZm[i], d.ELm[i], d.RLm[i]};
             float c[6];
-            fit_evaluate(&model, d.Xm[i], d.Ym[i], d.Zm[i], d.AZm[i], d.ELm[i], d.RLm[i], &c[0],
-                         &c[1], &c[2], &c[3], &c[4], &c[5]);
+            model->correct(in, c);
             errors[i] = pose_error(d, i, c);
         }
-        deletefitmodel(&model);
     }
     return errors;
+}
+
+// A polynomial model of one fold.
+class FoldFit {
+public:
+    FoldFit(const CalibData &training, int order)
+    {
+        if (!fit_initialize(&training, order, &model_))
+            throw Failure("cannot build the polynomial model of a fold (out of memory)");
+    }
+    ~FoldFit() { deletefitmodel(&model_); }
+    FoldFit(const FoldFit &) = delete;
+    FoldFit &operator=(const FoldFit &) = delete;
+    void correct(const float in[6], float c[6]) const
+    {
+        fit_evaluate(&model_, in[0], in[1], in[2], in[3], in[4], in[5], &c[0], &c[1], &c[2], &c[3], &c[4], &c[5]);
+    }
+
+private:
+    FitModel model_{};
+};
+
+}  // namespace
+
+std::vector<PoseError> cross_validate_fit(const CalibData &d, const std::vector<int> &fold_of, int folds, int order)
+{
+    return held_out_errors(d, fold_of, folds,
+                           [order](const CalibData &training) { return std::make_unique<FoldFit>(training, order); });
+}
+
+std::vector<PoseError> cross_validate_sct(const CalibData &d, const std::vector<int> &fold_of, int folds)
+{
+    return held_out_errors(d, fold_of, folds, [](const CalibData &training) {
+        return std::make_unique<ScatteredModel>(training, "a fold of the calibration set");
+    });
 }
 
 std::vector<PoseError> uncorrected_errors(const CalibData &d)

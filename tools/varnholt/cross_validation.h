@@ -1,4 +1,5 @@
-// K-fold cross-validation of polynomial models on the calibration set alone.
+// K-fold cross-validation of polynomial and scattered-data models on the
+// calibration set alone.
 //
 // The folds: the entry indices 0 to n - 1 are shuffled by Fisher-Yates with
 // the tool's generator (random.h) seeded with the seed: for i from n - 1 down
@@ -37,6 +38,11 @@ private:
 // The held-out errors of a FIT model of the order, per entry of data.
 std::vector<PoseError> cross_validate_fit(const CalibData &data, const std::vector<int> &fold_of,
                                           int folds, int order);
+
+// The held-out errors of a scattered-data model, per entry of data; an
+// entry outside the hull of its fold's training points takes the nearest
+// hull face's correction.
+std::vector<PoseError> cross_validate_sct(const CalibData &data, const std::vector<int> &fold_of, int folds);
 
 // The uncorrected errors of the set's own measured poses.
 std::vector<PoseError> uncorrected_errors(const CalibData &data);

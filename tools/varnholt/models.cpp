@@ -65,4 +65,31 @@ void PolyModel::correct_batch(std::size_t n, const float *in, float *out) const
     fit_evaluate_batch(&model_, n, in, out);
 }
 
+ScatteredModel::ScatteredModel(const CalibSet &calibration) : ScatteredModel(calibration.data(), calibration.path()) {}
+
+ScatteredModel::ScatteredModel(const CalibData &data, const std::string &what) : model_(sct_initialize(&data))
+{
+    if (!model_)
+        throw Failure(what + ": cannot build the scattered-data model (out of memory, or a library "
+                             "built without it, as on Windows)");
+}
+
+int ScatteredModel::points() const
+{
+    int kept = 0;
+    sct_describe(model_, &kept, nullptr, nullptr);
+    return kept;
+}
+
+int ScatteredModel::correct(const float in[6], float out[6]) const
+{
+    return sct_evaluate(model_, in[0], in[1], in[2], in[3], in[4], in[5], &out[0], &out[1], &out[2], &out[3],
+                        &out[4], &out[5]);
+}
+
+std::size_t ScatteredModel::correct_batch(std::size_t n, const float *in, float *out, int *inside) const
+{
+    return sct_evaluate_batch(model_, n, in, out, inside);
+}
+
 }  // namespace tool

@@ -1,4 +1,4 @@
-// The two correction models as owned objects over the library's records.
+// The correction models as owned objects over the library's records.
 // Poses are six floats x y z az el rl, angles in radians.
 #pragma once
 
@@ -51,6 +51,32 @@ public:
 
 private:
     FitModel model_{};
+};
+
+// A scattered-data model: any set of calibration points. A set whose kept
+// points span less than three dimensions builds a model that corrects
+// nothing (corrects() is false; check_scattered_model says so). Fails when
+// the library cannot build one (memory, or a build without the model).
+class ScatteredModel {
+public:
+    explicit ScatteredModel(const CalibSet &calibration);
+    // The same from a data set of its own (a fold); what names it in a failure.
+    ScatteredModel(const CalibData &data, const std::string &what);
+    ~ScatteredModel() { sct_release(model_); }
+    ScatteredModel(const ScatteredModel &) = delete;
+    ScatteredModel &operator=(const ScatteredModel &) = delete;
+
+    bool corrects() const { return sct_describe(model_, nullptr, nullptr, nullptr) == 1; }
+    int points() const;
+    // Corrects one pose; returns the inside flag (in a tetrahedron).
+    int correct(const float in[6], float out[6]) const;
+    // Corrects n poses (6 n floats; out may be in, no other overlap); inside
+    // receives the n inside flags unless it is null. Returns the number of
+    // poses inside the hull.
+    std::size_t correct_batch(std::size_t n, const float *in, float *out, int *inside) const;
+
+private:
+    SctModel *model_ = nullptr;
 };
 
 }  // namespace tool

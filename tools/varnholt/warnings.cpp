@@ -222,6 +222,19 @@ void check_fit_model(const CalibSet &set, const FitModel &model, int order, Warn
     check_order(set, order, estimate_lattice(set.data()), warnings);
 }
 
+void check_scattered_model(const CalibSet &set, const ScatteredModel &model, Warnings &warnings)
+{
+    const int left_out = set.count() - model.points();
+    if (left_out > 0)
+        warnings.add(set.path() + ": " + std::to_string(left_out) + " of " + std::to_string(set.count()) +
+                     " entries are left out of the scattered-data model (a measured position within 0.01 of "
+                     "an earlier entry's on every axis, or a value that is not finite)");
+    if (!model.corrects())
+        warnings.add(set.path() + ": the " + std::to_string(model.points()) +
+                     " measured positions span less than three dimensions (fewer than four, or all in one "
+                     "plane or on one line); the scattered-data model gives back every measured pose");
+}
+
 bool Box::contains(float x, float y, float z) const
 {
     const float p[3] = {x, y, z};

@@ -14,6 +14,7 @@ namespace tool {
 class CalibSet;
 class GridModel;
 class PolyModel;
+class ScatteredModel;
 struct Lattice;
 
 class Warnings {
@@ -70,6 +71,12 @@ bool check_order(const CalibSet &set, int order, const Lattice &lattice, Warning
 // check_uncorrected and check_order, with the set's lattice estimated here.
 void check_grid_model(const CalibSet &set, const ItpModel &model, Warnings &warnings);
 void check_fit_model(const CalibSet &set, const FitModel &model, int order, Warnings &warnings);
+
+// The scattered-data model's view of a set: points left out (a measured
+// position repeated within the corner tolerance, or values that are not
+// finite), and a model that corrects nothing because the kept points span
+// less than three dimensions.
+void check_scattered_model(const CalibSet &set, const ScatteredModel &model, Warnings &warnings);
 
 // The box of the measured calibration positions: where a polynomial model
 // interpolates. Bounds included; coordinates that are not finite take no
