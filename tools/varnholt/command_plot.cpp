@@ -98,7 +98,7 @@ int run_plot_sct(const PlotOptions &o)
     if (!plot_render(&calibration.data(), &test.data(), request, &svg, &error))
         throw Failure(error);
     write_page(o.output, svg);
-    return EXIT_OK;
+    return kExitOk;
 }
 
 int run_plot(const PlotOptions &o, bool grid)

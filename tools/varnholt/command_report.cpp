@@ -46,7 +46,7 @@ int run_report_sct(const ReportOptions &o)
         throw Failure("the report could not be written (out of memory)");
     }
     out.finish();
-    return EXIT_OK;
+    return kExitOk;
 }
 
 int run_report(const ReportOptions &o, bool grid)
