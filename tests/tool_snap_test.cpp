@@ -64,23 +64,50 @@ TEST(ToolSnap, JitteredGridCorrectsAsTheOriginalAfterSnapping)
         EXPECT_NEAR(after.at(name).second, truth.at(name).second, 0.002) << name;
     }
 
-    // The measured poses and true angles are kept as written.
-    std::istringstream a(read_text(jittered)), b(read_text(snapped));
-    std::string la, lb;
+    // The true positions are the original grid's again; the measured poses
+    // and true angles are kept as written.
+    std::istringstream a(read_text(jittered)), b(read_text(snapped)), o(read_text(original));
+    std::string la, lb, lo;
     std::getline(a, la);
     std::getline(b, lb);
+    std::getline(o, lo);
     EXPECT_EQ(la, lb);
-    while (std::getline(a, la) && std::getline(b, lb)) {
-        std::istringstream wa(la), wb(lb);
-        std::string x, y;
+    while (std::getline(a, la) && std::getline(b, lb) && std::getline(o, lo)) {
+        std::istringstream wa(la), wb(lb), wo(lo);
+        std::string x, y, z;
         for (int column = 0; column < 12; ++column) {
             wa >> x;
             wb >> y;
+            wo >> z;
             if (column >= 3) {
                 EXPECT_EQ(x, y) << la << "\n" << lb;
+            } else {
+                EXPECT_EQ(std::stod(y), std::stod(z)) << lb << "\n" << lo;
             }
         }
     }
+}
+
+// A lattice of an uneven step and origin is kept as it is, not rounded to
+// nicer numbers that would move the points.
+TEST(ToolSnap, KeepsALatticeOfUnevenStep)
+{
+    const std::string grid = temp_path("snap-uneven.calib");
+    const tool_run::Result made = tool_run::varnholt(
+        {"generate", "--counts", "7,5,4", "--spacing", "10.0037", "--origin", "-25.5,-3,1.25",
+         "--seed", "3", "--output", grid},
+        "snap-uneven-make");
+    ASSERT_EQ(made.status, 0) << made.err;
+    const tool_run::Result r = tool_run::varnholt(
+        {"snap", grid, "--units", "degrees", "--output", temp_path("snap-uneven-out.calib")},
+        "snap-uneven");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("steps X 10.0037 (7 planes), Y 10.0037 (5 planes), Z 10.0037 (4 planes)"),
+              std::string::npos)
+        << r.out;
+    const size_t at = r.out.find("the largest move ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_LT(std::stod(r.out.substr(at + 17)), 1e-5) << r.out;
 }
 
 TEST(ToolSnap, RefusesPositionsThatAreNotNearALattice)

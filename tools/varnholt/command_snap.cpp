@@ -5,8 +5,10 @@
 // spacing, and a few thousandths of jitter make that spacing meaningless.
 #include <CLI/CLI.hpp>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -100,6 +102,33 @@ int run_snap(const SnapOptions &o)
                       ", more than the tolerance " + number(tolerance[far_axis]) +
                       "; the positions are no jittered grid, nothing written");
     }
+
+    // Two positions on one lattice point: the grid model takes the first.
+    std::map<std::array<long long, 3>, int> first_at;
+    int shared = 0, shared_entry = -1, shared_with = -1;
+    for (int i = 0; i < d.count; ++i) {
+        std::array<long long, 3> key{};
+        for (int a = 0; a < 3; ++a)
+            key[a] = lattice.axis[a].step > 0
+                         ? std::llround((axes[a][i] - lattice.axis[a].origin) / lattice.axis[a].step)
+                         : 0;
+        const auto [at, fresh] = first_at.emplace(key, i);
+        if (!fresh) {
+            if (shared++ == 0) {
+                shared_entry = i;
+                shared_with = at->second;
+            }
+        }
+    }
+    if (shared > 0)
+        warnings.add(calibration.path() + ": " + std::to_string(shared) +
+                     (shared == 1 ? " true position snaps" : " true positions snap") +
+                     " onto a lattice point that an earlier one took (the "
+                     "first: entry " + std::to_string(shared_entry + 1) + ", line " +
+                     std::to_string(calibration.line_of(shared_entry)) + ", onto entry " +
+                     std::to_string(shared_with + 1) + ", line " +
+                     std::to_string(calibration.line_of(shared_with)) +
+                     "); a grid model uses the earlier one ('varnholt info' lists them)");
 
     OutputText out(o.output);
     std::FILE *f = out.stream();

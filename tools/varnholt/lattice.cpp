@@ -55,6 +55,42 @@ std::vector<double> plane_coordinates(const float *values, int count)
     return planes;
 }
 
+// Largest distance of a finite value from its nearest lattice coordinate.
+double largest_offset(const LatticeAxis &axis, const float *values, int count)
+{
+    double largest = 0;
+    for (int i = 0; i < count; ++i)
+        if (std::isfinite(values[i]))
+            largest = std::max(largest, std::fabs(values[i] - axis.nearest(values[i])));
+    return largest;
+}
+
+// The fitted step and origin rounded to the coarsest power of ten that
+// leaves the values as near the lattice as the fit does (its largest offset
+// grows by no more than a quarter, plus a millionth of the axis's extent for
+// the floats' own rounding): a jittered grid of step 10 from -30 gets 10 and
+// -30, not 10.0001 and -30.0002.
+LatticeAxis rounded(const LatticeAxis &fitted, const float *values, int count)
+{
+    const double scale = fitted.step > 0 ? fitted.step : std::fabs(fitted.origin);
+    if (!(scale > 0) || !std::isfinite(scale))
+        return fitted;
+    const double extent = std::fabs(fitted.origin) + fitted.step * fitted.planes;
+    const double limit = 1.25 * largest_offset(fitted, values, count) + 1e-6 * extent;
+    const int top = (int)std::floor(std::log10(scale));
+    for (int k = top; k >= top - 9; --k) {
+        const double r = std::pow(10.0, k);
+        LatticeAxis candidate = fitted;
+        candidate.step = std::round(fitted.step / r) * r;
+        candidate.origin = std::round(fitted.origin / r) * r;
+        if (fitted.step > 0 && !(candidate.step > 0))
+            continue;
+        if (largest_offset(candidate, values, count) <= limit)
+            return candidate;
+    }
+    return fitted;
+}
+
 LatticeAxis fit_axis(const float *values, int count)
 {
     LatticeAxis axis;
@@ -64,7 +100,7 @@ LatticeAxis fit_axis(const float *values, int count)
         return axis;
     axis.origin = planes[0];
     if (planes.size() < 2)
-        return axis;
+        return rounded(axis, values, count);
     std::vector<double> steps;
     for (size_t i = 1; i < planes.size(); ++i)
         steps.push_back(planes[i] - planes[i - 1]);
@@ -91,7 +127,7 @@ LatticeAxis fit_axis(const float *values, int count)
         axis.step = typical;
         axis.origin = planes[0];
     }
-    return axis;
+    return rounded(axis, values, count);
 }
 
 }  // namespace

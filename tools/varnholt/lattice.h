@@ -12,7 +12,11 @@
 // neighbouring planes (for an even count the lower middle); each plane then
 // gets the index round((plane - lowest plane) / step), and step and origin
 // are the least-squares line through (index, plane). An axis with a single
-// plane has step 0 and that plane as its origin. Coordinates that are not
+// plane has step 0 and that plane as its origin. Step and origin are then
+// rounded to the coarsest power of ten (from the step's own magnitude down
+// to a billionth of it) that does not move the values farther from the
+// lattice: at most 1.25 times the fitted lattice's largest offset plus a
+// millionth of the axis's extent. Coordinates that are not
 // finite take no part.
 #pragma once
 
