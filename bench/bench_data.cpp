@@ -1,6 +1,11 @@
 #include "bench_data.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <unistd.h>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -88,4 +93,38 @@ bool write_calibration_file(const BenchData &grid, const std::string &path)
         for (int c = 0; c < 12; ++c) std::fprintf(f, "%.9g%c", v[columns[c]][static_cast<std::size_t>(i)], c == 11 ? '\n' : ' ');
     }
     return std::fclose(f) == 0;
+}
+
+namespace {
+
+struct TempDir {
+    std::string path;
+    bool made = false;  // only a folder made here is removed
+    ~TempDir()
+    {
+        std::error_code ignored;
+        if (made) std::filesystem::remove_all(path, ignored);
+    }
+};
+
+}  // namespace
+
+const std::string &bench_temp_dir()
+{
+    static TempDir dir;
+    if (dir.path.empty()) {
+        char pattern[] = "/tmp/varnholt-bench-XXXXXX";
+        const char *made = mkdtemp(pattern);
+        dir.made = made != nullptr;
+        dir.path = made ? made : "/tmp";
+    }
+    return dir.path;
+}
+
+double run_quietly(const std::string &command)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const int status = std::system((command + " >/dev/null 2>&1").c_str());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return status == 0 ? seconds : -1.0;
 }

@@ -26,3 +26,11 @@ std::vector<Pose> bench_poses(int n, bool inside, std::size_t count);
 // Writes the grid as a calibration data file (radians); returns false on
 // failure.
 bool write_calibration_file(const BenchData &grid, const std::string &path);
+
+// A folder of its own for the files the benchmarks write, made on first use
+// and removed with everything in it when the program ends.
+const std::string &bench_temp_dir();
+
+// Runs a shell command with its standard output and error discarded;
+// returns its wall time in seconds, or a negative value when it failed.
+double run_quietly(const std::string &command);

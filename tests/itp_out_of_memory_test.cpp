@@ -21,8 +21,17 @@ void *operator new(std::size_t size)
     throw std::bad_alloc();
 }
 
+// GCC, inlining these into a delete of what operator new gave, sees free
+// meet new and warns; both are the replacements above, so they match.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 void operator delete(void *p) noexcept { std::free(p); }
 void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "itp/itp.h"
 #include "itp/weighting_code.h"
 #include "orient/quaternion.h"
+#include "reference/reference.h"
 #include "owned_data.h"
 #include "owned_model.h"
 #include "varnholt.h"

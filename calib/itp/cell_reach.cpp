@@ -111,58 +111,52 @@ Reach itp_cell_reach(const GridCell &c, float lo[3], float hi[3])
     return Reach::kBox;
 }
 
-void itp_cell_corners(const GridCell &c, CellCorners &k)
-{
-    // Plain loops over the eight corners of an axis, which the compiler runs
-    // several lanes at a time; v - v is 0 exactly for a finite v.
-    const float *axes[3] = {c.mx, c.my, c.mz};
-    bool finite = true;
-    double extent = 0.0;
-    for (int a = 0; a < 3; ++a) {
-        const float *v = axes[a];
-        float lo = v[0], hi = v[0];
-        for (int n = 1; n < 8; ++n) {
-            lo = v[n] < lo ? v[n] : lo;
-            hi = v[n] > hi ? v[n] : hi;
-        }
-        for (int n = 0; n < 8; ++n) finite = finite && v[n] - v[n] == 0.0f;
-        k.lo[a] = lo;
-        k.hi[a] = hi;
-        extent = std::max(extent, static_cast<double>(hi) - lo);
-    }
-    k.finite = finite;
-    k.extent = extent;
-}
-
 namespace {
 
-// Whether the cell's corners lie close to an axis-aligned box (see
-// kNearBox), and the product of that box's sides.
-bool near_box(const GridCell &c, double &sides)
+// The corners at grid step 0 and at step 1 of each axis.
+constexpr int kLow[3][4] = {{0, 1, 4, 5}, {0, 1, 2, 3}, {0, 3, 4, 7}};
+constexpr int kHigh[3][4] = {{2, 3, 6, 7}, {4, 5, 6, 7}, {1, 2, 5, 6}};
+
+float min4(const float *v, const int *k)
 {
-    static constexpr int kLow[3][4] = {{0, 1, 4, 5}, {0, 1, 2, 3}, {0, 3, 4, 7}};   // step 0 on X, Y, Z
-    static constexpr int kHigh[3][4] = {{2, 3, 6, 7}, {4, 5, 6, 7}, {1, 2, 5, 6}};  // step 1
-    const float *axes[3] = {c.mx, c.my, c.mz};
-    sides = 1.0;
-    for (int a = 0; a < 3; ++a) {
-        const float *v = axes[a];
-        float lo0 = v[kLow[a][0]], hi0 = lo0, lo1 = v[kHigh[a][0]], hi1 = lo1;
-        for (int n = 1; n < 4; ++n) {
-            const float p = v[kLow[a][n]], q = v[kHigh[a][n]];
-            lo0 = std::min(lo0, p);
-            hi0 = std::max(hi0, p);
-            lo1 = std::min(lo1, q);
-            hi1 = std::max(hi1, q);
-        }
-        const double side = static_cast<double>(lo1) - lo0;
-        const double spread = std::max(static_cast<double>(hi0) - lo0, static_cast<double>(hi1) - lo1);
-        if (!(side > 0.0 && kNearBox * spread <= side)) return false;
-        sides *= side;
-    }
-    return true;
+    const float a = v[k[0]] < v[k[1]] ? v[k[0]] : v[k[1]], b = v[k[2]] < v[k[3]] ? v[k[2]] : v[k[3]];
+    return a < b ? a : b;
+}
+
+float max4(const float *v, const int *k)
+{
+    const float a = v[k[0]] > v[k[1]] ? v[k[0]] : v[k[1]], b = v[k[2]] > v[k[3]] ? v[k[2]] : v[k[3]];
+    return a > b ? a : b;
 }
 
 }  // namespace
+
+void itp_cell_corners(const GridCell &c, CellCorners &k)
+{
+    const float *axes[3] = {c.mx, c.my, c.mz};
+    bool finite = true;
+    double extent = 0.0, sides = 1.0;
+    bool near = true;
+    for (int a = 0; a < 3; ++a) {
+        const float *v = axes[a];
+        for (int n = 0; n < 8; ++n) finite &= std::fabs(v[n]) <= std::numeric_limits<float>::max();
+        const float lo0 = min4(v, kLow[a]), hi0 = max4(v, kLow[a]);
+        const float lo1 = min4(v, kHigh[a]), hi1 = max4(v, kHigh[a]);
+        k.lo[a] = lo0 < lo1 ? lo0 : lo1;
+        k.hi[a] = hi0 > hi1 ? hi0 : hi1;
+        extent = std::max(extent, static_cast<double>(k.hi[a]) - k.lo[a]);
+        const double side = static_cast<double>(lo1) - lo0;
+        const double spread = std::max(static_cast<double>(hi0) - lo0, static_cast<double>(hi1) - lo1);
+        near = near && side > 0.0 && kNearBox * spread <= side;
+        sides *= side;
+    }
+    k.finite = finite;
+    k.extent = extent;
+    // Whether every tetrahedron is certainly conditioned (see kNearBox).
+    const double E = 1.01 * extent, least = kNearBoxDeterminant * sides;
+    k.conditioned = near && extent <= kNearBoxExtent && least >= kMinDeterminant &&
+                    least >= kMinConditioning * E * E * E;
+}
 
 bool itp_cell_excludes(const GridCell &c, const CellCorners &k, float x, float y, float z)
 {
@@ -189,11 +183,7 @@ bool itp_cell_excludes(const GridCell &c, const CellCorners &k, float x, float y
         outside = outside || point[a] < vmin[a] - m || point[a] > vmax[a] + m;
     }
     if (!outside) return false;
-    double sides = 0.0;
-    if (extent <= kNearBoxExtent && near_box(c, sides)) {
-        const double E = 1.01 * extent, least = kNearBoxDeterminant * sides;
-        if (least >= kMinDeterminant && least >= kMinConditioning * E * E * E) return true;
-    }
+    if (k.conditioned) return true;
     // Else the point is out of reach when no tetrahedron needs testing
     // everywhere: the box itp_cell_reach gives then lies inside the one
     // the point is outside of.

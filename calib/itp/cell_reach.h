@@ -22,6 +22,7 @@ Reach itp_cell_reach(const GridCell &cell, float lo[3], float hi[3]);
 struct CellCorners {
     float lo[3], hi[3];  // the corners' box; meaningful when finite
     bool finite;         // every corner coordinate finite
+    bool conditioned;    // every tetrahedron certainly finite, not flat and conditioned
     double extent;       // largest extent of the box
 };
 void itp_cell_corners(const GridCell &cell, CellCorners &corners);

@@ -36,10 +36,6 @@ inline constexpr float kNoSpacing = 100000.0f;
 // Face-centre search start: farther cells are never chosen over cell 0.
 inline constexpr float kNearestStart = 10000000.0f;
 
-// Per-axis grid spacing by the plain scan over all ordered pairs of points:
-// the smallest non-zero |a - b| (rounded to float) below kNoSpacing.
-void itp_grid_spacing(const CalibData *data, float spacing[3]);
-
 // The target position of corner k of the cell with origin point i.
 void itp_corner_target(const CalibData *data, int i, int k, const float spacing[3], float target[3]);
 
@@ -54,10 +50,6 @@ inline bool itp_within_tolerance(float target, float coordinate)
 // Whether true position j lies within the tolerance of a target, strictly,
 // on each axis.
 bool itp_matches_target(const CalibData *data, int j, const float target[3]);
-
-// The plain corner search: the lowest-indexed point that matches the target,
-// or -1.
-int itp_find_corner(const CalibData *data, const float target[3]);
 
 // The edge vectors P1 - P0, P2 - P0, P3 - P0 (each coordinate rounded to
 // float) and their determinant D, exactly as the containment test forms them.

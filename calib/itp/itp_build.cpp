@@ -16,11 +16,6 @@ namespace {
 
 float f(double v) { return static_cast<float>(v); }
 
-float abs_difference(float a, float b)
-{
-    return f(std::fabs(static_cast<double>(a) - static_cast<double>(b)));
-}
-
 template <typename T>
 T *zeroed(int n)
 {
@@ -36,22 +31,6 @@ void release(T *&p)
 
 }  // namespace
 
-void itp_grid_spacing(const CalibData *data, float spacing[3])
-{
-    const float *axes[3] = {data->Xt, data->Yt, data->Zt};
-    for (int a = 0; a < 3; ++a) {
-        float s = kNoSpacing;
-        const float *v = axes[a];
-        for (int i = 0; i < data->count; ++i) {
-            for (int j = 0; j < data->count; ++j) {
-                const float g = abs_difference(v[i], v[j]);
-                if (g != 0.0f && g < s) s = g;
-            }
-        }
-        spacing[a] = s;
-    }
-}
-
 void itp_corner_target(const CalibData *data, int i, int k, const float spacing[3], float target[3])
 {
     const float *axes[3] = {data->Xt, data->Yt, data->Zt};
@@ -64,14 +43,6 @@ bool itp_matches_target(const CalibData *data, int j, const float target[3])
 {
     return itp_within_tolerance(target[0], data->Xt[j]) && itp_within_tolerance(target[1], data->Yt[j]) &&
            itp_within_tolerance(target[2], data->Zt[j]);
-}
-
-int itp_find_corner(const CalibData *data, const float target[3])
-{
-    for (int j = 0; j < data->count; ++j) {
-        if (itp_matches_target(data, j, target)) return j;
-    }
-    return -1;
 }
 
 bool itp_build_points(const CalibData *data, ItpModel *model)

@@ -1,7 +1,8 @@
 // Build-time searches of the grid model without scanning every pair of
 // points: the grid spacing from sorted coordinates and the corner search from
 // a spatial hash of the true positions. Both give exactly what the plain scans
-// itp_grid_spacing and itp_find_corner give.
+// over every pair of points would give (itp_grid_spacing and itp_find_corner
+// of the reference library, which the tests compare them with).
 #pragma once
 
 #include <cstdint>

@@ -2,9 +2,35 @@
 // every cell for each pose.
 #include "reference/reference.h"
 
+#include <cmath>
+
 #include "orient/quaternion.h"
 
 namespace varnholt {
+
+void itp_grid_spacing(const CalibData *data, float spacing[3])
+{
+    const float *axes[3] = {data->Xt, data->Yt, data->Zt};
+    for (int a = 0; a < 3; ++a) {
+        float s = kNoSpacing;
+        const float *v = axes[a];
+        for (int i = 0; i < data->count; ++i) {
+            for (int j = 0; j < data->count; ++j) {
+                const float g = static_cast<float>(std::fabs(static_cast<double>(v[i]) - static_cast<double>(v[j])));
+                if (g != 0.0f && g < s) s = g;
+            }
+        }
+        spacing[a] = s;
+    }
+}
+
+int itp_find_corner(const CalibData *data, const float target[3])
+{
+    for (int j = 0; j < data->count; ++j) {
+        if (itp_matches_target(data, j, target)) return j;
+    }
+    return -1;
+}
 
 int itp_initialize_reference(const CalibData *data, ItpModel *model)
 {

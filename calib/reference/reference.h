@@ -11,6 +11,14 @@
 
 namespace varnholt {
 
+// Per-axis grid spacing by the plain scan over all ordered pairs of points:
+// the smallest non-zero |a - b| (rounded to float) below kNoSpacing.
+void itp_grid_spacing(const CalibData *data, float spacing[3]);
+
+// The plain corner search: the lowest-indexed point that matches the target,
+// or -1.
+int itp_find_corner(const CalibData *data, const float target[3]);
+
 // itp_initialize with the plain scans (every pair of points for the spacing,
 // every point for each corner).
 int itp_initialize_reference(const CalibData *data, ItpModel *model);

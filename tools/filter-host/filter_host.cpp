@@ -222,10 +222,10 @@ int main(int argc, char **argv)
 {
     prepare_standard_streams();
     Options options;
-    const int status = parse_options(argc, argv, &options);
-    if (status >= 0) return status;
     try {
-        const int result = run(options);
+        // --help and --version end here, a usage error too (status 2).
+        const int status = parse_options(argc, argv, &options);
+        const int result = status >= 0 ? status : run(options);
         tool::finish_standard_output();
         return result;
     } catch (const tool::BrokenPipe &) {

@@ -1,0 +1,32 @@
+// varnholt-bench: the fast paths of the library beside the plain reference
+// versions they must equal, records per second through the plug-in, and the
+// tool's commands as whole processes. After Google Benchmark's table it
+// prints a summary with the ratios and the per-pose medians that the
+// performance targets are stated in, each target met or not.
+#include <cstdio>
+
+#include "bench_subjects.h"
+#include "sct_bench.h"
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    register_reader_benchmarks();
+    register_grid_benchmarks();
+    register_fit_benchmarks();
+    register_plugin_benchmarks();
+    register_tool_benchmarks();
+    register_sct_benchmarks();
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\n==== Summary: fast paths beside the reference ====\n");
+    print_reader_summary(reporter);
+    print_grid_summary(reporter);
+    print_fit_summary(reporter);
+    print_plugin_summary(reporter);
+    print_tool_summary(reporter);
+    print_sct_summary();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,262 @@
+// The grid model: the indexed build beside the plain scans, the index, and
+// the three ways to correct a pose (prepared index, plain itp_evaluate, the
+// reference scan of every cell) one pose and a batch at a time.
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench_data.h"
+#include "bench_subjects.h"
+#include "itp/itp_index.h"
+#include "reference/reference.h"
+#include "varnholt.h"
+
+using namespace varnholt;
+
+namespace {
+
+const int kInitFast[] = {10, 20, 30, 50, 100};
+const int kInitReference[] = {10, 20, 30};
+const int kEvalSizes[] = {10, 20, 30, 40, 50};
+const int kReferenceEvalSizes[] = {10, 20};
+constexpr std::size_t kPoseCount = 4096;
+
+struct PreparedGrid {
+    ItpModel model{};
+    ItpIndex *index = nullptr;
+    std::vector<Pose> inside, outside;
+};
+
+PreparedGrid &prepared_grid(int n)
+{
+    static std::map<int, PreparedGrid> grids;
+    auto found = grids.find(n);
+    if (found != grids.end()) return found->second;
+    PreparedGrid &g = grids[n];
+    itp_initialize(&bench_grid(n).data, &g.model);
+    g.index = itp_prepare(&g.model);
+    g.inside = bench_poses(n, true, kPoseCount);
+    g.outside = bench_poses(n, false, kPoseCount);
+    return g;
+}
+
+using ItpEval = int (*)(const PreparedGrid &, const Pose &, float out[6]);
+
+int eval_prepared(const PreparedGrid &g, const Pose &p, float r[6])
+{
+    return itp_evaluate_prepared(g.index, ITP_WEIGHTS_LINEAR, p[0], p[1], p[2], p[3], p[4], p[5], &r[0], &r[1],
+                                 &r[2], &r[3], &r[4], &r[5]);
+}
+
+int eval_plain(const PreparedGrid &g, const Pose &p, float r[6])
+{
+    return itp_evaluate(&g.model, ITP_WEIGHTS_LINEAR, p[0], p[1], p[2], p[3], p[4], p[5], &r[0], &r[1], &r[2],
+                        &r[3], &r[4], &r[5]);
+}
+
+int eval_reference(const PreparedGrid &g, const Pose &p, float r[6])
+{
+    return itp_evaluate_reference(&g.model, ITP_WEIGHTS_LINEAR, p[0], p[1], p[2], p[3], p[4], p[5], &r[0], &r[1],
+                                  &r[2], &r[3], &r[4], &r[5]);
+}
+
+void bm_itp_initialize(benchmark::State &state, int n, bool fast)
+{
+    const CalibData &data = bench_grid(n).data;
+    for (auto _ : state) {
+        ItpModel model{};
+        const int ok = fast ? itp_initialize(&data, &model) : itp_initialize_reference(&data, &model);
+        benchmark::DoNotOptimize(ok);
+        state.counters["cells"] = model.cell_count;
+        deleteitpmodel(&model);
+    }
+}
+
+void bm_itp_prepare(benchmark::State &state, int n)
+{
+    PreparedGrid &g = prepared_grid(n);
+    for (auto _ : state) {
+        ItpIndex *index = itp_prepare(&g.model);
+        benchmark::DoNotOptimize(index);
+        itp_release(index);
+    }
+}
+
+void bm_itp_evaluate(benchmark::State &state, int n, bool inside, ItpEval eval)
+{
+    const PreparedGrid &g = prepared_grid(n);
+    const std::vector<Pose> &poses = inside ? g.inside : g.outside;
+    std::size_t i = 0;
+    long in_cells = 0;
+    for (auto _ : state) {
+        float r[6];
+        in_cells += eval(g, poses[i++ % poses.size()], r);
+        benchmark::DoNotOptimize(r);
+    }
+    state.counters["inside"] = static_cast<double>(in_cells) / static_cast<double>(state.iterations());
+}
+
+// One batch call over all kPoseCount poses an iteration.
+void bm_itp_batch(benchmark::State &state, int n, bool inside)
+{
+    const PreparedGrid &g = prepared_grid(n);
+    const std::vector<Pose> &poses = inside ? g.inside : g.outside;
+    std::vector<float> out(6 * poses.size());
+    std::vector<int> flags(poses.size());
+    for (auto _ : state) {
+        const std::size_t in_cells =
+            itp_evaluate_batch(g.index, ITP_WEIGHTS_LINEAR, poses.size(), poses[0].data(), out.data(), flags.data());
+        benchmark::DoNotOptimize(in_cells);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["poses"] = static_cast<double>(poses.size());
+}
+
+// The median over poses of the time one pose takes: each pose evaluated
+// `repeat` times in a row, in three rounds, the fastest round counting (a
+// round that another process interrupted says nothing about the pose).
+double median_per_pose(const PreparedGrid &g, const std::vector<Pose> &poses, ItpEval eval, std::size_t count)
+{
+    constexpr int repeat = 16, rounds = 3;
+    std::vector<double> t;
+    for (std::size_t i = 0; i < count && i < poses.size(); ++i) {
+        float r[6];
+        t.push_back(fastest_of(
+                        [&] {
+                            for (int k = 0; k < repeat; ++k) {
+                                eval(g, poses[i], r);
+                                benchmark::DoNotOptimize(r);
+                            }
+                        },
+                        rounds) /
+                    repeat);
+    }
+    std::nth_element(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(t.size() / 2), t.end());
+    return t[t.size() / 2];
+}
+
+std::string tail_of(bool inside, int n)
+{
+    return std::string(inside ? "inside/" : "outside/") + std::to_string(n);
+}
+
+}  // namespace
+
+void register_grid_benchmarks()
+{
+    for (int n : kInitFast) {
+        benchmark::RegisterBenchmark(("itp_initialize/fast/" + std::to_string(n)).c_str(), bm_itp_initialize, n, true)
+            ->Unit(benchmark::kMillisecond);
+        for (int r : kInitReference) {
+            if (r == n)
+                benchmark::RegisterBenchmark(("itp_initialize/reference/" + std::to_string(n)).c_str(),
+                                             bm_itp_initialize, n, false)
+                    ->Unit(benchmark::kMillisecond);
+        }
+    }
+    benchmark::RegisterBenchmark("itp_prepare/50", bm_itp_prepare, 50)->Unit(benchmark::kMillisecond);
+    for (bool inside : {true, false}) {
+        for (int n : kEvalSizes) {
+            const std::string tail = tail_of(inside, n);
+            benchmark::RegisterBenchmark(("itp_evaluate/prepared/" + tail).c_str(), bm_itp_evaluate, n, inside,
+                                         eval_prepared);
+            benchmark::RegisterBenchmark(("itp_evaluate/plain/" + tail).c_str(), bm_itp_evaluate, n, inside,
+                                         eval_plain)
+                ->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark(("itp_evaluate_batch/" + tail).c_str(), bm_itp_batch, n, inside)
+                ->Unit(benchmark::kMicrosecond);
+        }
+        for (int n : kReferenceEvalSizes) {
+            benchmark::RegisterBenchmark(("itp_evaluate/reference/" + tail_of(inside, n)).c_str(), bm_itp_evaluate, n,
+                                         inside, eval_reference)
+                ->Unit(benchmark::kMicrosecond);
+        }
+    }
+}
+
+void print_grid_summary(const SummaryReporter &rep)
+{
+    std::printf("\nitp_initialize, shuffled grid   %12s %12s %8s\n", "fast", "reference", "ratio");
+    for (int n : kInitFast) {
+        const double f = rep.seconds("itp_initialize/fast/" + std::to_string(n));
+        const double r = rep.seconds("itp_initialize/reference/" + std::to_string(n));
+        std::printf("  %3d^3 (%7d points)         %12s %12s %8s\n", n, n * n * n, duration(f).c_str(),
+                    duration(r).c_str(), ratio(r, f).c_str());
+    }
+
+    std::printf("\nitp evaluation per pose (linear weighting). prepared, plain, batch: mean over poses taken in\n"
+                "turn (batch: one itp_evaluate_batch call over %zu poses, per pose); median/pose: prepared\n"
+                "form, median over 2000 poses of each pose's own time (16 evaluations in a row, fastest of 3\n"
+                "rounds)\n",
+                kPoseCount);
+    std::printf("  %-16s %12s %12s %12s %8s %14s %8s\n", "", "prepared", "batch", "plain", "ratio", "median/pose",
+                "inside");
+    double median10[2] = {-1, -1}, median50[2] = {-1, -1};
+    bool batch_ok = true, batch_seen = false;
+    for (int kind = 0; kind < 2; ++kind) {
+        const bool inside = kind == 0;
+        for (int n : kEvalSizes) {
+            const std::string tail = tail_of(inside, n);
+            const double f = rep.seconds("itp_evaluate/prepared/" + tail);
+            const double p = rep.seconds("itp_evaluate/plain/" + tail);
+            double b = rep.seconds("itp_evaluate_batch/" + tail);
+            if (b > 0) b /= static_cast<double>(kPoseCount);
+            if (f < 0) continue;
+            if (b > 0) {
+                batch_seen = true;
+                batch_ok = batch_ok && b <= 1.05 * f;
+            }
+            const PreparedGrid &g = prepared_grid(n);
+            const double median = median_per_pose(g, inside ? g.inside : g.outside, eval_prepared, 2000);
+            if (n == 10) median10[kind] = median;
+            if (n == 50) median50[kind] = median;
+            std::printf("  %-7s %3d^3    %12s %12s %12s %8s %14s %7.0f%%\n", inside ? "inside" : "outside", n,
+                        duration(f).c_str(), duration(b).c_str(), duration(p).c_str(), ratio(p, f).c_str(),
+                        duration(median).c_str(), 100.0 * rep.counter("itp_evaluate/prepared/" + tail, "inside"));
+        }
+    }
+    const double prepare50 = rep.seconds("itp_prepare/50");
+    const PreparedGrid &g50 = prepared_grid(50);
+    std::printf("  itp_prepare on 50^3: %s; index %.1f MB beside a model of %.1f MB\n", duration(prepare50).c_str(),
+                static_cast<double>(itp_index_bytes(*g50.index)) / 1e6,
+                static_cast<double>(itp_model_bytes(g50.model)) / 1e6);
+
+    std::printf("\nplain itp_evaluate (no index) beside the reference scan of every cell\n");
+    std::printf("  %-16s %12s %12s %8s\n", "", "plain", "reference", "ratio");
+    double plain_ratio10[2] = {-1, -1};
+    for (int kind = 0; kind < 2; ++kind) {
+        for (int n : kReferenceEvalSizes) {
+            const std::string tail = tail_of(kind == 0, n);
+            const double p = rep.seconds("itp_evaluate/plain/" + tail);
+            const double r = rep.seconds("itp_evaluate/reference/" + tail);
+            if (p < 0 || r < 0) continue;
+            if (n == 10) plain_ratio10[kind] = r / p;
+            std::printf("  %-7s %3d^3    %12s %12s %8s\n", kind == 0 ? "inside" : "outside", n, duration(p).c_str(),
+                        duration(r).c_str(), ratio(r, p).c_str());
+        }
+    }
+
+    const double f30 = rep.seconds("itp_initialize/fast/30"), r30 = rep.seconds("itp_initialize/reference/30");
+    const double f100 = rep.seconds("itp_initialize/fast/100");
+    std::printf("\ngrid targets\n");
+    if (f30 > 0 && r30 > 0)
+        std::printf("  itp_initialize 30^3 >= 100x the reference:  %6.1fx  %s\n", r30 / f30, verdict(r30 / f30 >= 100));
+    if (f100 > 0)
+        std::printf("  itp_initialize 100^3 < 5 s:                 %s  %s\n", duration(f100).c_str(), verdict(f100 < 5));
+    for (int kind = 0; kind < 2; ++kind) {
+        const char *what = kind == 0 ? "inside " : "outside";
+        if (median10[kind] >= 0 && median50[kind] >= 0) {
+            std::printf("  prepared median %s <= 0.35 us (50^3):    %s  %s\n", what, duration(median50[kind]).c_str(),
+                        verdict(median50[kind] <= 0.35e-6));
+            std::printf("  prepared %s 50^3 / 10^3 <= 2:           %6.2f  %s\n", what, median50[kind] / median10[kind],
+                        verdict(median50[kind] / median10[kind] <= 2));
+        }
+        if (plain_ratio10[kind] > 0)
+            std::printf("  plain %s 10^3 >= 8x the reference:      %6.1fx  %s\n", what, plain_ratio10[kind],
+                        verdict(plain_ratio10[kind] >= 8));
+    }
+    if (batch_seen)
+        std::printf("  itp batch per pose <= the single call:      %s  %s\n", "(5% allowance)", verdict(batch_ok));
+}
