@@ -24,6 +24,10 @@ std::string input_name(const std::string &path)
 InputText::InputText(const std::string &path) : file_(stdin), name_(input_name(path))
 {
     if (is_standard_stream(path)) {
+        static bool opened = false;
+        if (opened)
+            throw Failure("standard input is read once: give only one input as -");
+        opened = true;
         set_binary(stdin);
         return;
     }
