@@ -25,7 +25,8 @@ std::string input_name(const std::string &path);
 
 class InputText {
 public:
-    // Binary: the bytes as they are, on every system.
+    // Binary: the bytes as they are, on every system. Standard input can be
+    // opened once in a run: a second input "-" is refused (Failure).
     explicit InputText(const std::string &path);
     ~InputText();
     InputText(const InputText &) = delete;

@@ -51,19 +51,24 @@ int run_plot_compare(const PlotOptions &o)
     if (!models.build(&calibration.data(), &error)) throw Failure(o.calibration + ": " + error);
     std::vector<std::pair<std::string, PlotModelChoice>> choices = {{"uncorrected", {PlotKind::none, 0}}};
     const bool grid = models.grid().cell_count > 0;
-    for (int weights = 1; weights <= 3 && grid; ++weights)
+    for (int weights = 1; weights <= 3; ++weights)
         choices.push_back({itp_name(weights), {PlotKind::itp, varnholt::itp_weighting_code(weights)}});
     for (int order = 2; order <= 7; ++order) choices.push_back({fit_name(order), {PlotKind::fit, order}});
     choices.push_back({"SCT", {PlotKind::sct, 0}});
     PlotComparison comparison;
     for (const auto &choice : choices) {
-        PlotConfiguration row{choice.first, {}};
-        if (!models.errors(&test.data(), choice.second, &row.errors, &error)) throw Failure(o.test + ": " + error);
+        PlotConfiguration row{choice.first, {}, ""};
+        // Listed without figures, as compare lists it.
+        if (choice.second.kind == PlotKind::itp && !grid)
+            row.missing = "no grid cell";
+        else if (!models.errors(&test.data(), choice.second, &row.errors, &error))
+            throw Failure(o.test + ": " + error);
         comparison.rows.push_back(std::move(row));
     }
     // The choice of 'varnholt compare', on the same figures.
     std::vector<const ErrorSummary *> figures;
-    for (const PlotConfiguration &row : comparison.rows) figures.push_back(&row.errors.summary_corrected);
+    for (const PlotConfiguration &row : comparison.rows)
+        figures.push_back(row.missing.empty() ? &row.errors.summary_corrected : nullptr);
     const size_t best = choose_best(figures);
     comparison.best = best == 0 ? -1 : static_cast<int>(best);
     comparison.calibration_points = calibration.data().count;
@@ -80,38 +85,24 @@ int run_plot_compare(const PlotOptions &o)
     return kExitOk;
 }
 
-int run_plot_sct(const PlotOptions &o)
+int run_plot(const PlotOptions &o, PlotKind kind)
 {
     refuse_foreign_extension(o.output, "svg");
     check_output(o.output, {o.calibration, o.test});
     Warnings warnings;
     const CalibSet calibration(o.calibration, o.units, warnings);
     const CalibSet test(o.test, o.units, warnings);
-    const ScatteredModel check(calibration);
-    check_scattered_model(calibration, check, warnings);
     PlotRequest request;
-    request.model = PlotModelChoice{PlotKind::sct, 0};
-    request.calibration_name = o.calibration;
-    request.test_name = o.test;
-    request.length_unit = o.length_unit;
-    std::string svg, error;
-    if (!plot_render(&calibration.data(), &test.data(), request, &svg, &error))
-        throw Failure(error);
-    write_page(o.output, svg);
-    return kExitOk;
-}
-
-int run_plot(const PlotOptions &o, bool grid)
-{
-    refuse_foreign_extension(o.output, "svg");
-    check_output(o.output, {o.calibration, o.test});
-    Warnings warnings;
-    const CalibSet calibration(o.calibration, o.units, warnings);
-    const CalibSet test(o.test, o.units, warnings);
-    check_one_model(calibration, test, grid, o.order, warnings);
-    PlotRequest request;
-    request.model = grid ? PlotModelChoice{PlotKind::itp, varnholt::itp_weighting_code(o.weights)}
-                         : PlotModelChoice{PlotKind::fit, o.order};
+    if (kind == PlotKind::sct) {
+        const ScatteredModel check(calibration);
+        check_scattered_model(calibration, check, warnings);
+        request.model = PlotModelChoice{PlotKind::sct, 0};
+    } else {
+        const bool grid = kind == PlotKind::itp;
+        check_one_model(calibration, test, grid, o.order, warnings);
+        request.model = grid ? PlotModelChoice{PlotKind::itp, varnholt::itp_weighting_code(o.weights)}
+                             : PlotModelChoice{PlotKind::fit, o.order};
+    }
     request.calibration_name = input_name(o.calibration);
     request.test_name = input_name(o.test);
     request.length_unit = o.length_unit;
@@ -170,7 +161,7 @@ void add_plot_command(CLI::App &program, std::vector<Command> &commands)
                     "--weights 2 --units degrees --output plot.svg");
     add_plot_options(*itp_app, *itp);
     add_weights_option(*itp_app, itp->weights);
-    commands.push_back({itp_app, [itp] { return run_plot(*itp, true); }});
+    commands.push_back({itp_app, [itp] { return run_plot(*itp, PlotKind::itp); }});
 
     auto fit = std::make_shared<PlotOptions>();
     CLI::App *fit_app = plot->add_subcommand(
@@ -180,7 +171,7 @@ void add_plot_command(CLI::App &program, std::vector<Command> &commands)
                     "--order 3 --units degrees --output plot.svg");
     add_plot_options(*fit_app, *fit);
     add_order_option(*fit_app, fit->order, 0);
-    commands.push_back({fit_app, [fit] { return run_plot(*fit, false); }});
+    commands.push_back({fit_app, [fit] { return run_plot(*fit, PlotKind::fit); }});
 
     auto sct = std::make_shared<PlotOptions>();
     CLI::App *sct_app = plot->add_subcommand(
@@ -189,7 +180,7 @@ void add_plot_command(CLI::App &program, std::vector<Command> &commands)
                     "\nExample:\n  varnholt plot sct examples/grid.calib examples/test.calib "
                     "--units degrees --output sct.svg");
     add_plot_options(*sct_app, *sct);
-    commands.push_back({sct_app, [sct] { return run_plot_sct(*sct); }});
+    commands.push_back({sct_app, [sct] { return run_plot(*sct, PlotKind::sct); }});
 
     auto compare = std::make_shared<PlotOptions>();
     CLI::App *compare_app = plot->add_subcommand(

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "calib_file.h"
@@ -26,41 +27,39 @@ struct ReportOptions {
     std::string output;
 };
 
-// The scattered-data model's report: the same writer as the library's two
-// report entry points, fed with the model's corrections.
-int run_report_sct(const ReportOptions &o)
-{
-    refuse_foreign_extension(o.output, "text");
-    check_output(o.output, {o.calibration, o.test});
-    Warnings warnings;
-    const CalibSet calibration(o.calibration, o.units, warnings);
-    const CalibSet test(o.test, o.units, warnings);
-    const ScatteredModel model(calibration);
-    check_scattered_model(calibration, model, warnings);
-    OutputText out(o.output);
-    const int written = varnholt::write_accuracy_report(&test.data(), out.stream(), [&](const float in[6], float c[6]) {
-        model.correct(in, c);
-    });
-    if (!written) {
-        out.discard();
-        throw Failure("the report could not be written (out of memory)");
-    }
-    out.finish();
-    return kExitOk;
-}
+enum class ReportKind { itp, fit, sct };
 
-int run_report(const ReportOptions &o, bool grid)
+// The grid and polynomial reports are the library's two report entry
+// points; the scattered-data model's is the same writer fed with its
+// corrections.
+int run_report(const ReportOptions &o, ReportKind kind)
 {
     refuse_foreign_extension(o.output, "text");
     check_output(o.output, {o.calibration, o.test});
     Warnings warnings;
     const CalibSet calibration(o.calibration, o.units, warnings);
     const CalibSet test(o.test, o.units, warnings);
-    check_one_model(calibration, test, grid, o.order, warnings);
+    std::optional<ScatteredModel> scattered;
+    if (kind == ReportKind::sct) {
+        scattered.emplace(calibration);
+        check_scattered_model(calibration, *scattered, warnings);
+    } else {
+        check_one_model(calibration, test, kind == ReportKind::itp, o.order, warnings);
+    }
     OutputText out(o.output);
-    const int written =
-        grid ? itp_statistics(&calibration.data(), &test.data(), varnholt::itp_weighting_code(o.weights), out.stream())
-             : fit_statistics(&calibration.data(), &test.data(), o.order, out.stream());
+    int written = 0;
+    switch (kind) {
+    case ReportKind::itp:
+        written = itp_statistics(&calibration.data(), &test.data(), varnholt::itp_weighting_code(o.weights),
+                                 out.stream());
+        break;
+    case ReportKind::fit: written = fit_statistics(&calibration.data(), &test.data(), o.order, out.stream()); break;
+    case ReportKind::sct:
+        written = varnholt::write_accuracy_report(&test.data(), out.stream(), [&](const float in[6], float c[6]) {
+            scattered->correct(in, c);
+        });
+        break;
+    }
     if (!written) {
         out.discard();
         throw Failure("the report could not be written (out of memory)");
@@ -102,7 +101,7 @@ void add_report_command(CLI::App &program, std::vector<Command> &commands)
                     "--units degrees --output report.txt");
     add_report_options(*itp_app, *itp);
     add_weights_option(*itp_app, itp->weights);
-    commands.push_back({itp_app, [itp] { return run_report(*itp, true); }});
+    commands.push_back({itp_app, [itp] { return run_report(*itp, ReportKind::itp); }});
 
     auto fit = std::make_shared<ReportOptions>();
     CLI::App *fit_app = report->add_subcommand(
@@ -113,7 +112,7 @@ void add_report_command(CLI::App &program, std::vector<Command> &commands)
                     "--units degrees --output report.txt");
     add_report_options(*fit_app, *fit);
     add_order_option(*fit_app, fit->order, 0);
-    commands.push_back({fit_app, [fit] { return run_report(*fit, false); }});
+    commands.push_back({fit_app, [fit] { return run_report(*fit, ReportKind::fit); }});
 
     auto sct = std::make_shared<ReportOptions>();
     CLI::App *sct_app = report->add_subcommand(
@@ -125,7 +124,7 @@ void add_report_command(CLI::App &program, std::vector<Command> &commands)
                     "  varnholt report sct examples/grid.calib examples/test.calib "
                     "--units degrees --output report.txt");
     add_report_options(*sct_app, *sct);
-    commands.push_back({sct_app, [sct] { return run_report_sct(*sct); }});
+    commands.push_back({sct_app, [sct] { return run_report(*sct, ReportKind::sct); }});
 }
 
 }  // namespace tool
