@@ -141,12 +141,15 @@ Outcome evaluate(const CompareOptions &o, const CalibSet &calibration, const Cal
             });
         out.rows.push_back(row);
     }
+    std::vector<int> above_grid;  // orders warned of in one line
     for (int order = 2; order <= 7; ++order) {
         Row row{fit_name(order), Kind::fit, order, {}, {}, false, {}, ""};
         const PolyModel poly(calibration, order);
         check_uncorrected(calibration, poly.model(), order, warnings);
         row.uncorrected = uncorrected_components(calibration, poly.model());
-        row.above_grid = check_order(calibration, order, lattice, warnings);
+        row.above_grid = order_above_grid(calibration, order, lattice);
+        if (row.above_grid)
+            above_grid.push_back(order);
         if (test)
             row.test = measure(test->data(), [&](const float in[6], float o6[6]) {
                 poly.correct(in, o6);
@@ -155,6 +158,7 @@ Outcome evaluate(const CompareOptions &o, const CalibSet &calibration, const Cal
             row.cv = summarize(cross_validate_fit(c, fold_of, o.folds, order));
         out.rows.push_back(row);
     }
+    warn_orders_above_grid(calibration, above_grid, lattice, warnings);
     {
         // The scattered-data model needs no grid: it is cross-validated too.
         Row row{"SCT", Kind::sct, 1, {}, {}, false, {}, ""};
