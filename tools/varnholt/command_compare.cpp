@@ -411,11 +411,13 @@ void add_compare_command(CLI::App &program, std::vector<Command> &commands)
         ->required();
     app->add_option("TEST", o->test, "test set (optional with --folds)");
     add_units_option(*app, o->units, "both files");
-    app->add_option("--folds", o->folds, "cross-validate the FIT orders and SCT in K folds of CALIB")
-        ->check(CLI::Range(2, 1000000))
-        ->type_name("K");
+    CLI::Option *folds =
+        app->add_option("--folds", o->folds, "cross-validate the FIT orders and SCT in K folds of CALIB")
+            ->check(CLI::Range(2, 1000000))
+            ->type_name("K");
     app->add_option("--seed", o->seed, "seed of the fold assignment (default 1)")
-        ->type_name("N");
+        ->type_name("N")
+        ->needs(folds);
     add_format_option(*app, o->format);
     commands.push_back({app, [o] { return run_compare(*o); }});
 }
