@@ -67,6 +67,11 @@ std::string replacement_target(const std::string &path)
     return target;
 }
 
+bool may_write(const std::string &path)
+{
+    return ::access(path.c_str(), W_OK) == 0;
+}
+
 std::FILE *create_beside(const std::string &target, bool binary, std::string &created)
 {
     const std::string folder = folder_of(target);

@@ -58,6 +58,9 @@ OutputText::OutputText(const std::string &path, Mode mode)
         return;
     }
     target_ = replacement_target(path);
+    // A file its owner made read-only stays so: it is not replaced either.
+    if (existing.exists && !may_write(target_))
+        throw Failure(path + ": cannot write: " + std::strerror(errno));
     if (!(file_ = create_beside(target_, binary, temporary_))) {
         const int error = errno;
         temporary_.clear();
