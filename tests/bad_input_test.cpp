@@ -329,7 +329,7 @@ TEST(ItpBadData, NanTruePositionLosesOnlyItsCells)
     EXPECT_LT(b.m.cell_count, a.m.cell_count);
     EXPECT_EQ(b.m.cell_count, c.m.cell_count);
     EXPECT_TRUE(same_bits(b.m.cells, c.m.cells, b.m.cell_count));
-    for (const auto &pose : testing_support::read_rows(data_path("reference/poses-rad.txt"))) {
+    for (const auto &pose : testing_support::reference_poses()) {
         for (int w : kWeightings) {
             float r[6];
             itp_evaluate(&b.m, w, pose[0], pose[1], pose[2], pose[3], pose[4], pose[5], &r[0], &r[1], &r[2], &r[3], &r[4], &r[5]);

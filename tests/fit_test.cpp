@@ -364,7 +364,7 @@ TEST_P(FitReference, MatchesExpectedCorrections)
     Model m;
     ASSERT_EQ(fit_initialize(&calib.data, order, &m.m), 1);
 
-    auto poses = testing_support::read_rows(data_path("reference/poses-rad.txt"));
+    auto poses = testing_support::reference_poses();
     auto expected = testing_support::read_lines(data_path("reference/expected/correct-fit-" + std::to_string(order) + ".txt"));
     ASSERT_EQ(poses.size(), expected.size());
     for (std::size_t i = 0; i < poses.size(); ++i) {

@@ -22,7 +22,7 @@ TEST_P(ItpReference, MatchesExpectedCorrections)
         ASSERT_EQ(itp_initialize(&calib.data, &model.m), 1);
     }
 
-    auto poses = testing_support::read_rows(data_path("reference/poses-rad.txt"));
+    auto poses = testing_support::reference_poses();
     auto expected = testing_support::read_lines(
         data_path("reference/expected/correct-itp-" + std::to_string(weighting) + ".txt"));
     ASSERT_EQ(poses.size(), expected.size());

@@ -440,7 +440,7 @@ TEST(PlotComparePage, OneRowPerConfigurationBestMarked)
     const PlotModelChoice choices[] = {{PlotKind::none, 0}, {PlotKind::itp, ITP_WEIGHTS_LINEAR}, {PlotKind::fit, 2},
                                        {PlotKind::fit, 3}};
     for (const PlotModelChoice &choice : choices) {
-        PlotConfiguration row{plot_model_name(choice), {}};
+        PlotConfiguration row{plot_model_name(choice), {}, ""};
         ASSERT_EQ(models.errors(test.get(), choice, &row.errors, &error), 1) << error;
         c.rows.push_back(std::move(row));
     }

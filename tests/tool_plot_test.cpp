@@ -147,13 +147,26 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"output_not_creatable", {"plot", "fit", "@GRID", "@TEST", "--order", "2", "--units", "degrees", "--output", "@NODIR"}, 1, "varnholt: @NODIR: cannot create: "}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// The comparison page lists the configurations of 'varnholt compare' in its
-// order, with its mean position errors, and marks the same best.
-TEST(ToolPlotCompare, ShowsCompareConfigurationsAndBest)
+struct CompareCase {
+    const char *name;
+    const char *calibration, *test;
+};
+
+void PrintTo(const CompareCase &c, std::ostream *os)
 {
-    const std::string calib = data_path("tools/grid-deg.calib");
-    const std::string test = data_path("tools/test-deg.calib");
-    const std::string out = temp_path("plot-compare.svg");
+    *os << c.name;
+}
+
+class ToolPlotCompare : public ::testing::TestWithParam<CompareCase> {};
+
+// The comparison page lists the configurations of 'varnholt compare' in its
+// order, with its figures, and marks the same best; a configuration that
+// compare lists without figures is listed so too.
+TEST_P(ToolPlotCompare, ShowsCompareConfigurationsAndBest)
+{
+    const std::string calib = data_path(GetParam().calibration);
+    const std::string test = data_path(GetParam().test);
+    const std::string out = temp_path(std::string("plot-compare-") + GetParam().name + ".svg");
     const tool_run::Result r = tool_run::varnholt(
         {"plot", "compare", calib, test, "--units", "degrees", "--output", out, "--length-unit", "mm"}, "plot-compare");
     ASSERT_EQ(r.status, 0) << r.err;
@@ -186,6 +199,12 @@ TEST(ToolPlotCompare, ShowsCompareConfigurationsAndBest)
             std::istringstream in(line.substr(name.size()));
             std::vector<std::string> figures(6);
             for (std::string &f : figures) in >> f;
+            if (!row->with_class("missing").empty()) {
+                EXPECT_EQ(figures[0], "-") << name;
+                EXPECT_NE(line.find(row->with_class("missing")[0]->text), std::string::npos) << name;
+                found = true;
+                break;
+            }
             EXPECT_EQ(figures[0], row->with_class("mean")[0]->text) << name;
             EXPECT_EQ(figures[1], row->with_class("max")[0]->text) << name;
             EXPECT_EQ(figures[4], rotation_rows[k]->with_class("mean")[0]->text) << name;
@@ -197,9 +216,14 @@ TEST(ToolPlotCompare, ShowsCompareConfigurationsAndBest)
         EXPECT_TRUE(found) << name << " not in\n" << table.out;
         best_rows += row->has_class("best");
     }
-    EXPECT_EQ(best_rows, 1);
-    EXPECT_EQ(root->find_id("panel-rotation")->count_class({"row", "best"}), 1);
+    EXPECT_EQ(best_rows, table.out.find("<- best") != std::string::npos ? 1 : 0);
+    EXPECT_EQ(root->find_id("panel-rotation")->count_class({"row", "best"}), best_rows);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sets, ToolPlotCompare,
+                         ::testing::Values(CompareCase{"grid", "tools/grid-deg.calib", "tools/test-deg.calib"},
+                                           CompareCase{"no_grid_cell", "tools/test-deg.calib", "tools/grid-deg.calib"}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // A file name that is not UTF-8 still gives a well-formed page.
 TEST(ToolPlotHelp, FileNameThatIsNotUtf8GivesAWellFormedPage)

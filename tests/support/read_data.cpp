@@ -42,4 +42,6 @@ ReadData reference_calibration() { return ReadData(data_path("reference/grid-deg
 
 ReadData reference_test_set() { return ReadData(data_path("reference/grid-deg.test"), ANGLES_DEGREES); }
 
+std::vector<std::vector<float>> reference_poses() { return read_rows(data_path("reference/poses-rad.txt")); }
+
 }  // namespace testing_support

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "varnholt.h"
 
@@ -38,5 +39,9 @@ public:
 // calibration grid (58 entries) and the test set (60 entries).
 ReadData reference_calibration();
 ReadData reference_test_set();
+
+// The measured poses the reference corrections are given for: x y z az el rl
+// per row, angles in radians.
+std::vector<std::vector<float>> reference_poses();
 
 }  // namespace testing_support

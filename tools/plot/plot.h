@@ -50,10 +50,12 @@ int plot_render(const CalibData *calibration, const CalibData *test, const PlotR
                 std::string *svg, std::string *error);
 
 // One configuration of a comparison: its name as the comparison prints it
-// and its errors (for the uncorrected row, the measured poses').
+// and its errors (for the uncorrected row, the measured poses'), or, when
+// missing is not empty, why it has none (the row is listed with that text).
 struct PlotConfiguration {
     std::string name;
     PlotErrors errors;
+    std::string missing;
 };
 
 struct PlotComparison {
@@ -66,7 +68,8 @@ struct PlotComparison {
 };
 
 // The comparison page. Returns 1 with the SVG text, or 0 with a message when
-// there is no row or the rows disagree in their number of poses.
+// the first row has no figures or the rows with figures disagree in their
+// number of poses.
 int plot_compare_render(const PlotComparison &comparison, std::string *svg, std::string *error);
 
 // "ITP, quadratic weights" or "FIT, order 3": how the plot names the model.

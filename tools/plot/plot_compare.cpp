@@ -105,6 +105,11 @@ double rows_panel(SvgDocument &svg, double top, int number, const PlotComparison
         const std::string colour = row_colour(c, r);
         svg.begin_group("", std::string("row") + (best ? " best" : ""));
         svg.text(kPageMargin + 8, cy + 4.5, row.name, font(13, SvgAnchor::start, best), "name");
+        if (!row.missing.empty()) {
+            svg.text(f.left + 10, cy + 4.5, row.missing, font(12.5, SvgAnchor::start, false, kMuted), "missing");
+            svg.end_group();
+            continue;
+        }
         if (best) svg.text(frame_left - 10, cy + 4.5, "best \xe2\x96\xb6", font(12.5, SvgAnchor::end, true, "#8a5a00"), "best-mark");
         if (!sorted.empty()) {
             auto at = [&](double p) { return f.x(plot_sorted_percentile(sorted, p)); };
@@ -136,7 +141,7 @@ void cdf_all(SvgDocument &svg, const Box &box, const PlotComparison &c, const Qu
     draw_axes(svg, f, q.what + " (" + q.unit + ", logarithmic scale)", "fraction of test poses with error at most x");
     std::vector<size_t> order;
     for (size_t r = 0; r < c.rows.size(); ++r)
-        if (static_cast<int>(r) != c.best) order.push_back(r);
+        if (static_cast<int>(r) != c.best && c.rows[r].missing.empty()) order.push_back(r);
     if (c.best >= 0) order.push_back(static_cast<size_t>(c.best));
     for (size_t r : order) {
         const std::vector<float> sorted = plot_finite_sorted(q.pick(c.rows[r].errors));
@@ -164,11 +169,13 @@ double cdf_legend(SvgDocument &svg, double top, const PlotComparison &c)
     constexpr size_t kLegendColumns = 5;
     constexpr double kLegendRowHeight = 34;
     const double width = kPageWidth - 2 * kPageMargin;
-    for (size_t first = 0; first < c.rows.size(); first += kLegendColumns) {
-        std::vector<LegendRow> rows;
-        for (size_t r = first; r < c.rows.size() && r < first + kLegendColumns; ++r)
-            rows.push_back({c.rows[r].name == "uncorrected" ? LegendRow::dashed : LegendRow::line, row_colour(c, r),
-                            c.rows[r].name + (static_cast<int>(r) == c.best ? " (best)" : "")});
+    std::vector<LegendRow> all;
+    for (size_t r = 0; r < c.rows.size(); ++r)
+        if (c.rows[r].missing.empty())
+            all.push_back({c.rows[r].name == "uncorrected" ? LegendRow::dashed : LegendRow::line, row_colour(c, r),
+                           c.rows[r].name + (static_cast<int>(r) == c.best ? " (best)" : "")});
+    for (size_t first = 0; first < all.size(); first += kLegendColumns) {
+        const std::vector<LegendRow> rows(all.begin() + first, all.begin() + std::min(all.size(), first + kLegendColumns));
         legend_strip(svg, kPageMargin, top, width, rows, std::vector<double>(kLegendColumns, width / kLegendColumns));
         top += kLegendRowHeight;
     }
@@ -179,12 +186,12 @@ double cdf_legend(SvgDocument &svg, double top, const PlotComparison &c)
 
 int plot_compare_render(const PlotComparison &c, std::string *svg_out, std::string *error)
 {
-    if (c.rows.empty()) {
+    if (c.rows.empty() || !c.rows[0].missing.empty()) {
         *error = "no configuration to compare";
         return 0;
     }
     for (const PlotConfiguration &row : c.rows)
-        if (row.errors.count != c.rows[0].errors.count || row.errors.count <= 0) {
+        if (row.missing.empty() && (row.errors.count != c.rows[0].errors.count || row.errors.count <= 0)) {
             *error = "the configurations were not measured on the same test set";
             return 0;
         }

@@ -119,9 +119,13 @@ ColumnKey column_key(const CalibData *c, const PlotGrid &grid, int axis)
     return k;
 }
 
-void draw_transmitter(SvgDocument &svg, const PlotFrame &f)
+void draw_transmitter(SvgDocument &svg, const PlotFrame &f, bool outline)
 {
-    svg.marker(SvgMarker::square, f.x(0), f.y(0), 10, "#000000", "transmitter");
+    constexpr double kSize = 10;
+    if (outline)
+        svg.rect(f.x(0) - kSize / 2, f.y(0) - kSize / 2, kSize, kSize, SvgPaint{"#000000", nullptr, 1.6}, "transmitter");
+    else
+        svg.marker(SvgMarker::square, f.x(0), f.y(0), kSize, "#000000", "transmitter");
 }
 
 }  // namespace plot

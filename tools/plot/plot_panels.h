@@ -67,8 +67,9 @@ void draw_cell_columns(SvgDocument &svg, const PlotFrame &frame, const CalibData
                        const PlotGrid &grid, const MapView &view, double strength);
 
 // The transmitter as a black square at the origin, drawn before (under) the
-// marks of the view; its legend entry names it.
-void draw_transmitter(SvgDocument &svg, const PlotFrame &frame);
+// marks of the view; its legend entry names it. Over a binned map, whose
+// squares would hide it, as an outline drawn after them.
+void draw_transmitter(SvgDocument &svg, const PlotFrame &frame, bool outline = false);
 
 // ---- Panel: the distortion field -------------------------------------
 

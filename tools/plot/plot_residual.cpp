@@ -171,11 +171,13 @@ double residual_panel(SvgDocument &svg, double top, int number, const ResidualMa
         svg.begin_group(map.id + "-" + view.id_suffix, "residual-view");
         draw_map_frame(svg, views[v].box, f, view, length_unit);
         draw_cell_columns(svg, f, calibration, grid, view, 0.07);
-        if (origin_shown(extent, view)) draw_transmitter(svg, f);
+        const bool origin = origin_shown(extent, view);
+        if (origin && !binned) draw_transmitter(svg, f);
         if (binned)
             bin_marks(svg, views[v], colour_max);
         else
             pose_marks(svg, f, view, test, errors, e, colour_max);
+        if (origin && binned) draw_transmitter(svg, f, true);
         svg.end_group();
     }
     svg.end_group();

@@ -51,19 +51,24 @@ int run_plot_compare(const PlotOptions &o)
     if (!models.build(&calibration.data(), &error)) throw Failure(o.calibration + ": " + error);
     std::vector<std::pair<std::string, PlotModelChoice>> choices = {{"uncorrected", {PlotKind::none, 0}}};
     const bool grid = models.grid().cell_count > 0;
-    for (int weights = 1; weights <= 3 && grid; ++weights)
+    for (int weights = 1; weights <= 3; ++weights)
         choices.push_back({itp_name(weights), {PlotKind::itp, varnholt::itp_weighting_code(weights)}});
     for (int order = 2; order <= 7; ++order) choices.push_back({fit_name(order), {PlotKind::fit, order}});
     choices.push_back({"SCT", {PlotKind::sct, 0}});
     PlotComparison comparison;
     for (const auto &choice : choices) {
-        PlotConfiguration row{choice.first, {}};
-        if (!models.errors(&test.data(), choice.second, &row.errors, &error)) throw Failure(o.test + ": " + error);
+        PlotConfiguration row{choice.first, {}, ""};
+        // Listed without figures, as compare lists it.
+        if (choice.second.kind == PlotKind::itp && !grid)
+            row.missing = "no grid cell";
+        else if (!models.errors(&test.data(), choice.second, &row.errors, &error))
+            throw Failure(o.test + ": " + error);
         comparison.rows.push_back(std::move(row));
     }
     // The choice of 'varnholt compare', on the same figures.
     std::vector<const ErrorSummary *> figures;
-    for (const PlotConfiguration &row : comparison.rows) figures.push_back(&row.errors.summary_corrected);
+    for (const PlotConfiguration &row : comparison.rows)
+        figures.push_back(row.missing.empty() ? &row.errors.summary_corrected : nullptr);
     const size_t best = choose_best(figures);
     comparison.best = best == 0 ? -1 : static_cast<int>(best);
     comparison.calibration_points = calibration.data().count;
