@@ -420,6 +420,8 @@ TEST(SctModel, BatchAndThreadsGiveTheSingleResultsBitForBit)
     OwnedData d = make_data(random_points(2000, 21, 100.0f));
     Model model(*d.get());
     std::vector<Pose> poses = poses_around(-30, 130, 4000, 9);
+    // At the calibration points themselves the location takes its vertex path.
+    for (int i = 0; i < 2000; i += 3) poses.push_back({d.Xm[i], d.Ym[i], d.Zm[i], 0.1f, 0.2f, 0.3f});
     poses.push_back({1e30f, -1e30f, 3e38f, 100, -100, 1e20f});
     poses.push_back({NAN, 0, 0, 0, 0, 0});
     std::vector<Pose> single(poses.size());
