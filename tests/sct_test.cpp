@@ -371,6 +371,15 @@ TEST(SctModel, FastSearchesEqualThePlainScansBitForBit)
         for (float a = -2; a <= 10; a += 1)
             for (float b = -2; b <= 10; b += 1)
                 for (float c = -2; c <= 10; c += 2) poses.push_back({a, b, c, 0.5f, 0.1f, -0.2f});
+        // Far away the distances to several hull faces round alike: the
+        // tree's pruning must not skip the lowest-numbered of them.
+        for (float far : {1e20f, 3.9e33f, -6.3e34f})
+            for (int axis = 0; axis < 3; ++axis) {
+                Pose p = {4, 4, 4, 0, 0, 0};
+                p[axis] = far;
+                p[(axis + 1) % 3] = far / 16;
+                poses.push_back(p);
+            }
         for (const Pose &p : poses) {
             SctBlendCorners fast, plain;
             const int fi = sct_blend_corners(*model.m, p[0], p[1], p[2], fast);
