@@ -13,6 +13,8 @@ if(VARNHOLT_SANITIZE STREQUAL "" AND NOT CMAKE_CROSSCOMPILING AND TARGET man_pag
     set_tests_properties(install_used_by_another_project PROPERTIES
       ENVIRONMENT "VARNHOLT_PYTHON=${VARNHOLT_PYTHON}")
   endif()
+  # It installs the tree and builds a project against it: left out of
+  # scripts/test --quick.
   set_tests_properties(install_used_by_another_project PROPERTIES
-    TIMEOUT 300)
+    TIMEOUT 300 LABELS "install;slow")
 endif()

@@ -328,7 +328,12 @@ TEST(ToolStandardStreams, DashIsACalibrationFileReadOnce)
     const tool_run::Result twice = tool_run::varnholt(
         {"compare", "-", "-", "--units", "degrees"}, "dash-twice", kGrid);
     EXPECT_EQ(twice.status, 1);
-    EXPECT_NE(twice.err.find("standard input is read once"), std::string::npos) << twice.err;
+    EXPECT_NE(twice.err.find("standard input is read once: give only one input as -"), std::string::npos) << twice.err;
+    // The records of correct come from standard input unless --input names a file.
+    const tool_run::Result records = tool_run::varnholt(
+        {"correct", "fit", "-", "--order", "2", "--units", "degrees"}, "dash-records", kGrid);
+    EXPECT_EQ(records.status, 1);
+    EXPECT_NE(records.err.find("standard input is read once"), std::string::npos) << records.err;
 }
 
 // ---- Write errors and a closed pipe -------------------------------------------

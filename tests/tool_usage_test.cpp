@@ -87,6 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"units_unknown", {"info", "@GRID", "--units", "grads"}, 2, "grads"},
         ErrorCase{"weights_given_to_fit", {"correct", "fit", "@GRID", "--order", "2", "--weights", "2", "--units", "degrees"}, 2, "--weights"},
         ErrorCase{"compare_one_file", {"compare", "@GRID", "--units", "degrees"}, 2, "needs a test set TEST, or --folds K"},
+        ErrorCase{"compare_seed_without_folds", {"compare", "@GRID", "@TEST", "--units", "degrees", "--seed", "3"}, 2, "--seed requires --folds"},
+        ErrorCase{"compare_one_fold", {"compare", "@GRID", "--units", "degrees", "--folds", "1"}, 2, "--folds"},
         ErrorCase{"generate_random_and_path", {"generate", "--random", "3", "--path", "3"}, 2, "excludes"},
         ErrorCase{"generate_shuffle_random", {"generate", "--random", "3", "--shuffle"}, 2, "excludes"},
         ErrorCase{"generate_bad_counts", {"generate", "--counts", "2,0,2"}, 2, "--counts"},

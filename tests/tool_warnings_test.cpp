@@ -166,10 +166,21 @@ TEST(ToolWarnings, MarksOrdersAboveWhatTheGridSupports)
         marked += above;
     }
     EXPECT_EQ(marked, 5) << r.out;
-    EXPECT_TRUE(has(r.err, "FIT order 3 is higher than the grid supports (distinct true "
-                           "coordinates: Y 3, Z 3)"))
+    EXPECT_TRUE(has(r.err, "FIT orders 3, 4, 5, 6 and 7 are higher than the grid supports "
+                           "(distinct true coordinates: X 4, Y 3, Z 3)"))
         << r.err;
-    EXPECT_FALSE(has(r.err, "FIT order 2 is higher")) << r.err;
+    const tool_run::Result one = tool_run::varnholt(
+        {"correct", "fit", data_path("tools/grid-deg.calib"), "--order", "3", "--units",
+         "degrees", "--input", "/dev/null"},
+        "warn-order-one");
+    EXPECT_TRUE(has(one.err, "FIT order 3 is higher than the grid supports (distinct true "
+                             "coordinates: Y 3, Z 3)"))
+        << one.err;
+    const tool_run::Result fine = tool_run::varnholt(
+        {"correct", "fit", data_path("tools/grid-deg.calib"), "--order", "2", "--units",
+         "degrees", "--input", "/dev/null"},
+        "warn-order-fine");
+    EXPECT_EQ(fine.err, "");
 }
 
 // A polynomial extrapolates without limit: correct counts the poses outside

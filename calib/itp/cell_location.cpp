@@ -36,6 +36,15 @@ float itp_tetrahedron_edges(const float px[4], const float py[4], const float pz
     return determinant(e[0], e[1], e[2]);
 }
 
+void itp_tetrahedron_corners(const GridCell &c, const int row[4], float px[4], float py[4], float pz[4])
+{
+    for (int v = 0; v < 4; ++v) {
+        px[v] = c.mx[row[v]];
+        py[v] = c.my[row[v]];
+        pz[v] = c.mz[row[v]];
+    }
+}
+
 int point_in_tetrahedron(const float px[4], const float py[4], const float pz[4], float x, float y, float z)
 {
     float e[3][3];  // edge vectors P1 - P0, P2 - P0, P3 - P0
@@ -64,11 +73,7 @@ int cell_contains_point(const ItpModel *model, int cell, float x, float y, float
     const GridCell &c = model->cells[cell];
     for (const int *row : kCellTetrahedra) {
         float px[4], py[4], pz[4];
-        for (int v = 0; v < 4; ++v) {
-            px[v] = c.mx[row[v]];
-            py[v] = c.my[row[v]];
-            pz[v] = c.mz[row[v]];
-        }
+        itp_tetrahedron_corners(c, row, px, py, pz);
         if (point_in_tetrahedron(px, py, pz, x, y, z)) return 1;
     }
     return 0;
@@ -99,11 +104,7 @@ void itp_cell_determinants(const GridCell &c, float determinants[10])
     for (int t = 0; t < 10; ++t) {
         const int *row = kCellTetrahedra[t];
         float px[4], py[4], pz[4];
-        for (int v = 0; v < 4; ++v) {
-            px[v] = c.mx[row[v]];
-            py[v] = c.my[row[v]];
-            pz[v] = c.mz[row[v]];
-        }
+        itp_tetrahedron_corners(c, row, px, py, pz);
         float e[3][3];
         determinants[t] = itp_tetrahedron_edges(px, py, pz, e);
     }
@@ -170,16 +171,17 @@ int nearest_cell(const ItpModel *model, float x, float y, float z)
 {
     int best_cell = 0;
     float best = kNearestStart;
-    for (int c = 0; c < model->cell_count; ++c) nearer_cell(model->cells[c], nullptr, c, x, y, z, best, best_cell);
+    for (int c = 0; c < model->cell_count; ++c) {
+        const GridCell &cell = model->cells[c];
+        CellCorners corners;
+        itp_cell_box(cell, corners);
+        nearer_cell(cell, &corners, c, x, y, z, best, best_cell);
+    }
     return best_cell;
 }
 
 int locate_cell(const ItpModel *model, float x, float y, float z, int *inside)
 {
-    // One pass: the nearest cell is followed along, for the case that no
-    // cell contains the point.
-    int best_cell = 0;
-    float best = kNearestStart;
     for (int c = 0; c < model->cell_count; ++c) {
         const GridCell &cell = model->cells[c];
         CellCorners corners;
@@ -188,10 +190,9 @@ int locate_cell(const ItpModel *model, float x, float y, float z, int *inside)
             *inside = 1;
             return c;
         }
-        nearer_cell(cell, &corners, c, x, y, z, best, best_cell);
     }
     *inside = 0;
-    return best_cell;
+    return nearest_cell(model, x, y, z);
 }
 
 }  // namespace varnholt

@@ -51,6 +51,9 @@ inline bool itp_within_tolerance(float target, float coordinate)
 // on each axis.
 bool itp_matches_target(const CalibData *data, int j, const float target[3]);
 
+// The corners of a tetrahedron (a row of kCellTetrahedra) of a cell, P0 first.
+void itp_tetrahedron_corners(const GridCell &cell, const int row[4], float px[4], float py[4], float pz[4]);
+
 // The edge vectors P1 - P0, P2 - P0, P3 - P0 (each coordinate rounded to
 // float) and their determinant D, exactly as the containment test forms them.
 float itp_tetrahedron_edges(const float px[4], const float py[4], const float pz[4], float e[3][3]);

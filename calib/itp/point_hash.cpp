@@ -201,6 +201,26 @@ void ItpPointHash::lookup(const std::int64_t k[3], std::uint32_t *begin, std::ui
     }
 }
 
+template <typename Visit>
+void ItpPointHash::for_each_bucket(const float target[3], Visit &&visit) const
+{
+    std::int64_t lo[3], hi[3];
+    for (int a = 0; a < 3; ++a) {
+        lo[a] = key(a, static_cast<double>(target[a]) - kReach);
+        hi[a] = key(a, static_cast<double>(target[a]) + kReach);
+    }
+    std::int64_t k[3];
+    for (k[0] = lo[0]; k[0] <= hi[0]; ++k[0]) {
+        for (k[1] = lo[1]; k[1] <= hi[1]; ++k[1]) {
+            for (k[2] = lo[2]; k[2] <= hi[2]; ++k[2]) {
+                std::uint32_t begin, end;
+                lookup(k, &begin, &end);
+                visit(begin, end);
+            }
+        }
+    }
+}
+
 int ItpPointHash::find(const float target[3]) const
 {
     // A non-finite target is at an infinite or undefined distance from every
@@ -220,32 +240,20 @@ int ItpPointHash::find(const float target[3]) const
     for (int a = 0; a < 3; ++a) {
         if (std::fabs(static_cast<double>(target[a])) > kHashBound + 1.0) return best;
     }
-    std::int64_t lo[3], hi[3];
-    for (int a = 0; a < 3; ++a) {
-        lo[a] = key(a, static_cast<double>(target[a]) - kReach);
-        hi[a] = key(a, static_cast<double>(target[a]) + kReach);
-    }
-    std::int64_t k[3];
-    for (k[0] = lo[0]; k[0] <= hi[0]; ++k[0]) {
-        for (k[1] = lo[1]; k[1] <= hi[1]; ++k[1]) {
-            for (k[2] = lo[2]; k[2] <= hi[2]; ++k[2]) {
-                std::uint32_t begin, end;
-                lookup(k, &begin, &end);
-                // A bucket lists its points by index: its first match is its
-                // lowest, and nothing after a better one can win. The copies
-                // are the data set's coordinates, so the test is the same.
-                for (std::uint32_t e = begin; e < end; ++e) {
-                    const Point &p = points_[e];
-                    if (best >= 0 && p.index >= static_cast<std::uint32_t>(best)) break;
-                    if (itp_within_tolerance(target[0], p.c[0]) && itp_within_tolerance(target[1], p.c[1]) &&
-                        itp_within_tolerance(target[2], p.c[2])) {
-                        best = static_cast<int>(p.index);
-                        break;
-                    }
-                }
+    for_each_bucket(target, [&](std::uint32_t begin, std::uint32_t end) {
+        // A bucket lists its points by index: its first match is its lowest,
+        // and nothing after a better one can win. The copies are the data
+        // set's coordinates, so the test is the same.
+        for (std::uint32_t e = begin; e < end; ++e) {
+            const Point &p = points_[e];
+            if (best >= 0 && p.index >= static_cast<std::uint32_t>(best)) break;
+            if (itp_within_tolerance(target[0], p.c[0]) && itp_within_tolerance(target[1], p.c[1]) &&
+                itp_within_tolerance(target[2], p.c[2])) {
+                best = static_cast<int>(p.index);
+                break;
             }
         }
-    }
+    });
     return best;
 }
 
@@ -255,21 +263,9 @@ void ItpPointHash::near_points(const float target[3], std::vector<std::uint32_t>
     for (int a = 0; a < 3; ++a) {
         if (!std::isfinite(target[a]) || std::fabs(static_cast<double>(target[a])) > kHashBound + 1.0) return;
     }
-    std::int64_t lo[3], hi[3];
-    for (int a = 0; a < 3; ++a) {
-        lo[a] = key(a, static_cast<double>(target[a]) - kReach);
-        hi[a] = key(a, static_cast<double>(target[a]) + kReach);
-    }
-    std::int64_t k[3];
-    for (k[0] = lo[0]; k[0] <= hi[0]; ++k[0]) {
-        for (k[1] = lo[1]; k[1] <= hi[1]; ++k[1]) {
-            for (k[2] = lo[2]; k[2] <= hi[2]; ++k[2]) {
-                std::uint32_t begin, end;
-                lookup(k, &begin, &end);
-                for (std::uint32_t e = begin; e < end; ++e) out.push_back(points_[e].index);
-            }
-        }
-    }
+    for_each_bucket(target, [&](std::uint32_t begin, std::uint32_t end) {
+        for (std::uint32_t e = begin; e < end; ++e) out.push_back(points_[e].index);
+    });
 }
 
 }  // namespace varnholt

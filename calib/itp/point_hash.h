@@ -60,6 +60,10 @@ private:
     std::int64_t key(int axis, double value) const;
     // The range of points_ under a key; empty when there is none.
     void lookup(const std::int64_t key[3], std::uint32_t *begin, std::uint32_t *end) const;
+    // visit(begin, end) for the range of every key that the search range of
+    // a finite target within the hash bound touches, in key order.
+    template <typename Visit>
+    void for_each_bucket(const float target[3], Visit &&visit) const;
 
     const CalibData *data_;
     double widths_[3];

@@ -30,6 +30,10 @@ inline bool same_file(const FileIdentity &a, const FileIdentity &b)
 // link, so that the link stays a link; otherwise path itself.
 std::string replacement_target(const std::string &path);
 
+// Whether this process may write the existing file at path (its mode says
+// so, or the process may write anything). False with errno set otherwise.
+bool may_write(const std::string &path);
+
 // Creates a new file for writing (binary: no line-end translation) in the
 // folder of target, with a
 // name that no other file has; the new file gets the permissions (and, where

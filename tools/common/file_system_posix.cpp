@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -64,6 +65,11 @@ std::string replacement_target(const std::string &path)
     std::string target = resolved;
     std::free(resolved);
     return target;
+}
+
+bool may_write(const std::string &path)
+{
+    return ::access(path.c_str(), W_OK) == 0;
 }
 
 std::FILE *create_beside(const std::string &target, bool binary, std::string &created)
@@ -181,7 +187,9 @@ bool free_space_for(const std::string &path, unsigned long long &bytes)
 
 unsigned long long available_memory()
 {
-    // The kernel's own estimate where there is one (Linux), else free pages.
+    // The kernel's own estimate where there is one (Linux), else free pages;
+    // a limit set on this process (ulimit -v, -d) when it is lower.
+    unsigned long long available = 0;
     if (std::FILE *info = std::fopen("/proc/meminfo", "r")) {
         char line[256];
         unsigned long long kib = 0;
@@ -190,11 +198,21 @@ unsigned long long available_memory()
             found = std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1;
         std::fclose(info);
         if (found)
-            return kib * 1024;
+            available = kib * 1024;
     }
-    const long pages = ::sysconf(_SC_AVPHYS_PAGES);
-    const long page = ::sysconf(_SC_PAGESIZE);
-    return pages > 0 && page > 0 ? (unsigned long long)pages * (unsigned long long)page : 0;
+    if (available == 0) {
+        const long pages = ::sysconf(_SC_AVPHYS_PAGES);
+        const long page = ::sysconf(_SC_PAGESIZE);
+        if (pages > 0 && page > 0)
+            available = (unsigned long long)pages * (unsigned long long)page;
+    }
+    for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+        struct rlimit limit;
+        if (::getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+            (available == 0 || (unsigned long long)limit.rlim_cur < available))
+            available = (unsigned long long)limit.rlim_cur;
+    }
+    return available;
 }
 
 void set_binary(std::FILE *) {}

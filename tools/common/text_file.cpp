@@ -24,6 +24,10 @@ std::string input_name(const std::string &path)
 InputText::InputText(const std::string &path) : file_(stdin), name_(input_name(path))
 {
     if (is_standard_stream(path)) {
+        static bool opened = false;
+        if (opened)
+            throw Failure("standard input is read once: give only one input as -");
+        opened = true;
         set_binary(stdin);
         return;
     }
@@ -54,6 +58,9 @@ OutputText::OutputText(const std::string &path, Mode mode)
         return;
     }
     target_ = replacement_target(path);
+    // A file its owner made read-only stays so: it is not replaced either.
+    if (existing.exists && !may_write(target_))
+        throw Failure(path + ": cannot write: " + std::strerror(errno));
     if (!(file_ = create_beside(target_, binary, temporary_))) {
         const int error = errno;
         temporary_.clear();
@@ -137,11 +144,12 @@ void check_output(const std::string &output, const std::vector<std::string> &inp
     const FileIdentity out = to_standard ? identify_stream(stdout) : identify_path(output);
     if (!to_standard && !out.exists) {
         const std::filesystem::path folder = std::filesystem::path(output).parent_path();
-        std::error_code error;
-        if (!folder.empty() && !std::filesystem::is_directory(folder, error))
+        std::error_code failed;
+        if (!folder.empty() && !std::filesystem::is_directory(folder, failed))
             throw Failure(output + ": cannot create: no folder " + folder.string());
     }
-    if (!to_standard && out.exists && std::filesystem::is_directory(output))
+    std::error_code error;
+    if (!to_standard && out.exists && std::filesystem::is_directory(output, error))
         throw Failure(output + ": is a folder; name a file to write");
     if (!out.regular)
         return;
@@ -173,7 +181,7 @@ void refuse_foreign_extension(const std::string &output, const std::string &form
         if (extension == other)
             throw Failure(output + ": the name says ." + extension + ", but the output is " +
                           (format == "svg" ? "an SVG page" : "text") +
-                          (format == "svg" ? "; name it FILE.svg" : "; name it otherwise"));
+                          (format == "svg" ? "; name it FILE.svg" : "; name it FILE.txt or the like"));
 }
 
 }  // namespace tool

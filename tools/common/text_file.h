@@ -7,7 +7,7 @@
 // then, and whenever the run fails, the old file stays as it was. The new
 // file keeps the old one's permissions (a symbolic link stays a link and its
 // target is replaced; another hard link to the old file keeps the old
-// content). Anything that is not a regular file (a device, a FIFO, a
+// content; a file that may not be written is refused, not replaced). Anything that is not a regular file (a device, a FIFO, a
 // terminal) is written directly and never removed.
 #pragma once
 
@@ -25,7 +25,8 @@ std::string input_name(const std::string &path);
 
 class InputText {
 public:
-    // Binary: the bytes as they are, on every system.
+    // Binary: the bytes as they are, on every system. Standard input can be
+    // opened once in a run: a second input "-" is refused (Failure).
     explicit InputText(const std::string &path);
     ~InputText();
     InputText(const InputText &) = delete;

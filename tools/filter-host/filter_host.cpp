@@ -199,7 +199,10 @@ int run(const Options &options)
     struct Detach {
         const SindrelPlugin &filter;
         CalibFilter *handle;
-        ~Detach() { filter.exit(handle); }
+        ~Detach()
+        {
+            if (handle) filter.exit(handle);
+        }
     } detach{filter, handle};
 
     // Opened last: nothing of an earlier output is touched before the filter

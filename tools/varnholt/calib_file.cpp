@@ -14,15 +14,9 @@
 namespace tool {
 namespace {
 
-// The whole of a file, or of standard input for "-" (which can be read once).
+// The whole of a file, or of standard input for "-".
 std::string read_whole_file(const std::string &file)
 {
-    static bool standard_input_read = false;
-    if (is_standard_stream(file)) {
-        if (standard_input_read)
-            throw Failure("standard input is read once: give only one file as -");
-        standard_input_read = true;
-    }
     const InputText input(file);
     std::string text;
     char buffer[65536];

@@ -141,12 +141,15 @@ Outcome evaluate(const CompareOptions &o, const CalibSet &calibration, const Cal
             });
         out.rows.push_back(row);
     }
+    std::vector<int> above_grid;  // orders warned of in one line
     for (int order = 2; order <= 7; ++order) {
         Row row{fit_name(order), Kind::fit, order, {}, {}, false, {}, ""};
         const PolyModel poly(calibration, order);
         check_uncorrected(calibration, poly.model(), order, warnings);
         row.uncorrected = uncorrected_components(calibration, poly.model());
-        row.above_grid = check_order(calibration, order, lattice, warnings);
+        row.above_grid = order_above_grid(calibration, order, lattice);
+        if (row.above_grid)
+            above_grid.push_back(order);
         if (test)
             row.test = measure(test->data(), [&](const float in[6], float o6[6]) {
                 poly.correct(in, o6);
@@ -155,6 +158,7 @@ Outcome evaluate(const CompareOptions &o, const CalibSet &calibration, const Cal
             row.cv = summarize(cross_validate_fit(c, fold_of, o.folds, order));
         out.rows.push_back(row);
     }
+    warn_orders_above_grid(calibration, above_grid, lattice, warnings);
     {
         // The scattered-data model needs no grid: it is cross-validated too.
         Row row{"SCT", Kind::sct, 1, {}, {}, false, {}, ""};
@@ -407,11 +411,13 @@ void add_compare_command(CLI::App &program, std::vector<Command> &commands)
         ->required();
     app->add_option("TEST", o->test, "test set (optional with --folds)");
     add_units_option(*app, o->units, "both files");
-    app->add_option("--folds", o->folds, "cross-validate the FIT orders and SCT in K folds of CALIB")
-        ->check(CLI::Range(2, 1000000))
-        ->type_name("K");
+    CLI::Option *folds =
+        app->add_option("--folds", o->folds, "cross-validate the FIT orders and SCT in K folds of CALIB")
+            ->check(CLI::Range(2, 1000000))
+            ->type_name("K");
     app->add_option("--seed", o->seed, "seed of the fold assignment (default 1)")
-        ->type_name("N");
+        ->type_name("N")
+        ->needs(folds);
     add_format_option(*app, o->format);
     commands.push_back({app, [o] { return run_compare(*o); }});
 }

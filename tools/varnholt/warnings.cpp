@@ -192,23 +192,41 @@ void check_uncorrected(const CalibSet &set, const FitModel &model, int order, Wa
     }
 }
 
+bool order_above_grid(const CalibSet &set, int order, const Lattice &lattice)
+{
+    return looks_like_grid(lattice, set.count()) && order > highest_supported_order(lattice);
+}
+
+void warn_orders_above_grid(const CalibSet &set, const std::vector<int> &orders,
+                            const Lattice &lattice, Warnings &warnings)
+{
+    if (orders.empty())
+        return;
+    const int highest = orders.back();
+    std::string axes;
+    for (int a = 0; a < 3; ++a)
+        if (lattice.axis[a].planes - 1 < highest)
+            axes += std::string(axes.empty() ? "" : ", ") + kAxisNames[a] + " " +
+                    std::to_string(lattice.axis[a].planes);
+    std::string names = orders.size() == 1 ? fit_name(orders[0]) + " is" : "FIT orders ";
+    for (size_t k = 0; k < orders.size() && orders.size() > 1; ++k)
+        names += (k == 0 ? "" : k + 1 == orders.size() ? " and " : ", ") + std::to_string(orders[k]);
+    if (orders.size() > 1)
+        names += " are";
+    warnings.add(set.path() + ": " + names +
+                 " higher than the grid supports (distinct true coordinates: " + axes +
+                 "): powers above n - 1 along an axis of n coordinates are fixed only by "
+                 "the measurement noise and the fit swings between the grid planes; "
+                 "order " + std::to_string(highest_supported_order(lattice)) +
+                 " or lower is safe");
+}
+
 bool check_order(const CalibSet &set, int order, const Lattice &lattice, Warnings &warnings)
 {
-    if (looks_like_grid(lattice, set.count()) && order > highest_supported_order(lattice)) {
-        std::string axes;
-        for (int a = 0; a < 3; ++a)
-            if (lattice.axis[a].planes - 1 < order)
-                axes += std::string(axes.empty() ? "" : ", ") + kAxisNames[a] + " " +
-                        std::to_string(lattice.axis[a].planes);
-        warnings.add(set.path() + ": " + fit_name(order) +
-                     " is higher than the grid supports (distinct true coordinates: " + axes +
-                     "): powers above n - 1 along an axis of n coordinates are fixed only by "
-                     "the measurement noise and the fit swings between the grid planes; "
-                     "order " + std::to_string(highest_supported_order(lattice)) +
-                     " or lower is safe");
-        return true;
-    }
-    return false;
+    if (!order_above_grid(set, order, lattice))
+        return false;
+    warn_orders_above_grid(set, {order}, lattice, warnings);
+    return true;
 }
 
 void check_grid_model(const CalibSet &set, const ItpModel &model, Warnings &warnings)

@@ -64,7 +64,14 @@ int highest_supported_order(const Lattice &lattice);
 // Components the model of this order leaves uncorrected, if any.
 void check_uncorrected(const CalibSet &set, const FitModel &model, int order, Warnings &warnings);
 
-// An order above what the grid of the set supports; true when warned.
+// An order above what the grid of the set supports (only when the set looks
+// like a grid).
+bool order_above_grid(const CalibSet &set, int order, const Lattice &lattice);
+// One warning for the orders (ascending, all above the grid), naming the
+// axes with too few coordinates for the highest.
+void warn_orders_above_grid(const CalibSet &set, const std::vector<int> &orders,
+                            const Lattice &lattice, Warnings &warnings);
+// order_above_grid with its warning; true when warned.
 bool check_order(const CalibSet &set, int order, const Lattice &lattice, Warnings &warnings);
 
 // The checks of a command that builds one model: check_grid, or
