@@ -166,7 +166,11 @@ TEST(SctConcurrency, EightThreadsMatchSerialBitForBit)
     SctModel *model = sct_initialize(&calib.data);
     if (!model) GTEST_SKIP() << "no scattered-data model in this build";
     ASSERT_EQ(sct_describe(model, nullptr, nullptr, nullptr), 1);
-    const auto poses = make_poses();
+    // The calibration points themselves too: there the location takes the
+    // path of a point on a vertex.
+    auto poses = make_poses();
+    for (int i = 0; i < calib.data.count; ++i)
+        poses.push_back({{calib.data.Xm[i], calib.data.Ym[i], calib.data.Zm[i], 0.1f, 0.2f, 0.3f}});
     long compared = compare_threads_with_serial(poses, [&](const Pose &p) {
         Result r;
         const int inside = sct_evaluate(model, p.v[0], p.v[1], p.v[2], p.v[3], p.v[4], p.v[5], &r[0], &r[1], &r[2],
@@ -174,7 +178,7 @@ TEST(SctConcurrency, EightThreadsMatchSerialBitForBit)
         if (!inside) r[3] = -r[3];
         return r;
     });
-    EXPECT_EQ(compared, long{kThreads} * kPoses);
+    EXPECT_EQ(compared, long{kThreads} * static_cast<long>(poses.size()));
     sct_release(model);
 }
 

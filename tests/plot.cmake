@@ -12,7 +12,7 @@ endforeach()
 # The page checked by the external tools: well-formed for xmllint, and
 # rendered by rsvg-convert into a PNG (scripts/test installs both).
 add_executable(plot_sample ${CMAKE_CURRENT_SOURCE_DIR}/support/plot_sample_main.cpp)
-target_link_libraries(plot_sample PRIVATE varnholt_plot)
+target_link_libraries(plot_sample PRIVATE varnholt_plot varnholt_test_support)
 target_compile_options(plot_sample PRIVATE ${VARNHOLT_WARNINGS})
 foreach(model "itp;1002" "fit;3")
   list(GET model 0 kind)

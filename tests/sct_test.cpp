@@ -371,6 +371,15 @@ TEST(SctModel, FastSearchesEqualThePlainScansBitForBit)
         for (float a = -2; a <= 10; a += 1)
             for (float b = -2; b <= 10; b += 1)
                 for (float c = -2; c <= 10; c += 2) poses.push_back({a, b, c, 0.5f, 0.1f, -0.2f});
+        // Far away the distances to several hull faces round alike: the
+        // tree's pruning must not skip the lowest-numbered of them.
+        for (float far : {1e20f, 3.9e33f, -6.3e34f})
+            for (int axis = 0; axis < 3; ++axis) {
+                Pose p = {4, 4, 4, 0, 0, 0};
+                p[axis] = far;
+                p[(axis + 1) % 3] = far / 16;
+                poses.push_back(p);
+            }
         for (const Pose &p : poses) {
             SctBlendCorners fast, plain;
             const int fi = sct_blend_corners(*model.m, p[0], p[1], p[2], fast);
@@ -411,6 +420,8 @@ TEST(SctModel, BatchAndThreadsGiveTheSingleResultsBitForBit)
     OwnedData d = make_data(random_points(2000, 21, 100.0f));
     Model model(*d.get());
     std::vector<Pose> poses = poses_around(-30, 130, 4000, 9);
+    // At the calibration points themselves the location takes its vertex path.
+    for (int i = 0; i < 2000; i += 3) poses.push_back({d.Xm[i], d.Ym[i], d.Zm[i], 0.1f, 0.2f, 0.3f});
     poses.push_back({1e30f, -1e30f, 3e38f, 100, -100, 1e20f});
     poses.push_back({NAN, 0, 0, 0, 0, 0});
     std::vector<Pose> single(poses.size());

@@ -58,6 +58,7 @@ struct SctModel {
     varnholt::SctPoints points;
     std::vector<std::array<int, 4>> tetrahedra;  // canonical order
     std::vector<signed char> orientation;      // exact orientation sign of each corner list
+    std::vector<int> first_tetrahedron;         // per point: the lowest-numbered tetrahedron at it
     std::vector<std::array<int, 3>> faces;      // hull faces, canonical order
     varnholt::SctHullTree hull;
     float lo[3] = {}, hi[3] = {};  // bounding box of the kept measured positions

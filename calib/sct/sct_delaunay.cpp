@@ -116,6 +116,14 @@ void sct_tetrahedralize(SctModel &model)
         model.orientation.push_back(o == CGAL::POSITIVE ? 1 : -1);
     }
 
+    // Tetrahedra are visited in number order, so the first seen at a point
+    // is its lowest-numbered one.
+    model.first_tetrahedron.assign(points.size(), -1);
+    for (std::size_t n = 0; n < model.tetrahedra.size(); ++n)
+        for (int v : model.tetrahedra[n])
+            if (model.first_tetrahedron[static_cast<std::size_t>(v)] < 0)
+                model.first_tetrahedron[static_cast<std::size_t>(v)] = static_cast<int>(n);
+
     // A hull face is the finite facet of an infinite cell.
     for (auto c = dt.all_cells_begin(); c != dt.all_cells_end(); ++c) {
         if (!dt.is_infinite(c)) continue;

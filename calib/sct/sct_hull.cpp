@@ -94,11 +94,12 @@ struct Search {
     double best_d2 = INFINITY;
 
     // A box is skipped only when it is farther than the best face by more
-    // than the rounding of the distances could make up.
+    // than the rounding of the distances could make up: a few units in the
+    // last place of the distance itself and of the coordinates' magnitude.
     bool beyond(double box_d2) const
     {
         if (best < 0) return false;
-        const double reach = std::sqrt(best_d2) + model.hull.slack;
+        const double reach = std::sqrt(best_d2) * (1 + 1e-9) + model.hull.slack;
         return box_d2 > reach * reach;
     }
 

@@ -2,10 +2,11 @@
 // whose closed volume holds it. The walk of the geometry library finds one
 // tetrahedron and says whether the point lies inside it or on a facet, edge
 // or vertex; all the tetrahedra that share that facet, edge or vertex hold it
-// too, and the lowest number among them is taken.
+// too, and the lowest number among them is taken. Only reading queries are
+// used (the walk, neighbours, the circulator around an edge), so any number
+// of threads may locate at once.
 #include <algorithm>
 #include <climits>
-#include <iterator>
 
 #include "sct/sct_cgal.h"
 
@@ -48,12 +49,12 @@ int sct_locate(const SctModel &model, float x, float y, float z)
         } while (++around != first);
         break;
     }
-    case SctDelaunay::VERTEX: {
-        std::vector<SctDelaunay::Cell_handle> incident;
-        dt.finite_incident_cells(c->vertex(li), std::back_inserter(incident));
-        for (auto h : incident) take(h);
+    case SctDelaunay::VERTEX:
+        // From the model's own table: the geometry library's search of the
+        // cells around a vertex marks cells as it goes, which concurrent
+        // evaluations must not do.
+        best = model.first_tetrahedron[static_cast<std::size_t>(c->vertex(li)->info())];
         break;
-    }
     default:
         break;
     }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "plot.h"
+#include "read_data.h"
 
 int main(int argc, char **argv)
 {
@@ -13,8 +14,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: plot_sample CALIB TEST itp|fit PARAMETER OUTPUT.svg\n");
         return 2;
     }
-    CalibData calib{}, test{};
-    if (readcalibfile(argv[1], &calib, ANGLES_DEGREES) <= 0 || readcalibfile(argv[2], &test, ANGLES_DEGREES) <= 0) {
+    const testing_support::ReadData calib(argv[1], ANGLES_DEGREES), test(argv[2], ANGLES_DEGREES);
+    if (calib.entries <= 0 || test.entries <= 0) {
         std::fprintf(stderr, "plot_sample: cannot read %s or %s\n", argv[1], argv[2]);
         return 1;
     }
@@ -25,7 +26,7 @@ int main(int argc, char **argv)
     request.test_name = argv[2];
     std::string svg, error;
     FILE *out = nullptr;
-    int ok = plot_render(&calib, &test, request, &svg, &error);
+    int ok = plot_render(&calib.data, &test.data, request, &svg, &error);
     if (ok) {
         out = std::fopen(argv[5], "wb");
         if (!out) error = "cannot open the output";
@@ -33,8 +34,6 @@ int main(int argc, char **argv)
         if (out && std::fclose(out) != 0) ok = 0;
         if (out && !ok) error = "cannot write the output";
     }
-    deletecalibdata(&calib);
-    deletecalibdata(&test);
     if (!ok) {
         std::fprintf(stderr, "plot_sample: %s\n", error.c_str());
         return 1;

@@ -23,7 +23,10 @@ bool starts_number(const char *p)
 
 }  // namespace
 
-LineReader::LineReader(std::FILE *in, std::string name) : in_(in), name_(std::move(name)) {}
+LineReader::LineReader(std::FILE *in, std::string name, std::size_t limit)
+    : in_(in), name_(std::move(name)), limit_(limit)
+{
+}
 
 void LineReader::check_read() const
 {
@@ -40,7 +43,7 @@ LineReader::Result LineReader::read(std::string &line)
         any = true;
         if (c == '\n')
             break;
-        if (line.size() == kLineLimit) {
+        if (line.size() == limit_) {
             std::ungetc(c, in_);
             ++number_;
             return kTooLong;

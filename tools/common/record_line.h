@@ -12,18 +12,18 @@ namespace tool {
 // The longest line read whole: longer lines are reported as malformed.
 constexpr std::size_t kLineLimit = 1 << 20;  // 1 MiB
 
-// Reads a stream line by line, counting lines, holding at most kLineLimit
-// bytes of a line.
+// Reads a stream line by line, counting lines, holding at most limit bytes
+// of a line (kLineLimit unless told otherwise).
 class LineReader {
 public:
     enum Result {
         kEnd,      // no more input
         kLine,     // line holds the next line, without its '\n'
-        kTooLong,  // line holds the first kLineLimit bytes; the rest is unread
+        kTooLong,  // line holds the first limit bytes; the rest is unread
     };
 
     // name is the input's name in messages.
-    LineReader(std::FILE *in, std::string name);
+    LineReader(std::FILE *in, std::string name, std::size_t limit = kLineLimit);
 
     // A last line without '\n' counts. Throws Failure naming the input when
     // it cannot be read.
@@ -40,6 +40,7 @@ private:
 
     std::FILE *in_;
     std::string name_;
+    std::size_t limit_;
     long number_ = 0;
 };
 
