@@ -165,7 +165,8 @@ VARNHOLT_API void deletecalibdata(CalibData *data);
  * lowest-indexed point winning). The record is filled from scratch; arrays it
  * pointed to before are not released.
  * Returns 1 when built (also with no cell at all), 0 when data or model is
- * NULL or an allocation failed (then nothing is left allocated).
+ * NULL or an allocation failed, the working storage of the spacing and
+ * corner searches included (then nothing is left allocated).
  */
 VARNHOLT_API int itp_initialize(const CalibData *data, ItpModel *model);
 

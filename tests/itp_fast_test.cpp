@@ -399,6 +399,31 @@ INSTANTIATE_TEST_SUITE_P(
         EvalCase{"larger_shuffled", [] { Grid g{"", {9, 8, 7}}; g.measured_jitter = 0.3f; g.shuffle = true; g.seed = 9; return make_grid(g); }},
         EvalCase{"one_cell", [] { Grid g{"", {2, 2, 2}}; g.measured_jitter = 0.1f; return make_grid(g); }},
         EvalCase{"row_of_cells", [] { Grid g{"", {4, 2, 2}}; return make_grid(g); }},
+        EvalCase{"mirrored", [] {
+            // Measured X runs against true X: no cell is close to a box of
+            // positive sides, so the plain search takes the determinants.
+            Grid g{"", {5, 4, 4}};
+            return changed_grid(g, [](OwnedData &d, int i) { d.Xm[i] = -d.Xt[i]; });
+        }},
+        EvalCase{"sheared", [] {
+            // Measured X leans with Y by a fifth of a step per step, beyond
+            // what the near-box test admits.
+            Grid g{"", {5, 5, 4}};
+            g.shuffle = true;
+            return changed_grid(g, [](OwnedData &d, int i) { d.Xm[i] = d.Xt[i] + 0.2f * d.Yt[i]; });
+        }},
+        EvalCase{"just_near_box", [] {
+            // Corners spread by just under a tenth of a step: every cell
+            // passes the near-box test, the rejections rest on it alone.
+            Grid g{"", {5, 5, 5}};
+            g.seed = 12;
+            return changed_grid(g, [](OwnedData &d, int i) {
+                const float wobble[3] = {0.49f, -0.49f, 0.3f};
+                d.Xm[i] = d.Xt[i] + wobble[i % 3];
+                d.Ym[i] = d.Yt[i] + wobble[(i + 1) % 3];
+                d.Zm[i] = d.Zt[i] + wobble[(i + 2) % 3];
+            });
+        }},
         EvalCase{"no_cell", [] { Grid g{"", {5, 5, 1}}; return make_grid(g); }}),
     [](const auto &info) { return std::string(info.param.name); });
 

@@ -59,13 +59,13 @@ int run_plot_compare(const PlotOptions &o)
     for (const auto &choice : choices) {
         PlotConfiguration row{choice.first, {}, ""};
         // Listed without figures, as compare lists it.
-        if (choice.second.kind == PlotKind::itp && !grid) {
+        if (choice.second.kind == PlotKind::itp && !grid)
             row.missing = "no grid cell";
-        } else if (!models.errors(&test.data(), choice.second, &row.errors, &error)) {
-            // The scattered-data model is missing from a library built
-            // without it (Windows); the others have no such excuse.
+        else if (!models.errors(&test.data(), choice.second, &row.errors, &error)) {
+            // A library without the scattered-data model (the Windows DLLs)
+            // or out of memory for it: the row stays, without figures.
             if (choice.second.kind != PlotKind::sct) throw Failure(o.test + ": " + error);
-            row.missing = "not built";
+            row.missing = "cannot be built here";
             warnings.add(o.calibration + ": " + error);
         }
         comparison.rows.push_back(std::move(row));
