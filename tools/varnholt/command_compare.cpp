@@ -168,7 +168,7 @@ Outcome evaluate(const CompareOptions &o, const CalibSet &calibration, const Cal
         } catch (const Failure &failure) {
             // A library built without the model (Windows): listed, not built.
             warnings.add(failure.what());
-            row.missing = "not built";
+            row.missing = "cannot be built here";
         }
         if (sct) {
             check_scattered_model(calibration, *sct, warnings);
