@@ -348,8 +348,8 @@ VARNHOLT_API void deletefitmodel(FitModel *model);
  *      face, lowest number on equal squared distance, inside flag 0. A face's
  *      closest point to p is found by its Voronoi regions (in double):
  *      ab = B-A, ac = C-A, d1 = ab.(p-A), d2 = ac.(p-A), d3 = ab.(p-B),
- *      d4 = ac.(p-B), d5 = ab.(p-C), d6 = ac.(p-C) (each dot x*x + y*y + z*z
- *      in that order), vc = d1*d4 - d3*d2, vb = d5*d2 - d1*d6,
+ *      d4 = ac.(p-B), d5 = ab.(p-C), d6 = ac.(p-C) (u.v = ux*vx + uy*vy +
+ *      uz*vz in that order), vc = d1*d4 - d3*d2, vb = d5*d2 - d1*d6,
  *      va = d3*d6 - d5*d4; the first rule that holds gives the barycentric
  *      coordinates (bA, bB, bC):
  *        d1 <= 0 and d2 <= 0                 (1, 0, 0)
@@ -367,9 +367,9 @@ VARNHOLT_API void deletefitmodel(FitModel *model);
  *      point of the face, never extrapolated.
  *   4. Blend, corners in ascending point number (four, or three on a face):
  *      each correction qk is first negated when its dot product with the
- *      first corner's (w*w + x*x + y*y + z*z, double) is below 0; then, from
- *      zero, Q += nk * qk per component and O += nk * dk per axis, each sum
- *      rounded.
+ *      first corner's correction q0 (wk*w0 + xk*x0 + yk*y0 + zk*z0, in
+ *      double) is below 0; then, from zero, Q += nk * qk per component and
+ *      O += nk * dk per axis, each sum rounded.
  *   5. Application, exactly as itp_evaluate applies its blend: position
  *      x - O per axis, rounded; orientation quat_to_euler(qm *
  *      inverse(quat_normalize(Q))) with qm = quat_from_euler(az, el, rl); a Q

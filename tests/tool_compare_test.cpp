@@ -95,6 +95,9 @@ TEST(ToolCompare, ListsEveryConfigurationWithTheReportsFigures)
         std::vector<std::string> words = {"report", itp ? "itp" : "fit", calib, test, itp ? "--weights" : "--order",
                                           number, "--units", "degrees"};
         if (sct) words = {"report", "sct", calib, test, "--units", "degrees"};
+#if !defined(VARNHOLT_HAS_SCT)
+        if (sct) continue;  // not in this build: listed without figures
+#endif
         const tool_run::Result report = tool_run::varnholt(words, "compare-report-" + std::to_string(i));
         ASSERT_EQ(report.status, 0) << report.err;
         std::string mean, max;

@@ -162,14 +162,23 @@ Outcome evaluate(const CompareOptions &o, const CalibSet &calibration, const Cal
     {
         // The scattered-data model needs no grid: it is cross-validated too.
         Row row{"SCT", Kind::sct, 1, {}, {}, false, {}, ""};
-        const ScatteredModel sct(calibration);
-        check_scattered_model(calibration, sct, warnings);
-        if (!sct.corrects())
-            row.missing = "corrects nothing (points in less than three dimensions)";
-        if (test)
-            row.test = measure(test->data(), [&](const float in[6], float o6[6]) { sct.correct(in, o6); });
-        if (o.folds > 0)
-            row.cv = summarize(cross_validate_sct(c, fold_of, o.folds));
+        std::optional<ScatteredModel> sct;
+        try {
+            sct.emplace(calibration);
+        } catch (const Failure &failure) {
+            // A library built without the model (Windows): listed, not built.
+            warnings.add(failure.what());
+            row.missing = "cannot be built here";
+        }
+        if (sct) {
+            check_scattered_model(calibration, *sct, warnings);
+            if (!sct->corrects())
+                row.missing = "corrects nothing (points in less than three dimensions)";
+            if (test)
+                row.test = measure(test->data(), [&](const float in[6], float o6[6]) { sct->correct(in, o6); });
+            if (o.folds > 0)
+                row.cv = summarize(cross_validate_sct(c, fold_of, o.folds));
+        }
         out.rows.push_back(row);
     }
     if (test)
