@@ -29,6 +29,14 @@ struct SctPoints {
     std::size_t size() const { return source.size(); }
 };
 
+// One kept point's values packed together, as evaluation reads them: a
+// blend touches four points scattered over the arrays, one line each.
+struct SctCorner {
+    float m[3];  // measured position
+    float d[3];  // offset
+    Quaternion q;
+};
+
 // A located measured position: the blend's corners and weights.
 struct SctBlendCorners {
     int count = 0;      // 0 (nothing to blend), 3 (hull face) or 4 (tetrahedron)
@@ -59,6 +67,7 @@ struct SctModel {
     std::vector<std::array<int, 4>> tetrahedra;  // canonical order
     std::vector<signed char> orientation;      // exact orientation sign of each corner list
     std::vector<int> first_tetrahedron;         // per point: the lowest-numbered tetrahedron at it
+    std::vector<varnholt::SctCorner> corners;   // per point, copies of its values (with tetrahedra only)
     std::vector<std::array<int, 3>> faces;      // hull faces, canonical order
     varnholt::SctHullTree hull;
     float lo[3] = {}, hi[3] = {};  // bounding box of the kept measured positions

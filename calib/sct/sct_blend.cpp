@@ -47,13 +47,13 @@ int sct_blend_corners_reference(const SctModel &model, float x, float y, float z
 
 void sct_apply(const SctModel &model, const SctBlendCorners &corners, const float pose[6], float out[6])
 {
-    const SctPoints &points = model.points;
     const Quaternion qm = quat_from_euler({pose[3], pose[4], pose[5]});
     float qw = 0.0f, qx = 0.0f, qy = 0.0f, qz = 0.0f, ox = 0.0f, oy = 0.0f, oz = 0.0f;
-    const Quaternion first = corners.count > 0 ? points.q[static_cast<std::size_t>(corners.corner[0])] : Quaternion{};
+    const Quaternion first =
+        corners.count > 0 ? model.corners[static_cast<std::size_t>(corners.corner[0])].q : Quaternion{};
     for (int k = 0; k < corners.count; ++k) {
-        const std::size_t i = static_cast<std::size_t>(corners.corner[k]);
-        Quaternion c = points.q[i];
+        const SctCorner &point = model.corners[static_cast<std::size_t>(corners.corner[k])];
+        Quaternion c = point.q;
         // q and -q are one rotation: turn each onto the first corner's side
         // so that corrections near a half turn do not cancel.
         const double side = static_cast<double>(c.w) * first.w + static_cast<double>(c.x) * first.x +
@@ -64,9 +64,9 @@ void sct_apply(const SctModel &model, const SctBlendCorners &corners, const floa
         qx = f(qx + n * c.x);
         qy = f(qy + n * c.y);
         qz = f(qz + n * c.z);
-        ox = f(ox + n * points.dx[i]);
-        oy = f(oy + n * points.dy[i]);
-        oz = f(oz + n * points.dz[i]);
+        ox = f(ox + n * point.d[0]);
+        oy = f(oy + n * point.d[1]);
+        oz = f(oz + n * point.d[2]);
     }
     const float offset[3] = {ox, oy, oz};
     itp_apply_blend(qm, {qw, qx, qy, qz}, offset, pose[0], pose[1], pose[2], &out[0], &out[1], &out[2], &out[3],

@@ -116,6 +116,11 @@ void sct_tetrahedralize(SctModel &model)
         model.orientation.push_back(o == CGAL::POSITIVE ? 1 : -1);
     }
 
+    model.corners.resize(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i)
+        model.corners[i] = {{points.mx[i], points.my[i], points.mz[i]}, {points.dx[i], points.dy[i], points.dz[i]},
+                            points.q[i]};
+
     // Tetrahedra are visited in number order, so the first seen at a point
     // is its lowest-numbered one.
     model.first_tetrahedron.assign(points.size(), -1);

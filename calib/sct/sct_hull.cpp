@@ -15,12 +15,9 @@ double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b
 
 void corners_of(const SctModel &model, int f, double c[3][3])
 {
-    const SctPoints &points = model.points;
     for (int k = 0; k < 3; ++k) {
-        const std::size_t i = static_cast<std::size_t>(model.faces[static_cast<std::size_t>(f)][k]);
-        c[k][0] = points.mx[i];
-        c[k][1] = points.my[i];
-        c[k][2] = points.mz[i];
+        const SctCorner &corner = model.corners[static_cast<std::size_t>(model.faces[static_cast<std::size_t>(f)][k])];
+        for (int a = 0; a < 3; ++a) c[k][a] = corner.m[a];
     }
 }
 

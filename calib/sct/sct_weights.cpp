@@ -21,13 +21,11 @@ double volume(const double a[3], const double b[3], const double c[3], const dou
 
 void sct_tetrahedron_weights(const SctModel &model, int t, float x, float y, float z, SctBlendCorners &out)
 {
-    const SctPoints &points = model.points;
     const std::array<int, 4> &v = model.tetrahedra[static_cast<std::size_t>(t)];
     double corner[4][3];
     for (int k = 0; k < 4; ++k) {
-        corner[k][0] = points.mx[static_cast<std::size_t>(v[k])];
-        corner[k][1] = points.my[static_cast<std::size_t>(v[k])];
-        corner[k][2] = points.mz[static_cast<std::size_t>(v[k])];
+        const SctCorner &c = model.corners[static_cast<std::size_t>(v[k])];
+        for (int a = 0; a < 3; ++a) corner[k][a] = c.m[a];
     }
     const double p[3] = {x, y, z};
     const double sign = -model.orientation[static_cast<std::size_t>(t)];
