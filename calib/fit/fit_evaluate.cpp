@@ -1,6 +1,10 @@
 // Correcting a pose with a polynomial model.
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "fit/fit.h"
 
 namespace varnholt {
@@ -115,22 +119,47 @@ struct PowerPlan {
     bool tabled = true;
 };
 
+// The largest exponent of a column and the OR of all of them (which has no
+// bit outside [0, kTable) exactly when every exponent lies in that range).
+// The largest is exact whenever the OR shows the exponents in range: four at
+// a time through 16-bit lanes, whose high halves are then 0.
+void scan_exponents(const int *e, int terms, int *high, unsigned *bits)
+{
+    int t = 0, h = 0;
+    unsigned b = 0;
+#if defined(__SSE2__)
+    __m128i hv = _mm_setzero_si128(), bv = _mm_setzero_si128();
+    for (; t + 4 <= terms; t += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(e + t));
+        hv = _mm_max_epi16(hv, v);
+        bv = _mm_or_si128(bv, v);
+    }
+    alignas(16) int hl[4], bl[4];
+    _mm_store_si128(reinterpret_cast<__m128i *>(hl), hv);
+    _mm_store_si128(reinterpret_cast<__m128i *>(bl), bv);
+    for (int k = 0; k < 4; ++k) {
+        h = hl[k] > h ? hl[k] : h;
+        b |= static_cast<unsigned>(bl[k]);
+    }
+#endif
+    for (; t < terms; ++t) {
+        h = e[t] > h ? e[t] : h;
+        b |= static_cast<unsigned>(e[t]);
+    }
+    *high = h;
+    *bits = b;
+}
+
 PowerPlan plan_powers(const FitModel *model)
 {
-    // Plain loops over each exponent column, which the compiler runs several
-    // lanes at a time: the largest exponent, and whether every exponent lies
-    // in [0, kTable) (no bit outside the table's range is set in any of them;
-    // kTable is a power of two).
     static_assert((kTable & (kTable - 1)) == 0);
     PowerPlan plan;
     const int *exponents[3] = {model->Xexp, model->Yexp, model->Zexp};
     unsigned bits = 0;
     for (int a = 0; a < 3; ++a) {
-        const int *e = exponents[a];
-        int high = 0;
-        for (int t = 0; t < model->terms; ++t) high = e[t] > high ? e[t] : high;
-        for (int t = 0; t < model->terms; ++t) bits |= static_cast<unsigned>(e[t]);
-        plan.highest[a] = high;
+        unsigned b = 0;
+        scan_exponents(exponents[a], model->terms, &plan.highest[a], &b);
+        bits |= b;
     }
     plan.tabled = (bits & ~static_cast<unsigned>(kTable - 1)) == 0;
     return plan;
