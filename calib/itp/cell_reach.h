@@ -158,10 +158,27 @@ inline void itp_cell_box(const GridCell &c, CellCorners &k)
     const float *axes[3] = {c.mx, c.my, c.mz};
     bool finite = true;
     for (int a = 0; a < 3; ++a) {
-        const AxisGroups g = itp_axis_groups(axes[a], a);
+        const float *v = axes[a];
+#if defined(__SSE2__)
+        const __m128 p = _mm_loadu_ps(v), q = _mm_loadu_ps(v + 4);
+        __m128 mn = _mm_min_ps(p, q), mx = _mm_max_ps(p, q);
+        mn = _mm_min_ps(mn, _mm_movehl_ps(mn, mn));
+        mx = _mm_max_ps(mx, _mm_movehl_ps(mx, mx));
+        mn = _mm_min_ps(mn, _mm_shuffle_ps(mn, mn, _MM_SHUFFLE(1, 1, 1, 1)));
+        mx = _mm_max_ps(mx, _mm_shuffle_ps(mx, mx, _MM_SHUFFLE(1, 1, 1, 1)));
+        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+        const __m128 largest = _mm_set1_ps(std::numeric_limits<float>::max());
+        const __m128 ok = _mm_and_ps(_mm_cmple_ps(_mm_and_ps(p, magnitude), largest),
+                                     _mm_cmple_ps(_mm_and_ps(q, magnitude), largest));
+        k.lo[a] = _mm_cvtss_f32(mn);
+        k.hi[a] = _mm_cvtss_f32(mx);
+        finite &= _mm_movemask_ps(ok) == 0xf;
+#else
+        const AxisGroups g = itp_axis_groups(v, a);
         finite &= g.finite;
         k.lo[a] = g.lo0 < g.lo1 ? g.lo0 : g.lo1;
         k.hi[a] = g.hi0 > g.hi1 ? g.hi0 : g.hi1;
+#endif
     }
     k.finite = finite;
 }
