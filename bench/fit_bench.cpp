@@ -97,21 +97,49 @@ void register_fit_benchmarks()
 void print_fit_summary(const SummaryReporter &rep)
 {
     std::printf("\nfit (10^3 grid, 1000 points)     %12s %12s %8s %12s\n", "fast", "reference", "ratio", "batch/pose");
-    bool batch_ok = true, batch_seen = false;
     for (int order : kOrders) {
         const std::string o = std::to_string(order);
         const double fi = rep.seconds("fit_initialize/fast/" + o), ri = rep.seconds("fit_initialize/reference/" + o);
         const double fe = rep.seconds("fit_evaluate/fast/" + o), re = rep.seconds("fit_evaluate/reference/" + o);
         double b = rep.seconds("fit_evaluate_batch/" + o);
         if (b > 0) b /= static_cast<double>(kPoseCount);
-        if (b > 0 && fe > 0) {
-            batch_seen = true;
-            batch_ok = batch_ok && b <= 1.05 * fe;
-        }
         std::printf("  fit_initialize order %d        %12s %12s %8s\n", order, duration(fi).c_str(),
                     duration(ri).c_str(), ratio(ri, fi).c_str());
         std::printf("  fit_evaluate   order %d        %12s %12s %8s %12s\n", order, duration(fe).c_str(),
                     duration(re).c_str(), ratio(re, fe).c_str(), duration(b).c_str());
+    }
+    // The batch call beside single calls over the same poses into the same
+    // array, each the fastest of five rounds.
+    std::printf("\nfit_evaluate_batch beside fit_evaluate on the same %zu poses, per pose (fastest of 5)\n", kPoseCount);
+    bool batch_ok = true, batch_seen = false;
+    for (int order : kOrders) {
+        if (rep.seconds("fit_evaluate_batch/" + std::to_string(order)) < 0) continue;
+        const FitModel &m = fit_model(order);
+        const std::vector<Pose> &poses = fit_poses();
+        std::vector<float> out(6 * poses.size());
+        const double count = static_cast<double>(poses.size());
+        const double single = fastest_of(
+                                  [&] {
+                                      for (std::size_t i = 0; i < poses.size(); ++i) {
+                                          const Pose &p = poses[i];
+                                          float *r = &out[6 * i];
+                                          fit_evaluate(&m, p[0], p[1], p[2], p[3], p[4], p[5], &r[0], &r[1], &r[2],
+                                                       &r[3], &r[4], &r[5]);
+                                      }
+                                      benchmark::DoNotOptimize(out.data());
+                                  },
+                                  5) /
+                              count;
+        const double batch = fastest_of(
+                                 [&] {
+                                     fit_evaluate_batch(&m, poses.size(), poses[0].data(), out.data());
+                                     benchmark::DoNotOptimize(out.data());
+                                 },
+                                 5) /
+                             count;
+        batch_seen = true;
+        batch_ok = batch_ok && batch <= 1.05 * single;
+        std::printf("  order %d   single %12s   batch %12s\n", order, duration(single).c_str(), duration(batch).c_str());
     }
     const double fe7 = rep.seconds("fit_evaluate/fast/7"), re7 = rep.seconds("fit_evaluate/reference/7");
     std::printf("\nfit targets\n");

@@ -194,7 +194,6 @@ void print_grid_summary(const SummaryReporter &rep)
     std::printf("  %-16s %12s %12s %12s %8s %14s %8s\n", "", "prepared", "batch", "plain", "ratio", "median/pose",
                 "inside");
     double median10[2] = {-1, -1}, median50[2] = {-1, -1};
-    bool batch_ok = true, batch_seen = false;
     for (int kind = 0; kind < 2; ++kind) {
         const bool inside = kind == 0;
         for (int n : kEvalSizes) {
@@ -204,10 +203,6 @@ void print_grid_summary(const SummaryReporter &rep)
             double b = rep.seconds("itp_evaluate_batch/" + tail);
             if (b > 0) b /= static_cast<double>(kPoseCount);
             if (f < 0) continue;
-            if (b > 0) {
-                batch_seen = true;
-                batch_ok = batch_ok && b <= 1.05 * f;
-            }
             const PreparedGrid &g = prepared_grid(n);
             const double median = median_per_pose(g, inside ? g.inside : g.outside, eval_prepared, 2000);
             if (n == 10) median10[kind] = median;
@@ -222,6 +217,41 @@ void print_grid_summary(const SummaryReporter &rep)
     std::printf("  itp_prepare on 50^3: %s; index %.1f MB beside a model of %.1f MB\n", duration(prepare50).c_str(),
                 static_cast<double>(itp_index_bytes(*g50.index)) / 1e6,
                 static_cast<double>(itp_model_bytes(g50.model)) / 1e6);
+
+    // The batch call beside single calls over the same poses into the same
+    // array, each the fastest of five rounds, so that both meet the same
+    // caches and the same neighbours on the machine.
+    std::printf("\nitp_evaluate_batch beside itp_evaluate_prepared on the same %zu poses, per pose (fastest of 5)\n",
+                kPoseCount);
+    bool batch_ok = true, batch_seen = false;
+    for (int kind = 0; kind < 2; ++kind) {
+        for (int n : {10, 50}) {
+            if (rep.seconds("itp_evaluate_batch/" + tail_of(kind == 0, n)) < 0) continue;
+            const PreparedGrid &g = prepared_grid(n);
+            const std::vector<Pose> &poses = kind == 0 ? g.inside : g.outside;
+            std::vector<float> out(6 * poses.size());
+            const double count = static_cast<double>(poses.size());
+            const double single = fastest_of(
+                                      [&] {
+                                          for (std::size_t i = 0; i < poses.size(); ++i) eval_prepared(g, poses[i], &out[6 * i]);
+                                          benchmark::DoNotOptimize(out.data());
+                                      },
+                                      5) /
+                                  count;
+            const double batch = fastest_of(
+                                     [&] {
+                                         itp_evaluate_batch(g.index, ITP_WEIGHTS_LINEAR, poses.size(), poses[0].data(),
+                                                            out.data(), nullptr);
+                                         benchmark::DoNotOptimize(out.data());
+                                     },
+                                     5) /
+                                 count;
+            batch_seen = true;
+            batch_ok = batch_ok && batch <= 1.05 * single;
+            std::printf("  %-7s %3d^3    single %12s   batch %12s\n", kind == 0 ? "inside" : "outside", n,
+                        duration(single).c_str(), duration(batch).c_str());
+        }
+    }
 
     std::printf("\nplain itp_evaluate (no index) beside the reference scan of every cell\n");
     std::printf("  %-16s %12s %12s %8s\n", "", "plain", "reference", "ratio");
