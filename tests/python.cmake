@@ -7,8 +7,11 @@ if(VARNHOLT_SANITIZE STREQUAL "" AND NOT CMAKE_CROSSCOMPILING AND VARNHOLT_PYTHO
   execute_process(COMMAND ${VARNHOLT_PYTHON} -c "import numpy, pytest"
                   RESULT_VARIABLE python_modules OUTPUT_QUIET ERROR_QUIET)
   if(python_modules EQUAL 0)
+    # pytest's temporary folders go to the build tree (emptied at each run),
+    # not to the system's temporary folder, where it keeps them.
     add_test(NAME python_package
-      COMMAND ${VARNHOLT_PYTHON} -m pytest -q -p no:cacheprovider ${PROJECT_SOURCE_DIR}/python/tests)
+      COMMAND ${VARNHOLT_PYTHON} -m pytest -q -p no:cacheprovider
+              --basetemp=${CMAKE_CURRENT_BINARY_DIR}/python-tests ${PROJECT_SOURCE_DIR}/python/tests)
     set_tests_properties(python_package PROPERTIES ENVIRONMENT
       "VARNHOLT_LIBRARY=$<TARGET_FILE:varnholt>;VARNHOLT_TOOL=$<TARGET_FILE:varnholt_tool>;PYTHONDONTWRITEBYTECODE=1")
   else()
