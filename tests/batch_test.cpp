@@ -128,7 +128,8 @@ TEST(ItpBatchModel, ModelWithoutCellsGivesTheMeasuredPoses)
 {
     OwnedData d(4);
     for (int e = 0; e < 4; ++e) d.Xt[e] = d.Xm[e] = 10.0f * e;
-    ItpModel model{};
+    testing_support::OwnedItpModel held;
+    ItpModel &model = held.m;
     ASSERT_EQ(itp_initialize(d.get(), &model), 1);
     ASSERT_EQ(model.cell_count, 0);
     ItpIndex *index = itp_prepare(&model);
@@ -147,7 +148,6 @@ TEST(ItpBatchModel, ModelWithoutCellsGivesTheMeasuredPoses)
     }
     EXPECT_TRUE(same_bits(out.data(), single.data(), in.size()));
     itp_release(index);
-    deleteitpmodel(&model);
 }
 
 void expect_fit_batch_matches(const FitModel &model)

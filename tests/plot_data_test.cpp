@@ -8,8 +8,8 @@
 #include <cstdio>
 
 #include "itp/itp.h"
-#include "plot_data.h"
 #include "owned_model.h"
+#include "plot_data.h"
 #include "read_data.h"
 #include "rotation_error.h"
 #include "stats/stats.h"
@@ -235,7 +235,8 @@ TEST(PlotErrorsTest, RefusesWhatCannotBePlotted)
 TEST(PlotGridTest, CellsAreTheModelsCellsInOrder)
 {
     Sets sets;
-    ItpModel model{};
+    testing_support::OwnedItpModel held;
+    ItpModel &model = held.m;
     ASSERT_EQ(itp_initialize(&sets.calib, &model), 1);
     const PlotGrid g = plot_grid_cells(&sets.calib, model);
     ASSERT_EQ(static_cast<int>(g.cells.size()), model.cell_count);
@@ -261,7 +262,6 @@ TEST(PlotGridTest, CellsAreTheModelsCellsInOrder)
             for (int axis = 0; axis < 3; ++axis)
                 EXPECT_NEAR(t[axis][cell[k]] - t[axis][cell[0]], steps[k][axis] * g.spacing[axis], 1e-3);
     for (double s : g.spacing) EXPECT_GT(s, 0);
-    deleteitpmodel(&model);
 }
 
 struct PercentileCase {

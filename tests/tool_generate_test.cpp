@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "owned_model.h"
 #include "read_data.h"
 #include "stats/stats.h"
 #include "test_support.h"
@@ -130,10 +131,10 @@ TEST(ToolGenerate, GridHasEveryPointOnceWithItsCells)
         for (float y : {0.0f, 4.0f})
             for (float z : {7.0f, 8.5f, 10.0f, 11.5f})
                 EXPECT_EQ(points.count({x, y, z}), 1u) << x << " " << y << " " << z;
-    ItpModel model{};
+    testing_support::OwnedItpModel held;
+    ItpModel &model = held.m;
     ASSERT_EQ(itp_initialize(&g.data, &model), 1);
     EXPECT_EQ(model.cell_count, 2 * 1 * 3);
-    deleteitpmodel(&model);
 }
 
 TEST(ToolGenerate, RandomPosesStayInTheWidenedBox)
