@@ -9,6 +9,7 @@
 #include <string>
 
 #include "calib_file.h"
+#include "fit/fit.h"
 #include "grid_survey.h"
 #include "lattice.h"
 #include "models.h"
@@ -27,6 +28,7 @@ struct InfoOptions {
 };
 
 constexpr int kListed = 20;  // repeated or missing points listed before "... more"
+constexpr double kFitCheckCells = 16e6;  // design-matrix entries: 128 MB
 const char *const kAxisNames[3] = {"X", "Y", "Z"};
 
 struct InfoFacts {
@@ -233,10 +235,22 @@ int run_info(const InfoOptions &o)
         check_grid(calibration, model, f.lattice, warnings);
         deleteitpmodel(&model);
     }
-    for (int order = 2; order <= 7; ++order) {
+    // Each check builds the fit, whose design matrix holds N(order) doubles an
+    // entry: past kFitCheckCells the survey would cost far more than itself.
+    int order = 2;
+    for (; order <= 7; ++order) {
+        const double cells = static_cast<double>(varnholt::fit_term_count(order)) * d.count;
+        if (cells > kFitCheckCells) break;
         const PolyModel poly(calibration, order);
         check_uncorrected(calibration, poly.model(), order, warnings);
     }
+    if (order <= 7)
+        warnings.add(calibration.path() + ": FIT order" + (order < 7 ? "s " : " ") +
+                     std::to_string(order) + (order < 7 ? " to 7" : "") +
+                     " not checked for components the fit leaves uncorrected (" +
+                     std::to_string(d.count) +
+                     " entries make the check as costly as the fit itself); 'varnholt report "
+                     "fit' shows them");
 
     if (o.format == Format::text) {
         print_text(calibration, o.units, f, warnings);
