@@ -127,15 +127,18 @@ TEST_P(ToolHelp, PrintsUsageAndSucceeds)
     const tool_run::Result r = tool_run::varnholt(args, tag);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find(usage), std::string::npos) << r.out;
-    // A command that runs shows an example of its own.
+    // A command shows examples of its own and none of another command.
     args.pop_back();
-    const bool runs = !args.empty() && args.back() != "correct" && args.back() != "report";
+    if (args.empty())
+        return;
     std::string example = "\n  varnholt";
     for (const std::string &word : args)
         example += " " + word;
-    if (runs) {
-        EXPECT_NE(r.out.find(example + " "), std::string::npos) << r.out;
-    }
+    EXPECT_NE(r.out.find(example + " "), std::string::npos) << r.out;
+    const std::string own = "\n  varnholt " + args[0] + " ";
+    for (size_t at = r.out.find("\n  varnholt "); at != std::string::npos;
+         at = r.out.find("\n  varnholt ", at + 1))
+        EXPECT_EQ(r.out.compare(at, own.size(), own), 0) << r.out.substr(at, 60);
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, ToolHelp,
@@ -148,6 +151,10 @@ INSTANTIATE_TEST_SUITE_P(Commands, ToolHelp,
                                            std::vector<std::string>{"report"},
                                            std::vector<std::string>{"report", "itp"},
                                            std::vector<std::string>{"report", "fit"},
+                                           std::vector<std::string>{"report", "sct"},
+                                           std::vector<std::string>{"plot"},
+                                           std::vector<std::string>{"plot", "compare"},
+                                           std::vector<std::string>{"snap"},
                                            std::vector<std::string>{"compare"}));
 
 // Both programs print the one version of the project and succeed.

@@ -350,6 +350,10 @@ void add_correct_command(CLI::App &program, std::vector<Command> &commands)
     CLI::App *correct = program.add_subcommand(
         "correct", "Correct measured poses with a grid (itp), polynomial (fit) or scattered-data (sct) model.");
     correct->require_subcommand(1);
+    correct->footer("Run 'varnholt correct MODEL --help' for the options of a model. Examples:\n"
+                    "  varnholt correct itp examples/grid.calib --weights 2 --units degrees --input examples/records.txt\n"
+                    "  varnholt correct fit examples/grid.calib --order 3 --units degrees --input examples/records.txt\n"
+                    "  varnholt correct sct examples/grid.calib --units degrees --input examples/records.txt");
 
     auto itp = std::make_shared<CorrectOptions>();
     CLI::App *itp_app = correct->add_subcommand("itp", "Correct poses with a grid model built from CALIB");

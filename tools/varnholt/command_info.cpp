@@ -73,10 +73,6 @@ void print_text(const CalibSet &calibration, int units, const InfoFacts &f,
         std::printf("not finite          %d entries with an infinite or not-a-number true "
                     "coordinate, left out of the survey\n",
                     (int)s.not_finite.size());
-    if (!s.not_finite.empty())
-        std::printf("not finite          %d entries with an infinite or not-a-number true "
-                    "coordinate, left out of the survey\n",
-                    (int)s.not_finite.size());
 
     for (size_t n = 0; n < s.missing.size() && n < (size_t)kListed; ++n) {
         float p[3];

@@ -157,6 +157,10 @@ void add_plot_command(CLI::App &program, std::vector<Command> &commands)
     CLI::App *plot = program.add_subcommand(
         "plot", "Draw the distortion and the correction of a grid (itp), polynomial (fit) or scattered-data (sct) model, or compare them all, as SVG.");
     plot->require_subcommand(1);
+    plot->footer("Run 'varnholt plot MODEL --help' for the options of a page. Examples:\n"
+                 "  varnholt plot itp examples/grid.calib examples/test.calib --weights 2 --units degrees --output plot.svg\n"
+                 "  varnholt plot fit examples/grid.calib examples/test.calib --order 3 --units degrees --output plot.svg\n"
+                 "  varnholt plot compare examples/grid.calib examples/test.calib --units degrees --output compare.svg");
 
     auto itp = std::make_shared<PlotOptions>();
     CLI::App *itp_app =
@@ -193,8 +197,8 @@ void add_plot_command(CLI::App &program, std::vector<Command> &commands)
     compare_app->footer(
         "One self-contained SVG page: the position and rotation error of every\n"
         "configuration that 'varnholt compare' lists (uncorrected, ITP weights 1 to 3,\n"
-        "FIT orders 2 to 7), as rows of box plots and as cumulative curves, the best\n"
-        "configuration (the one compare marks) highlighted.\n"
+        "FIT orders 2 to 7, SCT), as rows of box plots and as cumulative curves, the\n"
+        "best configuration (the one compare marks) highlighted.\n"
         "Example:\n  varnholt plot compare examples/grid.calib examples/test.calib "
         "--units degrees --output compare.svg");
     add_plot_options(*compare_app, *compare);

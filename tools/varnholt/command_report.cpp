@@ -90,6 +90,10 @@ void add_report_command(CLI::App &program, std::vector<Command> &commands)
     CLI::App *report = program.add_subcommand(
         "report", "Write the accuracy report of a grid (itp), polynomial (fit) or scattered-data (sct) model.");
     report->require_subcommand(1);
+    report->footer("Run 'varnholt report MODEL --help' for the options of a model. Examples:\n"
+                   "  varnholt report itp examples/grid.calib examples/test.calib --weights 2 --units degrees\n"
+                   "  varnholt report fit examples/grid.calib examples/test.calib --order 3 --units degrees\n"
+                   "  varnholt report sct examples/grid.calib examples/test.calib --units degrees");
 
     auto itp = std::make_shared<ReportOptions>();
     CLI::App *itp_app =

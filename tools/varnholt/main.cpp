@@ -31,8 +31,9 @@ int run_program(int argc, char **argv)
 
     CLI::App program{
         "varnholt - calibration tool for six-degree-of-freedom trackers.\n"
-        "Builds grid (ITP) and polynomial (FIT) correction models from a calibration\n"
-        "file, corrects poses, writes accuracy reports, compares models and plots them.\n"
+        "Builds grid (ITP), polynomial (FIT) and scattered-data (SCT) correction models\n"
+        "from a calibration file, corrects poses, writes accuracy reports, compares\n"
+        "models and plots them.\n"
         "An output file takes the place of an earlier one only when the command\n"
         "succeeded; '-' is standard input or output.\n"
         "Exit status: 0 success, 1 failure, 2 usage error, 141 (quietly) when the\n"

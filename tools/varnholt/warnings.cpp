@@ -36,6 +36,19 @@ std::string lattice_steps(const Lattice &lattice)
     return text;
 }
 
+// The lowest index of an entry with a true or measured value that is not
+// finite, or -1.
+int first_not_finite_entry(const CalibData &d)
+{
+    const float *columns[12] = {d.Xt, d.Yt, d.Zt, d.AZt, d.ELt, d.RLt,
+                                d.Xm, d.Ym, d.Zm, d.AZm, d.ELm, d.RLm};
+    for (int i = 0; i < d.count; ++i)
+        for (const float *column : columns)
+            if (!std::isfinite(column[i]))
+                return i;
+    return -1;
+}
+
 }  // namespace
 
 void Warnings::add(const std::string &text)
@@ -180,11 +193,17 @@ void check_uncorrected(const CalibSet &set, const FitModel &model, int order, Wa
         double largest = 0;
         for (int a = 0; a < 3; ++a)
             largest = std::max({largest, std::fabs((double)box.low[a]), std::fabs((double)box.high[a])});
-        const std::string hint =
+        std::string hint =
             largest <= kSmallCoordinates
                 ? "; positions expressed in a smaller length unit (millimetres instead of "
                   "metres) let them fit"
                 : "; the measured positions do not determine the terms of this order";
+        // The fit takes in every entry: one value that is not a number makes
+        // its sums not a number, whatever the unit.
+        const int bad = first_not_finite_entry(set.data());
+        if (bad >= 0)
+            hint = "; entry " + std::to_string(bad + 1) + " (line " + std::to_string(set.line_of(bad)) +
+                   ") holds a value that is infinite or not a number, and the fit takes in every entry";
         warnings.add(set.path() + ": " + fit_name(order) + " leaves " + names +
                      " uncorrected: the solver judged " +
                      (left.size() > 1 ? "their systems" : "its system") +
