@@ -21,6 +21,7 @@
 #include "varnholt.h"
 
 #if defined(VARNHOLT_HAS_SCT)
+#include "reference/sct_reference.h"
 #include "sct/sct.h"
 
 using testing_support::OwnedData;

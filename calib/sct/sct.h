@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -81,10 +82,20 @@ namespace varnholt {
 // The kept points: in data set order, a point is left out when a measured
 // coordinate, an offset or a correction component is not finite, or when an
 // earlier kept point lies within the grid build's corner tolerance of it on
-// each measured axis. sct_keep_points_reference is the plain scan over all
-// earlier kept points that the hashed one must equal.
+// each measured axis.
 void sct_keep_points(const CalibData *data, SctPoints &points);
-void sct_keep_points_reference(const CalibData *data, SctPoints &points);
+
+// Data point i's corrections (q = inverse(true) * measured, d = measured
+// minus true), or false when a value the model would carry is not finite
+// (such a point could only spread not-a-numbers).
+bool sct_correction(const CalibData *data, int i, Quaternion &q, float d[3]);
+
+// Whether kept point k lies within the corner tolerance of data point i on
+// each measured axis.
+bool sct_repeats(const SctPoints &points, int k, const CalibData *data, int i);
+
+// Appends data point i with its corrections to the kept points.
+void sct_keep_point(const CalibData *data, int i, const Quaternion &q, const float d[3], SctPoints &points);
 
 // Tetrahedralizes the kept points and fills the tetrahedra, orientations,
 // hull faces and the location hints. Leaves the lists empty when the points
@@ -97,9 +108,8 @@ std::size_t sct_start_box(const SctModel &model, float x, float y, float z);
 
 // The containing tetrahedron (lowest number among those whose closed volume
 // holds the point, exact predicates), or -1 when the point is outside the
-// hull. The fast one walks from a hint; the reference tests every tetrahedron.
+// hull. Walks from a hint.
 int sct_locate(const SctModel &model, float x, float y, float z);
-int sct_locate_reference(const SctModel &model, float x, float y, float z);
 
 // The barycentric weights of tetrahedron t at the point.
 void sct_tetrahedron_weights(const SctModel &model, int t, float x, float y, float z, SctBlendCorners &out);
@@ -113,18 +123,36 @@ double sct_triangle_closest(const double a[3], const double b[3], const double c
 void sct_build_hull_tree(SctModel &model);
 
 // The nearest hull face (lowest number on equal distance) with its squared
-// distance, -1 when there is none. The fast one searches the tree, the
-// reference tests every face.
+// distance, -1 when there is none. Searches the tree.
 int sct_nearest_face(const SctModel &model, float x, float y, float z, double *distance2);
-int sct_nearest_face_reference(const SctModel &model, float x, float y, float z, double *distance2);
+
+// The squared distance from p to the closest point of hull face f.
+double sct_face_distance(const SctModel &model, int f, const double p[3]);
 
 // The clamped barycentric weights of hull face f's closest point.
 void sct_face_weights(const SctModel &model, int f, float x, float y, float z, SctBlendCorners &out);
 
-// The corners and weights for a measured position; returns the inside flag.
-// The reference form uses the reference location and face search.
+// The corners and weights for a measured position by the given location
+// (as sct_locate) and face search (as sct_nearest_face); returns the inside
+// flag. Nothing to blend without tetrahedra or at a position not finite.
+template <typename Locate, typename Nearest>
+int sct_blend_corners_by(const SctModel &model, float x, float y, float z, SctBlendCorners &out, Locate locate,
+                         Nearest nearest)
+{
+    out = SctBlendCorners{};
+    if (model.tetrahedra.empty() || !std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) return 0;
+    const int t = locate(model, x, y, z);
+    if (t >= 0) {
+        sct_tetrahedron_weights(model, t, x, y, z, out);
+        return 1;
+    }
+    const int face = nearest(model, x, y, z, nullptr);
+    if (face >= 0) sct_face_weights(model, face, x, y, z, out);
+    return 0;
+}
+
+// sct_blend_corners_by with sct_locate and sct_nearest_face.
 int sct_blend_corners(const SctModel &model, float x, float y, float z, SctBlendCorners &out);
-int sct_blend_corners_reference(const SctModel &model, float x, float y, float z, SctBlendCorners &out);
 
 // Applies the blend of the corners to a measured pose (six floats out).
 void sct_apply(const SctModel &model, const SctBlendCorners &corners, const float pose[6], float out[6]);

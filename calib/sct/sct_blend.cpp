@@ -12,37 +12,11 @@ namespace {
 
 float f(double v) { return static_cast<float>(v); }
 
-bool usable(const SctModel &model, float x, float y, float z)
-{
-    return !model.tetrahedra.empty() && std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
-}
-
-template <typename Locate, typename Nearest>
-int blend_corners(const SctModel &model, float x, float y, float z, SctBlendCorners &out, Locate locate,
-                  Nearest nearest)
-{
-    out = SctBlendCorners{};
-    if (!usable(model, x, y, z)) return 0;
-    const int t = locate(model, x, y, z);
-    if (t >= 0) {
-        sct_tetrahedron_weights(model, t, x, y, z, out);
-        return 1;
-    }
-    const int face = nearest(model, x, y, z, nullptr);
-    if (face >= 0) sct_face_weights(model, face, x, y, z, out);
-    return 0;
-}
-
 }  // namespace
 
 int sct_blend_corners(const SctModel &model, float x, float y, float z, SctBlendCorners &out)
 {
-    return blend_corners(model, x, y, z, out, sct_locate, sct_nearest_face);
-}
-
-int sct_blend_corners_reference(const SctModel &model, float x, float y, float z, SctBlendCorners &out)
-{
-    return blend_corners(model, x, y, z, out, sct_locate_reference, sct_nearest_face_reference);
+    return sct_blend_corners_by(model, x, y, z, out, sct_locate, sct_nearest_face);
 }
 
 void sct_apply(const SctModel &model, const SctBlendCorners &corners, const float pose[6], float out[6])

@@ -24,6 +24,9 @@ using SctTds = CGAL::Triangulation_data_structure_3<SctVertexBase, SctCellBase>;
 using SctDelaunay = CGAL::Delaunay_triangulation_3<SctKernel, SctTds>;
 using SctPoint = SctKernel::Point_3;
 
+// Kept point i's measured position.
+inline SctPoint sct_point(const SctPoints &points, int i) { return SctPoint(points.mx[i], points.my[i], points.mz[i]); }
+
 class SctTriangulation {
 public:
     SctDelaunay delaunay;

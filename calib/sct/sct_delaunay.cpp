@@ -91,7 +91,7 @@ void sct_tetrahedralize(SctModel &model)
     std::vector<std::pair<SctPoint, int>> input;
     input.reserve(points.size());
     for (std::size_t i = 0; i < points.size(); ++i)
-        input.emplace_back(SctPoint(points.mx[i], points.my[i], points.mz[i]), static_cast<int>(i));
+        input.emplace_back(sct_point(points, static_cast<int>(i)), static_cast<int>(i));
     t->delaunay.insert(input.begin(), input.end());
     if (t->delaunay.dimension() < 3) return;
 
@@ -107,12 +107,12 @@ void sct_tetrahedralize(SctModel &model)
     std::sort(cells.begin(), cells.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     model.tetrahedra.reserve(cells.size());
     model.orientation.reserve(cells.size());
-    auto point = [&](int i) { return SctPoint(points.mx[i], points.my[i], points.mz[i]); };
     for (std::size_t n = 0; n < cells.size(); ++n) {
         const std::array<int, 4> &v = cells[n].first;
         cells[n].second->info() = static_cast<int>(n);
         model.tetrahedra.push_back(v);
-        const CGAL::Orientation o = CGAL::orientation(point(v[0]), point(v[1]), point(v[2]), point(v[3]));
+        const CGAL::Orientation o = CGAL::orientation(sct_point(points, v[0]), sct_point(points, v[1]), sct_point(points, v[2]),
+                                                     sct_point(points, v[3]));
         model.orientation.push_back(o == CGAL::POSITIVE ? 1 : -1);
     }
 

@@ -21,13 +21,6 @@ void corners_of(const SctModel &model, int f, double c[3][3])
     }
 }
 
-double face_distance(const SctModel &model, int f, const double p[3])
-{
-    double c[3][3], bary[3];
-    corners_of(model, f, c);
-    return sct_triangle_closest(c[0], c[1], c[2], p, bary);
-}
-
 // Squared distance from p to a box, each gap taken in double.
 double box_distance(const SctHullNode &n, const double p[3])
 {
@@ -106,7 +99,7 @@ struct Search {
         if (node.count > 0) {
             for (int i = node.first; i < node.first + node.count; ++i) {
                 const int f = model.hull.order[static_cast<std::size_t>(i)];
-                const double d2 = face_distance(model, f, p);
+                const double d2 = sct_face_distance(model, f, p);
                 if (best < 0 || d2 < best_d2 || (d2 == best_d2 && f < best)) {
                     best = f;
                     best_d2 = d2;
@@ -172,6 +165,13 @@ double sct_triangle_closest(const double a[3], const double b[3], const double c
     return d2sum;
 }
 
+double sct_face_distance(const SctModel &model, int f, const double p[3])
+{
+    double c[3][3], bary[3];
+    corners_of(model, f, c);
+    return sct_triangle_closest(c[0], c[1], c[2], p, bary);
+}
+
 void sct_build_hull_tree(SctModel &model)
 {
     SctHullTree &tree = model.hull;
@@ -187,22 +187,6 @@ void sct_build_hull_tree(SctModel &model)
     const SctHullNode &root = tree.nodes[0];
     for (int a = 0; a < 3; ++a) extent = std::max({extent, std::fabs(root.lo[a]), std::fabs(root.hi[a])});
     tree.slack = extent * 1e-9 + 1e-300;
-}
-
-int sct_nearest_face_reference(const SctModel &model, float x, float y, float z, double *distance2)
-{
-    const double p[3] = {x, y, z};
-    int best = -1;
-    double best_d2 = INFINITY;
-    for (std::size_t f = 0; f < model.faces.size(); ++f) {
-        const double d2 = face_distance(model, static_cast<int>(f), p);
-        if (best < 0 || d2 < best_d2) {
-            best = static_cast<int>(f);
-            best_d2 = d2;
-        }
-    }
-    if (distance2) *distance2 = best_d2;
-    return best;
 }
 
 int sct_nearest_face(const SctModel &model, float x, float y, float z, double *distance2)

@@ -12,12 +12,6 @@
 
 namespace varnholt {
 
-namespace {
-
-SctPoint point_of(const SctPoints &points, int i) { return SctPoint(points.mx[i], points.my[i], points.mz[i]); }
-
-}  // namespace
-
 int sct_locate(const SctModel &model, float x, float y, float z)
 {
     // Beyond the points' bounding box no tetrahedron can hold the point.
@@ -59,27 +53,6 @@ int sct_locate(const SctModel &model, float x, float y, float z)
         break;
     }
     return best == INT_MAX ? -1 : best;
-}
-
-int sct_locate_reference(const SctModel &model, float x, float y, float z)
-{
-    const SctPoints &points = model.points;
-    const SctPoint p(x, y, z);
-    for (std::size_t t = 0; t < model.tetrahedra.size(); ++t) {
-        const std::array<int, 4> &v = model.tetrahedra[t];
-        SctPoint corner[4] = {point_of(points, v[0]), point_of(points, v[1]), point_of(points, v[2]),
-                              point_of(points, v[3])};
-        const CGAL::Orientation inward = model.orientation[t] > 0 ? CGAL::POSITIVE : CGAL::NEGATIVE;
-        bool inside = true;
-        for (int k = 0; k < 4 && inside; ++k) {
-            SctPoint q[4] = {corner[0], corner[1], corner[2], corner[3]};
-            q[k] = p;
-            const CGAL::Orientation o = CGAL::orientation(q[0], q[1], q[2], q[3]);
-            inside = o == CGAL::ZERO || o == inward;
-        }
-        if (inside) return static_cast<int>(t);
-    }
-    return -1;
 }
 
 }  // namespace varnholt

@@ -16,39 +16,6 @@ float f(double v) { return static_cast<float>(v); }
 
 bool finite(float v) { return std::isfinite(v); }
 
-// The point's corrections, or false when a value that the model would carry
-// is not finite (such a point could only spread not-a-numbers).
-bool correction(const CalibData *data, int i, Quaternion &q, float d[3])
-{
-    if (!finite(data->Xm[i]) || !finite(data->Ym[i]) || !finite(data->Zm[i])) return false;
-    const Quaternion qt = quat_from_euler({data->AZt[i], data->ELt[i], data->RLt[i]});
-    const Quaternion qm = quat_from_euler({data->AZm[i], data->ELm[i], data->RLm[i]});
-    q = quat_multiply(quat_inverse(qt), qm);
-    d[0] = f(static_cast<double>(data->Xm[i]) - static_cast<double>(data->Xt[i]));
-    d[1] = f(static_cast<double>(data->Ym[i]) - static_cast<double>(data->Yt[i]));
-    d[2] = f(static_cast<double>(data->Zm[i]) - static_cast<double>(data->Zt[i]));
-    return finite(q.w) && finite(q.x) && finite(q.y) && finite(q.z) && finite(d[0]) && finite(d[1]) &&
-           finite(d[2]);
-}
-
-bool repeats(const SctPoints &points, int k, const CalibData *data, int i)
-{
-    return itp_within_tolerance(points.mx[k], data->Xm[i]) && itp_within_tolerance(points.my[k], data->Ym[i]) &&
-           itp_within_tolerance(points.mz[k], data->Zm[i]);
-}
-
-void keep(const CalibData *data, int i, const Quaternion &q, const float d[3], SctPoints &points)
-{
-    points.source.push_back(i);
-    points.mx.push_back(data->Xm[i]);
-    points.my.push_back(data->Ym[i]);
-    points.mz.push_back(data->Zm[i]);
-    points.q.push_back(q);
-    points.dx.push_back(d[0]);
-    points.dy.push_back(d[1]);
-    points.dz.push_back(d[2]);
-}
-
 // Buckets of twice the tolerance: a point within the tolerance of another on
 // every axis lies in the same or a neighbouring bucket. Bucket numbers are
 // clamped, which only makes far buckets share, never misses a neighbour.
@@ -73,16 +40,35 @@ std::uint64_t bucket_key(std::int64_t bx, std::int64_t by, std::int64_t bz)
 
 }  // namespace
 
-void sct_keep_points_reference(const CalibData *data, SctPoints &points)
+bool sct_correction(const CalibData *data, int i, Quaternion &q, float d[3])
 {
-    for (int i = 0; i < data->count; ++i) {
-        Quaternion q;
-        float d[3];
-        if (!correction(data, i, q, d)) continue;
-        bool repeated = false;
-        for (std::size_t k = 0; k < points.size() && !repeated; ++k) repeated = repeats(points, static_cast<int>(k), data, i);
-        if (!repeated) keep(data, i, q, d, points);
-    }
+    if (!finite(data->Xm[i]) || !finite(data->Ym[i]) || !finite(data->Zm[i])) return false;
+    const Quaternion qt = quat_from_euler({data->AZt[i], data->ELt[i], data->RLt[i]});
+    const Quaternion qm = quat_from_euler({data->AZm[i], data->ELm[i], data->RLm[i]});
+    q = quat_multiply(quat_inverse(qt), qm);
+    d[0] = f(static_cast<double>(data->Xm[i]) - static_cast<double>(data->Xt[i]));
+    d[1] = f(static_cast<double>(data->Ym[i]) - static_cast<double>(data->Yt[i]));
+    d[2] = f(static_cast<double>(data->Zm[i]) - static_cast<double>(data->Zt[i]));
+    return finite(q.w) && finite(q.x) && finite(q.y) && finite(q.z) && finite(d[0]) && finite(d[1]) &&
+           finite(d[2]);
+}
+
+bool sct_repeats(const SctPoints &points, int k, const CalibData *data, int i)
+{
+    return itp_within_tolerance(points.mx[k], data->Xm[i]) && itp_within_tolerance(points.my[k], data->Ym[i]) &&
+           itp_within_tolerance(points.mz[k], data->Zm[i]);
+}
+
+void sct_keep_point(const CalibData *data, int i, const Quaternion &q, const float d[3], SctPoints &points)
+{
+    points.source.push_back(i);
+    points.mx.push_back(data->Xm[i]);
+    points.my.push_back(data->Ym[i]);
+    points.mz.push_back(data->Zm[i]);
+    points.q.push_back(q);
+    points.dx.push_back(d[0]);
+    points.dy.push_back(d[1]);
+    points.dz.push_back(d[2]);
 }
 
 void sct_keep_points(const CalibData *data, SctPoints &points)
@@ -94,7 +80,7 @@ void sct_keep_points(const CalibData *data, SctPoints &points)
     for (int i = 0; i < data->count; ++i) {
         Quaternion q;
         float d[3];
-        if (!correction(data, i, q, d)) continue;
+        if (!sct_correction(data, i, q, d)) continue;
         const std::int64_t bx = bucket_of(data->Xm[i]), by = bucket_of(data->Ym[i]), bz = bucket_of(data->Zm[i]);
         bool repeated = false;
         for (int ox = -1; ox <= 1 && !repeated; ++ox)
@@ -103,14 +89,14 @@ void sct_keep_points(const CalibData *data, SctPoints &points)
                     auto found = buckets.find(bucket_key(bx + ox, by + oy, bz + oz));
                     if (found == buckets.end()) continue;
                     for (int k : found->second)
-                        if (repeats(points, k, data, i)) {
+                        if (sct_repeats(points, k, data, i)) {
                             repeated = true;
                             break;
                         }
                 }
         if (repeated) continue;
         buckets[bucket_key(bx, by, bz)].push_back(static_cast<int>(points.size()));
-        keep(data, i, q, d, points);
+        sct_keep_point(data, i, q, d, points);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "reference/sct_reference.h"
 #include "sct/sct.h"
 #include "varnholt.h"
 

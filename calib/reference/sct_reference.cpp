@@ -1,0 +1,65 @@
+// The scattered-data model the plain way: every earlier kept point for each
+// point, every tetrahedron and every hull face for each pose.
+#include "reference/sct_reference.h"
+
+#include <cmath>
+
+#include "sct/sct_cgal.h"
+
+namespace varnholt {
+
+void sct_keep_points_reference(const CalibData *data, SctPoints &points)
+{
+    for (int i = 0; i < data->count; ++i) {
+        Quaternion q;
+        float d[3];
+        if (!sct_correction(data, i, q, d)) continue;
+        bool repeated = false;
+        for (std::size_t k = 0; k < points.size() && !repeated; ++k) repeated = sct_repeats(points, static_cast<int>(k), data, i);
+        if (!repeated) sct_keep_point(data, i, q, d, points);
+    }
+}
+
+int sct_locate_reference(const SctModel &model, float x, float y, float z)
+{
+    const SctPoints &points = model.points;
+    const SctPoint p(x, y, z);
+    for (std::size_t t = 0; t < model.tetrahedra.size(); ++t) {
+        const std::array<int, 4> &v = model.tetrahedra[t];
+        SctPoint corner[4] = {sct_point(points, v[0]), sct_point(points, v[1]), sct_point(points, v[2]),
+                              sct_point(points, v[3])};
+        const CGAL::Orientation inward = model.orientation[t] > 0 ? CGAL::POSITIVE : CGAL::NEGATIVE;
+        bool inside = true;
+        for (int k = 0; k < 4 && inside; ++k) {
+            SctPoint q[4] = {corner[0], corner[1], corner[2], corner[3]};
+            q[k] = p;
+            const CGAL::Orientation o = CGAL::orientation(q[0], q[1], q[2], q[3]);
+            inside = o == CGAL::ZERO || o == inward;
+        }
+        if (inside) return static_cast<int>(t);
+    }
+    return -1;
+}
+
+int sct_nearest_face_reference(const SctModel &model, float x, float y, float z, double *distance2)
+{
+    const double p[3] = {x, y, z};
+    int best = -1;
+    double best_d2 = INFINITY;
+    for (std::size_t f = 0; f < model.faces.size(); ++f) {
+        const double d2 = sct_face_distance(model, static_cast<int>(f), p);
+        if (best < 0 || d2 < best_d2) {
+            best = static_cast<int>(f);
+            best_d2 = d2;
+        }
+    }
+    if (distance2) *distance2 = best_d2;
+    return best;
+}
+
+int sct_blend_corners_reference(const SctModel &model, float x, float y, float z, SctBlendCorners &out)
+{
+    return sct_blend_corners_by(model, x, y, z, out, sct_locate_reference, sct_nearest_face_reference);
+}
+
+}  // namespace varnholt
