@@ -147,8 +147,9 @@ TEST(ToolWarnings, NamesTheComponentsAnOrderLeavesUncorrected)
     EXPECT_EQ(mm.err, "");
 }
 
-// One measured value that is not a number leaves every component of the fit
-// uncorrected; the warning names that entry, not the unit. info lists the
+// Values that are not finite are named by every command. One measured value
+// that is not a number leaves every component of the fit uncorrected; the
+// warning names that entry, not the unit. info lists the
 // not-finite true coordinates once, and its measured box is that of the
 // values that are numbers, also when the first entry's is not.
 TEST(ToolWarnings, NamesTheEntryThatIsNotANumber)
@@ -179,6 +180,13 @@ TEST(ToolWarnings, NamesTheEntryThatIsNotANumber)
     ASSERT_NE(first, std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("\nnot finite ", first + 1), std::string::npos) << r.out;
     EXPECT_TRUE(has(r.out, "X true / measured   -30 to 30 / -31.652 to 31.2382\n")) << r.out;
+    // Every command that reads the file says so.
+    const tool_run::Result c = tool_run::varnholt(
+        {"correct", "itp", path, "--weights", "1", "--units", "degrees", "--input", "/dev/null"},
+        "warn-not-finite-correct");
+    EXPECT_EQ(c.status, 0) << c.err;
+    EXPECT_EQ(c.err, "varnholt: warning: " + path +
+                         ": 2 entries hold a value that is infinite or not a number (the first: entry 1, line 2)\n");
 }
 
 // The 4 x 3 x 3 grid supports order 2; compare marks the orders above it.
