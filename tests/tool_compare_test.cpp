@@ -223,3 +223,42 @@ TEST(ToolCompare, SaysWhatTheChoiceIsMadeOn)
 }
 
 }  // namespace
+
+// Positions in metres: the uncorrected mean is below 0.1, so each tenfold
+// smaller mean gives the position columns one more decimal and the corrected
+// rows keep their digits instead of all reading 0.000 or 0.001.
+TEST(ToolCompare, PositionsInMetresKeepTheirDigits)
+{
+    const auto in_metres = [](const std::string &path, const std::string &name) {
+        std::FILE *in = std::fopen(path.c_str(), "r");
+        EXPECT_NE(in, nullptr) << path;
+        std::string text;
+        int count = 0;
+        EXPECT_EQ(std::fscanf(in, "%d", &count), 1);
+        text += std::to_string(count) + "\n";
+        for (int i = 0; i < count; ++i) {
+            for (int k = 0; k < 12; ++k) {
+                double v = 0;
+                EXPECT_EQ(std::fscanf(in, "%lf", &v), 1);
+                const bool position = k < 3 || (k >= 6 && k < 9);
+                char number[64];
+                std::snprintf(number, sizeof number, "%.9g ", position ? v / 1000 : v);
+                text += number;
+            }
+            text += "\n";
+        }
+        std::fclose(in);
+        return testing_support::write_temp_file(name, text);
+    };
+    const std::string calib = in_metres(data_path("tools/grid-deg.calib"), "metres.calib");
+    const std::string test = in_metres(data_path("tools/test-deg.calib"), "metres.test");
+    const tool_run::Result r =
+        tool_run::varnholt({"compare", calib, test, "--units", "degrees"}, "compare-metres");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<TableRow> rows = table_rows(r.out);
+    ASSERT_GE(rows.size(), 2u) << r.out;
+    // Six decimals for an uncorrected mean between 0.0001 and 0.001.
+    EXPECT_EQ(rows[0].mean_position.size(), 8u) << r.out;
+    EXPECT_EQ(rows[0].mean_position.substr(0, 5), "0.000") << r.out;
+    EXPECT_NE(r.out.find("best: "), std::string::npos) << r.out;
+}

@@ -211,17 +211,31 @@ std::string remarks(const Outcome &out, size_t r, bool folds)
     return text;
 }
 
-void print_figures(const std::optional<ErrorSummary> &e, bool full)
+// Positions are in the file's unit, which may be metres: below an uncorrected
+// mean of 0.1 each tenfold smaller mean adds a decimal (up to 7, what the
+// column holds), so that the corrected rows keep two significant digits.
+// Angles are always degrees, three decimals.
+int position_decimals(const std::optional<ErrorSummary> &uncorrected)
+{
+    int decimals = 3;
+    if (uncorrected && uncorrected->mean_position > 0)
+        for (double limit = 0.1; uncorrected->mean_position < limit && decimals < 7; limit /= 10)
+            ++decimals;
+    return decimals;
+}
+
+void print_figures(const std::optional<ErrorSummary> &e, bool full, int decimals)
 {
     if (!e) {
         std::printf(full ? " %9s %9s %9s %9s %9s %9s" : " %9s %9s", "-", "-", "-", "-", "-", "-");
         return;
     }
     if (full)
-        std::printf(" %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f", e->mean_position, e->max_position,
-                    e->mean_orientation, e->max_orientation, e->mean_rotation, e->max_rotation);
+        std::printf(" %9.*f %9.*f %9.3f %9.3f %9.3f %9.3f", decimals, e->mean_position, decimals,
+                    e->max_position, e->mean_orientation, e->max_orientation, e->mean_rotation,
+                    e->max_rotation);
     else
-        std::printf(" %9.3f %9.3f", e->mean_position, e->mean_rotation);
+        std::printf(" %9.*f %9.3f", decimals, e->mean_position, e->mean_rotation);
 }
 
 void print_text(const CompareOptions &o, const Outcome &out)
@@ -247,23 +261,26 @@ void print_text(const CompareOptions &o, const Outcome &out)
     if (folds)
         std::printf(" %9s %9s", "position", "rot deg");
     std::printf("\n");
+    const int test_decimals = position_decimals(out.rows[0].test);
+    const int cv_decimals = position_decimals(out.rows[0].cv);
     for (size_t r = 0; r < out.rows.size(); ++r) {
         const Row &row = out.rows[r];
         std::printf("%-28s", row.name.c_str());
         if (test)
-            print_figures(row.test, true);
+            print_figures(row.test, true, test_decimals);
         if (folds)
-            print_figures(row.cv, false);
+            print_figures(row.cv, false, cv_decimals);
         std::printf("%s\n", remarks(out, r, folds).c_str());
     }
     const size_t best = folds ? out.best_cv : out.best_test;
     const std::optional<ErrorSummary> Row::*figures = folds ? &Row::cv : &Row::test;
     if (best != 0) {
         const ErrorSummary &b = *(out.rows[best].*figures), &u = *(out.rows[0].*figures);
-        std::printf("%s: %s, mean position error %.3f -> %.3f (%+.1f%%), mean rotation error "
+        const int decimals = folds ? cv_decimals : test_decimals;
+        std::printf("%s: %s, mean position error %.*f -> %.*f (%+.1f%%), mean rotation error "
                     "%.3f -> %.3f deg (%+.1f%%)\n",
-                    folds ? "chosen" : "best", out.rows[best].name.c_str(), u.mean_position,
-                    b.mean_position, percent_change(b.mean_position, u.mean_position),
+                    folds ? "chosen" : "best", out.rows[best].name.c_str(), decimals,
+                    u.mean_position, decimals, b.mean_position, percent_change(b.mean_position, u.mean_position),
                     u.mean_rotation, b.mean_rotation,
                     percent_change(b.mean_rotation, u.mean_rotation));
     } else {
