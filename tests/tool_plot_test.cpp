@@ -77,6 +77,53 @@ INSTANTIATE_TEST_SUITE_P(Models, ToolPlot,
                                            PlotCase{"fit_order_0", "fit", 0}, PlotCase{"fit_order_3", "fit", 3}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// The SCT page marks the poses outside the hull of the model's points, not
+// those outside the (here degenerate) grid cells: on scattered points the
+// marks and the counts are those of 'varnholt correct sct --inside'.
+TEST(ToolPlotScattered, MarksPosesOutsideTheHull)
+{
+    const std::string calib = temp_path("plot-sct-points.calib");
+    const std::string test = temp_path("plot-sct-test.calib");
+    ASSERT_EQ(tool_run::varnholt({"generate", "--random", "200", "--seed", "3", "--output", calib}, "plot-sct-gen1").status, 0);
+    ASSERT_EQ(tool_run::varnholt({"generate", "--random", "60", "--margin", "5", "--seed", "4", "--output", test},
+                                 "plot-sct-gen2").status, 0);
+    std::istringstream entries(read_text(test));
+    std::string line, poses;
+    std::getline(entries, line);
+    while (std::getline(entries, line)) {
+        std::istringstream words(line);
+        std::vector<std::string> fields;
+        for (std::string word; words >> word;)
+            fields.push_back(word);
+        ASSERT_EQ(fields.size(), 12u) << line;
+        for (int k = 6; k < 12; ++k)
+            poses += fields[k] + (k < 11 ? " " : "\n");
+    }
+    const tool_run::Result flags = tool_run::varnholt(
+        {"correct", "sct", calib, "--units", "degrees", "--inside", "--input", write_temp_file("plot-sct-poses.txt", poses)},
+        "plot-sct-inside");
+    ASSERT_EQ(flags.status, 0) << flags.err;
+    int outside = 0;
+    std::istringstream rows(flags.out);
+    while (std::getline(rows, line))
+        outside += line.size() > 2 && line.compare(line.size() - 2, 2, " 0") == 0;
+    ASSERT_GT(outside, 0);
+    ASSERT_LT(outside, 60);
+
+    const std::string out = temp_path("plot-sct.svg");
+    const tool_run::Result r =
+        tool_run::varnholt({"plot", "sct", calib, test, "--units", "degrees", "--output", out}, "plot-sct");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string page = read_text(out);
+    EXPECT_NE(page.find(std::to_string(outside) + " outside the hull"), std::string::npos);
+    EXPECT_EQ(page.find("outside the grid"), std::string::npos);
+    svg_check::Parser parser(page);
+    auto root = parser.parse();
+    ASSERT_TRUE(root) << parser.error_text();
+    // Two views of the map.
+    EXPECT_EQ(root->find_id("panel-residual-position")->count_class({"pose", "outside"}), 2 * outside);
+}
+
 struct ErrorCase {
     const char *name;
     std::vector<std::string> args;  // "@GRID", "@TEST", "@OUT", ... are replaced below

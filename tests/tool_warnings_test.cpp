@@ -147,21 +147,23 @@ TEST(ToolWarnings, NamesTheComponentsAnOrderLeavesUncorrected)
     EXPECT_EQ(mm.err, "");
 }
 
-// One measured value that is not a number leaves every component of the fit
-// uncorrected; the warning names that entry, not the unit, and info lists
-// the not-finite true coordinates once.
+// Values that are not finite are named by every command. One measured value
+// that is not a number leaves every component of the fit uncorrected; the
+// warning names that entry, not the unit. info lists the
+// not-finite true coordinates once, and its measured box is that of the
+// values that are numbers, also when the first entry's is not.
 TEST(ToolWarnings, NamesTheEntryThatIsNotANumber)
 {
-    // Entry 2's measured X and entry 5's true X.
+    // Entry 1's measured X and entry 5's true X.
     std::istringstream lines(read_text(tool_run::example("grid.calib")));
     std::string line, text;
     for (int n = 0; std::getline(lines, line); ++n) {
-        if (n == 2 || n == 5) {
+        if (n == 1 || n == 5) {
             std::istringstream words(line);
             std::vector<std::string> fields;
             for (std::string word; words >> word;)
                 fields.push_back(word);
-            fields[n == 2 ? 6 : 0] = n == 2 ? "nan" : "inf";
+            fields[n == 1 ? 6 : 0] = n == 1 ? "nan" : "inf";
             line.clear();
             for (const std::string &field : fields)
                 line += field + " ";
@@ -172,11 +174,19 @@ TEST(ToolWarnings, NamesTheEntryThatIsNotANumber)
     const tool_run::Result r = tool_run::varnholt({"info", path, "--units", "degrees"}, "warn-not-finite");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(has(r.err, path + ": FIT order 3 leaves X, Y, Z, AZ, EL, RL uncorrected")) << r.err;
-    EXPECT_TRUE(has(r.err, "entry 2 (line 3) holds a value that is infinite or not a number")) << r.err;
+    EXPECT_TRUE(has(r.err, "entry 1 (line 2) holds a value that is infinite or not a number")) << r.err;
     EXPECT_FALSE(has(r.err, "do not determine")) << r.err;
     const size_t first = r.out.find("\nnot finite ");
     ASSERT_NE(first, std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("\nnot finite ", first + 1), std::string::npos) << r.out;
+    EXPECT_TRUE(has(r.out, "X true / measured   -30 to 30 / -31.652 to 31.2382\n")) << r.out;
+    // Every command that reads the file says so.
+    const tool_run::Result c = tool_run::varnholt(
+        {"correct", "itp", path, "--weights", "1", "--units", "degrees", "--input", "/dev/null"},
+        "warn-not-finite-correct");
+    EXPECT_EQ(c.status, 0) << c.err;
+    EXPECT_EQ(c.err, "varnholt: warning: " + path +
+                         ": 2 entries hold a value that is infinite or not a number (the first: entry 1, line 2)\n");
 }
 
 // The 4 x 3 x 3 grid supports order 2; compare marks the orders above it.

@@ -31,7 +31,7 @@ void header(SvgDocument &svg, const CalibData *calibration, const PlotGrid &grid
     svg.begin_group("header", "header");
     svg.text(kPageMargin, 40, "Tracker calibration: " + model_name, font(23, SvgAnchor::start, true));
     std::string cells = ", " + count_text(static_cast<long>(grid.cells.size())) + " grid cells";
-    std::string outside = e.grid_cells > 0 ? ", " + count_text(e.outside_count) + " outside the grid" : "";
+    std::string outside = e.flagged ? ", " + count_text(e.outside_count) + " outside " + e.region : "";
     svg.text(kPageMargin, 64,
              files_line(request.calibration_name, request.test_name,
                         count_text(calibration->count) + " points" + cells,

@@ -209,7 +209,7 @@ int plot_compare_render(const PlotComparison &c, std::string *svg_out, std::stri
     svg.text(kPageMargin, 64,
              files_line(c.calibration_name, c.test_name, count_text(c.calibration_points) + " points",
                         count_text(first.count) + " poses" +
-                            (first.grid_cells > 0 ? ", " + count_text(first.outside_count) + " outside the grid" : "")),
+                            (first.flagged ? ", " + count_text(first.outside_count) + " outside " + first.region : "")),
              font(13.5, SvgAnchor::start, false, kMuted));
     if (c.best >= 0) {
         const PlotErrors &u = c.rows[0].errors, &b = c.rows[static_cast<size_t>(c.best)].errors;

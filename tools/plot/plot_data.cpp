@@ -123,12 +123,19 @@ int PlotModels::errors(const CalibData *test, const PlotModelChoice &choice, Plo
     case PlotKind::itp: corrected = grid_result; break;
     case PlotKind::fit: fit_evaluate_batch(fit_model, n, poses.data(), corrected.data()); break;
     case PlotKind::none: corrected = poses; break;
-    case PlotKind::sct: sct_evaluate_batch(sct_model, n, poses.data(), corrected.data(), nullptr); break;
+    case PlotKind::sct: sct_evaluate_batch(sct_model, n, poses.data(), corrected.data(), inside.data()); break;
     }
 
     PlotErrors e;
     e.count = static_cast<int>(n);
     e.grid_cells = grid_.cell_count;
+    e.flagged = grid_.cell_count > 0;
+    if (choice.kind == PlotKind::sct) {
+        int points = 0, tetrahedra = 0, faces = 0;
+        sct_describe(sct_model, &points, &tetrahedra, &faces);
+        e.flagged = tetrahedra > 0;
+        e.region = "the hull";
+    }
     for (std::vector<float> *v : {&e.range, &e.dist_measured, &e.dist_corrected, &e.angle_measured,
                                   &e.angle_corrected, &e.rotation_measured, &e.rotation_corrected})
         v->resize(n);
@@ -145,7 +152,7 @@ int PlotModels::errors(const CalibData *test, const PlotModelChoice &choice, Plo
         e.angle_corrected[i] = fixed[i].orientation;
         e.rotation_measured[i] = static_cast<float>(measured[i].rotation);
         e.rotation_corrected[i] = static_cast<float>(fixed[i].rotation);
-        if (!e.inside[i] && e.grid_cells > 0) ++e.outside_count;
+        if (!e.inside[i] && e.flagged) ++e.outside_count;
     }
     e.summary_measured = tool::summarize(measured);
     e.summary_corrected = tool::summarize(fixed);

@@ -39,12 +39,16 @@ struct PlotErrors {
     // report's means and maxima, and the rotation error's in double.
     tool::ErrorSummary summary_measured{}, summary_corrected{};
     // 1 when a grid cell of the calibration set contains the measured
-    // position (the inside flag of itp_evaluate), also for a FIT plot; all 0
-    // when the calibration set forms no cell (grid_cells 0), and then no pose
-    // counts as outside.
+    // position (the inside flag of itp_evaluate), also for a FIT plot; for an
+    // SCT plot, when the hull of the model's points does (sct_evaluate's
+    // flag). region names the one or the other for the page. flagged is
+    // false when there is no cell (no tetrahedron), and then no pose counts
+    // as outside.
     std::vector<int> inside;
     int outside_count = 0;
     int grid_cells = 0;
+    bool flagged = false;
+    std::string region = "the grid";
 };
 
 // The models of one calibration set, each built once: the grid model with its

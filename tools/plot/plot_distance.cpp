@@ -76,7 +76,7 @@ void pose_markers(SvgDocument &svg, const PlotFrame &f, const PlotErrors &e, con
         svg.begin_group("", pass == 0 ? "poses before" : "poses after");
         for (int i = 0; i < e.count; ++i) {
             if (!std::isfinite(v[i]) || !std::isfinite(e.range[i])) continue;
-            const bool outside = e.grid_cells > 0 && !e.inside[i];
+            const bool outside = e.flagged && !e.inside[i];
             const std::string cls = std::string("pose ") + (pass == 0 ? "before" : "after") +
                                     (outside ? " outside" : " inside");
             if (outside)
@@ -139,9 +139,9 @@ void distance_panel(SvgDocument &svg, const Box &box, int number, const ErrorQua
     } else {
         rows = {{LegendRow::dot, kBefore, "measured"}, {LegendRow::dot, kAfter, "corrected"}};
         widths = {110, 110};
-        if (e.grid_cells > 0)
+        if (e.flagged)
             rows.push_back({LegendRow::open_triangle, kMuted,
-                            "measured outside the grid (" + count_text(e.outside_count) + " of " +
+                            "measured outside " + e.region + " (" + count_text(e.outside_count) + " of " +
                                 count_text(e.count) + ")"});
     }
     legend_strip(svg, f.left, box.top + kLegendTop, f.width, rows, widths);

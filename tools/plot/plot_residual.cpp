@@ -56,7 +56,7 @@ std::vector<MapBin> map_bins(const PlotFrame &f, const MapView &view, const Cali
         Gather &g = gathered[{static_cast<long>(std::floor((a - f.xt.lo) / size)),
                               static_cast<long>(std::floor((b - f.yt.lo) / size))}];
         g.errors.push_back(errors[i]);
-        g.outside += e.grid_cells > 0 && !e.inside[i];
+        g.outside += e.flagged && !e.inside[i];
     }
     std::vector<MapBin> bins;
     for (auto &kv : gathered) {
@@ -81,7 +81,7 @@ void pose_marks(SvgDocument &svg, const PlotFrame &f, const MapView &view, const
         if (!std::isfinite(errors[i]) || !std::isfinite(t[view.a][i]) || !std::isfinite(t[view.b][i])) continue;
         const std::string colour = ramp_colour(Ramp::residual, errors[i] / colour_max);
         const double x = f.x(t[view.a][i]), y = f.y(t[view.b][i]);
-        if (e.grid_cells > 0 && !e.inside[i])
+        if (e.flagged && !e.inside[i])
             svg.marker(SvgMarker::triangle, x, y, 9, colour.c_str(), "pose outside");
         else
             svg.marker(SvgMarker::dot, x, y, 6, colour.c_str(), "pose inside");
@@ -147,16 +147,16 @@ double residual_panel(SvgDocument &svg, double top, int number, const ResidualMa
     if (binned) {
         rows.push_back({LegendRow::tile, ramp_colour(Ramp::residual, 0.5), "a square of poses"});
         widths.push_back(170);
-        if (e.grid_cells > 0) {
-            rows.push_back({LegendRow::outlined, "#444444", "outlined: most of its poses measured outside the grid"});
+        if (e.flagged) {
+            rows.push_back({LegendRow::outlined, "#444444", "outlined: most of its poses measured outside " + e.region});
             widths.push_back(400);
         }
     } else {
         rows.push_back({LegendRow::dot, ramp_colour(Ramp::residual, 0.5), "test pose"});
         widths.push_back(120);
-        if (e.grid_cells > 0) {
+        if (e.flagged) {
             rows.push_back({LegendRow::triangle, ramp_colour(Ramp::residual, 0.5),
-                            "measured outside the grid (" + count_text(e.outside_count) + " of " + count_text(e.count) + ")"});
+                            "measured outside " + e.region + " (" + count_text(e.outside_count) + " of " + count_text(e.count) + ")"});
             widths.push_back(300);
         }
     }

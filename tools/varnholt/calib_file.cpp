@@ -255,6 +255,7 @@ CalibSet::CalibSet(const std::string &file, int units, Warnings &warnings, bool 
     for (const std::string &note : notes)
         warnings.add(note);
     check_angle_units(*this, units, warnings);
+    check_finite(*this, warnings);
 }
 
 CalibSet::~CalibSet()

@@ -12,10 +12,16 @@ namespace {
 // The grid model's corner tolerance, in position units.
 constexpr double kTolerance = 0.01;
 
+// A value that is not a number takes no part (both ends are not a number
+// only when no value is a number).
 Range extent(const float *values, int count)
 {
     Range r{values[0], values[0]};
     for (int i = 1; i < count; ++i) {
+        if (std::isnan(r.low)) {
+            r = Range{values[i], values[i]};
+            continue;
+        }
         r.low = std::min(r.low, values[i]);
         r.high = std::max(r.high, values[i]);
     }

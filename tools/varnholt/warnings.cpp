@@ -91,6 +91,23 @@ void check_angle_units(const CalibSet &set, int units, Warnings &warnings)
                      "radians (--units radians)");
 }
 
+void check_finite(const CalibSet &set, Warnings &warnings)
+{
+    const CalibData &d = set.data();
+    const int first = first_not_finite_entry(d);
+    if (first < 0)
+        return;
+    int count = 0;
+    for (int i = first; i < d.count; ++i) {
+        const float values[12] = {d.Xt[i], d.Yt[i], d.Zt[i], d.AZt[i], d.ELt[i], d.RLt[i],
+                                  d.Xm[i], d.Ym[i], d.Zm[i], d.AZm[i], d.ELm[i], d.RLm[i]};
+        count += std::any_of(values, values + 12, [](float v) { return !std::isfinite(v); });
+    }
+    warnings.add(set.path() + ": " + std::to_string(count) + (count == 1 ? " entry holds" : " entries hold") +
+                 " a value that is infinite or not a number (the first: entry " + std::to_string(first + 1) +
+                 ", line " + std::to_string(set.line_of(first)) + ")");
+}
+
 int degenerate_cells(const ItpModel &model)
 {
     // Corners one step from corner 0 along X, Y and Z (see corner_offsets).

@@ -40,6 +40,10 @@ float largest_angle(const CalibData &data);
 // The angle hints of a file that has just been read.
 void check_angle_units(const CalibSet &set, int units, Warnings &warnings);
 
+// Entries with a true or measured value that is infinite or not a number:
+// counted, the first named.
+void check_finite(const CalibSet &set, Warnings &warnings);
+
 // Cells of a grid model that have no volume: two corners one step apart
 // along an axis lie closer than twice the corner tolerance (their true
 // positions, measured minus offset).
