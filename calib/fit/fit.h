@@ -68,14 +68,20 @@ void fit_matrix_product(const double a[3][3], const double b[3][3], double p[3][
 // R(corrected) = R(correction) * R(measured).
 void fit_compose_orientation(float az, float el, float rl, float *daz, float *del, float *drl);
 
-// fit_evaluate computing every power afresh for every term (three pow calls
-// per term), as it does for a model whose exponents its power table cannot
-// hold.
-void fit_evaluate_untabled(const FitModel *model,
-                           float x, float y, float z,
-                           float az, float el, float rl,
-                           float *xc, float *yc, float *zc,
-                           float *azc, float *elc, float *rlc);
+// What the powers of a model need, the same for every pose: the largest
+// exponent of each coordinate, and whether every exponent fits the power
+// table. A plan that is not tabled computes every power afresh for every
+// term (three pow calls per term), as fit_evaluate does for a model whose
+// exponents its table cannot hold.
+struct FitPowerPlan {
+    int highest[3] = {0, 0, 0};
+    bool tabled = true;
+};
+
+// fit_evaluate with the given plan.
+void fit_evaluate_planned(const FitModel *model, const FitPowerPlan &plan,
+                          float x, float y, float z, float az, float el, float rl,
+                          float *xc, float *yc, float *zc, float *azc, float *elc, float *rlc);
 
 // The build of fit_initialize; with shared false, the design matrix, powers
 // included, and the normal equations are formed anew for each of the six

@@ -113,12 +113,6 @@ void finish(float az, float el, float rl, float acc[6],
 // the table's range gets every power afresh.
 constexpr int kTable = 64;
 
-// What the powers of a model need, the same for every pose.
-struct PowerPlan {
-    int highest[3] = {0, 0, 0};
-    bool tabled = true;
-};
-
 // The largest exponent of a column and the OR of all of them (which has no
 // bit outside [0, kTable) exactly when every exponent lies in that range).
 // The largest is exact whenever the OR shows the exponents in range: four at
@@ -150,10 +144,10 @@ void scan_exponents(const int *e, int terms, int *high, unsigned *bits)
     *bits = b;
 }
 
-PowerPlan plan_powers(const FitModel *model)
+FitPowerPlan plan_powers(const FitModel *model)
 {
     static_assert((kTable & (kTable - 1)) == 0);
-    PowerPlan plan;
+    FitPowerPlan plan;
     const int *exponents[3] = {model->Xexp, model->Yexp, model->Zexp};
     unsigned bits = 0;
     for (int a = 0; a < 3; ++a) {
@@ -165,9 +159,11 @@ PowerPlan plan_powers(const FitModel *model)
     return plan;
 }
 
-void evaluate_pose(const FitModel *model, const PowerPlan &plan,
-                   float x, float y, float z, float az, float el, float rl,
-                   float *xc, float *yc, float *zc, float *azc, float *elc, float *rlc)
+}  // namespace
+
+void fit_evaluate_planned(const FitModel *model, const FitPowerPlan &plan,
+                          float x, float y, float z, float az, float el, float rl,
+                          float *xc, float *yc, float *zc, float *azc, float *elc, float *rlc)
 {
     const double base[3] = {x, y, z};
     float acc[6];
@@ -192,8 +188,6 @@ void evaluate_pose(const FitModel *model, const PowerPlan &plan,
     finish(az, el, rl, acc, xc, yc, zc, azc, elc, rlc);
 }
 
-}  // namespace
-
 }  // namespace varnholt
 
 extern "C" void fit_evaluate(const FitModel *model,
@@ -202,34 +196,19 @@ extern "C" void fit_evaluate(const FitModel *model,
                              float *xc, float *yc, float *zc,
                              float *azc, float *elc, float *rlc)
 {
-    varnholt::evaluate_pose(model, varnholt::plan_powers(model), x, y, z, az, el, rl, xc, yc, zc, azc, elc, rlc);
+    varnholt::fit_evaluate_planned(model, varnholt::plan_powers(model), x, y, z, az, el, rl, xc, yc, zc, azc, elc, rlc);
 }
 
 extern "C" void fit_evaluate_batch(const FitModel *model, size_t n, const float *poses, float *corrected)
 {
     if (n == 0) return;
-    const varnholt::PowerPlan plan = varnholt::plan_powers(model);
+    const varnholt::FitPowerPlan plan = varnholt::plan_powers(model);
     for (size_t i = 0; i < n; ++i) {
         // The pose is read whole before its results are written, which
         // allows correcting in place.
         const float *p = poses + 6 * i;
         const float x = p[0], y = p[1], z = p[2], az = p[3], el = p[4], rl = p[5];
         float *r = corrected + 6 * i;
-        varnholt::evaluate_pose(model, plan, x, y, z, az, el, rl, &r[0], &r[1], &r[2], &r[3], &r[4], &r[5]);
+        varnholt::fit_evaluate_planned(model, plan, x, y, z, az, el, rl, &r[0], &r[1], &r[2], &r[3], &r[4], &r[5]);
     }
 }
-
-namespace varnholt {
-
-void fit_evaluate_untabled(const FitModel *model,
-                           float x, float y, float z,
-                           float az, float el, float rl,
-                           float *xc, float *yc, float *zc,
-                           float *azc, float *elc, float *rlc)
-{
-    PowerPlan plan;
-    plan.tabled = false;
-    evaluate_pose(model, plan, x, y, z, az, el, rl, xc, yc, zc, azc, elc, rlc);
-}
-
-}  // namespace varnholt

@@ -10,7 +10,9 @@ void fit_evaluate_reference(const FitModel *model,
                             float *xc, float *yc, float *zc,
                             float *azc, float *elc, float *rlc)
 {
-    fit_evaluate_untabled(model, x, y, z, az, el, rl, xc, yc, zc, azc, elc, rlc);
+    FitPowerPlan plan;
+    plan.tabled = false;
+    fit_evaluate_planned(model, plan, x, y, z, az, el, rl, xc, yc, zc, azc, elc, rlc);
 }
 
 int fit_initialize_reference(const CalibData *data, int order, FitModel *model)
