@@ -33,10 +33,14 @@ std::string duration(double s)
 {
     char text[32];
     if (s < 0) return "-";
-    if (s >= 1.0) std::snprintf(text, sizeof text, "%.3f s", s);
-    else if (s >= 1e-3) std::snprintf(text, sizeof text, "%.3f ms", s * 1e3);
-    else if (s >= 1e-6) std::snprintf(text, sizeof text, "%.3f us", s * 1e6);
-    else std::snprintf(text, sizeof text, "%.1f ns", s * 1e9);
+    if (s >= 1.0)
+        std::snprintf(text, sizeof text, "%.3f s", s);
+    else if (s >= 1e-3)
+        std::snprintf(text, sizeof text, "%.3f ms", s * 1e3);
+    else if (s >= 1e-6)
+        std::snprintf(text, sizeof text, "%.3f us", s * 1e6);
+    else
+        std::snprintf(text, sizeof text, "%.1f ns", s * 1e9);
     return text;
 }
 

@@ -147,9 +147,13 @@ void register_plugin_benchmarks()
     benchmark::RegisterBenchmark("plugin/calib_evaluate/ITP_1", bm_plugin, "ITP", "1");
     benchmark::RegisterBenchmark("plugin/calib_evaluate/FIT_4", bm_plugin, "FIT", "4");
     benchmark::RegisterBenchmark("plugin/filter-host/ITP_1", bm_filter_host, "ITP", "1")
-        ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("plugin/filter-host/FIT_4", bm_filter_host, "FIT", "4")
-        ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
 }
 
 #else
@@ -164,7 +168,9 @@ void print_plugin_summary(const SummaryReporter &rep)
     for (const char *name : {"plugin/calib_evaluate/ITP_1", "plugin/calib_evaluate/FIT_4", "plugin/filter-host/ITP_1",
                              "plugin/filter-host/FIT_4"}) {
         const double rate = rep.counter(name, "records/s");
-        if (rate < 0) std::printf("  %-30s %s\n", name, "not run");
-        else std::printf("  %-30s %12.0f\n", name, rate);
+        if (rate < 0)
+            std::printf("  %-30s %s\n", name, "not run");
+        else
+            std::printf("  %-30s %12.0f\n", name, rate);
     }
 }

@@ -171,8 +171,10 @@ double seconds_of(const std::function<void()> &f, int rounds)
 std::string us(double s)
 {
     char text[32];
-    if (s >= 1e-3) std::snprintf(text, sizeof text, "%.3f ms", s * 1e3);
-    else std::snprintf(text, sizeof text, "%.3f us", s * 1e6);
+    if (s >= 1e-3)
+        std::snprintf(text, sizeof text, "%.3f ms", s * 1e3);
+    else
+        std::snprintf(text, sizeof text, "%.3f us", s * 1e6);
     return text;
 }
 
@@ -249,7 +251,8 @@ void print_sct_summary()
         eval_ok = eval_ok && in < 1e-6 && out < 1e-6 && bin < 1e-6 && bout < 1e-6;
     }
     std::printf("  (single: median over 2000 poses of each pose's own time, 16 in a row, fastest of 3 rounds;\n"
-                "   batch: one call over %zu poses, per pose, fastest of 10)\n", kPoses);
+                "   batch: one call over %zu poses, per pose, fastest of 10)\n",
+                kPoses);
     std::printf("  sct build of 10^5 points < 1 s:              %s\n", build_ok ? "met" : "NOT MET");
     std::printf("  sct evaluation < 1 us per pose (all above):  %s\n", eval_ok ? "met" : "NOT MET");
 }

@@ -28,13 +28,13 @@
 #include <stdio.h>
 
 #if defined(_WIN32)
-#  if defined(VARNHOLT_BUILD)
-#    define VARNHOLT_API __declspec(dllexport)
-#  else
-#    define VARNHOLT_API
-#  endif
+#if defined(VARNHOLT_BUILD)
+#define VARNHOLT_API __declspec(dllexport)
 #else
-#  define VARNHOLT_API __attribute__((visibility("default")))
+#define VARNHOLT_API
+#endif
+#else
+#define VARNHOLT_API __attribute__((visibility("default")))
 #endif
 
 #ifdef __cplusplus
@@ -49,9 +49,9 @@ enum {
 
 /* Weighting codes of itp_evaluate. */
 enum {
-    ITP_WEIGHTS_LINEAR = 1001,      /* w = 1 - d/R,         d < R  */
-    ITP_WEIGHTS_QUADRATIC = 1002,   /* w = 1 - d^2/R^2,     d^2 < R^2 */
-    ITP_WEIGHTS_LOGARITHMIC = 1003  /* w = -ln(d/R), d = 0 taken as 1e-6 */
+    ITP_WEIGHTS_LINEAR = 1001,     /* w = 1 - d/R,         d < R  */
+    ITP_WEIGHTS_QUADRATIC = 1002,  /* w = 1 - d^2/R^2,     d^2 < R^2 */
+    ITP_WEIGHTS_LOGARITHMIC = 1003 /* w = -ln(d/R), d = 0 taken as 1e-6 */
 };
 
 /* Procedure codes of the filter plug-in ("FIT", "ITP", "SCT"). */
@@ -73,9 +73,9 @@ enum {
  * in the file (which may exceed count) and released only by deletecalibdata.
  */
 typedef struct CalibData {
-    int count;            /* number of valid entries */
-    float *Xt, *Yt, *Zt;  /* true position */
-    float *Xm, *Ym, *Zm;  /* measured position */
+    int count;              /* number of valid entries */
+    float *Xt, *Yt, *Zt;    /* true position */
+    float *Xm, *Ym, *Zm;    /* measured position */
     float *AZt, *ELt, *RLt; /* true angles, radians */
     float *AZm, *ELm, *RLm; /* measured angles, radians */
 } CalibData;
@@ -93,19 +93,19 @@ typedef struct Quaternion {
  *   4 (0,1,0)  5 (0,1,1)  6 (1,1,1)  7 (1,1,0)
  */
 typedef struct GridCell {
-    float mx[8], my[8], mz[8];  /* measured position of each corner */
-    Quaternion q[8];            /* orientation correction: inverse(true) * measured */
-    float dx[8], dy[8], dz[8];  /* position offset: measured minus true */
+    float mx[8], my[8], mz[8]; /* measured position of each corner */
+    Quaternion q[8];           /* orientation correction: inverse(true) * measured */
+    float dx[8], dy[8], dz[8]; /* position offset: measured minus true */
 } GridCell;
 
 /* The grid interpolation model built by itp_initialize. */
 typedef struct ItpModel {
-    int count;              /* calibration points */
-    float *mx, *my, *mz;    /* count measured positions */
-    Quaternion *q;          /* count orientation corrections */
-    float *dx, *dy, *dz;    /* count position offsets (measured minus true) */
-    int cell_count;         /* valid cells, 0 to count */
-    GridCell *cells;        /* capacity count */
+    int count;           /* calibration points */
+    float *mx, *my, *mz; /* count measured positions */
+    Quaternion *q;       /* count orientation corrections */
+    float *dx, *dy, *dz; /* count position offsets (measured minus true) */
+    int cell_count;      /* valid cells, 0 to count */
+    GridCell *cells;     /* capacity count */
 } ItpModel;
 
 /*
@@ -118,8 +118,8 @@ typedef struct ItpModel {
 typedef struct FitModel {
     int terms;
     int *Xexp, *Yexp, *Zexp;
-    double *Xcoef, *Ycoef, *Zcoef;     /* position corrections, length units */
-    double *AZcoef, *ELcoef, *RLcoef;  /* angle corrections, radians */
+    double *Xcoef, *Ycoef, *Zcoef;    /* position corrections, length units */
+    double *AZcoef, *ELcoef, *RLcoef; /* angle corrections, radians */
 } FitModel;
 
 /* ---- Calibration data ------------------------------------------------- */

@@ -6,4 +6,5 @@
 #if defined(__GNUC__)
 __attribute__((format(printf, 1, 2)))
 #endif
-void filter_message(const char *format, ...);
+void
+filter_message(const char *format, ...);

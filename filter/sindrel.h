@@ -24,13 +24,13 @@
 #include "varnholt.h"
 
 #if defined(_WIN32)
-#  if defined(SINDREL_BUILD)
-#    define SINDREL_API __declspec(dllexport)
-#  else
-#    define SINDREL_API
-#  endif
+#if defined(SINDREL_BUILD)
+#define SINDREL_API __declspec(dllexport)
 #else
-#  define SINDREL_API __attribute__((visibility("default")))
+#define SINDREL_API
+#endif
+#else
+#define SINDREL_API __attribute__((visibility("default")))
 #endif
 
 #ifdef __cplusplus
@@ -43,9 +43,9 @@ extern "C" {
  * the index belong to the plug-in and are released by calib_exit.
  */
 typedef struct CalibFilter {
-    FitModel *fit_model;   /* set for "FIT" */
-    ItpModel *itp_model;   /* set for "ITP" */
-    int order_or_weights;  /* polynomial order (FIT) or weights type (ITP) */
+    FitModel *fit_model;  /* set for "FIT" */
+    ItpModel *itp_model;  /* set for "ITP" */
+    int order_or_weights; /* polynomial order (FIT) or weights type (ITP) */
     /* The plug-in's own: the cell index of itp_model, or null when it could
      * not be built (the model is then searched cell by cell). */
     ItpIndex *itp_index;
@@ -58,8 +58,8 @@ typedef struct CalibFilter {
  * may carry further fields after these six; the plug-in never touches them.
  */
 typedef struct SensorRecord {
-    float x, y, z;     /* position, tracker length unit, never converted */
-    float az, el, rl;  /* azimuth, elevation, roll in degrees */
+    float x, y, z;    /* position, tracker length unit, never converted */
+    float az, el, rl; /* azimuth, elevation, roll in degrees */
 } SensorRecord;
 
 /*

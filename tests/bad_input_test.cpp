@@ -87,10 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
                            std::filesystem::create_directories(dir);
                            return dir;
                        }},
-        UnreadableCase{"empty_file", [] { return write_temp_file("empty.calib", ""); }},
-        UnreadableCase{"blank_file", [] { return write_temp_file("blank.calib", " \r\n\t\n"); }},
-        UnreadableCase{"binary_garbage", [] { return data_path("bad/garbage.bin"); }},
-        UnreadableCase{"empty_path", [] { return std::string(); }}),
+        UnreadableCase{"empty_file", [] { return write_temp_file("empty.calib", ""); }}, UnreadableCase{"blank_file", [] { return write_temp_file("blank.calib", " \r\n\t\n"); }}, UnreadableCase{"binary_garbage", [] { return data_path("bad/garbage.bin"); }}, UnreadableCase{"empty_path", [] { return std::string(); }}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Outcome: a readable count followed by bytes that are no number gives 0 with
@@ -424,9 +421,7 @@ void PrintTo(const ProgramCase &c, std::ostream *os) { *os << c.name; }
 [[maybe_unused]] std::string expand(std::string s)
 {
     const std::pair<std::string, std::string> places[] = {
-        {"{calib}", data_path("reference/grid-deg.calib")}, {"{test}", data_path("reference/grid-deg.test")},
-        {"{records}", data_path("reference/records-deg.txt")}, {"{bad}", data_path("bad")},
-        {"{lib}", VARNHOLT_LIB_DIR}, {"{tmp}", temp_path("")}};
+        {"{calib}", data_path("reference/grid-deg.calib")}, {"{test}", data_path("reference/grid-deg.test")}, {"{records}", data_path("reference/records-deg.txt")}, {"{bad}", data_path("bad")}, {"{lib}", VARNHOLT_LIB_DIR}, {"{tmp}", temp_path("")}};
     for (const auto &[key, value] : places) {
         for (std::size_t at; (at = s.find(key)) != std::string::npos;) s.replace(at, key.size(), value);
     }

@@ -43,7 +43,7 @@ struct HostRun {
 // empty), and an environment without loader settings, so that only the
 // plug-in's own run path can find the library.
 HostRun run_host(const std::vector<std::string> &args, const std::string &cwd,
-             const std::string &input = "/dev/null")
+                 const std::string &input = "/dev/null")
 {
     static int serial = 0;
     const std::string tag = std::to_string(++serial);
@@ -124,7 +124,7 @@ TEST_P(HostMixedInput, PassesEverythingThroughAndReportsBadLines)
 {
     const std::string kind = GetParam();
     HostRun run = run_host({kPlugin, kind.substr(0, 3), kind.substr(4), "../reference/grid-deg.calib", "DEGREES"},
-                       kFilterData, kFilterData + "/mixed-records.txt");
+                           kFilterData, kFilterData + "/mixed-records.txt");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, read_text(kFilterData + "/mixed-records." + kind + ".txt"));
     EXPECT_EQ(run.err,
@@ -145,8 +145,8 @@ TEST(HostFiles, RecordsToTheOutputFileMessagesToStandardOutput)
 {
     const std::string output = temp_path("host-records.txt");
     HostRun run = run_host({"--input", kReference + "/records-deg.txt", "--output", output, kPlugin, "FIT",
-                        "4", "grid-deg.calib", "DEGREES"},
-                       kReference);
+                            "4", "grid-deg.calib", "DEGREES"},
+                           kReference);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out,
               "Calibration filter is attached: FIT 4 grid-deg.calib DEGREES\n"
@@ -187,12 +187,9 @@ TEST_P(HostNoFilter, SaysSoAndReadsNoRecord)
 INSTANTIATE_TEST_SUITE_P(
     Words, HostNoFilter,
     testing::Values(RefusalCase{"NoWords", {}, "wrong number of arguments: 0\n"},
-                    RefusalCase{"FiveWords", {"ITP", "2", "grid-deg.calib", "DEGREES", "--input"},
-                                "wrong number of arguments: 5\n"},
-                    RefusalCase{"BadWeights", {"ITP", "4", "grid-deg.calib", "DEGREES"},
-                                "unsupported weights type: 4\n"},
-                    RefusalCase{"Unreadable", {"FIT", "2", "missing.calib", "DEGREES"},
-                                "unable to read calibration file: missing.calib\n"}),
+                    RefusalCase{"FiveWords", {"ITP", "2", "grid-deg.calib", "DEGREES", "--input"}, "wrong number of arguments: 5\n"},
+                    RefusalCase{"BadWeights", {"ITP", "4", "grid-deg.calib", "DEGREES"}, "unsupported weights type: 4\n"},
+                    RefusalCase{"Unreadable", {"FIT", "2", "missing.calib", "DEGREES"}, "unable to read calibration file: missing.calib\n"}),
     [](const testing::TestParamInfo<RefusalCase> &info) { return std::string(info.param.name); });
 
 TEST(HostUsage, WithoutAPluginItShowsUsage)

@@ -49,8 +49,7 @@ TEST(FitTerms, OrderTwoInLexicographicOrder)
 {
     int x[10], y[10], z[10];
     fit_term_exponents(2, x, y, z);
-    const int ex[10][3] = {{0, 0, 0}, {0, 0, 1}, {0, 0, 2}, {0, 1, 0}, {0, 1, 1},
-                           {0, 2, 0}, {1, 0, 0}, {1, 0, 1}, {1, 1, 0}, {2, 0, 0}};
+    const int ex[10][3] = {{0, 0, 0}, {0, 0, 1}, {0, 0, 2}, {0, 1, 0}, {0, 1, 1}, {0, 2, 0}, {1, 0, 0}, {1, 0, 1}, {1, 1, 0}, {2, 0, 0}};
     for (int t = 0; t < 10; ++t) {
         EXPECT_EQ(x[t], ex[t][0]) << t;
         EXPECT_EQ(y[t], ex[t][1]) << t;
@@ -122,13 +121,13 @@ TEST(FitBuild, RecoversAnExactQuadraticDistortion)
                 d.Xm[i] = x;
                 d.Ym[i] = y;
                 d.Zm[i] = z;
-                d.Xt[i] = x + 0.5f + 0.25f * z;      // X: 0.5 + 0.25 Z
-                d.Yt[i] = y - 0.125f * x * y;        // Y: -0.125 XY
-                d.Zt[i] = z + 0.0625f * x * x;       // Z: 0.0625 X^2
-                d.AZt[i] = d.AZm[i] = 0.1f;          // AZ: none
+                d.Xt[i] = x + 0.5f + 0.25f * z;  // X: 0.5 + 0.25 Z
+                d.Yt[i] = y - 0.125f * x * y;    // Y: -0.125 XY
+                d.Zt[i] = z + 0.0625f * x * x;   // Z: 0.0625 X^2
+                d.AZt[i] = d.AZm[i] = 0.1f;      // AZ: none
                 d.ELt[i] = 0.0f;
                 d.ELm[i] = 0.0f;
-                d.RLt[i] = 0.03125f * y;              // RL: 0.03125 Y
+                d.RLt[i] = 0.03125f * y;  // RL: 0.03125 Y
                 d.RLm[i] = 0.0f;
             }
     Model m;
@@ -136,7 +135,8 @@ TEST(FitBuild, RecoversAnExactQuadraticDistortion)
     ASSERT_EQ(m.m.terms, 10);
     const double tol = 1e-9;
     for (int t = 0; t < 10; ++t) {
-        double x_expect = t == 0 ? 0.5 : t == 1 ? 0.25 : 0.0;
+        double x_expect = t == 0 ? 0.5 : t == 1 ? 0.25
+                                                : 0.0;
         double y_expect = t == 8 ? -0.125 : 0.0;
         double z_expect = t == 9 ? 0.0625 : 0.0;
         double rl_expect = t == 3 ? 0.03125 : 0.0;
@@ -229,13 +229,13 @@ TEST(FitBuild, AngleDifferenceWrapCases)
     const double pi = std::numbers::pi;
     const float fpi = static_cast<float>(pi);  // just above pi
     const Case cases[] = {
-        {0.25f, -0.5f, 0.75},                                    // in range: unchanged
-        {fpi, 0.0f, static_cast<double>(fpi) - 2 * pi},          // just above pi: one turn
+        {0.25f, -0.5f, 0.75},                            // in range: unchanged
+        {fpi, 0.0f, static_cast<double>(fpi) - 2 * pi},  // just above pi: one turn
         {-fpi, 0.0f, -static_cast<double>(fpi) + 2 * pi},
         {3.0f, -0.1415f, static_cast<double>(3.0f) - static_cast<double>(-0.1415f)},  // below pi
-        {20.0f, 0.0f, 20.0 - 2 * pi - 2 * pi - 2 * pi},          // several turns, each rounded
+        {20.0f, 0.0f, 20.0 - 2 * pi - 2 * pi - 2 * pi},                               // several turns, each rounded
         {-20.0f, 0.0f, -20.0 + 2 * pi + 2 * pi + 2 * pi},
-        {2000.0f, 0.0f, 2000.0},                                 // beyond the limit: as it stands
+        {2000.0f, 0.0f, 2000.0},  // beyond the limit: as it stands
         {1e30f, -1e30f, static_cast<double>(1e30f) * 2},
     };
     for (const Case &c : cases) {

@@ -33,8 +33,7 @@ OwnedData data_set(const std::vector<Point> &points)
 {
     OwnedData d;
     for (const Point &p : points) {
-        d.add({.Xt = p.xt, .Yt = p.yt, .Zt = p.zt, .AZt = p.azt, .ELt = p.elt, .RLt = p.rlt,
-               .Xm = p.xm, .Ym = p.ym, .Zm = p.zm, .AZm = p.azm, .ELm = p.elm, .RLm = p.rlm});
+        d.add({.Xt = p.xt, .Yt = p.yt, .Zt = p.zt, .AZt = p.azt, .ELt = p.elt, .RLt = p.rlt, .Xm = p.xm, .Ym = p.ym, .Zm = p.zm, .AZm = p.azm, .ELm = p.elm, .RLm = p.rlm});
     }
     return d;
 }
@@ -77,7 +76,9 @@ Pose evaluate(const ItpModel &m, int weighting, float x, float y, float z, float
 
 TEST(ItpBuild, CompleteGridInShuffledOrder)
 {
-    struct Case { int nx, ny, nz; };
+    struct Case {
+        int nx, ny, nz;
+    };
     for (Case c : {Case{2, 2, 2}, Case{3, 4, 5}, Case{5, 2, 3}}) {
         for (unsigned seed : {1u, 2u}) {
             OwnedData g = data_set(shuffled(regular(c.nx, c.ny, c.nz), seed));
@@ -170,7 +171,10 @@ TEST(ItpBuild, DuplicatePointResolvesToTheLowerIndex)
 
 TEST(ItpBuild, UnevenGridLinesAgainstTheTolerance)
 {
-    struct Case { float third; int cells; };
+    struct Case {
+        float third;
+        int cells;
+    };
     for (Case c : {Case{20.005f, 2}, Case{20.02f, 1}}) {
         std::vector<Point> p;
         for (float x : {0.0f, 10.0f, c.third})
@@ -234,7 +238,10 @@ TEST(ItpBuild, ReleaseTwice)
 TEST(Tetrahedron, ClosedAndDegenerate)
 {
     const float px[4] = {0, 1, 0, 0}, py[4] = {0, 0, 1, 0}, pz[4] = {0, 0, 0, 1};
-    struct Case { float x, y, z; int inside; };
+    struct Case {
+        float x, y, z;
+        int inside;
+    };
     for (Case c : {Case{0.1f, 0.1f, 0.1f, 1}, Case{0, 0, 0, 1}, Case{1, 0, 0, 1}, Case{0.5f, 0.5f, 0, 1},
                    Case{0.25f, 0.25f, 0.5f, 1}, Case{0.5f, 0.5f, 0.5f, 0}, Case{-0.01f, 0.1f, 0.1f, 0}}) {
         EXPECT_EQ(point_in_tetrahedron(px, py, pz, c.x, c.y, c.z), c.inside) << c.x << " " << c.y << " " << c.z;

@@ -105,14 +105,14 @@ void plugin_cycle(const SindrelPlugin &p, int cycle, const std::string &grid, co
     }
 
     const std::vector<std::vector<std::string>> refusals = {
-        {"FIT", "2", grid},                           // wrong number of arguments
-        {"FIT", "2", grid, "RADIANS", "extra"},       // wrong number of arguments
-        {"fit", "2", grid, "RADIANS"},                // unknown procedure
-        {"FIT", "8", grid, "RADIANS"},                // order out of range
-        {"ITP", "0", grid, "RADIANS"},                // weights type out of range
-        {"ITP", "2", grid, "degrees"},                // unknown units
-        {"FIT", "3", missing, "DEGREES"},             // unreadable file
-        {"ITP", "1", no_entry, "RADIANS"},            // a file with no complete entry
+        {"FIT", "2", grid},                      // wrong number of arguments
+        {"FIT", "2", grid, "RADIANS", "extra"},  // wrong number of arguments
+        {"fit", "2", grid, "RADIANS"},           // unknown procedure
+        {"FIT", "8", grid, "RADIANS"},           // order out of range
+        {"ITP", "0", grid, "RADIANS"},           // weights type out of range
+        {"ITP", "2", grid, "degrees"},           // unknown units
+        {"FIT", "3", missing, "DEGREES"},        // unreadable file
+        {"ITP", "1", no_entry, "RADIANS"},       // a file with no complete entry
     };
     const auto &words = refusals[cycle % refusals.size()];
     CalibFilter *h = p.attach(words);

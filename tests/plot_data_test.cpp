@@ -307,8 +307,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CumulativeDistribution, StepsRiseByOneOverNAtEachSortedValue)
 {
     const auto steps = plot_cdf_steps({3, 1, 2, 2});
-    const std::vector<std::pair<double, double>> want = {{1, 0},    {1, 0.25}, {2, 0.25}, {2, 0.5},
-                                                         {2, 0.5},  {2, 0.75}, {3, 0.75}, {3, 1.0}};
+    const std::vector<std::pair<double, double>> want = {{1, 0}, {1, 0.25}, {2, 0.25}, {2, 0.5}, {2, 0.5}, {2, 0.75}, {3, 0.75}, {3, 1.0}};
     EXPECT_EQ(steps, want);
     EXPECT_TRUE(plot_cdf_steps({}).empty());
     EXPECT_EQ(plot_cdf_steps({NAN, 5}).size(), 2u);

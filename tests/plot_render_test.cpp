@@ -277,10 +277,13 @@ TEST(PlotPage, FileNamesThatAreNotUtf8StayWellFormed)
 {
     Page page;
     PlotRequest r = request(PlotKind::fit, 2);
-    r.calibration_name = "gr\xf6\xdf" "e.calib";
+    r.calibration_name = "gr\xf6\xdf"
+                         "e.calib";
     r.test_name = "cut\xe2\x86.test";
     page.render(r);
-    EXPECT_NE(page.svg.find("gr\xef\xbf\xbd\xef\xbf\xbd" "e.calib"), std::string::npos);
+    EXPECT_NE(page.svg.find("gr\xef\xbf\xbd\xef\xbf\xbd"
+                            "e.calib"),
+              std::string::npos);
     if (std::system("xmllint --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "xmllint not installed";
     const std::string path = testing_support::temp_path("plot-not-utf8.svg");
     std::ofstream(path, std::ios::binary) << page.svg;
@@ -437,8 +440,7 @@ TEST(PlotComparePage, OneRowPerConfigurationBestMarked)
     std::string error;
     ASSERT_EQ(models.build(grid.get(), &error), 1);
     PlotComparison c;
-    const PlotModelChoice choices[] = {{PlotKind::none, 0}, {PlotKind::itp, ITP_WEIGHTS_LINEAR}, {PlotKind::fit, 2},
-                                       {PlotKind::fit, 3}};
+    const PlotModelChoice choices[] = {{PlotKind::none, 0}, {PlotKind::itp, ITP_WEIGHTS_LINEAR}, {PlotKind::fit, 2}, {PlotKind::fit, 3}};
     for (const PlotModelChoice &choice : choices) {
         PlotConfiguration row{plot_model_name(choice), {}, ""};
         ASSERT_EQ(models.errors(test.get(), choice, &row.errors, &error), 1) << error;

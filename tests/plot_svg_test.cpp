@@ -15,7 +15,8 @@ std::unique_ptr<svg_check::Element> parse(const std::string &text)
 {
     svg_check::Parser parser(text);
     auto root = parser.parse();
-    EXPECT_TRUE(root) << parser.error_text() << "\n" << text;
+    EXPECT_TRUE(root) << parser.error_text() << "\n"
+                      << text;
     return root;
 }
 
@@ -52,8 +53,13 @@ TEST(SvgWriter, ReplacesBytesThatAreNotUtf8)
         std::string in, want;
     } cases[] = {
         {"plain.calib", "plain.calib"},
-        {"gr\xc3\xb6\xc3\x9f" "e \xe2\x86\x92 \xf0\x9f\x93\x88", "gr\xc3\xb6\xc3\x9f" "e \xe2\x86\x92 \xf0\x9f\x93\x88"},
-        {"latin1 gr\xf6\xdf" "e", "latin1 gr" + fffd + fffd + "e"},
+        {"gr\xc3\xb6\xc3\x9f"
+         "e \xe2\x86\x92 \xf0\x9f\x93\x88",
+         "gr\xc3\xb6\xc3\x9f"
+         "e \xe2\x86\x92 \xf0\x9f\x93\x88"},
+        {"latin1 gr\xf6\xdf"
+         "e",
+         "latin1 gr" + fffd + fffd + "e"},
         {"stray \x80 byte", "stray " + fffd + " byte"},
         {"cut \xe2\x86", "cut " + fffd + fffd},
         {"overlong \xc0\xaf", "overlong " + fffd + fffd},
@@ -93,9 +99,9 @@ TEST(SvgWriter, EveryMarkerShapeAndArrowIsOneClassedElement)
     const SvgMarker shapes[] = {SvgMarker::dot, SvgMarker::ring, SvgMarker::square, SvgMarker::triangle,
                                 SvgMarker::open_triangle, SvgMarker::diamond};
     for (SvgMarker m : shapes) doc.marker(m, 50, 50, 8, "#000000", "m");
-    doc.arrow(0, 0, 30, 40, "#ff0000", 1, 6, "a");   // long: shaft and head
-    doc.arrow(0, 0, 2, 0, "#ff0000", 1, 6, "a");     // shorter than its head
-    doc.arrow(5, 5, 5, 5, "#ff0000", 1, 6, "a");     // no length: nothing
+    doc.arrow(0, 0, 30, 40, "#ff0000", 1, 6, "a");  // long: shaft and head
+    doc.arrow(0, 0, 2, 0, "#ff0000", 1, 6, "a");    // shorter than its head
+    doc.arrow(5, 5, 5, 5, "#ff0000", 1, 6, "a");    // no length: nothing
     auto root = parse(doc.finish());
     ASSERT_TRUE(root);
     EXPECT_EQ(root->count_class({"m"}), 6);

@@ -240,13 +240,19 @@ TEST(SctModel, OutsideTakesTheNearestFaceClampedToIt)
     ASSERT_EQ(sct_describe(model.m, nullptr, nullptr, nullptr), 1);
 
     struct Case {
-        float x, y, z;      // outside
-        float cx, cy, cz;   // its closest hull point
+        float x, y, z;     // outside
+        float cx, cy, cz;  // its closest hull point
     };
     const Case cases[] = {
-        {-5, 0.5f, 1.5f, 0, 0.5f, 1.5f}, {7, 1.5f, 0.5f, 2, 1.5f, 0.5f}, {0.5f, -3, 0.7f, 0.5f, 0, 0.7f},
-        {1.2f, 9, 0.4f, 1.2f, 2, 0.4f},  {0.3f, 1.1f, -2, 0.3f, 1.1f, 0}, {1.7f, 0.2f, 4, 1.7f, 0.2f, 2},
-        {-1, -1, 1, 0, 0, 1},            {5, 6, 7, 2, 2, 2},              {-3, -4, -5, 0, 0, 0},
+        {-5, 0.5f, 1.5f, 0, 0.5f, 1.5f},
+        {7, 1.5f, 0.5f, 2, 1.5f, 0.5f},
+        {0.5f, -3, 0.7f, 0.5f, 0, 0.7f},
+        {1.2f, 9, 0.4f, 1.2f, 2, 0.4f},
+        {0.3f, 1.1f, -2, 0.3f, 1.1f, 0},
+        {1.7f, 0.2f, 4, 1.7f, 0.2f, 2},
+        {-1, -1, 1, 0, 0, 1},
+        {5, 6, 7, 2, 2, 2},
+        {-3, -4, -5, 0, 0, 0},
     };
     for (const Case &c : cases) {
         Pose out;
@@ -320,7 +326,7 @@ TEST(SctModel, SetsBelowThreeDimensionsGiveBackTheMeasuredPose)
         {},
         {linear_point(0, 0, 0), linear_point(1, 0, 0), linear_point(0, 1, 0)},
         {linear_point(0, 0, 0), linear_point(1, 0, 0), linear_point(0, 1, 0), linear_point(1, 1, 0),
-         linear_point(5, 3, 0)},                                                        // coplanar
+         linear_point(5, 3, 0)},                                                                       // coplanar
         {linear_point(0, 0, 0), linear_point(1, 1, 1), linear_point(2, 2, 2), linear_point(3, 3, 3)},  // collinear
         {linear_point(1, 1, 1), linear_point(1, 1, 1.001f), linear_point(1.001f, 1, 1), linear_point(1, 1.001f, 1)},
     };

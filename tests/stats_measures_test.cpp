@@ -81,10 +81,14 @@ TEST_P(StatsExtremes, MinAndMax)
     const ExtremeCase &c = GetParam();
     const int n = static_cast<int>(c.values.size());
     const float low = stats_min(c.values.data(), n), high = stats_max(c.values.data(), n);
-    if (std::isnan(c.min)) EXPECT_TRUE(std::isnan(low)) << low;
-    else EXPECT_EQ(low, c.min);
-    if (std::isnan(c.max)) EXPECT_TRUE(std::isnan(high)) << high;
-    else EXPECT_EQ(high, c.max);
+    if (std::isnan(c.min))
+        EXPECT_TRUE(std::isnan(low)) << low;
+    else
+        EXPECT_EQ(low, c.min);
+    if (std::isnan(c.max))
+        EXPECT_TRUE(std::isnan(high)) << high;
+    else
+        EXPECT_EQ(high, c.max);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -188,7 +188,7 @@ TEST(ToolCompare, CrossValidationIsSeededAndHoldsEachEntryOutOnce)
     EXPECT_EQ(a, b);
     EXPECT_NE(a.at("FIT order 2"), c.at("FIT order 2"));
     EXPECT_EQ(a.at("uncorrected"), c.at("uncorrected"));  // no model, no folds
-    EXPECT_EQ(a.at("ITP weights 1 (linear)"), "");  // grid models only on a test set
+    EXPECT_EQ(a.at("ITP weights 1 (linear)"), "");        // grid models only on a test set
 
     const auto one = cv_position_means({"--folds", "36", "--seed", "1"}, "cv-loo-1");
     const auto two = cv_position_means({"--folds", "36", "--seed", "2"}, "cv-loo-2");

@@ -194,8 +194,10 @@ TEST(ToolOutput, StoppedRunLeavesNothingBehind)
     const std::string script =
         "(exec 3>" + quote(fifo) + "; echo '1 2 3 4 5 6' >&3; exec sleep 20) & writer=$!; " + command +
         " 2>/dev/null & run=$!; "
-        "for i in $(seq 200); do ls -a " + quote(folder) + " | grep -q 'tmp$' && break; sleep 0.05; done; "
-        "kill -TERM $run; wait $run; echo $? >" + quote(status_file) + "; kill $writer; wait $writer";
+        "for i in $(seq 200); do ls -a " +
+        quote(folder) + " | grep -q 'tmp$' && break; sleep 0.05; done; "
+                        "kill -TERM $run; wait $run; echo $? >" +
+        quote(status_file) + "; kill $writer; wait $writer";
     shell(script);
     EXPECT_EQ(read_text(status_file), "143\n");  // stopped by SIGTERM
     EXPECT_EQ(read_text(output), kEarlier);
@@ -363,7 +365,8 @@ TEST_P(ToolWriteError, FullDeviceFailsAndStaysADevice)
             continue;
         std::string command = quote(tool_run::program_path(c.program));
         for (const std::string &arg : c.args)
-            command += arg != "@OUTPUT" ? " " + quote(arg) : to_output ? " --output /dev/full" : "";
+            command += arg != "@OUTPUT" ? " " + quote(arg) : to_output ? " --output /dev/full"
+                                                                       : "";
         const int status = shell(command + (to_output ? "" : " >/dev/full") + " 2>" + quote(err) +
                                  " </dev/null");
         EXPECT_EQ(status, 1) << command << ": " << read_text(err);
@@ -378,16 +381,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         WriteCase{"info", "varnholt", {"info", kGrid, "--units", "degrees"}, false, true},
         WriteCase{"compare", "varnholt", {"compare", kGrid, kTest, "--units", "degrees"}, false, true},
-        WriteCase{"report", "varnholt",
-                  {"report", "fit", kGrid, kTest, "--order", "2", "--units", "degrees", "@OUTPUT"}, true, true},
-        WriteCase{"correct", "varnholt",
-                  {"correct", "itp", kGrid, "--weights", "1", "--units", "degrees", "--input", kRecords, "@OUTPUT"},
-                  true, true},
+        WriteCase{"report", "varnholt", {"report", "fit", kGrid, kTest, "--order", "2", "--units", "degrees", "@OUTPUT"}, true, true},
+        WriteCase{"correct", "varnholt", {"correct", "itp", kGrid, "--weights", "1", "--units", "degrees", "--input", kRecords, "@OUTPUT"}, true, true},
         WriteCase{"generate", "varnholt", {"generate", "--counts", "3,3,3", "@OUTPUT"}, true, true},
-        WriteCase{"plot", "varnholt",
-                  {"plot", "fit", kGrid, kTest, "--order", "2", "--units", "degrees", "@OUTPUT"}, true, false},
-        WriteCase{"host", "filter-host",
-                  {"--input", kRecords, "@OUTPUT", kPlugin, "FIT", "3", kGrid, "DEGREES"}, true, true}),
+        WriteCase{"plot", "varnholt", {"plot", "fit", kGrid, kTest, "--order", "2", "--units", "degrees", "@OUTPUT"}, true, false},
+        WriteCase{"host", "filter-host", {"--input", kRecords, "@OUTPUT", kPlugin, "FIT", "3", kGrid, "DEGREES"}, true, true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // With the pipe's signal ignored, as some launchers leave it, the run still

@@ -86,7 +86,9 @@ TEST(ToolPlotScattered, MarksPosesOutsideTheHull)
     const std::string test = temp_path("plot-sct-test.calib");
     ASSERT_EQ(tool_run::varnholt({"generate", "--random", "200", "--seed", "3", "--output", calib}, "plot-sct-gen1").status, 0);
     ASSERT_EQ(tool_run::varnholt({"generate", "--random", "60", "--margin", "5", "--seed", "4", "--output", test},
-                                 "plot-sct-gen2").status, 0);
+                                 "plot-sct-gen2")
+                  .status,
+              0);
     std::istringstream entries(read_text(test));
     std::string line, poses;
     std::getline(entries, line);
@@ -169,7 +171,8 @@ TEST_P(ToolPlotErrors, GiveTheStatusAndMessage)
     }
     const tool_run::Result r = tool_run::varnholt(args, std::string("plot-error-") + c.name);
     EXPECT_EQ(r.status, c.status) << r.err;
-    EXPECT_NE(r.err.find(expected), std::string::npos) << "expected '" << expected << "' in:\n" << r.err;
+    EXPECT_NE(r.err.find(expected), std::string::npos) << "expected '" << expected << "' in:\n"
+                                                       << r.err;
     EXPECT_EQ(r.out, "");
 }
 
@@ -260,7 +263,8 @@ TEST_P(ToolPlotCompare, ShowsCompareConfigurationsAndBest)
             found = true;
             break;
         }
-        EXPECT_TRUE(found) << name << " not in\n" << table.out;
+        EXPECT_TRUE(found) << name << " not in\n"
+                           << table.out;
         best_rows += row->has_class("best");
     }
     EXPECT_EQ(best_rows, table.out.find("<- best") != std::string::npos ? 1 : 0);
@@ -278,7 +282,9 @@ TEST(ToolPlotHelp, FileNameThatIsNotUtf8GivesAWellFormedPage)
 #if defined(_WIN32)
     GTEST_SKIP() << "file names are UTF-16 on Windows";
 #else
-    const std::string calib = write_temp_file("plot-gr\xf6\xdf" "e.calib", read_text(data_path("tools/grid-deg.calib")));
+    const std::string calib = write_temp_file("plot-gr\xf6\xdf"
+                                              "e.calib",
+                                              read_text(data_path("tools/grid-deg.calib")));
     const std::string out = temp_path("plot-not-utf8.svg");
     const tool_run::Result r = tool_run::varnholt(
         {"plot", "fit", calib, data_path("tools/test-deg.calib"), "--order", "2", "--units", "degrees", "--output", out},
@@ -287,7 +293,9 @@ TEST(ToolPlotHelp, FileNameThatIsNotUtf8GivesAWellFormedPage)
     const std::string page = read_text(out);
     svg_check::Parser parser(page);
     EXPECT_TRUE(parser.parse()) << parser.error_text();
-    EXPECT_NE(page.find("plot-gr\xef\xbf\xbd\xef\xbf\xbd" "e.calib"), std::string::npos);
+    EXPECT_NE(page.find("plot-gr\xef\xbf\xbd\xef\xbf\xbd"
+                        "e.calib"),
+              std::string::npos);
     if (std::system("xmllint --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "xmllint not installed";
     EXPECT_EQ(std::system(("xmllint --noout --nonet '" + out + "'").c_str()), 0);
 #endif

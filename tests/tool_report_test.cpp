@@ -45,7 +45,7 @@ std::string library_report(const ReportCase &c, const std::string &calib, const 
 }
 
 std::vector<std::string> report_args(const ReportCase &c, const std::string &calib,
-                                      const std::string &test)
+                                     const std::string &test)
 {
     return {"report",
             c.kind,

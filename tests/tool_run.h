@@ -96,7 +96,7 @@ inline std::string example(const std::string &name)
 // up to +-amplitude in a fixed pattern, or scaled by scale (columns 1 to 3
 // and 7 to 9), written as a new temporary file.
 inline std::string rewritten(const std::string &source, const std::string &name, double amplitude,
-                      double scale = 1.0)
+                             double scale = 1.0)
 {
     std::istringstream lines(testing_support::read_text(source));
     std::string line, text;

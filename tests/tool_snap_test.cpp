@@ -80,9 +80,11 @@ TEST(ToolSnap, JitteredGridCorrectsAsTheOriginalAfterSnapping)
             wb >> y;
             wo >> z;
             if (column >= 3) {
-                EXPECT_EQ(x, y) << la << "\n" << lb;
+                EXPECT_EQ(x, y) << la << "\n"
+                                << lb;
             } else {
-                EXPECT_EQ(std::stod(y), std::stod(z)) << lb << "\n" << lo;
+                EXPECT_EQ(std::stod(y), std::stod(z)) << lb << "\n"
+                                                      << lo;
             }
         }
     }

@@ -66,7 +66,8 @@ TEST_P(ToolErrors, GiveTheStatusAndMessage)
     const tool_run::Result r = tool_run::varnholt(args, std::string("error-") + c.name);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.err.find(expected), std::string::npos)
-        << "expected '" << expected << "' in:\n" << r.err;
+        << "expected '" << expected << "' in:\n"
+        << r.err;
     EXPECT_EQ(r.out, "");
 }
 

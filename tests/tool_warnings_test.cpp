@@ -54,9 +54,9 @@ TEST(ToolWarnings, EveryCommandWarnsOfAnglesInTheOtherUnit)
 
 struct CountCase {
     const char *name;
-    const char *count;      // the first line of the file
-    const char *extra;      // appended after the three entries
-    const char *expected;   // on standard error
+    const char *count;     // the first line of the file
+    const char *extra;     // appended after the three entries
+    const char *expected;  // on standard error
 };
 
 void PrintTo(const CountCase &c, std::ostream *os) { *os << c.name; }

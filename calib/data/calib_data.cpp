@@ -14,7 +14,7 @@ constexpr float kDegreesToRadians = 0.01745328f;
 // The twelve arrays in record order.
 void record_arrays(CalibData *data, float **out[12])
 {
-    float **fields[12] = {&data->Xt,  &data->Yt,  &data->Zt,  &data->Xm,  &data->Ym,  &data->Zm,
+    float **fields[12] = {&data->Xt, &data->Yt, &data->Zt, &data->Xm, &data->Ym, &data->Zm,
                           &data->AZt, &data->ELt, &data->RLt, &data->AZm, &data->ELm, &data->RLm};
     for (int k = 0; k < 12; ++k) out[k] = fields[k];
 }
@@ -52,8 +52,8 @@ extern "C" int readcalibfile(const char *path, CalibData *data, int units)
     }
 
     // File columns: true X Y Z AZ EL RL, measured X Y Z AZ EL RL.
-    float *columns[12] = {data->Xt,  data->Yt,  data->Zt,  data->AZt, data->ELt, data->RLt,
-                          data->Xm,  data->Ym,  data->Zm,  data->AZm, data->ELm, data->RLm};
+    float *columns[12] = {data->Xt, data->Yt, data->Zt, data->AZt, data->ELt, data->RLt,
+                          data->Xm, data->Ym, data->Zm, data->AZm, data->ELm, data->RLm};
     int i = 0;
     for (; i < declared; ++i) {
         int read = 0;

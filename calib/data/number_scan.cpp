@@ -111,9 +111,12 @@ bool NumberScanner::scan_int(int *value)
     for (;;) {
         int c = peek();
         int digit;
-        if (is_digit(c)) digit = c - '0';
-        else if (base == 16 && is_hex_digit(c)) digit = lower(c) - 'a' + 10;
-        else break;
+        if (is_digit(c))
+            digit = c - '0';
+        else if (base == 16 && is_hex_digit(c))
+            digit = lower(c) - 'a' + 10;
+        else
+            break;
         if (digit >= base) break;
         get();
         any_digit = true;

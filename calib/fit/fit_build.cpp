@@ -216,7 +216,7 @@ bool fit_shared(const CalibData *data, FitModel *model, int order, int points, d
 
 int fit_build(const CalibData *data, int order, FitModel *model, bool shared)
 {
-    double **coefficients[6] = {&model->Xcoef,  &model->Ycoef,  &model->Zcoef,
+    double **coefficients[6] = {&model->Xcoef, &model->Ycoef, &model->Zcoef,
                                 &model->AZcoef, &model->ELcoef, &model->RLcoef};
     int **exponents[3] = {&model->Xexp, &model->Yexp, &model->Zexp};
     for (double **c : coefficients) *c = nullptr;
@@ -287,7 +287,7 @@ extern "C" int fit_initialize(const CalibData *data, int order, FitModel *model)
 
 extern "C" void deletefitmodel(FitModel *model)
 {
-    double **coefficients[6] = {&model->Xcoef,  &model->Ycoef,  &model->Zcoef,
+    double **coefficients[6] = {&model->Xcoef, &model->Ycoef, &model->Zcoef,
                                 &model->AZcoef, &model->ELcoef, &model->RLcoef};
     int **exponents[3] = {&model->Xexp, &model->Yexp, &model->Zexp};
     for (double **c : coefficients) {

@@ -168,9 +168,10 @@ void fit_evaluate_planned(const FitModel *model, const FitPowerPlan &plan,
     const double base[3] = {x, y, z};
     float acc[6];
     if (!plan.tabled) {
-        accumulate(model, x, y, z,
-                   [&](int axis, int exponent) { return std::pow(base[axis], static_cast<double>(exponent)); },
-                   acc);
+        accumulate(
+            model, x, y, z,
+            [&](int axis, int exponent) { return std::pow(base[axis], static_cast<double>(exponent)); },
+            acc);
     } else {
         double power[3][kTable];
         for (int a = 0; a < 3; ++a) {
@@ -183,7 +184,8 @@ void fit_evaluate_planned(const FitModel *model, const FitPowerPlan &plan,
             }
             for (; e <= plan.highest[a]; ++e) power[a][e] = std::pow(base[a], static_cast<double>(e));
         }
-        accumulate(model, x, y, z, [&](int axis, int exponent) { return power[axis][exponent]; }, acc);
+        accumulate(
+            model, x, y, z, [&](int axis, int exponent) { return power[axis][exponent]; }, acc);
     }
     finish(az, el, rl, acc, xc, yc, zc, azc, elc, rlc);
 }

@@ -23,10 +23,10 @@ namespace varnholt {
 // Per-point values of the kept calibration points, indexed like the kept
 // points (the data set's order with duplicates and unusable points left out).
 struct SctPoints {
-    std::vector<int> source;              // data set index of each kept point
-    std::vector<float> mx, my, mz;        // measured position
-    std::vector<Quaternion> q;            // inverse(true) * measured
-    std::vector<float> dx, dy, dz;        // measured minus true
+    std::vector<int> source;        // data set index of each kept point
+    std::vector<float> mx, my, mz;  // measured position
+    std::vector<Quaternion> q;      // inverse(true) * measured
+    std::vector<float> dx, dy, dz;  // measured minus true
     std::size_t size() const { return source.size(); }
 };
 
@@ -40,7 +40,7 @@ struct SctCorner {
 
 // A located measured position: the blend's corners and weights.
 struct SctBlendCorners {
-    int count = 0;      // 0 (nothing to blend), 3 (hull face) or 4 (tetrahedron)
+    int count = 0;       // 0 (nothing to blend), 3 (hull face) or 4 (tetrahedron)
     int corner[4] = {};  // point indices, ascending
     float weight[4] = {};
 };
@@ -66,12 +66,12 @@ struct SctHullTree {
 struct SctModel {
     varnholt::SctPoints points;
     std::vector<std::array<int, 4>> tetrahedra;  // canonical order
-    std::vector<signed char> orientation;      // exact orientation sign of each corner list
-    std::vector<int> first_tetrahedron;         // per point: the lowest-numbered tetrahedron at it
-    std::vector<varnholt::SctCorner> corners;   // per point, copies of its values (with tetrahedra only)
-    std::vector<std::array<int, 3>> faces;      // hull faces, canonical order
+    std::vector<signed char> orientation;        // exact orientation sign of each corner list
+    std::vector<int> first_tetrahedron;          // per point: the lowest-numbered tetrahedron at it
+    std::vector<varnholt::SctCorner> corners;    // per point, copies of its values (with tetrahedra only)
+    std::vector<std::array<int, 3>> faces;       // hull faces, canonical order
     varnholt::SctHullTree hull;
-    float lo[3] = {}, hi[3] = {};  // bounding box of the kept measured positions
+    float lo[3] = {}, hi[3] = {};                               // bounding box of the kept measured positions
     std::unique_ptr<varnholt::SctTriangulation> triangulation;  // null below three dimensions
     SctModel();
     ~SctModel();  // where the triangulation is complete

@@ -112,14 +112,13 @@ void sct_tetrahedralize(SctModel &model)
         cells[n].second->info() = static_cast<int>(n);
         model.tetrahedra.push_back(v);
         const CGAL::Orientation o = CGAL::orientation(sct_point(points, v[0]), sct_point(points, v[1]), sct_point(points, v[2]),
-                                                     sct_point(points, v[3]));
+                                                      sct_point(points, v[3]));
         model.orientation.push_back(o == CGAL::POSITIVE ? 1 : -1);
     }
 
     model.corners.resize(points.size());
     for (std::size_t i = 0; i < points.size(); ++i)
-        model.corners[i] = {{points.mx[i], points.my[i], points.mz[i]}, {points.dx[i], points.dy[i], points.dz[i]},
-                            points.q[i]};
+        model.corners[i] = {{points.mx[i], points.my[i], points.mz[i]}, {points.dx[i], points.dy[i], points.dz[i]}, points.q[i]};
 
     // Tetrahedra are visited in number order, so the first seen at a point
     // is its lowest-numbered one.

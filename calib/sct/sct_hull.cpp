@@ -27,8 +27,10 @@ double box_distance(const SctHullNode &n, const double p[3])
     double s = 0;
     for (int a = 0; a < 3; ++a) {
         double g = 0;
-        if (p[a] < n.lo[a]) g = n.lo[a] - p[a];
-        else if (p[a] > n.hi[a]) g = p[a] - n.hi[a];
+        if (p[a] < n.lo[a])
+            g = n.lo[a] - p[a];
+        else if (p[a] > n.hi[a])
+            g = p[a] - n.hi[a];
         s += g * g;
     }
     return s;
@@ -137,12 +139,15 @@ double sct_triangle_closest(const double a[3], const double b[3], const double c
     const double vc = d1 * d4 - d3 * d2;
     const double vb = d5 * d2 - d1 * d6;
     const double va = d3 * d6 - d5 * d4;
-    if (d1 <= 0 && d2 <= 0) set(1, 0, 0);
-    else if (d3 >= 0 && d4 <= d3) set(0, 1, 0);
+    if (d1 <= 0 && d2 <= 0)
+        set(1, 0, 0);
+    else if (d3 >= 0 && d4 <= d3)
+        set(0, 1, 0);
     else if (vc <= 0 && d1 >= 0 && d3 <= 0) {
         const double v = d1 / (d1 - d3);
         set(1 - v, v, 0);
-    } else if (d6 >= 0 && d5 <= d6) set(0, 0, 1);
+    } else if (d6 >= 0 && d5 <= d6)
+        set(0, 0, 1);
     else if (vb <= 0 && d2 >= 0 && d6 <= 0) {
         const double w = d2 / (d2 - d6);
         set(1 - w, 0, w);

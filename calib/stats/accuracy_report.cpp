@@ -8,7 +8,18 @@ namespace varnholt {
 namespace {
 
 // The working arrays, in order of allocation.
-enum WorkArray { kXc, kYc, kZc, kAzc, kElc, kRlc, kDistM, kDistC, kAnglM, kAnglC, kScratch, kWorkArrays };
+enum WorkArray { kXc,
+                 kYc,
+                 kZc,
+                 kAzc,
+                 kElc,
+                 kRlc,
+                 kDistM,
+                 kDistC,
+                 kAnglM,
+                 kAnglC,
+                 kScratch,
+                 kWorkArrays };
 
 enum { kBlocks = 16 };
 
@@ -133,7 +144,7 @@ int write_report(const ReportMemory &memory, const CalibData *test, FILE *stream
                      static_cast<double>(s.mean), static_cast<double>(s.stdev));
         std::fprintf(stream,
                      b == kBlocks - 1 ? "Min Value = %2.3f   Max Value = %2.3f\n\n\n"
-                                     : "Min Value = %2.3f   Max Value = %2.3f\n\n",
+                                      : "Min Value = %2.3f   Max Value = %2.3f\n\n",
                      static_cast<double>(s.min), static_cast<double>(s.max));
     }
 

@@ -42,7 +42,10 @@ void check_at(bool ok, int line)
 }
 #define check(ok) check_at((ok), __LINE__)
 
-bool tame(float v) { return std::isfinite(v) && std::fabs(v) <= 1e6f; }
+bool tame(float v)
+{
+    return std::isfinite(v) && std::fabs(v) <= 1e6f;
+}
 
 }  // namespace
 
@@ -58,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     bool finite = true;
     for (int i = 0; i < n; ++i) {
         float v[12];
-        for (int k = 0; k < 3; ++k) v[3 + k] = value(1.0f);                              // measured
+        for (int k = 0; k < 3; ++k) v[3 + k] = value(1.0f);                                        // measured
         for (int k = 0; k < 3; ++k) v[k] = v[3 + k] - (raw ? in.raw() : 0.01f * (in.next() % 7));  // true
         for (int k = 6; k < 12; ++k) v[k] = raw ? in.raw() : 0.7f * static_cast<float>(in.next() % 10) - 3.1f;
         for (int k = 0; k < 12; ++k) {

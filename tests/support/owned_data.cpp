@@ -28,7 +28,7 @@ std::array<std::vector<float> *, 12> OwnedData::columns()
 
 CalibData *OwnedData::get()
 {
-    float **fields[12] = {&data_.Xt,  &data_.Yt,  &data_.Zt,  &data_.Xm,  &data_.Ym,  &data_.Zm,
+    float **fields[12] = {&data_.Xt, &data_.Yt, &data_.Zt, &data_.Xm, &data_.Ym, &data_.Zm,
                           &data_.AZt, &data_.ELt, &data_.RLt, &data_.AZm, &data_.ELm, &data_.RLm};
     const auto all = columns();
     for (int k = 0; k < 12; ++k) {

@@ -16,8 +16,7 @@ bool same_bits(const T *a, const T *b, std::ptrdiff_t n)
 }
 
 template <typename T>
-    requires(!std::is_pointer_v<T>)
-bool same_bits(const T &a, const T &b)
+requires(!std::is_pointer_v<T>) bool same_bits(const T &a, const T &b)
 {
     return same_bits(&a, &b, 1);
 }

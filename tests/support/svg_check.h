@@ -166,13 +166,20 @@ private:
                 size_t end = s_.find(';', p_);
                 if (end == std::string::npos) return error("unterminated entity"), false;
                 std::string ent = s_.substr(p_ + 1, end - p_ - 1);
-                if (ent == "amp") out += '&';
-                else if (ent == "lt") out += '<';
-                else if (ent == "gt") out += '>';
-                else if (ent == "quot") out += '"';
-                else if (ent == "apos") out += '\'';
-                else if (ent.size() > 1 && ent[0] == '#') out += '?';
-                else return error("unknown entity &" + ent + ";"), false;
+                if (ent == "amp")
+                    out += '&';
+                else if (ent == "lt")
+                    out += '<';
+                else if (ent == "gt")
+                    out += '>';
+                else if (ent == "quot")
+                    out += '"';
+                else if (ent == "apos")
+                    out += '\'';
+                else if (ent.size() > 1 && ent[0] == '#')
+                    out += '?';
+                else
+                    return error("unknown entity &" + ent + ";"), false;
                 p_ = end + 1;
                 continue;
             }

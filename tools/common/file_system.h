@@ -11,7 +11,7 @@ namespace tool {
 
 struct FileIdentity {
     bool exists = false;
-    bool regular = false;          // a plain file (not a device, FIFO, terminal or folder)
+    bool regular = false;           // a plain file (not a device, FIFO, terminal or folder)
     unsigned long long device = 0;  // with inode: the same file under any name
     unsigned long long inode = 0;
 };

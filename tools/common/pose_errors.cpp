@@ -24,9 +24,9 @@ ErrorSummary summarize(const std::vector<PoseError> &errors)
         if (errors[i].rotation >= largest)
             largest = errors[i].rotation;
     }
-    return {varnholt::stats_mean(position.data(), n),    varnholt::stats_max(position.data(), n),
+    return {varnholt::stats_mean(position.data(), n), varnholt::stats_max(position.data(), n),
             varnholt::stats_mean(orientation.data(), n), varnholt::stats_max(orientation.data(), n),
-            sum / n,                           largest};
+            sum / n, largest};
 }
 
 }  // namespace tool

@@ -39,7 +39,8 @@ struct DataSet {
 int write_reports(const char *calib_path, const char *test_path, const std::string &units,
                   const std::string &outdir)
 {
-    int code = units == "degrees" ? ANGLES_DEGREES : units == "radians" ? ANGLES_RADIANS : 0;
+    int code = units == "degrees" ? ANGLES_DEGREES : units == "radians" ? ANGLES_RADIANS
+                                                                        : 0;
     if (!code) return usage();
     DataSet calib, test;
     if (readcalibfile(calib_path, &calib.data, code) == 0) {

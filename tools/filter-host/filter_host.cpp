@@ -140,7 +140,9 @@ bool stream_records(const SindrelPlugin &filter, CalibFilter *handle, tool::Line
             write_line(line.data(), line.size(), out);
         } else if (tool::parse_record_line(line, values, rest)) {
             HostRecord record = {{values[0], values[1], values[2], values[3], values[4], values[5]},
-                                 number, line.data() + rest, line.size() - rest};
+                                 number,
+                                 line.data() + rest,
+                                 line.size() - rest};
             const HostRecord before = record;
             filter.evaluate(handle, &record.pose);
             if (record.line_number != before.line_number || record.trailer != before.trailer ||

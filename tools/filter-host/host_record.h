@@ -8,8 +8,8 @@
 #include <cstddef>
 
 struct HostRecord {
-    SensorRecord pose;          // x y z az el rl, corrected in place by the filter
-    long line_number;           // input line the record came from
-    const char *trailer;        // the rest of that line, written out untouched
+    SensorRecord pose;    // x y z az el rl, corrected in place by the filter
+    long line_number;     // input line the record came from
+    const char *trailer;  // the rest of that line, written out untouched
     std::size_t trailer_length;
 };

@@ -46,7 +46,8 @@ void header(SvgDocument &svg, const CalibData *calibration, const PlotGrid &grid
              font(12.5, SvgAnchor::start, false, kMuted));
     svg.text(kPageMargin, 133,
              "The accuracy report's orientation angle (between turned reference vectors, blind to turns about (1, 1, 1)): "
-             "mean " + fixed(b.mean_orientation, kFigureDecimals) + " \xe2\x86\x92 " +
+             "mean " +
+                 fixed(b.mean_orientation, kFigureDecimals) + " \xe2\x86\x92 " +
                  fixed(a.mean_orientation, kFigureDecimals) +
                  " degrees.",
              font(12.5, SvgAnchor::start, false, kMuted), "summary report-angle");
@@ -102,9 +103,11 @@ int plot_render(const CalibData *calibration, const CalibData *test, const PlotR
     double top = kHeaderHeight;
     top = field_panel(svg, top, 1, calibration, grid, scale, extent, unit, request.model.kind == PlotKind::itp) + kPanelGap;
     top = residual_panel(svg, top, 2, {"panel-residual-position", "corrected position error", unit, &e.dist_corrected},
-                         calibration, grid, test, e, extent, unit) + kPanelGap;
+                         calibration, grid, test, e, extent, unit) +
+          kPanelGap;
     top = residual_panel(svg, top, 3, {"panel-residual-rotation", "corrected rotation error", deg, &e.rotation_corrected},
-                         calibration, grid, test, e, extent, unit) + kPanelGap;
+                         calibration, grid, test, e, extent, unit) +
+          kPanelGap;
     distance_panel(svg, {kPageMargin, top, kHalfWidth, kDistanceRowHeight}, 4, position, e, unit);
     distance_panel(svg, {kPageMargin + kHalfWidth + kColumnGap, top, kHalfWidth, kDistanceRowHeight}, 5, rotation, e, unit);
     top += kDistanceRowHeight + kPanelGap;

@@ -15,9 +15,9 @@ namespace {
 constexpr double kHeaderHeight = 156;
 constexpr size_t kNoteLines = 2;
 constexpr double kPanelGap = 40;
-constexpr double kRowsTop = 52;       // from the panel heading to the first row
+constexpr double kRowsTop = 52;  // from the panel heading to the first row
 constexpr double kRowHeight = 30;
-constexpr double kAxisRoom = 56;      // below the rows: tick labels and title
+constexpr double kAxisRoom = 56;  // below the rows: tick labels and title
 constexpr double kCdfHeight = 380;
 constexpr double kPageBottom = 30;
 // Horizontal layout of a row panel: the names, the frame, the figures.
@@ -156,8 +156,7 @@ void cdf_all(SvgDocument &svg, const Box &box, const PlotComparison &c, const Qu
         if (n) pts.push_back({f.right(), f.y(1)});
         const bool best = static_cast<int>(r) == c.best;
         const std::string colour = row_colour(c, r);
-        svg.polyline(pts, SvgPaint{colour.c_str(), nullptr, best ? 3.2 : 1.5, 1,
-                                   c.rows[r].name == "uncorrected" ? "5 3" : nullptr},
+        svg.polyline(pts, SvgPaint{colour.c_str(), nullptr, best ? 3.2 : 1.5, 1, c.rows[r].name == "uncorrected" ? "5 3" : nullptr},
                      best ? "cdf-curve best" : "cdf-curve");
     }
     svg.end_group();
@@ -214,10 +213,8 @@ int plot_compare_render(const PlotComparison &c, std::string *svg_out, std::stri
     if (c.best >= 0) {
         const PlotErrors &u = c.rows[0].errors, &b = c.rows[static_cast<size_t>(c.best)].errors;
         svg.text(kPageMargin, 90, "Best: " + c.rows[static_cast<size_t>(c.best)].name, font(15, SvgAnchor::start, true, "#333333"), "best-name");
-        figure_line(svg, kPageMargin + 330, 90, {"position", u.summary_corrected.mean_position,
-                                                 b.summary_corrected.mean_position, c.length_unit, "summary position"});
-        figure_line(svg, kPageMargin + 690, 90, {"rotation", u.summary_corrected.mean_rotation,
-                                                 b.summary_corrected.mean_rotation, "degrees", "summary rotation"});
+        figure_line(svg, kPageMargin + 330, 90, {"position", u.summary_corrected.mean_position, b.summary_corrected.mean_position, c.length_unit, "summary position"});
+        figure_line(svg, kPageMargin + 690, 90, {"rotation", u.summary_corrected.mean_rotation, b.summary_corrected.mean_rotation, "degrees", "summary rotation"});
     }
     for (size_t k = 0; k < c.notes.size() && k < kNoteLines; ++k)
         svg.text(kPageMargin, 110 + 16 * k, c.notes[k], font(12, SvgAnchor::start, false, kMuted));

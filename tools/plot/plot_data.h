@@ -13,7 +13,10 @@
 
 // none: the measured poses as they are (the "uncorrected" row of a comparison);
 // sct: the scattered-data model.
-enum class PlotKind { itp, fit, none, sct };
+enum class PlotKind { itp,
+                      fit,
+                      none,
+                      sct };
 
 // Which model the plot shows. For ITP, parameter is the weighting code of
 // itp_evaluate (1001 to 1003); for FIT, the polynomial order; SCT has none.
@@ -96,7 +99,7 @@ int plot_compute_errors(const CalibData *calibration, const CalibData *test,
 struct PlotGrid {
     std::vector<std::vector<int>> cells;
     std::vector<int> in_cell;
-    int unused_points = 0;      // points that are a corner of no cell
+    int unused_points = 0;          // points that are a corner of no cell
     double spacing[3] = {0, 0, 0};  // grid step per axis, 0 without a cell
 };
 

@@ -34,7 +34,9 @@ double nice_floor(double v)
 {
     const double power = std::pow(10.0, std::floor(std::log10(v)));
     const double f = v / power;
-    return (f >= 5 ? 5 : f >= 2 ? 2 : 1) * power;
+    return (f >= 5 ? 5 : f >= 2 ? 2
+                                : 1) *
+           power;
 }
 
 float point_error(const CalibData *c, int i)

@@ -17,7 +17,7 @@ struct FigureLine {
     std::string what;  // "Mean position error"
     double before, after;
     std::string unit;
-    std::string cls;   // class of the text element
+    std::string cls;  // class of the text element
 };
 
 // "WHAT 0.500 → 0.083 UNIT (−83 %)" in bold at (x, y).

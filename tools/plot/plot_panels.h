@@ -101,9 +101,9 @@ double field_panel(SvgDocument &svg, double top, int number, const CalibData *ca
 // ---- Panel: a residual map -------------------------------------------
 
 struct ResidualMap {
-    std::string id;          // "panel-residual-position", ...
-    std::string quantity;    // "corrected position error"
-    std::string unit;        // of the error
+    std::string id;                    // "panel-residual-position", ...
+    std::string quantity;              // "corrected position error"
+    std::string unit;                  // of the error
     const std::vector<float> *errors;  // per test pose
 };
 

@@ -137,7 +137,8 @@ double residual_panel(SvgDocument &svg, double top, int number, const ResidualMa
                        " on a scale of its own: the dark places are where the model leaves the most error.";
     if (binned)
         note = "Binned: the " + count_text(e.count) + " test poses gathered into squares at their true positions, "
-               "each coloured by the median " + map.quantity + " of its poses.";
+                                                      "each coloured by the median " +
+               map.quantity + " of its poses.";
     panel_heading(svg, kPageMargin, top, number, "Where the " + map.quantity + " remains", note);
     const double legend_top = top + kLegendTop;
     colour_bar(svg, kPageMargin + 20, legend_top + 18, kColourBarWidth, colour_max, Ramp::residual,

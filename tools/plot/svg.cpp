@@ -28,10 +28,14 @@ size_t utf8_sequence(const std::string &s, size_t i)
     size_t length;
     uint32_t code;
     if (c < 0x80) return 1;
-    if (c >= 0xc2 && c <= 0xdf) length = 2, code = c & 0x1fu;
-    else if (c >= 0xe0 && c <= 0xef) length = 3, code = c & 0x0fu;
-    else if (c >= 0xf0 && c <= 0xf4) length = 4, code = c & 0x07u;
-    else return 0;
+    if (c >= 0xc2 && c <= 0xdf)
+        length = 2, code = c & 0x1fu;
+    else if (c >= 0xe0 && c <= 0xef)
+        length = 3, code = c & 0x0fu;
+    else if (c >= 0xf0 && c <= 0xf4)
+        length = 4, code = c & 0x07u;
+    else
+        return 0;
     if (i + length > s.size()) return 0;
     for (size_t k = 1; k < length; ++k) {
         const unsigned char d = static_cast<unsigned char>(s[i + k]);
@@ -39,9 +43,9 @@ size_t utf8_sequence(const std::string &s, size_t i)
         code = (code << 6) | (d & 0x3fu);
     }
     const uint32_t smallest[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < smallest[length] || code > 0x10ffff) return 0;     // overlong, too large
-    if (code >= 0xd800 && code <= 0xdfff) return 0;               // surrogate
-    if (code == 0xfffe || code == 0xffff) return 0;               // not a character
+    if (code < smallest[length] || code > 0x10ffff) return 0;  // overlong, too large
+    if (code >= 0xd800 && code <= 0xdfff) return 0;            // surrogate
+    if (code == 0xfffe || code == 0xffff) return 0;            // not a character
     return length;
 }
 
@@ -268,9 +272,17 @@ void SvgDocument::arrow(double x1, double y1, double x2, double y2, const char *
         out_ += "/>";
     }
     out_ += "<polygon points=\"";
-    number(x2); out_ += ','; number(y2); out_ += ' ';
-    number(bx - uy * half); out_ += ','; number(by + ux * half); out_ += ' ';
-    number(bx + uy * half); out_ += ','; number(by - ux * half);
+    number(x2);
+    out_ += ',';
+    number(y2);
+    out_ += ' ';
+    number(bx - uy * half);
+    out_ += ',';
+    number(by + ux * half);
+    out_ += ' ';
+    number(bx + uy * half);
+    out_ += ',';
+    number(by - ux * half);
     out_ += std::string("\" fill=\"") + colour + "\"/></g>\n";
 }
 

@@ -248,9 +248,9 @@ CalibSet::CalibSet(const std::string &file, int units, Warnings &warnings, bool 
     }
     if (read < declared) {
         notes.push_back((stop_place.empty() ? path + ": entry " + std::to_string(read + 1) + " is incomplete"
-                                 : stop_place) +
-             "; using the " + std::to_string(read) + " complete entries of " +
-             std::to_string(declared) + " declared");
+                                            : stop_place) +
+                        "; using the " + std::to_string(read) + " complete entries of " +
+                        std::to_string(declared) + " declared");
     }
     for (const std::string &note : notes)
         warnings.add(note);

@@ -37,18 +37,21 @@ struct CompareOptions {
     Format format = Format::text;
 };
 
-enum class Kind { uncorrected, itp, fit, sct };
+enum class Kind { uncorrected,
+                  itp,
+                  fit,
+                  sct };
 
 struct Row {
     std::string name;
     Kind kind;
-    int parameter;  // weights or order; 0 for the uncorrected row
+    int parameter;                     // weights or order; 0 for the uncorrected row
     std::optional<ErrorSummary> test;  // on the test set, when given and built
     std::optional<ErrorSummary> cv;    // cross-validated, FIT, SCT and uncorrected rows
     bool above_grid = false;
     std::vector<std::string> uncorrected;  // components the model leaves uncorrected
-    std::string missing;  // why a figure set is absent
-    int degenerate_cells = 0;  // grid cells of no volume
+    std::string missing;                   // why a figure set is absent
+    int degenerate_cells = 0;              // grid cells of no volume
 };
 
 // The test set corrected by correct(in, out).
@@ -311,7 +314,9 @@ nlohmann::ordered_json summary_json(const std::optional<ErrorSummary> &e)
 
 const char *kind_name(Kind kind)
 {
-    return kind == Kind::itp ? "itp" : kind == Kind::fit ? "fit" : kind == Kind::sct ? "sct" : "uncorrected";
+    return kind == Kind::itp ? "itp" : kind == Kind::fit ? "fit"
+                                   : kind == Kind::sct   ? "sct"
+                                                         : "uncorrected";
 }
 
 void print_json(const CompareOptions &o, const Outcome &out, const Warnings &warnings)

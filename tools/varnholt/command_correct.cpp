@@ -214,8 +214,9 @@ constexpr std::size_t kBatchPoses = 4096;
 // status.
 // at_end runs once every pose is corrected, before the output is finished
 // (it may add warnings, which JSON carries at its end).
-int stream_poses(const CorrectOptions &o, bool inside_column, PendingLines::Correct correct,
-                 Warnings &warnings, const std::function<void()> &at_end = [] {})
+int stream_poses(
+    const CorrectOptions &o, bool inside_column, PendingLines::Correct correct,
+    Warnings &warnings, const std::function<void()> &at_end = [] {})
 {
     InputText in(o.input);
     OutputText out(o.output, OutputText::kBinary);
@@ -275,9 +276,11 @@ int run_correct_itp(const CorrectOptions &o)
     const CalibSet calibration(o.calibration, o.units, warnings);
     const GridModel model(calibration);
     check_grid_model(calibration, model.model(), warnings);
-    return stream_poses(o, o.inside, [&](std::size_t n, const float *in, float *out, int *inside) {
-        model.correct_batch(o.weights, n, in, out, inside);
-    }, warnings);
+    return stream_poses(
+        o, o.inside, [&](std::size_t n, const float *in, float *out, int *inside) {
+            model.correct_batch(o.weights, n, in, out, inside);
+        },
+        warnings);
 }
 
 int run_correct_fit(const CorrectOptions &o)
@@ -290,7 +293,8 @@ int run_correct_fit(const CorrectOptions &o)
     check_fit_model(calibration, model.model(), o.order, warnings);
     const Box box = measured_box(calibration.data());
     std::size_t poses = 0, outside = 0;
-    return stream_poses(o, o.inside, [&](std::size_t n, const float *in, float *out, int *inside) {
+    return stream_poses(
+        o, o.inside, [&](std::size_t n, const float *in, float *out, int *inside) {
         model.correct_batch(n, in, out);
         for (std::size_t i = 0; i < n; ++i) {
             const bool within = box.contains(in[6 * i], in[6 * i + 1], in[6 * i + 2]);
@@ -298,11 +302,8 @@ int run_correct_fit(const CorrectOptions &o)
                 inside[i] = within;
             outside += !within;
         }
-        poses += n;
-    }, warnings, [&] {
-        check_outside(is_standard_stream(o.input) ? "standard input" : o.input, (int)outside,
-                      (int)poses, calibration, warnings);
-    });
+        poses += n; }, warnings, [&] { check_outside(is_standard_stream(o.input) ? "standard input" : o.input, (int)outside,
+                                                                                                                     (int)poses, calibration, warnings); });
 }
 
 int run_correct_sct(const CorrectOptions &o)
@@ -313,9 +314,11 @@ int run_correct_sct(const CorrectOptions &o)
     const CalibSet calibration(o.calibration, o.units, warnings);
     const ScatteredModel model(calibration);
     check_scattered_model(calibration, model, warnings);
-    return stream_poses(o, o.inside, [&](std::size_t n, const float *in, float *out, int *inside) {
-        model.correct_batch(n, in, out, inside);
-    }, warnings);
+    return stream_poses(
+        o, o.inside, [&](std::size_t n, const float *in, float *out, int *inside) {
+            model.correct_batch(n, in, out, inside);
+        },
+        warnings);
 }
 
 void add_stream_options(CLI::App &app, CorrectOptions &o)
@@ -358,11 +361,11 @@ void add_correct_command(CLI::App &program, std::vector<Command> &commands)
     auto itp = std::make_shared<CorrectOptions>();
     CLI::App *itp_app = correct->add_subcommand("itp", "Correct poses with a grid model built from CALIB");
     itp_app->footer(std::string(kStreamHelp) +
-                   "\nWith --inside a seventh column says whether the pose lay in a grid\n"
-                   "cell (1) or was corrected from the nearest cell (0).\n"
-                   "\nExample:\n"
-                   "  varnholt correct itp examples/grid.calib --weights 2 --units degrees "
-                   "--input examples/records.txt --output corrected.txt");
+                    "\nWith --inside a seventh column says whether the pose lay in a grid\n"
+                    "cell (1) or was corrected from the nearest cell (0).\n"
+                    "\nExample:\n"
+                    "  varnholt correct itp examples/grid.calib --weights 2 --units degrees "
+                    "--input examples/records.txt --output corrected.txt");
     add_stream_options(*itp_app, *itp);
     add_weights_option(*itp_app, itp->weights);
     itp_app->add_flag("--inside", itp->inside, "add the inside flag as a seventh column");

@@ -27,7 +27,7 @@ struct InfoOptions {
     Format format = Format::text;
 };
 
-constexpr int kListed = 20;  // repeated or missing points listed before "... more"
+constexpr int kListed = 20;              // repeated or missing points listed before "... more"
 constexpr double kFitCheckCells = 16e6;  // design-matrix entries: 128 MB
 const char *const kAxisNames[3] = {"X", "Y", "Z"};
 

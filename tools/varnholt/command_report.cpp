@@ -27,7 +27,9 @@ struct ReportOptions {
     std::string output;
 };
 
-enum class ReportKind { itp, fit, sct };
+enum class ReportKind { itp,
+                        fit,
+                        sct };
 
 // The grid and polynomial reports are the library's two report entry
 // points; the scattered-data model's is the same writer fed with its

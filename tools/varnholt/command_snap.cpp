@@ -61,7 +61,8 @@ int run_snap(const SnapOptions &o)
     for (int a = 0; a < 3; ++a)
         tolerance[a] = o.tolerance > 0 ? o.tolerance
                                        : (lattice.axis[a].step > 0 ? lattice.axis[a].step
-                                                                   : smallest_step) / 4;
+                                                                   : smallest_step) /
+                                             4;
     const float *axes[3] = {d.Xt, d.Yt, d.Zt};
     int far = 0, first_far = -1, far_axis = 0;
     double largest_move = 0;
@@ -124,7 +125,8 @@ int run_snap(const SnapOptions &o)
         warnings.add(calibration.path() + ": " + std::to_string(shared) +
                      (shared == 1 ? " true position snaps" : " true positions snap") +
                      " onto a lattice point that an earlier one took (the "
-                     "first: entry " + std::to_string(shared_entry + 1) + ", line " +
+                     "first: entry " +
+                     std::to_string(shared_entry + 1) + ", line " +
                      std::to_string(calibration.line_of(shared_entry)) + ", onto entry " +
                      std::to_string(shared_with + 1) + ", line " +
                      std::to_string(calibration.line_of(shared_with)) +

@@ -218,7 +218,7 @@ GridSurvey survey_grid(const CalibData &d, std::size_t listed)
     std::vector<int> finite, not_finite;
     for (int i = 0; i < d.count; ++i)
         (std::isfinite(d.Xt[i]) && std::isfinite(d.Yt[i]) && std::isfinite(d.Zt[i]) ? finite
-                                                                                     : not_finite)
+                                                                                    : not_finite)
             .push_back(i);
     if (not_finite.empty())
         return survey_finite(d, listed);

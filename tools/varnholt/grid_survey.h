@@ -26,9 +26,9 @@ struct GridSurvey {
     long long repeated;
     std::vector<std::pair<int, int>> duplicates;
     // The lattice of the detected spacing from the lowest true corner:
-    bool regular;          // every true position is on it and at least half its points are present
-    int lattice[3];        // points per axis
-    int off_lattice;       // entries off the lattice
+    bool regular;              // every true position is on it and at least half its points are present
+    int lattice[3];            // points per axis
+    int off_lattice;           // entries off the lattice
     std::vector<int> missing;  // lattice points without an entry, as i + nx * (j + ny * k)
     // Entries with a true coordinate that is infinite or not a number. They
     // are left out of everything above but cell_count (the grid model's own

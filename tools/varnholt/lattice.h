@@ -27,9 +27,9 @@
 namespace tool {
 
 struct LatticeAxis {
-    int planes = 0;       // distinct coordinates after clustering
-    double step = 0;      // 0 when planes < 2
-    double origin = 0;    // a lattice coordinate (the lowest plane's, refined)
+    int planes = 0;     // distinct coordinates after clustering
+    double step = 0;    // 0 when planes < 2
+    double origin = 0;  // a lattice coordinate (the lowest plane's, refined)
     // The lattice coordinate nearest to v, and v's distance from it.
     double nearest(double v) const;
 };

@@ -30,7 +30,9 @@ std::string joined(const std::vector<std::string> &names)
 {
     std::string text;
     for (std::size_t n = 0; n < names.size(); ++n)
-        text += (n == 0 ? "" : n + 1 == names.size() ? " and " : ", ") + names[n];
+        text += (n == 0 ? "" : n + 1 == names.size() ? " and "
+                                                     : ", ") +
+                names[n];
     return text;
 }
 
@@ -52,7 +54,8 @@ std::string misplaced_option(CLI::App &program, int argc, char **argv)
             if (level->get_require_subcommand_min() > 0 && !owners.empty()) {
                 if (level == &program)
                     return option + " is an option of a command: give it after the command "
-                                    "(varnholt COMMAND ... " + option + " ...)";
+                                    "(varnholt COMMAND ... " +
+                           option + " ...)";
                 return option + " is an option of " + joined(owners) +
                        ": give it after the last command word";
             }

@@ -8,11 +8,13 @@
 namespace CLI {
 class App;
 class Option;
-}
+}  // namespace CLI
 
 namespace tool {
 
-enum class Format { text, json, csv };
+enum class Format { text,
+                    json,
+                    csv };
 
 CLI::Option *add_format_option(CLI::App &app, Format &format);
 

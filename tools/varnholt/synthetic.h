@@ -23,7 +23,7 @@ struct TruePose {
 };
 
 struct Volume {
-    int counts[3];     // grid points per axis
+    int counts[3];  // grid points per axis
     double spacing[3];
     double origin[3];  // the grid point with the lowest coordinates
     // Distance from the transmitter (the origin of coordinates) to the

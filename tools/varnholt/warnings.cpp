@@ -171,7 +171,7 @@ std::vector<std::string> uncorrected_components(const CalibSet &set, const FitMo
 {
     static const char *const kNames[6] = {"X", "Y", "Z", "AZ", "EL", "RL"};
     const CalibData &d = set.data();
-    const double *coefficients[6] = {model.Xcoef,  model.Ycoef,  model.Zcoef,
+    const double *coefficients[6] = {model.Xcoef, model.Ycoef, model.Zcoef,
                                      model.AZcoef, model.ELcoef, model.RLcoef};
     const float *truth[6] = {d.Xt, d.Yt, d.Zt, d.AZt, d.ELt, d.RLt};
     const float *measured[6] = {d.Xm, d.Ym, d.Zm, d.AZm, d.ELm, d.RLm};
@@ -246,14 +246,17 @@ void warn_orders_above_grid(const CalibSet &set, const std::vector<int> &orders,
                     std::to_string(lattice.axis[a].planes);
     std::string names = orders.size() == 1 ? fit_name(orders[0]) + " is" : "FIT orders ";
     for (size_t k = 0; k < orders.size() && orders.size() > 1; ++k)
-        names += (k == 0 ? "" : k + 1 == orders.size() ? " and " : ", ") + std::to_string(orders[k]);
+        names += (k == 0 ? "" : k + 1 == orders.size() ? " and "
+                                                       : ", ") +
+                 std::to_string(orders[k]);
     if (orders.size() > 1)
         names += " are";
     warnings.add(set.path() + ": " + names +
                  " higher than the grid supports (distinct true coordinates: " + axes +
                  "): powers above n - 1 along an axis of n coordinates are fixed only by "
                  "the measurement noise and the fit swings between the grid planes; "
-                 "order " + std::to_string(highest_supported_order(lattice)) +
+                 "order " +
+                 std::to_string(highest_supported_order(lattice)) +
                  " or lower is safe");
 }
 
