@@ -3,44 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "double_quaternion.h"
+
 namespace tool {
 namespace {
 
 constexpr double kPi = 3.141592653589793;
 
-// Orientations as the library composes them: q = qRL * qEL * qAZ, a turn by az
-// about x, then el about y, then rl about z.
-struct Quat {
-    double w, x, y, z;
-};
-
-Quat multiply(const Quat &p, const Quat &q)
-{
-    return {p.w * q.w - p.x * q.x - p.y * q.y - p.z * q.z,
-            p.w * q.x + q.w * p.x + p.y * q.z - p.z * q.y,
-            p.w * q.y + q.w * p.y + p.z * q.x - p.x * q.z,
-            p.w * q.z + q.w * p.z + p.x * q.y - p.y * q.x};
-}
-
-Quat from_euler(double az, double el, double rl)
-{
-    const Quat qaz{std::cos(az / 2), std::sin(az / 2), 0, 0};
-    const Quat qel{std::cos(el / 2), 0, std::sin(el / 2), 0};
-    const Quat qrl{std::cos(rl / 2), 0, 0, std::sin(rl / 2)};
-    return multiply(multiply(qrl, qel), qaz);
-}
-
-void to_euler(const Quat &q, double &az, double &el, double &rl)
-{
-    const double m00 = 1 - 2 * (q.y * q.y + q.z * q.z);
-    const double m10 = 2 * (q.x * q.y + q.w * q.z);
-    const double m20 = 2 * (q.x * q.z - q.w * q.y);
-    const double m21 = 2 * (q.y * q.z + q.w * q.x);
-    const double m22 = 1 - 2 * (q.x * q.x + q.y * q.y);
-    az = std::atan2(m21, m22);
-    el = -std::asin(std::clamp(m20, -1.0, 1.0));
-    rl = std::atan2(m10, m00);
-}
+using Quat = DoubleQuaternion;
 
 }  // namespace
 
