@@ -38,13 +38,18 @@ std::unique_ptr<BenchData> make_grid(int n)
         for (int k = 0; k < 3; ++k) d->v[9 + k].back() = d->v[6 + k].back() + 0.02f * u(rng);
     }
     d->data.count = static_cast<int>(order.size());
-    float **f[12] = {&d->data.Xt, &d->data.Yt, &d->data.Zt, &d->data.Xm, &d->data.Ym, &d->data.Zm,
-                     &d->data.AZt, &d->data.ELt, &d->data.RLt, &d->data.AZm, &d->data.ELm, &d->data.RLm};
-    for (int k = 0; k < 12; ++k) *f[k] = d->v[k].data();
+    point_at_columns(*d);
     return d;
 }
 
 }  // namespace
+
+void point_at_columns(BenchData &d)
+{
+    float **f[12] = {&d.data.Xt, &d.data.Yt, &d.data.Zt, &d.data.Xm, &d.data.Ym, &d.data.Zm,
+                     &d.data.AZt, &d.data.ELt, &d.data.RLt, &d.data.AZm, &d.data.ELm, &d.data.RLm};
+    for (int k = 0; k < 12; ++k) *f[k] = d.v[k].data();
+}
 
 const BenchData &bench_grid(int n)
 {
@@ -121,10 +126,12 @@ const std::string &bench_temp_dir()
     return dir.path;
 }
 
-double run_quietly(const std::string &command)
+double timed_system(const std::string &command)
 {
     const auto start = std::chrono::steady_clock::now();
-    const int status = std::system((command + " >/dev/null 2>&1").c_str());
+    const int status = std::system(command.c_str());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return status == 0 ? seconds : -1.0;
 }
+
+double run_quietly(const std::string &command) { return timed_system(command + " >/dev/null 2>&1"); }

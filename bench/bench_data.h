@@ -14,6 +14,9 @@ struct BenchData {
     CalibData data{};
 };
 
+// Points the twelve columns of d.data at the vectors of d.
+void point_at_columns(BenchData &d);
+
 // An n x n x n grid of step 10 in shuffled order; the measured positions are
 // distorted smoothly by up to about a fifth of a step, the angles a little.
 const BenchData &bench_grid(int n);
@@ -30,6 +33,10 @@ bool write_calibration_file(const BenchData &grid, const std::string &path);
 // A folder of its own for the files the benchmarks write, made on first use
 // and removed with everything in it when the program ends.
 const std::string &bench_temp_dir();
+
+// Runs a shell command as it is; returns its wall time in seconds, or a
+// negative value when it failed.
+double timed_system(const std::string &command);
 
 // Runs a shell command with its standard output and error discarded;
 // returns its wall time in seconds, or a negative value when it failed.

@@ -4,7 +4,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
@@ -48,4 +50,25 @@ double fastest_of(F f, int rounds)
         if (best < 0 || s < best) best = s;
     }
     return best;
+}
+
+// The median over the first `count` of `poses` poses of the time one pose
+// takes: eval(i) evaluates pose i, 16 times in a row, in three rounds, the
+// fastest round counting (a round that another process interrupted says
+// nothing about the pose).
+template <typename Eval>
+double median_per_pose(std::size_t poses, std::size_t count, Eval eval)
+{
+    constexpr int repeat = 16, rounds = 3;
+    std::vector<double> t;
+    for (std::size_t i = 0; i < count && i < poses; ++i) {
+        t.push_back(fastest_of(
+                        [&] {
+                            for (int k = 0; k < repeat; ++k) eval(i);
+                        },
+                        rounds) /
+                    repeat);
+    }
+    std::nth_element(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(t.size() / 2), t.end());
+    return t[t.size() / 2];
 }

@@ -114,27 +114,14 @@ void bm_itp_batch(benchmark::State &state, int n, bool inside)
     state.counters["poses"] = static_cast<double>(poses.size());
 }
 
-// The median over poses of the time one pose takes: each pose evaluated
-// `repeat` times in a row, in three rounds, the fastest round counting (a
-// round that another process interrupted says nothing about the pose).
+// The median over poses of the time one pose takes.
 double median_per_pose(const PreparedGrid &g, const std::vector<Pose> &poses, ItpEval eval, std::size_t count)
 {
-    constexpr int repeat = 16, rounds = 3;
-    std::vector<double> t;
-    for (std::size_t i = 0; i < count && i < poses.size(); ++i) {
-        float r[6];
-        t.push_back(fastest_of(
-                        [&] {
-                            for (int k = 0; k < repeat; ++k) {
-                                eval(g, poses[i], r);
-                                benchmark::DoNotOptimize(r);
-                            }
-                        },
-                        rounds) /
-                    repeat);
-    }
-    std::nth_element(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(t.size() / 2), t.end());
-    return t[t.size() / 2];
+    float r[6];
+    return ::median_per_pose(poses.size(), count, [&](std::size_t i) {
+        eval(g, poses[i], r);
+        benchmark::DoNotOptimize(r);
+    });
 }
 
 std::string tail_of(bool inside, int n)

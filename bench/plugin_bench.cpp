@@ -1,7 +1,6 @@
 // The plug-in: records per second through calib_evaluate, loaded the way a
 // host loads it, and through filter-host as a whole process.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -113,10 +112,7 @@ double run_host(const std::string &procedure, const std::string &number, std::si
     const std::string command = std::string(VARNHOLT_BIN_DIR "/filter-host --input ") + records_file(records) +
                                 " --output /dev/null " VARNHOLT_LIB_DIR "/libsindrel.so " + procedure + " " +
                                 number + " " + calibration_file() + " RADIANS >/dev/null";
-    const auto start = BenchClock::now();
-    const int status = std::system(command.c_str());
-    const double seconds = std::chrono::duration<double>(BenchClock::now() - start).count();
-    return status == 0 ? seconds : -1.0;
+    return timed_system(command);
 }
 
 // One run of filter-host over kHostRecords records; the time of a run without

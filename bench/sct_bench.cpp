@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "bench_data.h"
+#include "bench_summary.h"
 #include "varnholt.h"
 
 #if defined(VARNHOLT_HAS_SCT)
@@ -27,7 +27,6 @@ using namespace varnholt;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr float kBox = 1000.0f;
 constexpr std::size_t kPoses = 4096;
 const int kBuildSizes[] = {10000, 100000};
@@ -49,9 +48,7 @@ std::unique_ptr<BenchData> make_scattered(int n)
         for (int k = 0; k < 3; ++k) d->v[9 + k].back() = d->v[6 + k].back() + 0.01f * sx + 0.002f * (2 * u(rng) - 1);
     }
     d->data.count = n;
-    float **f[12] = {&d->data.Xt, &d->data.Yt, &d->data.Zt, &d->data.Xm, &d->data.Ym, &d->data.Zm,
-                     &d->data.AZt, &d->data.ELt, &d->data.RLt, &d->data.AZm, &d->data.ELm, &d->data.RLm};
-    for (int k = 0; k < 12; ++k) *f[k] = d->v[k].data();
+    point_at_columns(*d);
     return d;
 }
 
@@ -156,18 +153,6 @@ void bm_locate(benchmark::State &state, int n, bool inside, bool fast)
     }
 }
 
-double seconds_of(const std::function<void()> &f, int rounds)
-{
-    double best = 0;
-    for (int r = 0; r < rounds; ++r) {
-        const auto start = Clock::now();
-        f();
-        const double s = std::chrono::duration<double>(Clock::now() - start).count();
-        best = r == 0 ? s : std::min(best, s);
-    }
-    return best;
-}
-
 std::string us(double s)
 {
     char text[32];
@@ -181,23 +166,12 @@ std::string us(double s)
 // The median over poses of one pose's time (16 in a row, fastest of 3).
 double median_per_pose(const Built &b, const std::vector<Pose> &p, std::size_t count)
 {
-    std::vector<double> t;
-    for (std::size_t i = 0; i < count && i < p.size(); ++i) {
+    return ::median_per_pose(p.size(), count, [&](std::size_t i) {
         const Pose &q = p[i];
-        t.push_back(seconds_of(
-                        [&] {
-                            for (int k = 0; k < 16; ++k) {
-                                float r[6];
-                                sct_evaluate(b.model, q[0], q[1], q[2], q[3], q[4], q[5], &r[0], &r[1], &r[2], &r[3],
-                                             &r[4], &r[5]);
-                                benchmark::DoNotOptimize(r);
-                            }
-                        },
-                        3) /
-                    16);
-    }
-    std::nth_element(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(t.size() / 2), t.end());
-    return t[t.size() / 2];
+        float r[6];
+        sct_evaluate(b.model, q[0], q[1], q[2], q[3], q[4], q[5], &r[0], &r[1], &r[2], &r[3], &r[4], &r[5]);
+        benchmark::DoNotOptimize(r);
+    });
 }
 
 }  // namespace
@@ -229,7 +203,7 @@ void print_sct_summary()
                 "single out", "batch in", "batch out");
     bool build_ok = true, eval_ok = true;
     for (int n : kBuildSizes) {
-        const double build = seconds_of(
+        const double build = fastest_of(
             [&] {
                 SctModel *m = sct_initialize(&scattered(n).data);
                 sct_release(m);
@@ -241,7 +215,7 @@ void print_sct_summary()
         const double in = median_per_pose(b, b.inside, 2000), out = median_per_pose(b, b.outside, 2000);
         std::vector<float> r(kPoses * 6);
         auto batch = [&](const std::vector<Pose> &p) {
-            return seconds_of([&] { sct_evaluate_batch(b.model, p.size(), p[0].data(), r.data(), nullptr); }, 10) /
+            return fastest_of([&] { sct_evaluate_batch(b.model, p.size(), p[0].data(), r.data(), nullptr); }, 10) /
                    static_cast<double>(p.size());
         };
         const double bin = batch(b.inside), bout = batch(b.outside);
@@ -253,8 +227,8 @@ void print_sct_summary()
     std::printf("  (single: median over 2000 poses of each pose's own time, 16 in a row, fastest of 3 rounds;\n"
                 "   batch: one call over %zu poses, per pose, fastest of 10)\n",
                 kPoses);
-    std::printf("  sct build of 10^5 points < 1 s:              %s\n", build_ok ? "met" : "NOT MET");
-    std::printf("  sct evaluation < 1 us per pose (all above):  %s\n", eval_ok ? "met" : "NOT MET");
+    std::printf("  sct build of 10^5 points < 1 s:              %s\n", verdict(build_ok));
+    std::printf("  sct evaluation < 1 us per pose (all above):  %s\n", verdict(eval_ok));
 }
 
 #else

@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kHost = VARNHOLT_BIN_DIR "/filter-host";
-const std::string kPlugin = VARNHOLT_LIB_DIR "/libsindrel.so";
+const std::string kPlugin = testing_support::plugin_path();
 // The library under the name the plug-in is bound to (libvarnholt.so.MAJOR).
 const std::string kLibrary = VARNHOLT_LIBRARY_SONAME_FILE;
 

@@ -73,7 +73,7 @@ int evaluate(const SctModel *m, const Pose &p, Pose &out)
                         &out[5]);
 }
 
-bool same_bits(const Pose &a, const Pose &b) { return testing_support::same_bits(a.data(), b.data(), 6); }
+using testing_support::same_bits;
 
 // An offset field linear in the measured position: barycentric blending
 // reproduces it inside a tetrahedron.

@@ -98,13 +98,13 @@ class ToolCorrectPlugIn : public ::testing::TestWithParam<PlugInCase> {};
 TEST_P(ToolCorrectPlugIn, GivesTheRecordsOfFilterHost)
 {
     const PlugInCase &c = GetParam();
-    const std::string calib = std::string(VARNHOLT_SOURCE_DIR) + "/examples/grid.calib";
-    const std::string records = std::string(VARNHOLT_SOURCE_DIR) + "/examples/records.txt";
+    const std::string calib = tool_run::example("grid.calib");
+    const std::string records = tool_run::example("records.txt");
     const std::string number = std::to_string(c.number);
     const std::string filtered = testing_support::temp_path(std::string("host-") + c.name + ".txt");
     const tool_run::Result host = tool_run::run(
         "filter-host",
-        {"--input", records, "--output", filtered, std::string(VARNHOLT_LIB_DIR) + "/libsindrel.so",
+        {"--input", records, "--output", filtered, testing_support::plugin_path(),
          c.procedure, number, calib, "DEGREES"},
         std::string("host-") + c.name);
     ASSERT_EQ(host.status, 0) << host.err;

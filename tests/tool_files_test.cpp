@@ -35,7 +35,7 @@ namespace fs = std::filesystem;
 const std::string kGrid = data_path("tools/grid-deg.calib");
 const std::string kTest = data_path("tools/test-deg.calib");
 const std::string kRecords = data_path("reference/records-deg.txt");
-const std::string kPlugin = VARNHOLT_LIB_DIR "/libsindrel.so";
+const std::string kPlugin = testing_support::plugin_path();
 const std::string kEarlier = "earlier content\nof the output\n";
 
 std::vector<std::string> correct_args(const std::string &input, const std::string &output)

@@ -107,11 +107,11 @@ TEST(ToolGenerate, ExamplesAreReproducible)
     const std::string dir = temp_path("examples");
     const std::string command = "VARNHOLT=" + tool_run::quote(tool_run::program_path("varnholt")) +
                                 " bash " +
-                                tool_run::quote(std::string(VARNHOLT_SOURCE_DIR) + "/examples/make-examples") +
+                                tool_run::quote(tool_run::example("make-examples")) +
                                 " " + tool_run::quote(dir);
     ASSERT_EQ(std::system(command.c_str()), 0);
     for (const char *file : {"grid.calib", "test.calib", "records.txt", "plot-fit-3.svg", "plot-compare.svg", "plot-itp-binned.svg"}) {
-        const std::string committed = read_text(std::string(VARNHOLT_SOURCE_DIR) + "/examples/" + file);
+        const std::string committed = read_text(tool_run::example(file));
         EXPECT_FALSE(committed.empty()) << file;
         EXPECT_EQ(read_text(dir + "/" + file), committed) << file;
     }

@@ -11,15 +11,11 @@ namespace {
 
 using testing_support::data_path;
 using testing_support::write_temp_file;
+using tool_run::has;
 
 tool_run::Result info(const std::string &file, const char *units, const std::string &tag)
 {
     return tool_run::varnholt({"info", data_path("tools/" + file), "--units", units}, tag);
-}
-
-bool has(const std::string &text, const std::string &part)
-{
-    return text.find(part) != std::string::npos;
 }
 
 TEST(ToolInfo, DescribesACompleteGrid)

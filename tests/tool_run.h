@@ -86,6 +86,12 @@ inline Result varnholt(const std::vector<std::string> &args, const std::string &
     return run("varnholt", args, tag, input_file);
 }
 
+// Whether text contains part.
+inline bool has(const std::string &text, const std::string &part)
+{
+    return text.find(part) != std::string::npos;
+}
+
 // A file of the bundled examples.
 inline std::string example(const std::string &name)
 {

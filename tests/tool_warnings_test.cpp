@@ -15,11 +15,7 @@ namespace {
 using testing_support::data_path;
 using testing_support::read_text;
 using testing_support::write_temp_file;
-
-bool has(const std::string &text, const std::string &part)
-{
-    return text.find(part) != std::string::npos;
-}
+using tool_run::has;
 
 // Every command that reads a calibration or test file warns of angles in
 // the other unit, naming the file, and still succeeds.
