@@ -39,6 +39,22 @@ def output_for(array, out):
     return out
 
 
+def correct_flagged(batch, poses, out):
+    """Corrects poses with a batch call that also gives inside flags:
+    batch(n, poses, corrected, inside) with the three as addresses.
+    Returns (corrected, inside), inside a boolean array of n; a single pose
+    of six values gives (six values, bool)."""
+    array, single = as_poses(poses)
+    n = array.shape[0]
+    corrected = output_for(array, out)
+    inside = np.empty(n, dtype=np.intc)
+    batch(n, array.ctypes.data, corrected.ctypes.data, inside.ctypes.data)
+    inside = inside != 0
+    if single:
+        return corrected[0], bool(inside[0])
+    return corrected, inside
+
+
 class Model:
     """Base of the model kinds."""
 

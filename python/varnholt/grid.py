@@ -2,10 +2,8 @@
 
 import ctypes
 
-import numpy as np
-
 from . import _library
-from ._model import Model, as_poses, output_for
+from ._model import Model, correct_flagged
 
 WEIGHTS = {1: "linear", 2: "quadratic", 3: "logarithmic"}
 
@@ -59,16 +57,9 @@ class GridModel(Model):
             raise ValueError("weights must be 1 (linear), 2 (quadratic) or 3 (logarithmic), not %r"
                              % (weights,))
         self._check_open()
-        array, single = as_poses(poses)
-        n = array.shape[0]
-        corrected = output_for(array, out)
-        inside = np.empty(n, dtype=np.intc)
-        self._lib.itp_evaluate_batch(self._index, _library.ITP_WEIGHTS_LINEAR + weights - 1, n,
-                                     array.ctypes.data, corrected.ctypes.data, inside.ctypes.data)
-        inside = inside != 0
-        if single:
-            return corrected[0], bool(inside[0])
-        return corrected, inside
+        code = _library.ITP_WEIGHTS_LINEAR + weights - 1
+        return correct_flagged(lambda *arrays: self._lib.itp_evaluate_batch(self._index, code, *arrays),
+                               poses, out)
 
     def __repr__(self):
         return "GridModel(%s)" % ("closed" if self.closed else "%d cells" % self._record.cell_count)

@@ -3,10 +3,8 @@ Delaunay tetrahedralization of the calibration points' measured positions."""
 
 import ctypes
 
-import numpy as np
-
 from . import _library
-from ._model import Model, as_poses, output_for
+from ._model import Model, correct_flagged
 
 
 def _release(lib, handle):
@@ -60,16 +58,8 @@ class ScatteredModel(Model):
         (six values, bool).
         """
         self._check_open()
-        array, single = as_poses(poses)
-        n = array.shape[0]
-        corrected = output_for(array, out)
-        inside = np.empty(n, dtype=np.intc)
-        self._lib.sct_evaluate_batch(self._handle, n, array.ctypes.data, corrected.ctypes.data,
-                                     inside.ctypes.data)
-        inside = inside != 0
-        if single:
-            return corrected[0], bool(inside[0])
-        return corrected, inside
+        return correct_flagged(lambda *arrays: self._lib.sct_evaluate_batch(self._handle, *arrays),
+                               poses, out)
 
     def __repr__(self):
         if self.closed:

@@ -98,29 +98,30 @@ int PlotModels::errors(const CalibData *test, const PlotModelChoice &choice, Plo
     if (choice.kind == PlotKind::sct && !(sct_model = scattered(error))) return 0;
 
     const size_t n = static_cast<size_t>(test->count);
-    std::vector<float> poses(6 * n), corrected(6 * n), grid_result(6 * n);
+    std::vector<float> poses(6 * n), corrected(6 * n);
     for (size_t i = 0; i < n; ++i) {
         const float p[6] = {test->Xm[i], test->Ym[i], test->Zm[i], test->AZm[i], test->ELm[i], test->RLm[i]};
         std::copy(p, p + 6, &poses[6 * i]);
     }
     std::vector<int> inside(n, 0);
-    // The grid model gives the inside flags for every plot, and the
-    // correction itself for an ITP plot.
-    const int weighting = choice.kind == PlotKind::itp ? choice.parameter : ITP_WEIGHTS_LINEAR;
-    if (grid_.cell_count > 0) {
+    // The scattered-data model gives its own flags (inside the hull); for
+    // the others the grid model gives them, and for an ITP plot the
+    // correction itself.
+    if (choice.kind != PlotKind::sct && grid_.cell_count > 0) {
+        const int weighting = choice.kind == PlotKind::itp ? choice.parameter : ITP_WEIGHTS_LINEAR;
         if (index_) {
-            itp_evaluate_batch(index_, weighting, n, poses.data(), grid_result.data(), inside.data());
+            itp_evaluate_batch(index_, weighting, n, poses.data(), corrected.data(), inside.data());
         } else {
             for (size_t i = 0; i < n; ++i) {
                 const float *p = &poses[6 * i];
-                float *c = &grid_result[6 * i];
+                float *c = &corrected[6 * i];
                 inside[i] = itp_evaluate(&grid_, weighting, p[0], p[1], p[2], p[3], p[4], p[5], &c[0], &c[1], &c[2],
                                          &c[3], &c[4], &c[5]);
             }
         }
     }
     switch (choice.kind) {
-    case PlotKind::itp: corrected = grid_result; break;
+    case PlotKind::itp: break;
     case PlotKind::fit: fit_evaluate_batch(fit_model, n, poses.data(), corrected.data()); break;
     case PlotKind::none: corrected = poses; break;
     case PlotKind::sct: sct_evaluate_batch(sct_model, n, poses.data(), corrected.data(), inside.data()); break;

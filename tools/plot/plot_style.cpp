@@ -16,9 +16,8 @@ const double kDistortionStops[][3] = {
 const double kResidualStops[][3] = {
     {247, 232, 150}, {250, 170, 70}, {228, 90, 50}, {170, 30, 100}, {60, 10, 90}};
 
-// Height of one row of a legend card, and the room its swatch takes.
+// Height of the row of entries in a legend strip.
 constexpr double kLegendRow = 18;
-constexpr double kSwatchWidth = 34;
 
 }  // namespace
 
@@ -92,18 +91,6 @@ void legend_swatch(SvgDocument &svg, const LegendRow &r, double x, double y)
     case LegendRow::line: svg.line(x - 11, y, x + 11, y, SvgPaint{c, nullptr, 2.2}); break;
     case LegendRow::dashed: svg.line(x - 11, y, x + 11, y, SvgPaint{c, nullptr, 1.8, 1, "4 3"}); break;
     }
-}
-
-void legend(SvgDocument &svg, double x, double y, const std::vector<LegendRow> &rows, double width)
-{
-    svg.begin_group("", "legend");
-    svg.rect(x, y, width, rows.size() * kLegendRow + 10, SvgPaint{"#bbbbbb", "#ffffff", 0.8, 0.92});
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const double cy = y + 5 + kLegendRow * (i + 0.5);
-        legend_swatch(svg, rows[i], x + 16, cy);
-        svg.text(x + kSwatchWidth, cy + 4.5, rows[i].text, font(12.5));
-    }
-    svg.end_group();
 }
 
 void legend_strip(SvgDocument &svg, double x, double y, double width,

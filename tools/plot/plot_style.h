@@ -83,9 +83,6 @@ struct LegendRow {
 // The swatch of an entry, centred on (x, y).
 void legend_swatch(SvgDocument &svg, const LegendRow &row, double x, double y);
 
-// A legend card: a white box with a faint border, one entry a row.
-void legend(SvgDocument &svg, double x, double y, const std::vector<LegendRow> &rows, double width);
-
 // The entries side by side in one card of the given width, each entry
 // given its width.
 void legend_strip(SvgDocument &svg, double x, double y, double width,
