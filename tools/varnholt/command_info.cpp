@@ -36,6 +36,7 @@ struct InfoFacts {
     Lattice lattice;
     bool grid_like;
     int highest_order;
+    int cell_count;  // cells the grid model builds from the whole set
     int degenerate;
 };
 
@@ -67,7 +68,7 @@ void print_text(const CalibSet &calibration, int units, const InfoFacts &f,
                     "lattice of the spacing)\n",
                     s.off_lattice, d.count);
     }
-    std::printf("grid cells          %d\n", s.cell_count);
+    std::printf("grid cells          %d\n", f.cell_count);
     std::printf("repeated positions  %lld\n", s.repeated);
     if (!s.not_finite.empty())
         std::printf("not finite          %d entries with an infinite or not-a-number true "
@@ -147,7 +148,7 @@ nlohmann::ordered_json info_json(const CalibSet &calibration, int units, const I
         grid["off_lattice"] = s.off_lattice;
     }
     j["grid"] = grid;
-    j["grid_cells"] = s.cell_count;
+    j["grid_cells"] = f.cell_count;
     j["degenerate_cells"] = f.degenerate;
     nlohmann::ordered_json missing = nlohmann::ordered_json::array();
     for (const int n : s.missing) {
@@ -217,7 +218,7 @@ int run_info(const InfoOptions &o)
     const CalibData &d = calibration.data();
     // The text lists the first repeated positions, the JSON every one.
     const std::size_t listed = o.format == Format::text ? kListed : SIZE_MAX;
-    InfoFacts f{survey_grid(d, listed), estimate_lattice(d), false, 0, 0};
+    InfoFacts f{survey_grid(d, listed), estimate_lattice(d), false, 0, 0, 0};
     if (!f.survey.not_finite.empty())
         warnings.add(calibration.path() + ": " + std::to_string(f.survey.not_finite.size()) +
                      " entries have a true coordinate that is infinite or not a number");
@@ -227,6 +228,7 @@ int run_info(const InfoOptions &o)
         ItpModel model{};
         if (!itp_initialize(&d, &model))
             throw Failure(calibration.path() + ": cannot build the grid model (out of memory)");
+        f.cell_count = model.cell_count;
         f.degenerate = degenerate_cells(model);
         check_grid(calibration, model, f.lattice, warnings);
         deleteitpmodel(&model);

@@ -9,9 +9,6 @@
 namespace tool {
 namespace {
 
-// The grid model's corner tolerance, in position units.
-constexpr double kTolerance = 0.01;
-
 // A value that is not a number takes no part (both ends are not a number
 // only when no value is a number).
 Range extent(const float *values, int count)
@@ -32,8 +29,8 @@ Range extent(const float *values, int count)
 // taken in double.
 bool same_place(const float a[3], const float b[3])
 {
-    return std::fabs((double)a[0] - b[0]) < kTolerance && std::fabs((double)a[1] - b[1]) < kTolerance &&
-           std::fabs((double)a[2] - b[2]) < kTolerance;
+    return std::fabs((double)a[0] - b[0]) < varnholt::kCornerTolerance && std::fabs((double)a[1] - b[1]) < varnholt::kCornerTolerance &&
+           std::fabs((double)a[2] - b[2]) < varnholt::kCornerTolerance;
 }
 
 // Pairs of entries at the same place, counted and the first `listed` of them
@@ -150,7 +147,7 @@ void survey_lattice(const CalibData &d, GridSurvey &s)
             const double step = s.spacing[axis];
             const double offset = (double)true_axes[axis][i] - s.true_box[axis].low;
             const long long k = step > 0 ? std::llround(offset / step) : 0;
-            if (std::fabs(offset - k * step) >= kTolerance || k < 0 || k >= s.lattice[axis])
+            if (std::fabs(offset - k * step) >= varnholt::kCornerTolerance || k < 0 || k >= s.lattice[axis])
                 on = false;
             index += k * scale;
             scale *= s.lattice[axis];
@@ -181,10 +178,6 @@ GridSurvey survey_finite(const CalibData &d, std::size_t listed)
     varnholt::itp_grid_spacing_sorted(&d, spacing);
     for (int axis = 0; axis < 3; ++axis)
         s.spacing[axis] = spacing[axis] < varnholt::kNoSpacing ? spacing[axis] : 0.0f;
-    ItpModel model{};
-    if (itp_initialize(&d, &model))
-        s.cell_count = model.cell_count;
-    deleteitpmodel(&model);
     find_duplicates(d, s.spacing, listed, s);
     survey_lattice(d, s);
     return s;
@@ -231,9 +224,6 @@ GridSurvey survey_grid(const CalibData &d, std::size_t listed)
             second = copy.kept[second];
         }
     }
-    ItpModel model{};
-    s.cell_count = itp_initialize(&d, &model) ? model.cell_count : 0;
-    deleteitpmodel(&model);
     s.not_finite = not_finite;
     return s;
 }

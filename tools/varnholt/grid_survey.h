@@ -19,7 +19,6 @@ struct GridSurvey {
     // Per axis, the smallest non-zero difference of two true coordinates, as
     // the grid model detects its spacing; 0 when there is none below 100000.
     float spacing[3];
-    int cell_count;  // cells the grid model builds from the set
     // Pairs (earlier, later) of entries whose true positions agree within
     // the grid model's corner tolerance 0.01 on every axis: how many, and
     // the first ones by later entry, then earlier.
@@ -31,8 +30,7 @@ struct GridSurvey {
     int off_lattice;           // entries off the lattice
     std::vector<int> missing;  // lattice points without an entry, as i + nx * (j + ny * k)
     // Entries with a true coordinate that is infinite or not a number. They
-    // are left out of everything above but cell_count (the grid model's own
-    // count for the whole set).
+    // are left out of everything above.
     std::vector<int> not_finite;
 };
 

@@ -162,20 +162,6 @@ Lattice estimate_lattice(const CalibData &d)
     return lattice;
 }
 
-int count_within(const CalibData &d, const Lattice &lattice, const double tolerance[3])
-{
-    const float *axes[3] = {d.Xt, d.Yt, d.Zt};
-    int within = 0;
-    for (int i = 0; i < d.count; ++i) {
-        bool near = true;
-        for (int a = 0; a < 3; ++a)
-            if (!(std::fabs(axes[a][i] - lattice.axis[a].nearest(axes[a][i])) <= tolerance[a]))
-                near = false;
-        within += near;
-    }
-    return within;
-}
-
 }  // namespace tool
 
 namespace tool {

@@ -47,10 +47,6 @@ struct Lattice {
 
 Lattice estimate_lattice(const CalibData &data);
 
-// Entries whose true position lies within tolerance[axis] of its lattice
-// plane on every axis.
-int count_within(const CalibData &data, const Lattice &lattice, const double tolerance[3]);
-
 }  // namespace tool
 
 namespace tool {

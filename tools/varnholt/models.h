@@ -21,8 +21,6 @@ public:
     GridModel &operator=(const GridModel &) = delete;
 
     const ItpModel &model() const { return model_; }
-    // Whether the index could be made.
-    bool indexed() const { return index_ != nullptr; }
 
     // Corrects one pose under a weights type (1 linear, 2 quadratic, 3
     // logarithmic); returns the inside flag.

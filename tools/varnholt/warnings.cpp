@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "calib_file.h"
+#include "itp/itp.h"
 #include "lattice.h"
 #include "models.h"
 #include "options.h"
@@ -121,7 +122,7 @@ int degenerate_cells(const ItpModel &model)
         for (int a = 0; a < 3; ++a) {
             const int k = kAlong[a];
             const double extent = ((double)m[a][k] - o[a][k]) - ((double)m[a][0] - o[a][0]);
-            if (std::fabs(extent) < 2 * kCornerTolerance)
+            if (std::fabs(extent) < 2 * varnholt::kCornerTolerance)
                 flat = true;
         }
         degenerate += flat;
@@ -147,7 +148,7 @@ void check_grid(const CalibSet &set, const ItpModel &model, const Lattice &latti
             ? " (entry " + std::to_string(lattice.worst_entry + 1) + ", line " +
                   std::to_string(set.line_of(lattice.worst_entry)) + ")"
             : std::string();
-    if (looks_like_grid(lattice, count) && lattice.largest_offset >= kCornerTolerance / 100 &&
+    if (looks_like_grid(lattice, count) && lattice.largest_offset >= varnholt::kCornerTolerance / 100 &&
         flat > 0) {
         warnings.add(set.path() + ": " + cells +
                      ": the true positions are close to a lattice (steps " +

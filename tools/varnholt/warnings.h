@@ -26,9 +26,6 @@ private:
     std::vector<std::string> texts_;
 };
 
-// The grid model's corner tolerance, in position units.
-inline constexpr double kCornerTolerance = 0.01;
-
 // Angles that look like the other unit: read as radians they exceed 2 pi
 // (probably degrees), or read as degrees the non-zero angles all lie within
 // +-0.1 degrees (probably radians). largest is the largest angle magnitude
