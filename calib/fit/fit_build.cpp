@@ -231,9 +231,9 @@ int fit_build(const CalibData *data, int order, FitModel *model, bool shared)
     // their full N(order) length.
     const std::size_t used = std::min(n, points);
 
-    // The limit of a full N(order) normal matrix stays although only `used`
-    // columns are allocated, so that the same orders fail up front as
-    // before; on 64 bits the nine arrays alone take 64 GB from there on.
+    // The limit is that of a full N(order) normal matrix, although only
+    // `used` columns are allocated: on 64 bits the nine arrays alone take
+    // 64 GB from there on, so such an order fails up front.
     bool failed = !fits_in_memory(n);
     if (!failed) {
         for (double **c : coefficients) {

@@ -58,6 +58,11 @@ void itp_tetrahedron_corners(const GridCell &cell, const int row[4], float px[4]
 // float) and their determinant D, exactly as the containment test forms them.
 float itp_tetrahedron_edges(const float px[4], const float py[4], const float pz[4], float e[3][3]);
 
+// The correction a calibration point carries: q = inverse(qt) * qm of its
+// true and measured orientations, d = measured minus true position, each
+// component rounded to float from the double difference.
+void itp_point_correction(const CalibData *data, int i, Quaternion &q, float d[3]);
+
 // The first part of a build: the record filled from scratch with every
 // point's corrections, room for a cell per point and no cell yet. Returns
 // false, nothing left allocated, for a NULL argument or a failed allocation.

@@ -45,6 +45,16 @@ bool itp_matches_target(const CalibData *data, int j, const float target[3])
            itp_within_tolerance(target[2], data->Zt[j]);
 }
 
+void itp_point_correction(const CalibData *data, int i, Quaternion &q, float d[3])
+{
+    const Quaternion qt = quat_from_euler({data->AZt[i], data->ELt[i], data->RLt[i]});
+    const Quaternion qm = quat_from_euler({data->AZm[i], data->ELm[i], data->RLm[i]});
+    q = quat_multiply(quat_inverse(qt), qm);
+    d[0] = f(static_cast<double>(data->Xm[i]) - static_cast<double>(data->Xt[i]));
+    d[1] = f(static_cast<double>(data->Ym[i]) - static_cast<double>(data->Yt[i]));
+    d[2] = f(static_cast<double>(data->Zm[i]) - static_cast<double>(data->Zt[i]));
+}
+
 bool itp_build_points(const CalibData *data, ItpModel *model)
 {
     if (!data || !model) return false;
@@ -69,12 +79,11 @@ bool itp_build_points(const CalibData *data, ItpModel *model)
         model->mx[i] = data->Xm[i];
         model->my[i] = data->Ym[i];
         model->mz[i] = data->Zm[i];
-        const Quaternion qt = quat_from_euler({data->AZt[i], data->ELt[i], data->RLt[i]});
-        const Quaternion qm = quat_from_euler({data->AZm[i], data->ELm[i], data->RLm[i]});
-        model->q[i] = quat_multiply(quat_inverse(qt), qm);
-        model->dx[i] = f(static_cast<double>(data->Xm[i]) - static_cast<double>(data->Xt[i]));
-        model->dy[i] = f(static_cast<double>(data->Ym[i]) - static_cast<double>(data->Yt[i]));
-        model->dz[i] = f(static_cast<double>(data->Zm[i]) - static_cast<double>(data->Zt[i]));
+        float d[3];
+        itp_point_correction(data, i, model->q[i], d);
+        model->dx[i] = d[0];
+        model->dy[i] = d[1];
+        model->dz[i] = d[2];
     }
     return true;
 }

@@ -30,24 +30,10 @@ extern "C" int sct_describe(const SctModel *model, int *points, int *tetrahedra,
     return model->tetrahedra.empty() ? 0 : 1;
 }
 
-extern "C" int sct_evaluate(const SctModel *model, float x, float y, float z, float az, float el, float rl,
-                            float *xc, float *yc, float *zc, float *azc, float *elc, float *rlc)
-{
-    const float pose[6] = {x, y, z, az, el, rl};
-    float out[6];
-    SctBlendCorners corners;
-    const int inside = sct_blend_corners(*model, x, y, z, corners);
-    sct_apply(*model, corners, pose, out);
-    *xc = out[0];
-    *yc = out[1];
-    *zc = out[2];
-    *azc = out[3];
-    *elc = out[4];
-    *rlc = out[5];
-    return inside;
-}
-
 namespace {
+
+// Below this many poses the batch is taken in its own order.
+constexpr size_t kSortedBatch = 256;
 
 // Pose i of the batch: read whole before its own slot is written, so that
 // corrected may be poses itself.
@@ -62,10 +48,22 @@ int correct_pose(const SctModel &model, const float *poses, float *corrected, in
     return in;
 }
 
-// Below this many poses the batch is taken in its own order.
-constexpr size_t kSortedBatch = 256;
-
 }  // namespace
+
+extern "C" int sct_evaluate(const SctModel *model, float x, float y, float z, float az, float el, float rl,
+                            float *xc, float *yc, float *zc, float *azc, float *elc, float *rlc)
+{
+    const float pose[6] = {x, y, z, az, el, rl};
+    float out[6];
+    const int inside = correct_pose(*model, pose, out, nullptr, 0);
+    *xc = out[0];
+    *yc = out[1];
+    *zc = out[2];
+    *azc = out[3];
+    *elc = out[4];
+    *rlc = out[5];
+    return inside;
+}
 
 extern "C" size_t sct_evaluate_batch(const SctModel *model, size_t n, const float *poses, float *corrected,
                                      int *inside)

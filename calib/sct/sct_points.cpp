@@ -12,8 +12,6 @@ namespace varnholt {
 
 namespace {
 
-float f(double v) { return static_cast<float>(v); }
-
 bool finite(float v) { return std::isfinite(v); }
 
 // Buckets of twice the tolerance: a point within the tolerance of another on
@@ -43,12 +41,7 @@ std::uint64_t bucket_key(std::int64_t bx, std::int64_t by, std::int64_t bz)
 bool sct_correction(const CalibData *data, int i, Quaternion &q, float d[3])
 {
     if (!finite(data->Xm[i]) || !finite(data->Ym[i]) || !finite(data->Zm[i])) return false;
-    const Quaternion qt = quat_from_euler({data->AZt[i], data->ELt[i], data->RLt[i]});
-    const Quaternion qm = quat_from_euler({data->AZm[i], data->ELm[i], data->RLm[i]});
-    q = quat_multiply(quat_inverse(qt), qm);
-    d[0] = f(static_cast<double>(data->Xm[i]) - static_cast<double>(data->Xt[i]));
-    d[1] = f(static_cast<double>(data->Ym[i]) - static_cast<double>(data->Yt[i]));
-    d[2] = f(static_cast<double>(data->Zm[i]) - static_cast<double>(data->Zt[i]));
+    itp_point_correction(data, i, q, d);
     return finite(q.w) && finite(q.x) && finite(q.y) && finite(q.z) && finite(d[0]) && finite(d[1]) &&
            finite(d[2]);
 }
