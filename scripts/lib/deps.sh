@@ -29,10 +29,15 @@ require_packages() {
   fi
 }
 
-# What building the library itself needs beyond the compiler: the geometry
-# library of the scattered-data model (header-only) and the exact number
-# types its predicates fall back on. Pass as: require_packages "${VARNHOLT_LIBRARY_PACKAGES[@]}"
-VARNHOLT_LIBRARY_PACKAGES=(
+# What building the library itself needs beyond the compiler and the C++
+# standard library: nothing. Pass as: require_packages "${VARNHOLT_LIBRARY_PACKAGES[@]}"
+VARNHOLT_LIBRARY_PACKAGES=()
+
+# What the tests and benchmarks add: CGAL's tetrahedralization (header-only)
+# with the exact number types it falls back on, the reference the library's
+# own tetrahedralization is compared with. Pass as:
+# require_packages "${VARNHOLT_TEST_PACKAGES[@]}"
+VARNHOLT_TEST_PACKAGES=(
   /usr/include/CGAL/Delaunay_triangulation_3.h:libcgal-dev
   /usr/include/gmpxx.h:libgmp-dev
   /usr/include/mpfr.h:libmpfr-dev
