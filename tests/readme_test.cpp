@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -44,10 +43,17 @@ TEST(Readme, ListsEveryPackageTheScriptsInstall)
 
     const std::string paragraph = package_paragraph();
     ASSERT_FALSE(paragraph.empty()) << "README.md: no paragraph \"The Debian packages ...\"";
+    // Package names: the words in backticks of lower-case letters, digits
+    // and ".+-" (a path or a file name such as LICENSE is none).
     std::set<std::string> listed;
-    const std::regex word("`([a-z0-9.+-]+)`");
-    for (std::sregex_iterator m(paragraph.begin(), paragraph.end(), word), end; m != end; ++m)
-        listed.insert((*m)[1]);
+    for (size_t open = paragraph.find('`'); open != std::string::npos;) {
+        const size_t close = paragraph.find('`', open + 1);
+        if (close == std::string::npos) break;
+        const std::string word = paragraph.substr(open + 1, close - open - 1);
+        if (!word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789.+-") == std::string::npos)
+            listed.insert(word);
+        open = paragraph.find('`', close + 1);
+    }
     std::set<std::string> installed;
     size_t from = 0;
     for (size_t at; (at = names.find('\n', from)) != std::string::npos; from = at + 1)
