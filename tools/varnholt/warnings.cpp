@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "calib_file.h"
+#include "cell_volume.h"
 #include "itp/itp.h"
 #include "lattice.h"
 #include "models.h"
@@ -111,22 +112,9 @@ void check_finite(const CalibSet &set, Warnings &warnings)
 
 int degenerate_cells(const ItpModel &model)
 {
-    // Corners one step from corner 0 along X, Y and Z (see corner_offsets).
-    static const int kAlong[3] = {3, 4, 1};
     int degenerate = 0;
-    for (int c = 0; c < model.cell_count; ++c) {
-        const GridCell &cell = model.cells[c];
-        const float *m[3] = {cell.mx, cell.my, cell.mz};
-        const float *o[3] = {cell.dx, cell.dy, cell.dz};
-        bool flat = false;
-        for (int a = 0; a < 3; ++a) {
-            const int k = kAlong[a];
-            const double extent = ((double)m[a][k] - o[a][k]) - ((double)m[a][0] - o[a][0]);
-            if (std::fabs(extent) < 2 * varnholt::kCornerTolerance)
-                flat = true;
-        }
-        degenerate += flat;
-    }
+    for (int c = 0; c < model.cell_count; ++c)
+        degenerate += !cell_has_volume(model.cells[c]);
     return degenerate;
 }
 
