@@ -182,10 +182,12 @@ VARNHOLT_API int itp_initialize(const CalibData *data, ItpModel *model);
  * The cell radius R is sqrt(M / 4), M the largest of the 56 squared distances
  * between the measured positions of two distinct corners that are numbers (a
  * not-a-number distance never becomes the maximum; M is 0 when none is a
- * number). A contributing corner whose correction quaternion has w < 0 enters
- * the blend negated in all four components (q and -q are one rotation), so
- * that corrections on both sides of the +-180 degree seam do not cancel; the
- * model keeps the corrections as built.
+ * number). The first contributing corner (the lowest corner number) enters
+ * the blend as stored; every later contributing corner whose correction has
+ * a double dot product with the first one's (w0*wk + x0*xk + y0*yk + z0*zk,
+ * each product in double, summed left to right) below 0 enters negated in
+ * all four components (q and -q are one rotation), so that corrections near
+ * a half turn do not cancel; the model keeps the corrections as built.
  *   x, y, z    measured position; az, el, rl measured angles in radians.
  *   xc ... rlc receive the corrected pose (angles in radians); all six are
  *              written on every call and must be valid pointers.
