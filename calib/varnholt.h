@@ -145,8 +145,9 @@ typedef struct FitModel {
  * library's conversion does: too large gives an infinity, too small a zero
  * (or the nearest denormal), each with the number's sign.
  * Returns the number of entries read (== data->count), 0 on failure:
- *   - the file cannot be opened or the count not read: pointers null, count
- *     unchanged;
+ *   - data is NULL: nothing is touched, no file opened;
+ *   - the file cannot be opened (path NULL included) or the count not read:
+ *     pointers null, count unchanged;
  *   - an array cannot be allocated (e.g. a negative count): pointers null,
  *     count holds the declared value;
  *   - no complete entry: arrays allocated; release them with deletecalibdata.
