@@ -48,23 +48,24 @@ std::uint64_t hash_of(const PointKey &key)
 
 }  // namespace
 
-int degenerate_cells(const ItpModel &model)
+bool cell_has_volume(const GridCell &cell)
 {
     // Corners one step from corner 0 along X, Y and Z.
     static const int kAlong[3] = {3, 4, 1};
-    int degenerate = 0;
-    for (int c = 0; c < model.cell_count; ++c) {
-        const GridCell &cell = model.cells[c];
-        const float *m[3] = {cell.mx, cell.my, cell.mz};
-        const float *o[3] = {cell.dx, cell.dy, cell.dz};
-        bool flat = false;
-        for (int a = 0; a < 3; ++a) {
-            const int k = kAlong[a];
-            const double extent = (static_cast<double>(m[a][k]) - o[a][k]) - (static_cast<double>(m[a][0]) - o[a][0]);
-            if (std::fabs(extent) < 2 * kCornerTolerance) flat = true;
-        }
-        degenerate += flat;
+    const float *m[3] = {cell.mx, cell.my, cell.mz};
+    const float *o[3] = {cell.dx, cell.dy, cell.dz};
+    for (int a = 0; a < 3; ++a) {
+        const int k = kAlong[a];
+        const double extent = (static_cast<double>(m[a][k]) - o[a][k]) - (static_cast<double>(m[a][0]) - o[a][0]);
+        if (std::fabs(extent) < 2 * kCornerTolerance) return false;
     }
+    return true;
+}
+
+int degenerate_cells(const ItpModel &model)
+{
+    int degenerate = 0;
+    for (int c = 0; c < model.cell_count; ++c) degenerate += !cell_has_volume(model.cells[c]);
     return degenerate;
 }
 
