@@ -36,12 +36,12 @@ F own(const char *name, F bound)
 
 // FORWARD(result, name, (parameters), (arguments)): one line per imported
 // function, which the build reads to rename the calls.
-#define FORWARD(result, name, parameters, arguments)                                    \
-    extern "C" result __real_##name parameters;                                         \
-    extern "C" __attribute__((visibility("hidden"))) result __wrap_##name parameters    \
-    {                                                                                   \
-        static result(*const f) parameters = own(#name, &__real_##name);                \
-        return f arguments;                                                             \
+#define FORWARD(result, name, parameters, arguments)                                 \
+    extern "C" result __real_##name parameters;                                      \
+    extern "C" __attribute__((visibility("hidden"))) result __wrap_##name parameters \
+    {                                                                                \
+        static result(*const f) parameters = own(#name, &__real_##name);             \
+        return f arguments;                                                          \
     }
 
 // clang-format off
