@@ -2,6 +2,7 @@
 // the plug-in converts them, the host's other fields passed through.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -183,3 +184,36 @@ TEST(ToolCorrectStream, PassesFieldsThroughAndReportsMalformedLines)
 }
 
 }  // namespace
+
+#if !defined(_WIN32)
+// From a pipe that stays open, each record's corrected line comes out as soon
+// as the record is in, the same as from a file; nothing waits for more input.
+TEST(ToolCorrectStream, WritesEachRecordOfAPipeBeforeTheInputEnds)
+{
+    const std::string calib = tool_run::example("grid.calib");
+    const std::string records = testing_support::read_lines(tool_run::example("records.txt")).front() + "\n";
+    const std::string input = write_temp_file("one-record.txt", records);
+    struct Run {
+        const char *program;
+        std::vector<std::string> args;
+    };
+    const Run runs[] = {
+        {"varnholt", {"correct", "itp", calib, "--weights", "2", "--units", "degrees"}},
+        {"varnholt", {"correct", "fit", calib, "--order", "3", "--units", "degrees", "--inside"}},
+        {"filter-host", {testing_support::plugin_path(), "ITP", "2", calib, "DEGREES"}},
+    };
+    for (const Run &run : runs) {
+        SCOPED_TRACE(run.program + (" " + run.args[0]));
+        const tool_run::Result whole = tool_run::run(run.program, run.args, "one-record", input);
+        ASSERT_EQ(whole.status, 0) << whole.err;
+        // The record's line among the plug-in's messages.
+        std::string corrected;
+        std::istringstream lines(whole.out);
+        for (std::string line; std::getline(lines, line);)
+            if (line.find("alibration filter") == std::string::npos) corrected = line + "\n";
+        ASSERT_NE(corrected, "");
+        const std::string streamed = tool_run::output_while_input_open(run.program, run.args, records, corrected);
+        EXPECT_NE(streamed.find(corrected), std::string::npos) << streamed;
+    }
+}
+#endif

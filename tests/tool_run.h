@@ -10,7 +10,10 @@
 #include <vector>
 
 #if !defined(_WIN32)
+#include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 #include "test_support.h"
@@ -153,5 +156,53 @@ inline std::map<std::string, std::map<std::string, std::string>> csv_rows(const 
     }
     return rows;
 }
+
+#if !defined(_WIN32)
+// Runs program (a name in build/bin) with args, its standard input a pipe
+// kept open: writes text to it, then gives what arrives on standard output
+// until it holds `until` (or `seconds` pass without output), before the
+// input is closed. Standard error is discarded.
+inline std::string output_while_input_open(const std::string &program, const std::vector<std::string> &args,
+                                           const std::string &text, const std::string &until,
+                                           int seconds = 20)
+{
+    int in[2], out[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0)
+        return "(no pipe)";
+    const std::string path = program_path(program);
+    std::vector<char *> argv{const_cast<char *>(path.c_str())};
+    for (const std::string &arg : args)
+        argv.push_back(const_cast<char *>(arg.c_str()));
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(in[0], 0);
+        ::dup2(out[1], 1);
+        std::freopen("/dev/null", "w", stderr);
+        ::close(in[1]);
+        ::close(out[0]);
+        ::execv(path.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    std::string got;
+    if (::write(in[1], text.data(), text.size()) == static_cast<ssize_t>(text.size())) {
+        pollfd p{out[0], POLLIN, 0};
+        while (got.find(until) == std::string::npos && ::poll(&p, 1, seconds * 1000) > 0) {
+            char buffer[4096];
+            const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            got.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(in[1]);
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return got;
+}
+#endif
 
 }  // namespace tool_run
