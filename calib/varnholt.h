@@ -112,6 +112,11 @@ typedef struct ItpModel {
  * The polynomial model built by fit_initialize. Term t is the monomial
  * X^Xexp[t] * Y^Yexp[t] * Z^Zexp[t] of the measured position; the correction
  * of a component is the sum over t < terms of its coefficient t times term t.
+ * The position corrections are added to the measured position; the three
+ * angle coefficients describe the correction turn, the rotation that
+ * fit_evaluate composes with the measured orientation (the angles of
+ * inverse(q(measured)) * q(true) that fit_initialize fits), not differences
+ * of angles.
  * Each array has N(order) = (order+1)(order+2)(order+3)/6 elements; terms is
  * N(order), or the data set's count if that is smaller.
  */
@@ -119,7 +124,7 @@ typedef struct FitModel {
     int terms;
     int *Xexp, *Yexp, *Zexp;
     double *Xcoef, *Ycoef, *Zcoef;    /* position corrections, length units */
-    double *AZcoef, *ELcoef, *RLcoef; /* angle corrections, radians */
+    double *AZcoef, *ELcoef, *RLcoef; /* angles of the correction turn, radians */
 } FitModel;
 
 /* ---- Calibration data ------------------------------------------------- */
@@ -177,10 +182,12 @@ VARNHOLT_API int itp_initialize(const CalibData *data, ItpModel *model);
  * The cell radius R is sqrt(M / 4), M the largest of the 56 squared distances
  * between the measured positions of two distinct corners that are numbers (a
  * not-a-number distance never becomes the maximum; M is 0 when none is a
- * number). A contributing corner whose correction quaternion has w < 0 enters
- * the blend negated in all four components (q and -q are one rotation), so
- * that corrections on both sides of the +-180 degree seam do not cancel; the
- * model keeps the corrections as built.
+ * number). The first contributing corner (the lowest corner number) enters
+ * the blend as stored; every later contributing corner whose correction has
+ * a double dot product with the first one's (w0*wk + x0*xk + y0*yk + z0*zk,
+ * each product in double, summed left to right) below 0 enters negated in
+ * all four components (q and -q are one rotation), so that corrections near
+ * a half turn do not cancel; the model keeps the corrections as built.
  *   x, y, z    measured position; az, el, rl measured angles in radians.
  *   xc ... rlc receive the corrected pose (angles in radians); all six are
  *              written on every call and must be valid pointers.
@@ -250,15 +257,22 @@ VARNHOLT_API void deleteitpmodel(ItpModel *model);
 
 /*
  * Fits six least-squares polynomials of the given total degree (order) in the
- * measured position, one per pose component (true minus measured, formed in
- * double). An angle difference d is brought into [-pi, pi] by whole turns,
- *   while (d > M_PI) d -= 2 * M_PI;  while (d < -M_PI) d += 2 * M_PI;
- * (true 3.1, measured -3.1 give 6.2 - 2 pi); a difference already in range is
- * unchanged, and one that is not finite or of magnitude 1024 or more is left
- * as it stands. A component whose normal equations are singular or
- * inconsistent keeps zero coefficients (no correction). The record's pointers
- * are overwritten, not released. A negative order or an empty data set gives
- * a model of 0 terms. The working storage follows terms, not N(order).
+ * measured position, one per pose component. The targets of point r: for X,
+ * Y, Z true minus measured, formed in double; for AZ, EL, RL the three angles
+ * of the correction turn
+ *   quat_to_euler(quat_multiply(quat_inverse(qm), qt)),
+ * qm = quat_from_euler(AZm, ELm, RLm), qt = quat_from_euler(AZt, ELt, RLt),
+ * each quaternion operation in float as the grid model's, each angle widened
+ * to double and then taken within pi of the same angle a0 of the first point
+ * whose angle is a number, by whole turns in double:
+ *   while (a - a0 > M_PI) a -= 2 * M_PI;  while (a - a0 < -M_PI) a += 2 * M_PI;
+ * fit_evaluate composes the angle polynomials with the measured orientation
+ * as q(measured) * q(correction), so a perfect fit gives back the true
+ * orientation at any orientation. A component whose normal equations are
+ * singular or inconsistent keeps zero coefficients (no correction). The
+ * record's pointers are overwritten, not released. A negative order or an
+ * empty data set gives a model of 0 terms. The working storage follows terms,
+ * not N(order).
  * Returns 1 when built, 0 when data or model is NULL (then nothing is
  * touched) or an allocation failed (then all nine pointers are null and
  * nothing is left allocated).
