@@ -35,6 +35,7 @@ bool plain_decimal(const char *p, const char *end)
     return p == end;
 }
 
+#if defined(__SIZEOF_INT128__)
 __extension__ typedef unsigned __int128 u128;
 
 constexpr std::uint64_t kTen8 = 100000000, kTen9 = 1000000000;
@@ -86,6 +87,7 @@ char *digits(char *out, std::uint64_t n, int count)
     for (int i = count - 1; i >= 0; --i, n /= 10) out[i] = static_cast<char>('0' + n % 10);
     return out + count;
 }
+#endif
 
 }  // namespace
 
@@ -97,6 +99,10 @@ char *format_g9_plain(char *out, double value)
 
 char *format_g9(char *out, float value)
 {
+#if !defined(__SIZEOF_INT128__)
+    // Without 128-bit integers (32-bit systems): the plain path.
+    return format_g9_plain(out, value);
+#else
     std::uint32_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     const bool negative = bits >> 31;
@@ -164,6 +170,7 @@ char *format_g9(char *out, float value)
         for (int i = k + 1; i < significant; ++i) *out++ = d[i];
     }
     return out;
+#endif
 }
 
 bool scan_float_plain(const char *begin, const char *end, float &value)

@@ -20,7 +20,8 @@ char *format_g9_plain(char *out, double value);
 // rounded to nearest with ties to even, as printf rounds, then printf's %g
 // layout (scientific below 1e-4 and from 1e9 on, trailing zeros dropped).
 // Infinities and NaNs, and the few values whose integers would pass 128
-// bits (below about 1e-36), take the plain path.
+// bits (below about 1e-36), take the plain path, as every value does where
+// the compiler has no 128-bit integers (32-bit systems).
 char *format_g9(char *out, float value);
 
 // Reads the token [begin, end) as strtof would, in the C locale: true when
