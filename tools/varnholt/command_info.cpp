@@ -11,7 +11,6 @@
 #include "calib_file.h"
 #include "fit/fit.h"
 #include "grid_survey.h"
-#include "lattice.h"
 #include "models.h"
 #include "options.h"
 #include "output_format.h"

@@ -11,6 +11,7 @@
 #include "text_file.h"
 #include "tool.h"
 #include "varnholt_version.h"
+#include "warnings.h"
 
 namespace tool {
 
@@ -37,7 +38,9 @@ int run_program(int argc, char **argv)
         "An output file takes the place of an earlier one only when the command\n"
         "succeeded; '-' is standard input or output.\n"
         "Exit status: 0 success, 1 failure, 2 usage error, 141 (quietly) when the\n"
-        "reader of the output went away (a closed pipe).",
+        "reader of the output went away (a closed pipe). Warnings about the data\n"
+        "(\"varnholt: warning: FILE: ...\") leave the status as it is; with --strict\n"
+        "the first one stops the command with status 1.",
         "varnholt"};
     program.require_subcommand(1);
     program.set_version_flag("--version", "varnholt " VARNHOLT_VERSION_STRING,
@@ -64,6 +67,10 @@ int run_program(int argc, char **argv)
     tool::add_compare_command(program, commands);
     tool::add_plot_command(program, commands);
     tool::add_snap_command(program, commands);
+    bool strict = false;
+    for (const tool::Command &command : commands)
+        command.app->add_flag("--strict", strict,
+                              "Treat a warning about the data as an error: stop at the first one with status 1");
 
     // Name a mistyped command word; the parser would only say that a command
     // is required.
@@ -104,6 +111,7 @@ int run_program(int argc, char **argv)
         return status == 0 ? tool::kExitOk : tool::kExitUsage;
     }
 
+    tool::set_strict(strict);
     for (const tool::Command &command : commands)
         if (command.app->parsed()) {
             const int status = command.run();
