@@ -217,3 +217,36 @@ TEST(ToolCorrectStream, WritesEachRecordOfAPipeBeforeTheInputEnds)
     }
 }
 #endif
+
+// Many threads write what one writes, byte for byte, for every model kind.
+TEST(ToolCorrectThreads, WriteTheSameBytesAsOne)
+{
+    const std::string calib = tool_run::example("grid.calib");
+    const std::string poses = testing_support::temp_path("threads-poses.txt");
+    const tool_run::Result made = tool_run::varnholt(
+        {"generate", "--counts", "5,5,5", "--random", "30000", "--format", "stream", "--seed", "4", "--output", poses},
+        "threads-generate");
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::vector<std::vector<std::string>> models = {{"itp", "--weights", "3", "--inside"},
+                                                    {"fit", "--order", "5", "--inside"}};
+#if defined(VARNHOLT_HAS_SCT)
+    models.push_back({"sct", "--inside"});
+#endif
+    for (const std::vector<std::string> &model : models) {
+        SCOPED_TRACE(model[0]);
+        std::vector<std::string> args{"correct"};
+        args.insert(args.end(), model.begin(), model.end());
+        args.insert(args.end(), {calib, "--units", "degrees", "--input", poses});
+        const tool_run::Result one = tool_run::varnholt(args, "threads-one");
+        ASSERT_EQ(one.status, 0) << one.err;
+        ASSERT_GT(one.out.size(), 1000000u);
+        for (const char *threads : {"0", "3"}) {
+            std::vector<std::string> more = args;
+            more.insert(more.end(), {"--threads", threads});
+            const tool_run::Result many = tool_run::varnholt(more, "threads-many");
+            EXPECT_EQ(many.status, 0) << many.err;
+            EXPECT_TRUE(many.out == one.out) << "--threads " << threads;
+            EXPECT_EQ(many.err, one.err);
+        }
+    }
+}

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -33,6 +34,7 @@ struct CorrectOptions {
     int weights = 0;
     int order = 0;
     bool inside = false;
+    int threads = 1;
     std::string input;
     std::string output;
     Format format = Format::text;
@@ -230,7 +232,7 @@ private:
     std::vector<int> inside_;
 };
 
-// The most poses held for one batch call.
+// The most poses held for one batch call, per thread it may use.
 constexpr std::size_t kBatchPoses = 4096;
 
 // Streams every line of the input through the model's batch correction; with
@@ -252,6 +254,8 @@ int stream_poses(
     // corrected and written out (flushed) before the next read waits, so no
     // record is held back.
     const bool waits = !identify_stream(in.stream()).regular;
+    const unsigned threads = o.threads > 0 ? static_cast<unsigned>(o.threads) : std::thread::hardware_concurrency();
+    const std::size_t batch = kBatchPoses * (threads > 1 ? threads : 1);
     PendingLines pending(writer, degrees, inside_column, std::move(correct));
     // Everything read so far goes out before a message on the standard error.
     const auto before_message = [&] {
@@ -285,7 +289,7 @@ int stream_poses(
         } else {
             pending.add_pose(line, pose, rest, lines.number());
         }
-        if (pending.poses() >= kBatchPoses) {
+        if (pending.poses() >= batch) {
             pending.flush();
         } else if (waits && !lines.ready()) {
             pending.flush();
@@ -309,7 +313,7 @@ int run_correct_itp(const CorrectOptions &o)
     check_grid_model(calibration, model.model(), warnings);
     return stream_poses(
         o, o.inside, [&](std::size_t n, const float *in, float *out, int *inside) {
-            model.correct_batch(o.weights, n, in, out, inside);
+            model.correct_batch(o.weights, n, in, out, inside, o.threads);
         },
         warnings);
 }
@@ -326,7 +330,7 @@ int run_correct_fit(const CorrectOptions &o)
     std::size_t poses = 0, outside = 0;
     return stream_poses(
         o, o.inside, [&](std::size_t n, const float *in, float *out, int *inside) {
-        model.correct_batch(n, in, out);
+        model.correct_batch(n, in, out, o.threads);
         for (std::size_t i = 0; i < n; ++i) {
             const bool within = box.contains(in[6 * i], in[6 * i + 1], in[6 * i + 2]);
             if (inside)
@@ -347,7 +351,7 @@ int run_correct_sct(const CorrectOptions &o)
     check_scattered_model(calibration, model, warnings);
     return stream_poses(
         o, o.inside, [&](std::size_t n, const float *in, float *out, int *inside) {
-            model.correct_batch(n, in, out, inside);
+            model.correct_batch(n, in, out, inside, o.threads);
         },
         warnings);
 }
@@ -362,6 +366,11 @@ void add_stream_options(CLI::App &app, CorrectOptions &o)
     app.add_option("--output", o.output, "write poses to FILE (default or -: standard output)")
         ->type_name("FILE");
     add_format_option(app, o.format);
+    app.add_option("--threads", o.threads,
+                   "correct on up to N threads (0: one per hardware thread; default 1); "
+                   "the results are the same")
+        ->type_name("N")
+        ->check(CLI::NonNegativeNumber);
 }
 
 const char kStreamHelp[] =
