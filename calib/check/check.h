@@ -56,9 +56,13 @@ bool probably_radians(float largest, int units);
 // finite, or -1.
 int first_not_finite_entry(const CalibData &data);
 
-// Cells of a grid model that have no volume: two corners one step apart
-// along an axis lie closer than twice the corner tolerance (their true
-// positions, measured minus offset).
+// Whether a cell of a grid model has a volume: it has none when two corners
+// one step apart along an axis lie closer than twice the corner tolerance
+// (their true positions, measured minus offset). Positions off any lattice
+// make such a cell at nearly every point.
+bool cell_has_volume(const GridCell &cell);
+
+// Cells of a grid model that have no volume.
 int degenerate_cells(const ItpModel &model);
 
 // Points of the data set that are no corner of any cell of the model built

@@ -48,23 +48,24 @@ std::uint64_t hash_of(const PointKey &key)
 
 }  // namespace
 
-int degenerate_cells(const ItpModel &model)
+bool cell_has_volume(const GridCell &cell)
 {
     // Corners one step from corner 0 along X, Y and Z.
     static const int kAlong[3] = {3, 4, 1};
-    int degenerate = 0;
-    for (int c = 0; c < model.cell_count; ++c) {
-        const GridCell &cell = model.cells[c];
-        const float *m[3] = {cell.mx, cell.my, cell.mz};
-        const float *o[3] = {cell.dx, cell.dy, cell.dz};
-        bool flat = false;
-        for (int a = 0; a < 3; ++a) {
-            const int k = kAlong[a];
-            const double extent = (static_cast<double>(m[a][k]) - o[a][k]) - (static_cast<double>(m[a][0]) - o[a][0]);
-            if (std::fabs(extent) < 2 * kCornerTolerance) flat = true;
-        }
-        degenerate += flat;
+    const float *m[3] = {cell.mx, cell.my, cell.mz};
+    const float *o[3] = {cell.dx, cell.dy, cell.dz};
+    for (int a = 0; a < 3; ++a) {
+        const int k = kAlong[a];
+        const double extent = (static_cast<double>(m[a][k]) - o[a][k]) - (static_cast<double>(m[a][0]) - o[a][0]);
+        if (std::fabs(extent) < 2 * kCornerTolerance) return false;
     }
+    return true;
+}
+
+int degenerate_cells(const ItpModel &model)
+{
+    int degenerate = 0;
+    for (int c = 0; c < model.cell_count; ++c) degenerate += !cell_has_volume(model.cells[c]);
     return degenerate;
 }
 
@@ -118,7 +119,10 @@ void check_grid(const CalibData &data, const ItpModel &model, const Lattice &lat
         } else {
             text = cells + ": a grid model cannot correct with it";
         }
-        findings.add(model.cell_count == 0 ? VARNHOLT_CHECK_NO_CELL : VARNHOLT_CHECK_FLAT_CELLS, VARNHOLT_WARNING,
+        const int code = model.cell_count == 0          ? VARNHOLT_CHECK_NO_CELL
+                         : 2L * flat > model.cell_count ? VARNHOLT_CHECK_FLAT_MOST
+                                                        : VARNHOLT_CHECK_FLAT_CELLS;
+        findings.add(code, VARNHOLT_WARNING,
                      lattice.worst_entry >= 0 ? lattice.worst_entry : -1, 0, text);
     }
     if (model.cell_count > 0) {
