@@ -3,7 +3,13 @@
 // takes the failed build path.
 #include "varnholt.h"
 
-extern "C" SctModel *sct_initialize(const CalibData *) { return nullptr; }
+#include "error/last_error.h"
+
+extern "C" SctModel *sct_initialize(const CalibData *)
+{
+    varnholt::set_last_error("sct_initialize: this build of the library carries no scattered-data model");
+    return nullptr;
+}
 
 extern "C" int sct_describe(const SctModel *, int *, int *, int *) { return 0; }
 
@@ -27,3 +33,43 @@ extern "C" size_t sct_evaluate_batch(const SctModel *, size_t n, const float *po
 }
 
 extern "C" void sct_release(SctModel *) {}
+
+// The kind's entry: known, but not in this build.
+#include "model/model_kind.h"
+
+namespace varnholt {
+
+namespace {
+
+std::unique_ptr<ModelBody> no_sct(const CalibData &, int)
+{
+    throw ModelError("this build of the library carries no scattered-data model (SCT)");
+}
+
+std::unique_ptr<ModelBody> read_no_sct(ModelReader &, int)
+{
+    throw ModelError("this build of the library carries no scattered-data model (SCT) to load");
+}
+
+const char *refuse_sct(int weighting)
+{
+    return weighting == 1 ? nullptr : "the weighting of a scattered-data model is 1 (barycentric)";
+}
+
+}  // namespace
+
+const ModelKind kSctModelKind = {
+    VARNHOLT_MODEL_SCT,
+    "SCT",
+    "scattered-data interpolation",
+    "weighting",
+    "tetrahedra",
+    "",
+    false,
+    refuse_sct,
+    nullptr,
+    no_sct,
+    read_no_sct,
+};
+
+}  // namespace varnholt
