@@ -248,4 +248,35 @@ TEST(ToolWarnings, CountsAndFlagsPosesOutsideTheCalibrationBox)
         << r.err;
 }
 
+// --strict: the first warning ends the command with status 1 after it is
+// printed, and an output file keeps what it held; without a warning the
+// command runs as without the option.
+TEST(ToolWarnings, StrictMakesTheFirstWarningFatal)
+{
+    const std::string output = write_temp_file("strict-output.txt", "earlier\n");
+    const std::string grid = data_path("tools/grid-deg.calib");
+    struct Case {
+        const char *units;
+        int status;
+    };
+    for (const Case c : {Case{"radians", 1}, Case{"degrees", 0}}) {
+        const tool_run::Result r = tool_run::varnholt(
+            {"correct", "itp", grid, "--weights", "1", "--units", c.units, "--input", "/dev/null", "--output",
+             output, "--strict"},
+            std::string("strict-") + c.units);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.status != 0) {
+            EXPECT_EQ(r.err, "varnholt: warning: " + grid +
+                                 ": angles read as radians reach 90, more than 2 pi: the file probably holds "
+                                 "degrees (--units degrees)\nvarnholt: stopped at the warning above (--strict)\n");
+            EXPECT_EQ(read_text(output), "earlier\n");
+        } else {
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(read_text(output), "");
+        }
+    }
+    const tool_run::Result help = tool_run::varnholt({"compare", "--help"}, "strict-help");
+    EXPECT_TRUE(has(help.out, "--strict")) << help.out;
+}
+
 }  // namespace

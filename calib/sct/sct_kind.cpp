@@ -100,7 +100,10 @@ const char *unlike_kept_points(const SctPoints &p)
     // or neighbouring buckets on every axis.
     std::unordered_map<std::uint64_t, std::vector<std::size_t>> buckets;
     buckets.reserve(p.size());
-    auto bucket = [](float v) { return static_cast<std::int64_t>(std::floor(static_cast<double>(v) / 0.02)); };
+    // Far coordinates share the outermost buckets, which only adds candidates.
+    auto bucket = [](float v) {
+        return static_cast<std::int64_t>(std::clamp(std::floor(static_cast<double>(v) / 0.02), -4e18, 4e18));
+    };
     auto key = [](std::int64_t x, std::int64_t y, std::int64_t z) {
         return static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(y) * 0xC2B2AE3D27D4EB4Full ^
                static_cast<std::uint64_t>(z) * 0x165667B19E3779F9ull;
