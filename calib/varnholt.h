@@ -19,6 +19,19 @@
  *     except the accuracy report's out-of-memory line on stderr.
  *   - No global state: independent records may be used from any thread; a
  *     built model is only read by evaluation and may be shared by threads.
+ *   - Tolerances meet the data at a power-of-two scale. Let E be the largest
+ *     magnitude of a finite position coordinate (true or measured) of the
+ *     data set, and s = 2^m with m >= 0 the least integer for which
+ *     E * s >= 8 (s = 1 when E >= 8, when E is 0 or no coordinate is finite;
+ *     m at most 64). Every decision that an absolute tolerance takes is taken
+ *     as for a copy of the data set whose positions are multiplied by s
+ *     (exact in float): the grid's spacing and corner matching
+ *     (itp_initialize), the scattered model's repeat test (sct_initialize)
+ *     and the fit's solve (fit_initialize), whose coefficients are then
+ *     brought back exactly (times s^(degree - 1) for X, Y, Z, times s^degree
+ *     for the angles; degree = Xexp + Yexp + Zexp of the term). The models
+ *     hold the data set's own values. With E >= 8 nothing changes, to the
+ *     bit; data in metres behaves as the same data given in 1/s metres.
  *
  * This header compiles as C (C89 or later) and as C++.
  */
@@ -145,8 +158,9 @@ typedef struct FitModel {
  * library's conversion does: too large gives an infinity, too small a zero
  * (or the nearest denormal), each with the number's sign.
  * Returns the number of entries read (== data->count), 0 on failure:
- *   - the file cannot be opened or the count not read: pointers null, count
- *     unchanged;
+ *   - data is NULL: nothing is touched, no file opened;
+ *   - the file cannot be opened (path NULL included) or the count not read:
+ *     pointers null, count unchanged;
  *   - an array cannot be allocated (e.g. a negative count): pointers null,
  *     count holds the declared value;
  *   - no complete entry: arrays allocated; release them with deletecalibdata.
@@ -166,8 +180,8 @@ VARNHOLT_API void deletecalibdata(CalibData *data);
  * Builds a grid model from the data set: per-point corrections, the grid
  * spacing per axis (the smallest non-zero difference of true coordinates),
  * and a cell for every point that is the lowest corner of a complete cube of
- * eight grid points (corners matched within 0.01 position units, the
- * lowest-indexed point winning). The record is filled from scratch; arrays it
+ * eight grid points (corners matched within 0.01 position units at the
+ * tolerance scale above, the lowest-indexed point winning). The record is filled from scratch; arrays it
  * pointed to before are not released.
  * Returns 1 when built (also with no cell at all), 0 when data or model is
  * NULL or an allocation failed, the working storage of the spacing and
@@ -268,8 +282,10 @@ VARNHOLT_API void deleteitpmodel(ItpModel *model);
  *   while (a - a0 > M_PI) a -= 2 * M_PI;  while (a - a0 < -M_PI) a += 2 * M_PI;
  * fit_evaluate composes the angle polynomials with the measured orientation
  * as q(measured) * q(correction), so a perfect fit gives back the true
- * orientation at any orientation. A component whose normal equations are
- * singular or inconsistent keeps zero coefficients (no correction). The
+ * orientation at any orientation. The solve runs at the tolerance scale
+ * (above). A component whose normal equations are singular or inconsistent,
+ * or whose coefficients come out not all finite, keeps zero coefficients (no
+ * correction). The
  * record's pointers are overwritten, not released. A negative order or an
  * empty data set gives a model of 0 terms. The working storage follows terms,
  * not N(order).
@@ -326,8 +342,8 @@ VARNHOLT_API void deletefitmodel(FitModel *model);
  *      out when Xm, Ym or Zm is not finite, when a component of its
  *      correction or offset (below) is not finite, or when an earlier kept
  *      point lies within the grid build's corner tolerance of it: for each of
- *      X, Y, Z, |kept - this| of the measured coordinates rounded to float is
- *      below 0.01 (compared as a double). The first of a group is kept, with
+ *      X, Y, Z, |kept - this| of the measured coordinates at the tolerance
+ *      scale (above), rounded to float, is below 0.01 (compared as a double). The first of a group is kept, with
  *      its own values.
  *   2. Per kept point, as itp_initialize computes them: the correction
  *      q = inverse(quat_from_euler(AZt, ELt, RLt)) * quat_from_euler(AZm,

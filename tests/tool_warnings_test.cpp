@@ -125,10 +125,12 @@ TEST(ToolWarnings, ScatteredPositionsAreNoGrid)
     EXPECT_TRUE(has(r.err, "the true positions are not on a grid")) << r.err;
 }
 
-// Positions in metres: the absolute rank tolerance rejects the higher orders.
+// Positions so small that even at the largest tolerance scale (2^64) the
+// absolute rank tolerance rejects the higher orders. (Metres are met by the
+// scale: a copy of the grid in metres fits every order the grid does.)
 TEST(ToolWarnings, NamesTheComponentsAnOrderLeavesUncorrected)
 {
-    const std::string metres = tool_run::rewritten(tool_run::example("grid.calib"), "warn-metres.calib", 0, 0.001);
+    const std::string metres = tool_run::rewritten(tool_run::example("grid.calib"), "warn-metres.calib", 0, 1e-25);
     const tool_run::Result r = tool_run::varnholt(
         {"correct", "fit", metres, "--order", "5", "--units", "degrees", "--input", "/dev/null"},
         "warn-metres");

@@ -33,14 +33,20 @@ struct FileCloser {
 
 extern "C" int readcalibfile(const char *path, CalibData *data, int units)
 {
+    if (!data) {
+        varnholt::set_last_error("readcalibfile: no data record (NULL)");
+        return 0;
+    }
     float **arrays[12];
     record_arrays(data, arrays);
     for (float **a : arrays) *a = nullptr;
 
-    std::FILE *file = std::fopen(path, "r");
+    // Some C libraries fail a null file name, others stop the program.
+    std::FILE *file = path ? std::fopen(path, "r") : nullptr;
     if (!file) {
         const int error = errno;
-        varnholt::set_last_error(std::string(path) + ": cannot open: " + std::strerror(error));
+        varnholt::set_last_error(path ? std::string(path) + ": cannot open: " + std::strerror(error)
+                                      : std::string("readcalibfile: no file name (NULL)"));
         return 0;
     }
     FileCloser closer{file};

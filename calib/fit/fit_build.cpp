@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 #include <algorithm>
+#include <memory>
 
 #include "error/last_error.h"
+#include "data/position_scale.h"
 #include "fit/fit.h"
 #include "orient/quaternion.h"
 
@@ -182,9 +184,14 @@ void normal_left(double *const *design, int points, int terms, double *left)
 // then divides by zero, and a model of infinite or not-a-number coefficients
 // would turn every pose into not-a-number. Such a component is left
 // uncorrected, like any other rejected one.
-void solve_component(double **normal, int terms, double *coefficients)
+//
+// The system is that of the positions at the data set's tolerance scale 2^m;
+// coefficient t is brought back to the data set's unit exactly, times
+// 2^shift[t] (see fit_build), before that test.
+void solve_component(double **normal, int terms, double *coefficients, const int *shift)
 {
     if (fit_solve(normal, terms, terms, coefficients) != kFitSolved) return;
+    for (int t = 0; t < terms; ++t) coefficients[t] = std::ldexp(coefficients[t], shift[t]);
     for (int t = 0; t < terms; ++t) {
         if (!std::isfinite(coefficients[t])) {
             std::fill(coefficients, coefficients + terms, 0.0);
@@ -199,7 +206,7 @@ void solve_component(double **normal, int terms, double *coefficients)
 // Returns false, having changed nothing, when the copy of the left part
 // cannot be allocated.
 bool fit_shared(const CalibData *data, FitModel *model, int order, int points, double **design, double **normal,
-                double *const *coefficients, const double *const targets[6])
+                double *const *coefficients, const double *const targets[6], const int *const shifts[6])
 {
     const int terms = model->terms;
     const std::size_t n = static_cast<std::size_t>(terms);
@@ -224,7 +231,7 @@ bool fit_shared(const CalibData *data, FitModel *model, int order, int points, d
             const double rhs = row[n];
             for (std::size_t i = 0; i < n; ++i) normal[i][n] = normal[i][n] + row[i] * rhs;
         }
-        solve_component(normal, terms, coefficients[c]);
+        solve_component(normal, terms, coefficients[c], shifts[c]);
     }
     return true;
 }
@@ -269,10 +276,19 @@ int fit_build(const CalibData *data, int order, FitModel *model, bool shared)
     // All six components are fitted in these in turn.
     Matrix design(failed ? 0 : points, used + 1);
     Matrix normal(failed ? 0 : used, used + 1);
+    // The fit is solved for the positions at the data set's tolerance scale
+    // 2^m, where the rank tolerance meets them as it meets positions of some
+    // units; a polynomial p'(s x) = s p(x) of the positions has the
+    // coefficients c' = c s^(1 - degree), one p'(s x) = p(x) of the angles
+    // c' = c s^(-degree).
+    std::unique_ptr<ScaledPositions> scaled;
     std::vector<double> target_storage;
+    std::vector<int> shift_storage;
     if (!failed && design.ok && normal.ok) {
         try {
+            scaled = std::make_unique<ScaledPositions>(data);
             target_storage.resize(6 * points);
+            shift_storage.resize(2 * used);
         } catch (const std::bad_alloc &) {
             failed = true;
         }
@@ -281,25 +297,34 @@ int fit_build(const CalibData *data, int order, FitModel *model, bool shared)
         deletefitmodel(model);
         return 0;
     }
+    const CalibData *fitted = scaled->get();
     double *targets[6];
     for (std::size_t c = 0; c < 6; ++c) targets[c] = target_storage.data() + c * points;
-    fit_targets(data, static_cast<int>(points), targets);
+    fit_targets(fitted, static_cast<int>(points), targets);
 
     fit_term_exponents(order, model->Xexp, model->Yexp, model->Zexp);
     model->terms = static_cast<int>(used);
     const int terms = model->terms;
+    const int m = scaled->exponent();
+    for (std::size_t t = 0; t < used; ++t) {
+        const int degree = model->Xexp[t] + model->Yexp[t] + model->Zexp[t];
+        shift_storage[t] = m * (degree - 1);
+        shift_storage[used + t] = m * degree;
+    }
+    const int *shifts[6];
+    for (int c = 0; c < 6; ++c) shifts[c] = shift_storage.data() + (c < 3 ? 0 : used);
     double *solutions[6];
     for (int c = 0; c < 6; ++c) solutions[c] = *coefficients[c];
 
-    if (shared &&
-        fit_shared(data, model, order, static_cast<int>(points), design.rows, normal.rows, solutions, targets)) {
+    if (shared && fit_shared(fitted, model, order, static_cast<int>(points), design.rows, normal.rows, solutions,
+                             targets, shifts)) {
         return 1;
     }
     for (int c = 0; c < 6; ++c) {
-        fit_design_matrix(data->Xm, data->Ym, data->Zm, model->Xexp, model->Yexp, model->Zexp,
+        fit_design_matrix(fitted->Xm, fitted->Ym, fitted->Zm, model->Xexp, model->Yexp, model->Zexp,
                           static_cast<int>(points), terms, targets[c], design.rows);
         fit_normal_equations(design.rows, static_cast<int>(points), terms, normal.rows);
-        solve_component(normal.rows, terms, solutions[c]);
+        solve_component(normal.rows, terms, solutions[c], shifts[c]);
     }
     return 1;
 }

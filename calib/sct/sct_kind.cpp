@@ -8,7 +8,9 @@
 #include <cmath>
 #include <new>
 #include <cstdint>
-#include <unordered_map>
+#include <array>
+#include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "model/model_file.h"
@@ -73,52 +75,36 @@ private:
     int corrected_ = 0;
 };
 
-// Whether two kept points lie within the corner tolerance of each other on
-// every axis, which the build never keeps (sct_repeats' rule).
-bool close(const SctPoints &p, std::size_t a, std::size_t b)
+// A measured position as a key: equal floats give equal keys (-0 is 0).
+std::array<std::uint32_t, 3> position_key(const SctPoints &p, std::size_t i)
 {
-    const float u[3] = {p.mx[a], p.my[a], p.mz[a]}, v[3] = {p.mx[b], p.my[b], p.mz[b]};
-    for (int k = 0; k < 3; ++k) {
-        const float d = static_cast<float>(std::fabs(static_cast<double>(u[k]) - static_cast<double>(v[k])));
-        if (!(d < 0.01)) return false;
-    }
-    return true;
+    std::array<std::uint32_t, 3> key;
+    const float v[3] = {p.mx[i] + 0.0f, p.my[i] + 0.0f, p.mz[i] + 0.0f};
+    std::memcpy(key.data(), v, sizeof v);
+    return key;
 }
 
-// What the build guarantees of kept points, tested on points read from a
-// file: indices rising, every value finite, no two points within the
-// tolerance. The tetrahedralization relies on the last two.
+struct KeyHash {
+    std::size_t operator()(const std::array<std::uint32_t, 3> &k) const
+    {
+        return static_cast<std::size_t>((k[0] * 0x9E3779B97F4A7C15ull) ^ (k[1] * 0xC2B2AE3D27D4EB4Full) ^ k[2]);
+    }
+};
+
+// What the build guarantees of kept points and the tetrahedralization
+// relies on, tested on points read from a file: data set indices rising,
+// every value finite, no two points at one position (the build keeps one of
+// the points within its repeat tolerance, whatever the scale).
 const char *unlike_kept_points(const SctPoints &p)
 {
+    std::unordered_set<std::array<std::uint32_t, 3>, KeyHash> positions;
+    positions.reserve(p.size());
     for (std::size_t i = 0; i < p.size(); ++i) {
         if (i > 0 && p.source[i] <= p.source[i - 1]) return "the points' data set indices do not rise";
         const float values[10] = {p.mx[i], p.my[i], p.mz[i], p.q[i].w, p.q[i].x, p.q[i].y, p.q[i].z, p.dx[i], p.dy[i], p.dz[i]};
         for (float v : values)
             if (!std::isfinite(v)) return "a point holds a value that is not finite";
-    }
-    // Buckets twice the tolerance wide: two points within it lie in the same
-    // or neighbouring buckets on every axis.
-    std::unordered_map<std::uint64_t, std::vector<std::size_t>> buckets;
-    buckets.reserve(p.size());
-    // Far coordinates share the outermost buckets, which only adds candidates.
-    auto bucket = [](float v) {
-        return static_cast<std::int64_t>(std::clamp(std::floor(static_cast<double>(v) / 0.02), -4e18, 4e18));
-    };
-    auto key = [](std::int64_t x, std::int64_t y, std::int64_t z) {
-        return static_cast<std::uint64_t>(x) * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(y) * 0xC2B2AE3D27D4EB4Full ^
-               static_cast<std::uint64_t>(z) * 0x165667B19E3779F9ull;
-    };
-    for (std::size_t i = 0; i < p.size(); ++i) {
-        const std::int64_t bx = bucket(p.mx[i]), by = bucket(p.my[i]), bz = bucket(p.mz[i]);
-        for (int ox = -1; ox <= 1; ++ox)
-            for (int oy = -1; oy <= 1; ++oy)
-                for (int oz = -1; oz <= 1; ++oz) {
-                    const auto found = buckets.find(key(bx + ox, by + oy, bz + oz));
-                    if (found == buckets.end()) continue;
-                    for (std::size_t j : found->second)
-                        if (close(p, i, j)) return "two points lie within the corner tolerance of each other";
-                }
-        buckets[key(bx, by, bz)].push_back(i);
+        if (!positions.insert(position_key(p, i)).second) return "two points lie at one position";
     }
     return nullptr;
 }
