@@ -859,6 +859,16 @@ VARNHOLT_API int varnholt_check_sct(const CalibData *data, const SctModel *model
 VARNHOLT_API int varnholt_check_outside(const CalibData *calibration, const char *calibration_name,
                                         const CalibData *poses, VarnholtFindings *findings);
 
+/*
+ * The checks of a model's kind (varnholt_check_itp, varnholt_check_fit with
+ * the model's order, varnholt_check_sct) on a model built by
+ * varnholt_model_build from data, or loaded from a file made from it: data
+ * must be that data set, as read. Returns what the check returns; 0 with the
+ * reason also when an argument is NULL.
+ */
+VARNHOLT_API int varnholt_model_check(const VarnholtModel *model, const CalibData *data,
+                                      VarnholtFindings *findings);
+
 #ifdef __cplusplus
 }
 #endif

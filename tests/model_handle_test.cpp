@@ -271,6 +271,17 @@ TEST(ModelHandle, RefusedBuildsGiveTheirReason)
     char text[256];
     varnholt_model_describe(empty.get(), text, sizeof text);
     EXPECT_NE(std::string(text).find("3 calibration points, 0 cells; corrects nothing"), std::string::npos) << text;
+
+    // Its kind's checks, through the handle, say why.
+    VarnholtFindings *findings = varnholt_findings_new();
+    ASSERT_EQ(varnholt_model_check(empty.get(), three.get(), findings), 1);
+    ASSERT_GE(varnholt_findings_count(findings), 1u);
+    VarnholtFinding finding{};
+    varnholt_findings_get(findings, 0, &finding);
+    EXPECT_EQ(finding.code, VARNHOLT_CHECK_NO_CELL);
+    EXPECT_EQ(varnholt_model_check(empty.get(), nullptr, findings), 0);
+    EXPECT_STREQ(varnholt_last_error(), "no data set (NULL)");
+    varnholt_findings_release(findings);
 }
 
 TEST(ModelHandle, KindsAndVersionAreKnownAtRunTime)

@@ -137,6 +137,11 @@ std::unique_ptr<ModelBody> read_fit(ModelReader &in, int order)
     return body;
 }
 
+int check_fit(const CalibData *data, const void *record, int order, VarnholtFindings *findings)
+{
+    return varnholt_check_fit(data, static_cast<const FitModel *>(record), order, findings);
+}
+
 }  // namespace
 
 const ModelKind kFitModelKind = {
@@ -151,6 +156,7 @@ const ModelKind kFitModelKind = {
     nullptr,
     build_fit,
     read_fit,
+    check_fit,
 };
 
 }  // namespace varnholt

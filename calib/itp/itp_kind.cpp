@@ -270,6 +270,11 @@ const char *itp_weights_word(int weights)
     return weights >= 1 && weights <= 3 ? kWords[weights - 1] : nullptr;
 }
 
+int check_itp(const CalibData *data, const void *record, int, VarnholtFindings *findings)
+{
+    return varnholt_check_itp(data, static_cast<const ItpModel *>(record), findings);
+}
+
 }  // namespace
 
 const ModelKind kItpModelKind = {
@@ -284,6 +289,7 @@ const ModelKind kItpModelKind = {
     itp_weights_word,
     build_itp,
     read_itp,
+    check_itp,
 };
 
 }  // namespace varnholt

@@ -173,6 +173,19 @@ extern "C" size_t varnholt_model_describe(const VarnholtModel *model, char *text
     }
 }
 
+extern "C" int varnholt_model_check(const VarnholtModel *model, const CalibData *data, VarnholtFindings *findings)
+{
+    if (!model || !data || !findings) {
+        set_last_error(!model ? "no model (NULL)" : !data ? "no data set (NULL)" : "no list of findings (NULL)");
+        return 0;
+    }
+    if (!model->kind->check(data, model->body->record(), model->parameter, findings)) {
+        set_last_error("the checks of the model ran out of memory");
+        return 0;
+    }
+    return 1;
+}
+
 extern "C" const ItpModel *varnholt_model_itp(const VarnholtModel *model)
 {
     return model && model->kind->code == VARNHOLT_MODEL_ITP ? static_cast<const ItpModel *>(model->body->record())

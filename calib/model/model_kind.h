@@ -57,6 +57,9 @@ struct ModelKind {
     std::unique_ptr<ModelBody> (*build)(const CalibData &data, int parameter);
     // Reads the kind's sections; throws ModelError or std::bad_alloc.
     std::unique_ptr<ModelBody> (*read)(ModelReader &in, int parameter);
+    // The library's checks of a model of the kind (its record) built from
+    // data: varnholt_check_itp, _fit or _sct.
+    int (*check)(const CalibData *data, const void *record, int parameter, VarnholtFindings *findings);
 };
 
 // The entries of the kinds, each defined in the kind's folder.

@@ -152,6 +152,11 @@ const char *refuse_sct(int weighting)
 
 const char *sct_weighting_word(int weighting) { return weighting == 1 ? "barycentric" : nullptr; }
 
+int check_sct(const CalibData *data, const void *record, int, VarnholtFindings *findings)
+{
+    return varnholt_check_sct(data, static_cast<const SctModel *>(record), findings);
+}
+
 }  // namespace
 
 const ModelKind kSctModelKind = {
@@ -166,6 +171,7 @@ const ModelKind kSctModelKind = {
     sct_weighting_word,
     build_sct,
     read_sct,
+    check_sct,
 };
 
 }  // namespace varnholt

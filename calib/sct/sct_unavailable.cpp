@@ -56,6 +56,8 @@ const char *refuse_sct(int weighting)
     return weighting == 1 ? nullptr : "the weighting of a scattered-data model is 1 (barycentric)";
 }
 
+int check_no_sct(const CalibData *, const void *, int, VarnholtFindings *) { return 0; }
+
 }  // namespace
 
 const ModelKind kSctModelKind = {
@@ -70,6 +72,7 @@ const ModelKind kSctModelKind = {
     nullptr,
     no_sct,
     read_no_sct,
+    check_no_sct,
 };
 
 }  // namespace varnholt
