@@ -426,3 +426,19 @@ TEST(ModelFile, ChecksumIsTheCommonCrc32)
 }
 
 }  // namespace
+
+namespace {
+
+// A scattered-data model file (found by the model fuzz target, checksums
+// right) whose point lies near 1e38: the loader's repeat check once took its
+// bucket number beyond the integer range. Now it is read through, and the
+// file refused for the bytes after its last section.
+TEST(ModelFileBadData, FarPointIsReadWithoutOverflow)
+{
+    EXPECT_EQ(varnholt_model_load(testing_support::data_path("bad/model-sct-far-point.vmodel").c_str()), nullptr);
+    EXPECT_NE(std::string(varnholt_last_error()).find("damaged model file: 2 bytes after the last section"),
+              std::string::npos)
+        << varnholt_last_error();
+}
+
+}  // namespace
