@@ -45,7 +45,14 @@ std::string name(const Config &c)
     return (c.itp ? "ITP weighting " : "FIT order ") + std::to_string(c.code_or_order);
 }
 
-const Config kConfigs[] = {{true, ITP_WEIGHTS_LINEAR}, {true, ITP_WEIGHTS_QUADRATIC}, {true, ITP_WEIGHTS_LOGARITHMIC}, {false, 0}, {false, 1}, {false, 2}, {false, 3}};
+const Config kConfigs[] = {
+    {true, ITP_WEIGHTS_LINEAR},
+    {true, ITP_WEIGHTS_QUADRATIC},
+    {true, ITP_WEIGHTS_LOGARITHMIC},
+    {false, 0},
+    {false, 1},
+    {false, 2},
+    {false, 3}};
 
 // The six corrected values of every test pose, pose after pose.
 std::vector<float> corrected(const CalibData &calibration, const CalibData &test, const Config &c)
@@ -130,11 +137,10 @@ TEST(AngleSeam, CorrectionLowersTheOrientationError)
             // adding would leave tenths of a degree at some pose.
             EXPECT_LT(worst, 0.1 * before) << name(c);
         } else {
-            // The polynomial composes its angle corrections as fixed-axis
-            // rotations; with the azimuth near 180 degrees that turns the
-            // small elevation and roll parts the wrong way, so it reaches
-            // only the azimuth part of the error (most of it here).
-            EXPECT_LT(after, 0.5 * before) << name(c);
+            // The polynomial fits the turn from measured to true, aligned
+            // across the seam, and composes it as that turn: order 0 leaves
+            // only the turn's change over the grid.
+            EXPECT_LT(after, 0.1 * before) << name(c);
         }
     }
 }
