@@ -93,7 +93,8 @@ class Recording:
     def write(self, folder, occluded=()):
         """reference.csv (metres, scalar-last quaternions, a header) and
         tracker.tsv (centimetres, the system's angles in degrees); rows of the
-        reference at the given indices get blank cells. Returns both paths."""
+        reference at the given indices get blank cells. Returns both paths;
+        the tracker's samples are kept in self.samples."""
         s, rf, pf = self.reference()
         reference = f"{folder}/reference.csv"
         with open(reference, "w") as out:
@@ -105,7 +106,7 @@ class Recording:
                     out.write(f"{s[k]!r},,,,,,,\n")
                 else:
                     out.write(",".join(repr(float(v)) for v in (s[k], *(pf[k] / 100), *q[k])) + "\n")
-        t, rt, pt = self.tracker()
+        t, rt, pt = self.samples = self.tracker()
         tracker = f"{folder}/tracker.tsv"
         with open(tracker, "w") as out:
             out.write("t\tx\ty\tz\taz\tel\trl\n")

@@ -10,7 +10,10 @@ namespace recordings {
 namespace {
 
 constexpr double kPi = 3.141592653589793;
-constexpr double kCauchy = 2.0;  // times the median residual
+// The variance of a 3-vector of standard normal components, over the mean
+// squared length of those of them below the median length: the mean of a
+// chi-square of 3 degrees of freedom below its median is 1.2208.
+constexpr double kTrimmedVariance = 3 / 1.2208184109121492;
 
 Eigen::Matrix3d skew(const Eigen::Vector3d &v)
 {
@@ -34,12 +37,19 @@ double median_of(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-void cauchy_weights(const std::vector<double> &r, std::vector<double> &w)
+// Weight 1 for the half of the samples with the smallest residuals (the
+// median's own included), 0 for the rest. Returns whether a weight changed.
+bool trimmed_weights(const std::vector<double> &r, std::vector<double> &w)
 {
     const double m = median_of(r);
+    bool changed = w.size() != r.size();
     w.resize(r.size());
-    for (size_t i = 0; i < r.size(); ++i)
-        w[i] = m > 0 ? 1 / (1 + std::pow(r[i] / (kCauchy * m), 2)) : 1;
+    for (size_t i = 0; i < r.size(); ++i) {
+        const double v = r[i] <= m ? 1.0 : 0.0;
+        changed = changed || v != w[i];
+        w[i] = v;
+    }
+    return changed;
 }
 
 // Kabsch: the rotation R minimising sum w |R a - b|^2 of centred points.
@@ -102,10 +112,10 @@ Registration register_run(const std::vector<RecordedPose> &truth,
                                 "be registered");
     }
 
-    // 1. Positions alone, reweighted.
+    // 1. Positions alone, trimmed.
     Model m;
     std::vector<double> wp(n, 1.0), wq(n, 1.0), rp(n), rq(n);
-    for (int round = 0; round < 10; ++round) {
+    for (int round = 0; round < 50; ++round) {
         double total = 0;
         Eigen::Vector3d a = Eigen::Vector3d::Zero(), b = Eigen::Vector3d::Zero();
         for (size_t i = 0; i < n; ++i) {
@@ -122,7 +132,8 @@ Registration register_run(const std::vector<RecordedPose> &truth,
         m.tf = b - m.rf * a;
         for (size_t i = 0; i < n; ++i)
             rp[i] = position_residual(m, truth[i], measured[i]).norm();
-        cauchy_weights(rp, wp);
+        if (!trimmed_weights(rp, wp))
+            break;
     }
 
     // The spread of the true orientations about their mean.
@@ -205,8 +216,9 @@ Registration register_run(const std::vector<RecordedPose> &truth,
     const int at_b = 6, at_tx = out.marker_rotation ? 9 : 6;
     Eigen::MatrixXd normal(k, k);
     for (int iteration = 0; iteration < 100; ++iteration) {
-        cauchy_weights(rp, wp);
-        cauchy_weights(rq, wq);
+        bool changed = trimmed_weights(rp, wp);
+        if (out.marker_rotation)
+            changed = trimmed_weights(rq, wq) || changed;
         normal.setZero();
         Eigen::VectorXd rhs = Eigen::VectorXd::Zero(k);
         for (size_t i = 0; i < n; ++i) {
@@ -225,8 +237,10 @@ Registration register_run(const std::vector<RecordedPose> &truth,
             const Eigen::Vector3d eq = scale * rotation_residual(m, t, s);
             normal += wp[i] * jp.transpose() * jp;
             rhs -= wp[i] * jp.transpose() * ep;
-            normal += wq[i] * jq.transpose() * jq;
-            rhs -= wq[i] * jq.transpose() * eq;
+            if (out.marker_rotation) {
+                normal += wq[i] * jq.transpose() * jq;
+                rhs -= wq[i] * jq.transpose() * eq;
+            }
         }
         const Eigen::VectorXd step = normal.ldlt().solve(rhs);
         m.rf = matrix_from_rotation_vector(step.segment<3>(0)) * m.rf;
@@ -240,16 +254,22 @@ Registration register_run(const std::vector<RecordedPose> &truth,
             rq[i] = rotation_residual(m, truth[i], measured[i]).norm();
         }
         out.iterations = iteration + 1;
-        if (step.norm() < 1e-12)
+        if (step.norm() < 1e-12 && !changed)
             break;
     }
 
     // Uncertainty.
-    double weighted = 0;
-    for (size_t i = 0; i < n; ++i)
-        weighted += wp[i] * rp[i] * rp[i] + wq[i] * std::pow(scale * rq[i], 2);
-    const double dof = std::max(1.0, 6.0 * (double)n - k);
-    const Eigen::MatrixXd covariance = (weighted / dof) * normal.inverse();
+    double weighted = 0, kept = 0;
+    for (size_t i = 0; i < n; ++i) {
+        weighted += wp[i] * rp[i] * rp[i];
+        kept += 3 * wp[i];
+        if (out.marker_rotation) {
+            weighted += wq[i] * std::pow(scale * rq[i], 2);
+            kept += 3 * wq[i];
+        }
+    }
+    const double variance = kTrimmedVariance * weighted / std::max(1.0, kept - k);
+    const Eigen::MatrixXd covariance = variance * normal.inverse();
     const auto largest_sd = [&](int at) {
         Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> e(covariance.block<3, 3>(at, at));
         return std::sqrt(std::max(0.0, e.eigenvalues()[2]));
@@ -271,7 +291,7 @@ Registration register_run(const std::vector<RecordedPose> &truth,
     out.position = summary(rp);
     out.rotation = summary(rq);
     for (size_t i = 0; i < n; ++i)
-        out.down_weighted += wp[i] < 0.5 || wq[i] < 0.5;
+        out.trimmed += wp[i] < 0.5 || (out.marker_rotation && wq[i] < 0.5);
     return out;
 }
 

@@ -12,10 +12,13 @@
 //
 // Estimation, in this order:
 //   1. The frame from the positions alone (t_X taken as 0): Horn's and
-//      Umeyama's closed form (weighted centroids, the singular value
-//      decomposition of the weighted cross-covariance, no scale), iteratively
-//      reweighted 10 times with Cauchy weights 1 / (1 + (r / (2 m))^2), r a
-//      point's distance after the fit and m the median of these distances.
+//      Umeyama's closed form (centroids, the singular value decomposition of
+//      the cross-covariance, no scale), trimmed: fitted again to the half of
+//      the points nearest the last fit (a distance at most the median) until
+//      that half stays the same, at most 50 times. A smooth distortion bends
+//      the volume; the half that a rigid transform fits best is the least
+//      distorted, and the trimmed fit follows it, where weights that only
+//      soften the far points let the bend turn the frame.
 //   2. When the true orientations turn about two axes or more (the second
 //      principal spread of their rotation vectors about their mean at least
 //      2 degrees), the frame's rotation from the orientations instead, the
@@ -27,13 +30,16 @@
 //      (and t_X when the orientations turn about two axes) by weighted linear
 //      least squares on the positions.
 //   4. Refinement of all of them together by Gauss-Newton on the position
-//      residuals and the rotation residuals log(R_i^T R_F Q_i R_X) (scaled to
-//      length units by the ratio of the two residuals' medians after step 3),
-//      iteratively reweighted with the Cauchy weights of each sample's
-//      position and rotation residual, until a step moves less than 1e-12 or
-//      after 100 steps.
-// Uncertainty: the covariance s^2 (J^T W J)^-1 at the end, s^2 the weighted
-// residual sum of squares over the degrees of freedom.
+//      residuals and, unless the marker offset is off, the rotation residuals
+//      log(R_i^T R_F Q_i R_X) (scaled to length units by the ratio of the two
+//      residuals' medians after step 3), each trimmed to the half of the
+//      samples with the smaller residuals before every step, until a step
+//      moves less than 1e-12 and the halves stay the same, or after 100
+//      steps. With the marker offset off the orientations do not turn the
+//      frame: a tracker's orientation error would.
+// Uncertainty: the covariance s^2 (J^T W J)^-1 at the end, s^2 the kept
+// residuals' sum of squares over their degrees of freedom, times 2.4574 (a
+// normal 3-vector's variance over that of the half with the shorter ones).
 #pragma once
 
 #include <Eigen/Dense>
@@ -66,7 +72,7 @@ struct Registration {
     double marker_rotation_sd = 0;
     Eigen::Vector3d marker_translation_sd = Eigen::Vector3d::Zero();
     Residuals position, rotation;  // after registration; rotation in radians
-    long down_weighted = 0;        // samples whose final weight is below one half
+    long trimmed = 0;        // samples left out of the final fit
     int iterations = 0;
     bool hand_eye = false;  // step 2 gave the starting rotation
 };

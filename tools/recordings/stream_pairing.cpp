@@ -21,7 +21,27 @@ double turn_angle(const Eigen::Matrix3d &a, const Eigen::Matrix3d &b)
     return Eigen::AngleAxisd(a.transpose() * b).angle();
 }
 
-Speeds speeds_of(const std::vector<RecordedPose> &s, double max_gap)
+// Index k with time[k] <= t < time[k + 1] (k = n - 2 at the last time), or
+// -1 outside.
+long bracket(const std::vector<double> &time, double t);
+
+// The pose at time t by linear interpolation and slerp between the samples
+// around it; false outside the stream or across a gap.
+bool pose_at(const std::vector<RecordedPose> &s, const std::vector<double> &time, double t,
+             double max_gap, Eigen::Vector3d &position, Eigen::Quaterniond &rotation)
+{
+    const long k = bracket(time, t);
+    if (k < 0 || time[k + 1] - time[k] > max_gap)
+        return false;
+    const double u = (t - time[k]) / (time[k + 1] - time[k]);
+    position = (1 - u) * s[k].position + u * s[k + 1].position;
+    rotation = Eigen::Quaterniond(s[k].rotation).slerp(u, Eigen::Quaterniond(s[k + 1].rotation));
+    return true;
+}
+
+// Speeds over the baseline 2 h: the distance and the turn between the poses
+// at t - h and t + h, over 2 h.
+Speeds speeds_of(const std::vector<RecordedPose> &s, double max_gap, double h)
 {
     Speeds out;
     const size_t n = s.size();
@@ -31,13 +51,21 @@ Speeds speeds_of(const std::vector<RecordedPose> &s, double max_gap)
     out.ok.assign(n, 0);
     for (size_t i = 0; i < n; ++i)
         out.time[i] = s[i].time;
-    for (size_t i = 1; i + 1 < n; ++i) {
-        const double before = s[i].time - s[i - 1].time, after = s[i + 1].time - s[i].time;
-        if (!(before > 0 && after > 0 && before <= max_gap && after <= max_gap))
+    for (size_t i = 0; i < n; ++i) {
+        Eigen::Vector3d pa, pb;
+        Eigen::Quaterniond qa, qb;
+        if (!pose_at(s, out.time, out.time[i] - h, max_gap, pa, qa) ||
+            !pose_at(s, out.time, out.time[i] + h, max_gap, pb, qb))
             continue;
-        const double dt = s[i + 1].time - s[i - 1].time;
-        out.value[0][i] = turn_angle(s[i - 1].rotation, s[i + 1].rotation) / dt;
-        out.value[1][i] = (s[i + 1].position - s[i - 1].position).norm() / dt;
+        // A gap between the two ends.
+        const long a = bracket(out.time, out.time[i] - h), b = bracket(out.time, out.time[i] + h);
+        bool gap = false;
+        for (long k = a; k <= b && !gap; ++k)
+            gap = out.time[k + 1] - out.time[k] > max_gap;
+        if (gap)
+            continue;
+        out.value[0][i] = qa.angularDistance(qb) / (2 * h);
+        out.value[1][i] = (pb - pa).norm() / (2 * h);
         out.ok[i] = 1;
     }
     return out;
@@ -99,6 +127,11 @@ Trial compare_at(const Speeds &r, const Speeds &t, const std::vector<size_t> &sa
         trial.mismatch[s] = sxx > 0 && syy > 0 ? 1 - sxy * sxy / (sxx * syy) : 1;
     }
     return trial;
+}
+
+bool enough(const Trial &trial, size_t n)
+{
+    return trial.count >= 10 && (double)trial.count >= 0.25 * (double)n;
 }
 
 double max_gap_of(const std::vector<RecordedPose> &s)
@@ -168,6 +201,66 @@ void overlapping_offsets(const std::vector<RecordedPose> &reference,
     high = r1 - t0 - m;
 }
 
+namespace {
+
+// Fine steps of a twentieth of step around best, with every sample, and the
+// parabola through the 41 nearest the least cost; false when no step
+// compares enough samples.
+bool fine_search(const Speeds &r, const Speeds &t, const std::vector<size_t> &all, double best,
+                 double step, double h, double r_gap, const bool use[2], ClockOffset &result)
+{
+    const Trial at_best = compare_at(r, t, all, best, r_gap, use);
+    double weight[2];
+    for (int s = 0; s < 2; ++s)
+        weight[s] = use[s] ? 1 / std::max(at_best.mismatch[s], 1e-12) : 0;
+    const double fine = step / 20;
+    std::vector<double> x, y;
+    std::vector<long> counts;
+    for (int i = -80; i <= 80; ++i) {
+        const double d = best + i * fine;
+        const Trial trial = compare_at(r, t, all, d, r_gap, use);
+        if (!enough(trial, all.size()))
+            continue;
+        x.push_back(d);
+        y.push_back(weight[0] * trial.mismatch[0] + weight[1] * trial.mismatch[1]);
+        counts.push_back(trial.count);
+    }
+    if (x.empty())
+        return false;
+    const size_t at = (size_t)(std::min_element(y.begin(), y.end()) - y.begin());
+    const size_t from = at >= 20 ? at - 20 : 0, to = std::min(y.size(), at + 21);
+    // y = a + b u + c u^2 with u = x - x[at], by least squares.
+    Eigen::MatrixXd design((long)(to - from), 3);
+    Eigen::VectorXd values((long)(to - from));
+    for (size_t i = from; i < to; ++i) {
+        const double u = x[i] - x[at];
+        design((long)(i - from), 0) = 1;
+        design((long)(i - from), 1) = u;
+        design((long)(i - from), 2) = u * u;
+        values((long)(i - from)) = y[i];
+    }
+    result.offset = x[at];
+    result.uncertainty = fine;
+    result.compared = counts[at];
+    result.baseline = 2 * h;
+    if (to - from >= 5) {
+        const Eigen::Vector3d c = design.colPivHouseholderQr().solve(values);
+        if (c[2] > 0) {
+            const double vertex = -c[1] / (2 * c[2]);
+            if (std::fabs(vertex) <= (to - from) * fine / 2) {
+                result.offset = x[at] + vertex;
+                const double cost = c[0] + c[1] * vertex + c[2] * vertex * vertex;
+                const double variance = 2 * std::max(cost, 0.0) /
+                                        (result.speeds * (double)result.compared * 2 * c[2]);
+                result.uncertainty = std::sqrt(variance);
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 ClockOffset estimate_clock_offset(const std::vector<RecordedPose> &reference,
                                   const std::vector<RecordedPose> &tracker, double low,
                                   double high)
@@ -177,7 +270,9 @@ ClockOffset estimate_clock_offset(const std::vector<RecordedPose> &reference,
     result.high = high;
     result.searched = true;
     const double r_gap = max_gap_of(reference), t_gap = max_gap_of(tracker);
-    const Speeds r = speeds_of(reference, r_gap), t = speeds_of(tracker, t_gap);
+    // The coarse search's baseline 2 h: ten periods of the slower stream.
+    const double h = 5 * std::max(median_period(reference), median_period(tracker));
+    const Speeds r = speeds_of(reference, r_gap, h), t = speeds_of(tracker, t_gap, h);
 
     // A speed that does not vary along the tracker's stream says nothing.
     bool use[2];
@@ -205,15 +300,13 @@ ClockOffset estimate_clock_offset(const std::vector<RecordedPose> &reference,
     for (size_t j = 0; j < tracker.size(); j += stride)
         coarse_samples.push_back(j);
 
-    double step = median_period(tracker);
+    const double period = median_period(tracker);
+    double step = period;
     long steps = step > 0 ? (long)std::ceil((high - low) / step) + 1 : 1;
     if (steps > 20000) {
         steps = 20000;
         step = (high - low) / (steps - 1);
     }
-    const auto enough = [](const Trial &trial, size_t n) {
-        return trial.count >= 10 && (double)trial.count >= 0.25 * (double)n;
-    };
     double best = low, best_cost = HUGE_VAL;
     Trial best_trial;
     for (long i = 0; i < steps; ++i) {
@@ -231,54 +324,27 @@ ClockOffset estimate_clock_offset(const std::vector<RecordedPose> &reference,
     if (best_cost == HUGE_VAL)
         throw tool::Failure("no clock offset in the range searched leaves the streams "
                             "overlapping: check their time columns and units");
-    double weight[2];
-    for (int s = 0; s < 2; ++s)
-        weight[s] = use[s] ? 1 / std::max(best_trial.mismatch[s], 1e-12) : 0;
-
-    // Fine steps around the coarse best, with every sample.
-    const double fine = step / 20;
-    std::vector<double> x, y;
-    std::vector<long> counts;
-    for (int i = -40; i <= 40; ++i) {
-        const double d = best + i * fine;
-        const Trial trial = compare_at(r, t, all, d, r_gap, use);
-        if (!enough(trial, all.size()))
+    // The fine search with each baseline; the one of the smallest
+    // uncertainty wins (a longer baseline averages more noise away, until it
+    // smooths the motion itself away).
+    const double span = tracker.back().time - tracker.front().time;
+    bool found = false;
+    for (int m = 0; m < 5; ++m) {
+        const double hm = h * (double)(1 << m);
+        if (m > 0 && hm > span / 20)
+            break;
+        const Speeds rm = m == 0 ? r : speeds_of(reference, r_gap, hm);
+        const Speeds tm = m == 0 ? t : speeds_of(tracker, t_gap, hm);
+        ClockOffset candidate = result;
+        if (!fine_search(rm, tm, all, best, step, hm, r_gap, use, candidate))
             continue;
-        x.push_back(d);
-        y.push_back(weight[0] * trial.mismatch[0] + weight[1] * trial.mismatch[1]);
-        counts.push_back(trial.count);
+        if (!found || candidate.uncertainty < result.uncertainty)
+            result = candidate;
+        found = true;
     }
-    if (x.empty())
+    if (!found)
         throw tool::Failure("no clock offset in the range searched leaves the streams "
                             "overlapping: check their time columns and units");
-    const size_t at = (size_t)(std::min_element(y.begin(), y.end()) - y.begin());
-    const size_t from = at >= 10 ? at - 10 : 0, to = std::min(y.size(), at + 11);
-    // y = a + b u + c u^2 with u = x - x[at], by least squares.
-    Eigen::MatrixXd design((long)(to - from), 3);
-    Eigen::VectorXd values((long)(to - from));
-    for (size_t i = from; i < to; ++i) {
-        const double u = x[i] - x[at];
-        design((long)(i - from), 0) = 1;
-        design((long)(i - from), 1) = u;
-        design((long)(i - from), 2) = u * u;
-        values((long)(i - from)) = y[i];
-    }
-    result.offset = x[at];
-    result.uncertainty = fine;
-    result.compared = counts[at];
-    if (to - from >= 5) {
-        const Eigen::Vector3d c = design.colPivHouseholderQr().solve(values);
-        if (c[2] > 0) {
-            const double vertex = -c[1] / (2 * c[2]);
-            if (std::fabs(vertex) <= (to - from) * fine / 2) {
-                result.offset = x[at] + vertex;
-                const double cost = c[0] + c[1] * vertex + c[2] * vertex * vertex;
-                const double variance = 2 * std::max(cost, 0.0) /
-                                        (result.speeds * (double)result.compared * 2 * c[2]);
-                result.uncertainty = std::sqrt(variance);
-            }
-        }
-    }
     return result;
 }
 

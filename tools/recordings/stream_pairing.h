@@ -4,22 +4,26 @@
 //
 // The streams are in different frames (and may see different points of the
 // sensor), so the offset is found from what no frame changes: the angular
-// speed and the linear speed along each stream. A speed at a sample is the
-// central difference over its two neighbours (the angle of the turn between
-// them, the distance between them, each over their time apart); a sample
-// next to a gap has none. For a trial offset d (reference time = tracker
+// speed and the linear speed along each stream. The speeds at a sample's
+// time t are the angle of the turn and the distance between the stream's
+// poses at t - h and t + h (linear interpolation and slerp between its
+// samples), over 2 h, the same h in both streams so that both are smoothed
+// alike. A sample within h of a gap or an end has none. For a trial offset d (reference time = tracker
 // time + d) the reference's speeds are interpolated linearly at the
 // tracker's times plus d, and each speed's mismatch is 1 - rho^2, rho the
 // correlation of the two series (so a scale between the streams' length
 // units does no harm). The cost is the sum of the two mismatches, each
 // divided by its value at the coarse minimum (an inverse-variance weight).
 // Search: a coarse grid over the range (steps of one tracker period, at most
-// 20000 steps, on at most 2000 evenly spread tracker samples), then 81 steps
-// of a twentieth of the coarse step around the best with every sample, and
-// a least-squares parabola through the 21 fine points nearest the best; its
-// vertex is the offset. Uncertainty (one standard deviation):
+// 20000 steps, on at most 2000 evenly spread tracker samples) with h five
+// periods of the slower stream; then, for h of 1, 2, 4, 8 and 16 times that
+// (up to a twentieth of the tracker's span), 161 steps of a twentieth of the
+// coarse step around the coarse best with every sample, and a least-squares
+// parabola through the 41 fine points nearest the least cost, whose vertex is
+// the offset; the h of the smallest uncertainty is kept. Uncertainty (one standard deviation):
 // sqrt(2 J / (k N J'')), J the cost at the vertex, J'' the parabola's
-// curvature, k the number of speeds used, N the samples compared.
+// curvature, k the number of speeds used, N the samples compared. (On
+// generated runs the errors made match it: 0.2 to 1.4 of it.)
 #pragma once
 
 #include <string>
@@ -36,6 +40,7 @@ struct ClockOffset {
     double low = 0, high = 0;  // the range searched
     bool searched = false;
     int speeds = 0;          // speeds used: 1 or 2 (a still stream has none)
+    double baseline = 0;     // seconds, the speeds' baseline 2 h chosen
 };
 
 // The median time between consecutive samples (0 for fewer than two).

@@ -113,6 +113,7 @@ int run_pair(const PairOptions &o)
         if (offset.searched) {
             j["search_range"] = {offset.low, offset.high};
             j["speeds_compared"] = offset.speeds;
+            j["speed_baseline"] = offset.baseline;
             j["samples_compared"] = offset.compared;
         }
         j["tracker_period"] = period;
@@ -135,12 +136,14 @@ int run_pair(const PairOptions &o)
     std::fprintf(f, "clock offset        reference time = tracker time + %s s",
                  seconds(offset.offset).c_str());
     if (offset.searched)
-        std::fprintf(f, " (+- %s s, %s tracker periods; searched %s to %s s on %s, %ld samples)\n",
+        std::fprintf(f,
+                     " (+- %s s, %s tracker periods; searched %s to %s s on %s over %s s, %ld "
+                     "samples)\n",
                      seconds(offset.uncertainty).c_str(),
                      seconds(period > 0 ? offset.uncertainty / period : 0).c_str(),
                      seconds(offset.low).c_str(), seconds(offset.high).c_str(),
                      offset.speeds == 2 ? "angular and linear speed" : "one speed",
-                     offset.compared);
+                     seconds(offset.baseline).c_str(), offset.compared);
     else
         std::fprintf(f, " (given)\n");
     std::fprintf(f, "reference           %lu samples, period %s s%s%s\n",

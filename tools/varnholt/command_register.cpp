@@ -203,7 +203,7 @@ int run_register(const RegisterOptions &o)
                               {"rotation_degrees", {{"rms", r.rotation.rms * kDegrees},
                                                     {"median", r.rotation.median * kDegrees},
                                                     {"max", r.rotation.max * kDegrees}}}};
-            j["down_weighted"] = r.down_weighted;
+            j["trimmed"] = r.trimmed;
             j["iterations"] = r.iterations;
         }
         j["warnings"] = warnings.all();
@@ -247,12 +247,12 @@ int run_register(const RegisterOptions &o)
                      r.hand_eye ? "the hand-eye closed form" : "the positions");
         std::fprintf(f,
                      "residuals           position rms %s median %s max %s; rotation rms %s "
-                     "median %s max %s deg; %ld of %d entries weighted below one half; %d "
+                     "median %s max %s deg; %ld of %d entries trimmed from the final fit; %d "
                      "iterations\n",
                      num(r.position.rms).c_str(), num(r.position.median).c_str(),
                      num(r.position.max).c_str(), num(r.rotation.rms * kDegrees).c_str(),
                      num(r.rotation.median * kDegrees).c_str(),
-                     num(r.rotation.max * kDegrees).c_str(), r.down_weighted, n, r.iterations);
+                     num(r.rotation.max * kDegrees).c_str(), r.trimmed, n, r.iterations);
     }
     std::fprintf(f, "written             %s (true poses of the sensor in the tracker's frame)\n",
                  written.c_str());
@@ -273,10 +273,10 @@ void add_register_command(CLI::App &program, std::vector<Command> &commands)
         "a shift) and the sensor's offset from the marker, and writes the run with the\n"
         "true poses of the sensor in the tracker's frame; the measured poses are\n"
         "copied as written. The estimate: the frame from the positions (Horn/Umeyama,\n"
-        "iteratively reweighted, so that the least distorted points count most) or,\n"
+        "trimmed to the half that fits best, so that the least distorted points count) or,\n"
         "where the true orientations turn about two axes, from the orientations (the\n"
         "hand-eye problem A X = Y B in closed form), then everything refined together\n"
-        "by reweighted Gauss-Newton on positions and orientations. The marker's shift\n"
+        "by trimmed Gauss-Newton on positions and orientations. The marker's shift\n"
         "is seen only when the orientations turn about two axes (--marker-offset auto\n"
         "takes it as 0 otherwise; on refuses; off: the reference sees the sensor).\n"
         "Prints the transforms with their uncertainty (one standard deviation) and\n"
