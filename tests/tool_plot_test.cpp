@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ToolPlotErrors,
     ::testing::Values(
         // Usage errors: status 2.
-        ErrorCase{"without_kind", {"plot"}, 2, "A subcommand is required"},
+        ErrorCase{"without_kind", {"plot"}, 2, "varnholt: 'plot' needs a command word (expected itp, fit, sct, compare)"},
         ErrorCase{"unknown_kind", {"plot", "grid", "@GRID"}, 2, "varnholt: unknown command 'grid' (expected itp, fit, sct, compare)"},
         ErrorCase{"without_test", {"plot", "fit", "@GRID", "--order", "2", "--units", "degrees", "--output", "@OUT"}, 2, "TEST is required"},
         ErrorCase{"without_output", {"plot", "fit", "@GRID", "@TEST", "--order", "2", "--units", "degrees"}, 2, "--output is required"},
@@ -296,8 +296,8 @@ TEST(ToolPlotHelp, FileNameThatIsNotUtf8GivesAWellFormedPage)
     EXPECT_NE(page.find("plot-gr\xef\xbf\xbd\xef\xbf\xbd"
                         "e.calib"),
               std::string::npos);
-    if (std::system("xmllint --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "xmllint not installed";
-    EXPECT_EQ(std::system(("xmllint --noout --nonet '" + out + "'").c_str()), 0);
+    if (tool_run::shell("xmllint --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "xmllint not installed";
+    EXPECT_EQ(tool_run::shell("xmllint --noout --nonet " + tool_run::quote(out)), 0);
 #endif
 }
 

@@ -65,7 +65,7 @@ std::map<std::string, Component> component_names(bool matrix_from_zero, bool hom
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c)
             names[std::string("r") + (char)('0' + m0 + r) + (char)('0' + m0 + c)] = {kMatrix,
-                                                                                   3 * r + c};
+                                                                                     3 * r + c};
     const int h0 = homogeneous_from_zero ? 0 : 1;
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 4; ++c)
@@ -94,7 +94,8 @@ const char *const kRoleWords[3][4] = {{nullptr},
 
 const char *role_name(Role role)
 {
-    return role == Role::truth ? "true " : role == Role::measured ? "measured " : "";
+    return role == Role::truth ? "true " : role == Role::measured ? "measured "
+                                                                  : "";
 }
 
 int count_set(const int *columns, int n)

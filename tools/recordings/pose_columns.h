@@ -61,7 +61,7 @@ struct PoseColumns {
 
 struct ColumnLayout {
     int time = -1;
-    PoseColumns pose[3];  // by Role
+    PoseColumns pose[3];               // by Role
     std::vector<std::string> unknown;  // names that are no pose component
 };
 
@@ -73,10 +73,10 @@ ColumnLayout recognise_columns(const Table &table);
 const char *orientation_name(OrientationKind kind);
 
 struct TableUnits {
-    double length = 1;       // written length units per table length unit
-    double angle = 0;        // radians per table angle unit; 0: not given
-    double time = 1;         // seconds per table time unit
-    EulerSequence euler;     // of columns e1 e2 e3 (and az el rl are always xyz)
+    double length = 1;    // written length units per table length unit
+    double angle = 0;     // radians per table angle unit; 0: not given
+    double time = 1;      // seconds per table time unit
+    EulerSequence euler;  // of columns e1 e2 e3 (and az el rl are always xyz)
 };
 
 struct RecordedPose {

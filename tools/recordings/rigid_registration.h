@@ -63,16 +63,16 @@ struct Residuals {
 };
 
 struct Registration {
-    RigidTransform frame;   // F in W
-    RigidTransform marker;  // the sensor in the marker's frame
+    RigidTransform frame;                                      // F in W
+    RigidTransform marker;                                     // the sensor in the marker's frame
     bool marker_rotation = false, marker_translation = false;  // estimated
-    double orientation_spread[3] = {0, 0, 0};  // principal spreads, radians, largest first
-    double frame_rotation_sd = 0;              // radians, largest axis
+    double orientation_spread[3] = {0, 0, 0};                  // principal spreads, radians, largest first
+    double frame_rotation_sd = 0;                              // radians, largest axis
     Eigen::Vector3d frame_translation_sd = Eigen::Vector3d::Zero();
     double marker_rotation_sd = 0;
     Eigen::Vector3d marker_translation_sd = Eigen::Vector3d::Zero();
     Residuals position, rotation;  // after registration; rotation in radians
-    long trimmed = 0;        // samples left out of the final fit
+    long trimmed = 0;              // samples left out of the final fit
     int iterations = 0;
     bool hand_eye = false;  // step 2 gave the starting rotation
 };

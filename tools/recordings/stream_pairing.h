@@ -34,13 +34,13 @@
 namespace recordings {
 
 struct ClockOffset {
-    double offset = 0;       // seconds: reference time = tracker time + offset
-    double uncertainty = 0;  // seconds, one standard deviation; 0 when given
-    long compared = 0;       // tracker samples compared at the offset
+    double offset = 0;         // seconds: reference time = tracker time + offset
+    double uncertainty = 0;    // seconds, one standard deviation; 0 when given
+    long compared = 0;         // tracker samples compared at the offset
     double low = 0, high = 0;  // the range searched
     bool searched = false;
-    int speeds = 0;          // speeds used: 1 or 2 (a still stream has none)
-    double baseline = 0;     // seconds, the speeds' baseline 2 h chosen
+    int speeds = 0;       // speeds used: 1 or 2 (a still stream has none)
+    double baseline = 0;  // seconds, the speeds' baseline 2 h chosen
 };
 
 // The median time between consecutive samples (0 for fewer than two).

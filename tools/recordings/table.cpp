@@ -47,7 +47,8 @@ std::vector<std::string> split(const std::string &line, Delimiter d)
         }
         return cells;
     }
-    const char separator = d == Delimiter::comma ? ',' : d == Delimiter::tab ? '\t' : ';';
+    const char separator = d == Delimiter::comma ? ',' : d == Delimiter::tab ? '\t'
+                                                                             : ';';
     std::string cell;
     bool quoted = false;
     for (size_t i = 0; i < line.size(); ++i) {

@@ -15,7 +15,6 @@
 
 #include "calib_file.h"
 #include "cross_validation.h"
-#include "lattice.h"
 #include "models.h"
 #include "options.h"
 #include "output_format.h"
@@ -132,7 +131,7 @@ Outcome evaluate(const CompareOptions &o, const CalibSet &calibration, const Cal
         check_grid(calibration, grid->model(), lattice, warnings);
     else
         warnings.add(grid_problem);
-    const int flat = grid ? degenerate_cells(grid->model()) : 0;
+    const int flat = grid ? degenerate_cells(c, grid->model()) : 0;
     for (int weights = 1; weights <= 3; ++weights) {
         Row row{itp_name(weights), Kind::itp, weights, {}, {}, false, {}, ""};
         row.degenerate_cells = flat;
@@ -149,7 +148,7 @@ Outcome evaluate(const CompareOptions &o, const CalibSet &calibration, const Cal
         Row row{fit_name(order), Kind::fit, order, {}, {}, false, {}, ""};
         const PolyModel poly(calibration, order);
         check_uncorrected(calibration, poly.model(), order, warnings);
-        row.uncorrected = uncorrected_components(calibration, poly.model());
+        row.uncorrected = uncorrected_components(calibration.data(), poly.model());
         row.above_grid = order_above_grid(calibration, order, lattice);
         if (row.above_grid)
             above_grid.push_back(order);
@@ -169,7 +168,7 @@ Outcome evaluate(const CompareOptions &o, const CalibSet &calibration, const Cal
         try {
             sct.emplace(calibration);
         } catch (const Failure &failure) {
-            // A library built without the model (Windows): listed, not built.
+            // The model could not be built (memory): listed, not built.
             warnings.add(failure.what());
             row.missing = "cannot be built here";
         }

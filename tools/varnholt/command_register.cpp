@@ -197,12 +197,8 @@ int run_register(const RegisterOptions &o)
                                                r.orientation_spread[1] * kDegrees,
                                                r.orientation_spread[2] * kDegrees};
             j["hand_eye_start"] = r.hand_eye;
-            j["residuals"] = {{"position", {{"rms", r.position.rms},
-                                            {"median", r.position.median},
-                                            {"max", r.position.max}}},
-                              {"rotation_degrees", {{"rms", r.rotation.rms * kDegrees},
-                                                    {"median", r.rotation.median * kDegrees},
-                                                    {"max", r.rotation.max * kDegrees}}}};
+            j["residuals"] = {{"position", {{"rms", r.position.rms}, {"median", r.position.median}, {"max", r.position.max}}},
+                              {"rotation_degrees", {{"rms", r.rotation.rms * kDegrees}, {"median", r.rotation.median * kDegrees}, {"max", r.rotation.max * kDegrees}}}};
             j["trimmed"] = r.trimmed;
             j["iterations"] = r.iterations;
         }

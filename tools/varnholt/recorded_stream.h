@@ -15,7 +15,7 @@ struct RecordedStream {
     std::vector<recordings::RecordedPose> poses;  // in time order
     recordings::SkippedRows blank;                // rows with a blank cell
     long repeated = 0;                            // rows at the time of the row before
-    long irregular = 0;  // quaternions or matrices normalised
+    long irregular = 0;                           // quaternions or matrices normalised
     recordings::OrientationKind kind = recordings::OrientationKind::none;
 };
 

@@ -77,7 +77,7 @@ RecordedTable read_recorded_table(const std::string &path, const TableOptions &o
     if (!o.length_unit.empty() && !written_length_unit.empty())
         t.units.length =
             recordings::micrometres_per(o.length_unit) /
-                         recordings::micrometres_per(written_length_unit);
+            recordings::micrometres_per(written_length_unit);
     t.table = recordings::read_table(path, recordings::parse_delimiter(o.delimiter), names);
     t.layout = recordings::recognise_columns(t.table);
     return t;

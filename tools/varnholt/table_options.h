@@ -15,7 +15,7 @@ class App;
 namespace tool {
 
 struct TableOptions {
-    std::string columns;      // comma-separated names, one per column; "" from the header
+    std::string columns;  // comma-separated names, one per column; "" from the header
     std::string delimiter = "auto";
     std::string euler = "xyz";
     std::string length_unit;  // "" : written as read
