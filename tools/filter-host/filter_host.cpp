@@ -2,7 +2,9 @@
 // plug-in the way a host does (the system's loader, entry points by name),
 // attaches a filter with the words given, streams sensor records through it
 // and detaches it. Only the loading differs between systems (plugin_loader.h).
+#include "file_system.h"
 #include "host_record.h"
+#include "number_text.h"
 #include "plugin_loader.h"
 #include "record_line.h"
 #include "sindrel_plugin.h"
@@ -15,6 +17,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -115,19 +118,24 @@ void write_line(const char *text, std::size_t length, std::FILE *out)
 
 // Streams every line of in to out through the filter. Returns false when a
 // line was not a record, or when the plug-in wrote past the six fields.
+// Records go out one write each, in their place among the plug-in's own
+// messages; from a pipe or a terminal what has arrived is flushed before the
+// next read waits.
 bool stream_records(const SindrelPlugin &filter, CalibFilter *handle, tool::LineReader &in,
-                    tool::OutputText &output)
+                    tool::OutputText &output, bool waits)
 {
     std::FILE *out = output.stream();
     bool clean = true;
-    std::string line;
+    std::string_view line;
+    std::string text;
     tool::LineReader::Result got;
-    while ((got = in.read(line)) != tool::LineReader::kEnd) {
+    while ((got = in.next(line)) != tool::LineReader::kEnd) {
         output.check();
         const long number = in.number();
         float values[6];
         std::size_t rest = 0;
         if (got == tool::LineReader::kTooLong) {
+            std::fflush(out);
             std::fprintf(stderr, "%s: line %ld: longer than %zu bytes; written out unchanged\n",
                          kProgram, number, tool::kLineLimit);
             std::fwrite(line.data(), 1, line.size(), out);
@@ -136,7 +144,7 @@ bool stream_records(const SindrelPlugin &filter, CalibFilter *handle, tool::Line
             clean = false;
         } else if (tool::is_pass_through_line(line)) {
             write_line(line.data(), line.size(), out);
-        } else if (tool::parse_record_line(line, values, rest)) {
+        } else if (tool::scan_record_line(line, values, rest)) {
             HostRecord record = {{values[0], values[1], values[2], values[3], values[4], values[5]},
                                  number,
                                  line.data() + rest,
@@ -145,6 +153,7 @@ bool stream_records(const SindrelPlugin &filter, CalibFilter *handle, tool::Line
             filter.evaluate(handle, &record.pose);
             if (record.line_number != before.line_number || record.trailer != before.trailer ||
                 record.trailer_length != before.trailer_length) {
+                std::fflush(out);
                 std::fprintf(stderr,
                              "%s: line %ld: the plug-in changed the host's fields after the six "
                              "it corrects\n",
@@ -152,9 +161,20 @@ bool stream_records(const SindrelPlugin &filter, CalibFilter *handle, tool::Line
                 clean = false;
             }
             const SensorRecord &p = record.pose;
-            std::fprintf(out, "%.9g %.9g %.9g %.9g %.9g %.9g", p.x, p.y, p.z, p.az, p.el, p.rl);
-            write_line(before.trailer, before.trailer_length, out);
+            // "%.9g %.9g %.9g %.9g %.9g %.9g", then the rest of the line.
+            const float fields[6] = {p.x, p.y, p.z, p.az, p.el, p.rl};
+            text.resize(6 * (tool::kG9Room + 1));
+            char *q = text.data();
+            for (int i = 0; i < 6; ++i) {
+                if (i) *q++ = ' ';
+                q = tool::format_g9(q, fields[i]);
+            }
+            text.resize(static_cast<std::size_t>(q - text.data()));
+            text.append(before.trailer, before.trailer_length);
+            text.push_back('\n');
+            std::fwrite(text.data(), 1, text.size(), out);
         } else {
+            std::fflush(out);
             std::fprintf(stderr,
                          "%s: line %ld: does not start with six numbers "
                          "(x y z az el rl); written out unchanged\n",
@@ -162,6 +182,7 @@ bool stream_records(const SindrelPlugin &filter, CalibFilter *handle, tool::Line
             write_line(line.data(), line.size(), out);
             clean = false;
         }
+        if (waits && !in.ready()) std::fflush(out);
     }
     return clean;
 }
@@ -210,7 +231,8 @@ int run(const Options &options)
     // is attached, and a failing run leaves it as it was.
     tool::OutputText output(options.output ? options.output : "-", tool::OutputText::kBinary);
     tool::LineReader lines(input.stream(), input.name());
-    const bool clean = stream_records(filter, handle, lines, output);
+    const bool clean =
+        stream_records(filter, handle, lines, output, !tool::identify_stream(input.stream()).regular);
     // Records written so far go out before the plug-in's last message.
     std::fflush(output.stream());
     output.check();
