@@ -24,6 +24,7 @@ struct ReportOptions {
     int units = 0;
     int weights = 0;
     int order = 0;
+    double resolution = -1;  // sct: the thinning's cube side, below 0 the library's default
     std::string output;
 };
 
@@ -43,7 +44,7 @@ int run_report(const ReportOptions &o, ReportKind kind)
     const CalibSet test(o.test, o.units, warnings);
     std::optional<ScatteredModel> scattered;
     if (kind == ReportKind::sct) {
-        scattered.emplace(calibration);
+        scattered.emplace(calibration, o.resolution);
         check_scattered_model(calibration, *scattered, warnings);
     } else {
         check_one_model(calibration, test, kind == ReportKind::itp, o.order, warnings);
@@ -130,6 +131,7 @@ void add_report_command(CLI::App &program, std::vector<Command> &commands)
                     "  varnholt report sct examples/grid.calib examples/test.calib "
                     "--units degrees --output report.txt");
     add_report_options(*sct_app, *sct);
+    add_resolution_option(*sct_app, sct->resolution);
     commands.push_back({sct_app, [sct] { return run_report(*sct, ReportKind::sct); }});
 }
 
