@@ -18,7 +18,7 @@ std::string readme() { return testing_support::read_text(kSource + "/README.md")
 
 // The README's paragraph of packages: from "The Debian packages" to the
 // first blank line.
-std::string package_paragraph()
+[[maybe_unused]] std::string package_paragraph()
 {
     const std::string text = readme();
     const size_t start = text.find("The Debian packages");
