@@ -90,11 +90,13 @@ class Recording:
             np.radians(self.noise[3]) * self.rng.standard_normal((n, 3)))
         return s, rotation_f, position_f
 
-    def write(self, folder, occluded=()):
+    def write(self, folder, occluded=(), second_sensor=False):
         """reference.csv (metres, scalar-last quaternions, a header) and
         tracker.tsv (centimetres, the system's angles in degrees); rows of the
-        reference at the given indices get blank cells. Returns both paths;
-        the tracker's samples are kept in self.samples."""
+        reference at the given indices get blank cells; with second_sensor
+        the tracker's table has a sensor column and, after each row of sensor
+        1, a row of a sensor 2 elsewhere. Returns both paths; the tracker's
+        samples are kept in self.samples."""
         s, rf, pf = self.reference()
         reference = f"{folder}/reference.csv"
         with open(reference, "w") as out:
@@ -109,8 +111,14 @@ class Recording:
         t, rt, pt = self.samples = self.tracker()
         tracker = f"{folder}/tracker.tsv"
         with open(tracker, "w") as out:
-            out.write("t\tx\ty\tz\taz\tel\trl\n")
+            out.write("t\tx\ty\tz\taz\tel\trl" + ("\tsensor" if second_sensor else "") + "\n")
             e = rt.as_euler("xyz", degrees=True)
             for j in range(len(t)):
-                out.write("\t".join(repr(float(v)) for v in (t[j], *pt[j], *e[j])) + "\n")
+                cells = [repr(float(v)) for v in (t[j], *pt[j], *e[j])]
+                if not second_sensor:
+                    out.write("\t".join(cells) + "\n")
+                    continue
+                out.write("\t".join(cells + ["1"]) + "\n")
+                other = [repr(float(v)) for v in (t[j], *(pt[j] + 10), *(e[j] / 2))]
+                out.write("\t".join(other + ["2"]) + "\n")
         return reference, tracker

@@ -156,16 +156,16 @@ def test_every_format_gives_the_same_calibration_file(tmp_path, expected, name, 
 
 def test_radians_and_records(tmp_path):
     """Radians written as radians; a table without roles becomes records,
-    with its time after the six numbers."""
-    rows = [[fmt(0.5 * j)] + position_cells(TRUE_POSITION[j], "mm") + orientation_cells(TRUE_ROTATION[j], "xyzw")
-            for j in range(COUNT)]
-    write(tmp_path / "s.csv", ["time", "x", "y", "z", "qx", "qy", "qz", "qw"], rows)
+    with its sensor and time after the six numbers."""
+    rows = [[fmt(0.5 * j)] + position_cells(TRUE_POSITION[j], "mm") + orientation_cells(TRUE_ROTATION[j], "xyzw") +
+            [str(j % 2 + 1)] for j in range(COUNT)]
+    write(tmp_path / "s.csv", ["time", "x", "y", "z", "qx", "qy", "qz", "qw", "sensor"], rows)
     ok("import", tmp_path / "s.csv", "--units", "radians", "--output", tmp_path / "r.txt")
     lines = (tmp_path / "r.txt").read_text().splitlines()
     assert len(lines) == COUNT
     for j, line in enumerate(lines):
         v = [float(w) for w in line.split()]
-        want = [*TRUE_POSITION[j], *TRUE_ROTATION[j].as_euler("xyz"), 0.5 * j]
+        want = [*TRUE_POSITION[j], *TRUE_ROTATION[j].as_euler("xyz"), j % 2 + 1, 0.5 * j]
         assert np.allclose(v, np.float32(want), rtol=2e-7, atol=1e-6)
 
 

@@ -126,6 +126,19 @@ def test_given_offset_is_used_as_given(tmp_path):
     assert status == 2 and "go together" in err
 
 
+def test_pair_takes_the_chosen_sensor_of_a_table_of_two(tmp_path):
+    recording = Recording(seed=6, duration=30.0)
+    reference, tracker = recording.write(str(tmp_path), second_sensor=True)
+    args = ["pair", reference, tracker, "--reference-length-unit", "m", "--tracker-length-unit", "cm",
+            "--tracker-angle-unit", "degrees", "--units", "degrees", "--output", tmp_path / "run.calib",
+            "--format", "json"]
+    status, _, err = run(*args)
+    assert status == 1 and "tracker.tsv:3: sensor 2 after sensor 1 (line 2): choose the sensor" in err
+    report = json.loads(ok(*args, "--tracker-sensor", "1")[0])
+    assert abs(report["offset"] - recording.clock_offset) < 0.1 / recording.tracker_rate
+    assert report["tracker_samples"] == len(recording.samples[0])
+
+
 # The example turned out of the tracker's frame: the frame the reference would
 # report it in.
 TURN = Rotation.from_rotvec(np.radians(10) * np.array([1.0, 2.0, 3.0]) / np.sqrt(14))

@@ -24,15 +24,18 @@ std::string normalised(const std::string &name)
 }
 
 // A component: the array of PoseColumns it belongs in (by offset) and its
-// slot; time has no array.
-enum Part { kTime,
-            kPosition,
-            kQuaternion,
-            kMatrix,
-            kHomogeneous,
-            kRotationVector,
-            kEuler,
-            kSystem };
+// slot; time and sensor have no array.
+enum Part {
+    kTime,
+    kSensor,
+    kPosition,
+    kQuaternion,
+    kMatrix,
+    kHomogeneous,
+    kRotationVector,
+    kEuler,
+    kSystem
+};
 
 struct Component {
     Part part;
@@ -44,6 +47,8 @@ std::map<std::string, Component> component_names(bool matrix_from_zero, bool hom
     std::map<std::string, Component> names;
     for (const char *t : {"t", "time", "timestamp", "seconds"})
         names[t] = {kTime, 0};
+    for (const char *t : {"sensor", "sensorid", "sensornumber"})
+        names[t] = {kSensor, 0};
     const char *axes[3] = {"x", "y", "z"};
     for (int a = 0; a < 3; ++a) {
         for (const char *prefix : {"", "p", "pos", "position", "t"})
@@ -208,9 +213,10 @@ ColumnLayout recognise_columns(const Table &table)
             continue;
         }
         const Component component = found->second;
-        int *target = component.part == kTime ? &layout.time
-                                              : slots(layout.pose[(int)role], component.part) +
-                                                    component.slot;
+        int *target = component.part == kTime     ? &layout.time
+                      : component.part == kSensor ? &layout.sensor
+                                                  : slots(layout.pose[(int)role], component.part) +
+                                                        component.slot;
         if (*target >= 0)
             throw tool::Failure(table.name + ": columns " + std::to_string(*target + 1) + " ('" +
                                 table.columns[*target] + "') and " + std::to_string(c + 1) +

@@ -8,6 +8,7 @@
 //   roles       true, ref, reference (the reference instrument's truth);
 //               measured, meas, tracker, tracked (the tracker's report)
 //   time        t, time, timestamp, seconds
+//   sensor      sensor, sensor_id, sensor_number: which sensor a row is of
 //   position    x y z; px py pz; posx ...; positionx ...; tx ty tz
 //   quaternion  qw qx qy qz; quatw ...; quaternionw ...; orientationw ...
 //               (the order of the columns does not matter)
@@ -31,17 +32,21 @@
 
 namespace recordings {
 
-enum class Role { plain,
-                  truth,
-                  measured };
+enum class Role {
+    plain,
+    truth,
+    measured
+};
 
-enum class OrientationKind { none,
-                             quaternion,
-                             matrix,
-                             homogeneous,
-                             rotation_vector,
-                             euler,
-                             system };
+enum class OrientationKind {
+    none,
+    quaternion,
+    matrix,
+    homogeneous,
+    rotation_vector,
+    euler,
+    system
+};
 
 struct PoseColumns {
     int position[3] = {-1, -1, -1};
@@ -61,6 +66,7 @@ struct PoseColumns {
 
 struct ColumnLayout {
     int time = -1;
+    int sensor = -1;                   // the sensor's number, where one table holds several
     PoseColumns pose[3];               // by Role
     std::vector<std::string> unknown;  // names that are no pose component
 };

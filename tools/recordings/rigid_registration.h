@@ -54,9 +54,11 @@ struct RigidTransform {
     Eigen::Vector3d translation = Eigen::Vector3d::Zero();
 };
 
-enum class MarkerOffset { automatic,  // the rotation always, the translation where it is seen
-                          on,         // both; refused when the orientations do not turn enough
-                          off };      // the reference sees the sensor itself
+enum class MarkerOffset {
+    automatic,  // the rotation always, the translation where it is seen
+    on,         // both; refused when the orientations do not turn enough
+    off
+};  // the reference sees the sensor itself
 
 struct Residuals {
     double rms = 0, median = 0, max = 0;

@@ -38,10 +38,13 @@ void write_calibration(std::FILE *out, const std::vector<RecordedPose> &truth,
 }
 
 void write_records(std::FILE *out, const std::vector<RecordedPose> &poses, bool degrees,
-                   bool with_time)
+                   bool with_time, const std::vector<std::string> &sensors)
 {
-    for (const RecordedPose &pose : poses) {
+    for (size_t i = 0; i < poses.size(); ++i) {
+        const RecordedPose &pose = poses[i];
         write_pose(out, pose, degrees);
+        if (!sensors.empty())
+            std::fprintf(out, " %s", sensors[i].c_str());
         if (with_time)
             std::fprintf(out, " %.9g", pose.time);
         std::fputc('\n', out);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "pose_columns.h"
@@ -19,9 +20,10 @@ void pose_numbers(const RecordedPose &pose, bool degrees, float out[6]);
 void write_calibration(std::FILE *out, const std::vector<RecordedPose> &truth,
                        const std::vector<RecordedPose> &measured, bool degrees);
 
-// One line per pose: x y z az el rl, then the time (%.9g seconds) when
-// with_time.
+// One line per pose: x y z az el rl, then the sensor as written when sensors
+// is not empty (one per pose), then the time (%.9g seconds) when with_time;
+// the layout of a tracker's recorded stream.
 void write_records(std::FILE *out, const std::vector<RecordedPose> &poses, bool degrees,
-                   bool with_time);
+                   bool with_time, const std::vector<std::string> &sensors = {});
 
 }  // namespace recordings

@@ -46,6 +46,7 @@ int run_import(const ImportOptions &o)
                       "a role (true_x, measured_x, ...)");
 
     std::vector<recordings::RecordedPose> first, second;
+    std::vector<std::string> sensors;
     recordings::SkippedRows skipped;
     std::string orientation;
     long irregular = 0, first_irregular = 0;
@@ -84,6 +85,13 @@ int run_import(const ImportOptions &o)
                 continue;
             }
             first.push_back(a);
+            if (layout.sensor >= 0) {
+                const std::string &cell = t.table.rows[row][layout.sensor];
+                if (cell.empty() || cell.find_first_of(" \t") != std::string::npos)
+                    throw Failure(t.table.name + ":" + std::to_string(t.table.lines[row]) +
+                                  ": the sensor '" + cell + "' is blank or holds a blank");
+                sensors.push_back(cell);
+            }
         }
         orientation = std::string("orientation as ") + recordings::orientation_name(reader.kind());
         note_irregular(reader);
@@ -109,7 +117,7 @@ int run_import(const ImportOptions &o)
     if (as == "calibration")
         recordings::write_calibration(out.stream(), first, second, degrees);
     else
-        recordings::write_records(out.stream(), first, degrees, layout.time >= 0);
+        recordings::write_records(out.stream(), first, degrees, layout.time >= 0, sensors);
     out.finish();
     const bool to_stdout = is_standard_stream(o.output);
     std::fprintf(to_stdout ? stderr : stdout, "%s: %lu %s from %lu rows of %s (%s)%s%s\n",
@@ -141,7 +149,8 @@ void add_import_command(CLI::App &program, std::vector<Command> &commands)
                     "A calibration or test file needs the true and the measured pose of each\n"
                     "row, told apart by a role before or after the name: true, ref, reference\n"
                     "(true_x, x_ref) and measured, meas, tracker (measured_qw). Without roles\n"
-                    "the rows become records: x y z az el rl, then the time when there is one.\n"
+                    "the rows become records: x y z az el rl, then the sensor (a column sensor)\n"
+                    "and the time when there are such columns.\n"
                     "A row with a blank cell (or nan: an occluded marker) is left out and\n"
                     "counted. Lengths are written as read unless --length-unit and\n"
                     "--output-length-unit both say; angles in --units.\n") +

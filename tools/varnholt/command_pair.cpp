@@ -29,6 +29,7 @@ struct PairOptions {
     recordings::PairingLimits limits;
     double angle_tolerance = 0;  // degrees
     std::string format = "text";
+    std::string reference_sensor, tracker_sensor;
 };
 
 constexpr double kRadiansPerDegree = 3.141592653589793 / 180;
@@ -53,8 +54,9 @@ int run_pair(const PairOptions &o)
         warn(text);
         warnings.push_back(text);
     };
-    const RecordedStream reference = read_stream(o.reference, o.reference_table, tu);
-    const RecordedStream tracker = read_stream(o.tracker, o.tracker_table, tu);
+    const RecordedStream reference =
+        read_stream(o.reference, o.reference_table, tu, o.reference_sensor);
+    const RecordedStream tracker = read_stream(o.tracker, o.tracker_table, tu, o.tracker_sensor);
     for (const RecordedStream *s : {&reference, &tracker}) {
         if (s->repeated)
             warning(s->name + ": " + std::to_string(s->repeated) +
@@ -201,6 +203,12 @@ void add_pair_command(CLI::App &program, std::vector<Command> &commands)
     add_units_option(*app, o->units, "the run written");
     add_table_options(*app, o->reference_table, "--reference-", "the reference's table", true);
     add_table_options(*app, o->tracker_table, "--tracker-", "the tracker's table", true);
+    app->add_option("--reference-sensor", o->reference_sensor,
+                    "pair the rows of this sensor of the reference's table (its sensor column)")
+        ->type_name("N");
+    app->add_option("--tracker-sensor", o->tracker_sensor,
+                    "pair the rows of this sensor of the tracker's table (its sensor column)")
+        ->type_name("N");
     app->add_option("--offset", o->offset, "the clock offset in seconds, not searched")
         ->type_name("S");
     app->add_option("--max-offset", o->max_offset, "search the offset within +-S seconds")

@@ -20,9 +20,13 @@ struct RecordedStream {
 };
 
 // Reads the stream's poses (the pose without a role, else the true one, else
-// the measured one). Throws Failure naming the file and line for a time that
-// goes back; a row at the time of the row before is left out and counted.
+// the measured one); of a table with a sensor column, the rows of sensor
+// (all of them when sensor is empty and the column holds one number only).
+// Throws Failure naming the file and line for a time that goes back, and for
+// a table of several sensors when none was chosen; a row at the time of the
+// row before is left out and counted.
 RecordedStream read_stream(const std::string &path, const TableOptions &options,
-                           const std::string &written_length_unit);
+                           const std::string &written_length_unit,
+                           const std::string &sensor = "");
 
 }  // namespace tool
