@@ -17,7 +17,7 @@ const std::string kSource = VARNHOLT_SOURCE_DIR;
 std::string readme() { return testing_support::read_text(kSource + "/README.md"); }
 
 // The README's paragraph of packages: from "The Debian packages" to the
-// first blank line.
+// first blank line. Unused where the test skips (Windows).
 [[maybe_unused]] std::string package_paragraph()
 {
     const std::string text = readme();
