@@ -15,6 +15,12 @@
  *   - Positions are in the length unit of the calibration file and are never
  *     converted. Angles are radians everywhere inside the library: azimuth is
  *     a rotation about x, elevation about y, roll about z.
+ *   - An angle triple (az, el, rl), of a file, a record or a result, is the
+ *     turn Rz(rl) * Ry(el) * Rx(az): first az about the x axis, then el about
+ *     the fixed y axis, then rl about the fixed z axis (the quaternion
+ *     qRL * qEL * qAZ); in scientific Python Rotation.from_euler('xyz',
+ *     [az, el, rl]). fit_evaluate composes its correction through matrices of
+ *     its own, but reads and gives triples in this sense.
  *   - Integer results: 1 success, 0 failure, or a count. Nothing is printed,
  *     except the accuracy report's out-of-memory line on stderr.
  *   - No global state: independent records may be used from any thread; a
