@@ -231,6 +231,12 @@ VARNHOLT_API int itp_initialize(const CalibData *data, ItpModel *model);
  * Returns 1 when a cell contains the measured position, 0 when the nearest
  * cell (by face centre) was used instead or the model has no cell (then the
  * measured pose is given back).
+ * Cost: this call tests every cell, so it grows with the model (on a current
+ * PC about 10 us a pose at 10^3 calibration points, 0.3 ms at 30^3, 1 ms at
+ * 50^3). To correct more than a few poses, make the search index once
+ * (itp_prepare) and use itp_evaluate_prepared, itp_evaluate_batch or
+ * itp_evaluate_batch_threads: the same results to the bit, at about 1 us a
+ * pose whatever the size of the model.
  */
 VARNHOLT_API int itp_evaluate(const ItpModel *model, int weighting,
                               float x, float y, float z,
@@ -331,7 +337,10 @@ VARNHOLT_API void deleteitpmodel(ItpModel *model);
  * correction). The
  * record's pointers are overwritten, not released. A negative order or an
  * empty data set gives a model of 0 terms. The working storage follows terms,
- * not N(order).
+ * not N(order), and not the number of points: the normal equations of the
+ * six components are summed in one pass over the points in increasing order,
+ * in about 8 (terms^2 + 8 terms) bytes (0.1 MB at order 7, whatever the
+ * number of points).
  * Returns 1 when built, 0 when data or model is NULL (then nothing is
  * touched) or an allocation failed (then all nine pointers are null and
  * nothing is left allocated).
