@@ -122,3 +122,45 @@ TEST(ToolExport, JsonHoldsTheModel)
 }
 
 }  // namespace
+
+namespace {
+
+// The row of a configuration in compare's text table.
+std::string row_of(const std::string &table, const std::string &name)
+{
+    const std::size_t at = table.find("\n" + name + " ");
+    if (at == std::string::npos) return "";
+    const std::size_t end = table.find('\n', at + 1);
+    // The figures only: the remarks after them need the calibration data.
+    const std::string row = table.substr(at + 1, end - at - 1);
+    const std::size_t remarks = row.find("   ", 28 + 6 * 10);
+    return row.substr(0, remarks);
+}
+
+// compare on a model file measures the model as the full compare measures
+// the configuration it was built as.
+TEST(ToolBuild, CompareMeasuresAModelFileAsItsConfiguration)
+{
+    const std::string test = data_path("reference/grid-deg.test");
+    const tool_run::Result all =
+        tool_run::varnholt({"compare", data_path("reference/grid-deg.calib"), test, "--units", "degrees"}, "compare-all");
+    ASSERT_EQ(all.status, 0) << all.err;
+    const struct {
+        const KindCase &kind;
+        const char *row;
+    } cases[] = {{kKinds[0], "ITP weights 2 (quadratic)"}, {kKinds[1], "FIT order 3"}, {kKinds[2], "SCT"}};
+    for (const auto &c : cases) {
+        const tool_run::Result one = tool_run::varnholt({"compare", built(c.kind), test, "--units", "degrees"},
+                                                        std::string("compare-") + c.kind.name);
+        ASSERT_EQ(one.status, 0) << one.err;
+        EXPECT_FALSE(row_of(all.out, c.row).empty()) << all.out;
+        EXPECT_EQ(row_of(one.out, c.row), row_of(all.out, c.row)) << one.out;
+        EXPECT_EQ(row_of(one.out, "uncorrected"), row_of(all.out, "uncorrected"));
+    }
+    const tool_run::Result folds =
+        tool_run::varnholt({"compare", built(kKinds[1]), test, "--units", "degrees", "--folds", "3"}, "compare-folds");
+    EXPECT_EQ(folds.status, 2);
+    EXPECT_TRUE(tool_run::has(folds.err, "--folds needs the calibration file")) << folds.err;
+}
+
+}  // namespace
