@@ -1,6 +1,7 @@
 #include "warnings.h"
 
 #include "calib_file.h"
+#include "model_handle.h"
 #include "models.h"
 #include "tool.h"
 
@@ -34,13 +35,14 @@ void report_findings(const std::string &path, const VarnholtFindings &findings, 
 
 void check_grid(const CalibSet &set, const ItpModel &model, const Lattice &lattice, Warnings &warnings)
 {
-    varnholt::check_grid(set.data(), model, lattice, set.findings());
+    varnholt::check_grid(set.data(), model, &lattice, set.findings());
     set.report(warnings);
 }
 
 void check_grid_model(const CalibSet &set, const ItpModel &model, Warnings &warnings)
 {
-    check_grid(set, model, estimate_lattice(set.data()), warnings);
+    varnholt::check_grid(set.data(), model, nullptr, set.findings());
+    set.report(warnings);
 }
 
 void check_uncorrected(const CalibSet &set, const FitModel &model, int order, Warnings &warnings)
@@ -83,6 +85,13 @@ void check_scattered_model(const CalibSet &set, const ScatteredModel &model, War
                      " (the points of each cube of side " + side +
                      " merged; --resolution sets the side, 0 keeps every point)");
     }
+}
+
+void check_model(const CalibSet &set, const ModelHandle &model, Warnings &warnings)
+{
+    if (!varnholt_model_check(model.get(), &set.data(), &set.findings()))
+        throw Failure(set.path() + ": cannot check the " + model.name() + " model: " + varnholt_last_error());
+    set.report(warnings);
 }
 
 void check_outside(const std::string &what, long outside, long total, const CalibSet &calibration,
