@@ -144,7 +144,8 @@ typedef struct FitModel {
  *     unchanged;
  *   - an array cannot be allocated (e.g. a negative count): pointers null,
  *     count holds the declared value;
- *   - no complete entry: arrays allocated; release them with deletecalibdata.
+ *   - no complete entry: arrays allocated; release them with deletecalibdata;
+ *   - path NULL: as a file that cannot be opened; data NULL: nothing touched.
  */
 VARNHOLT_API int readcalibfile(const char *path, CalibData *data, int units);
 
@@ -186,7 +187,7 @@ VARNHOLT_API int itp_initialize(const CalibData *data, ItpModel *model);
  *              written on every call and must be valid pointers.
  * Returns 1 when a cell contains the measured position, 0 when the nearest
  * cell (by face centre) was used instead or the model has no cell (then the
- * measured pose is given back).
+ * measured pose is given back). A NULL model is a model without cells.
  */
 VARNHOLT_API int itp_evaluate(const ItpModel *model, int weighting,
                               float x, float y, float z,
@@ -234,7 +235,9 @@ VARNHOLT_API void itp_release(ItpIndex *index);
  *   inside     n ints receiving each pose's inside flag, or NULL.
  * Pose i gives exactly the six results and the flag of itp_evaluate_prepared
  * on it, to the bit. n == 0 does nothing. Returns the number of poses whose
- * measured position lies in a cell.
+ * measured position lies in a cell. A NULL index corrects as a model without
+ * cells (itp_evaluate with a NULL model); a NULL poses or corrected writes
+ * nothing and returns 0.
  */
 VARNHOLT_API size_t itp_evaluate_batch(const ItpIndex *index, int weighting, size_t n,
                                        const float *poses, float *corrected, int *inside);
@@ -270,7 +273,8 @@ VARNHOLT_API int fit_initialize(const CalibData *data, int order, FitModel *mode
  * polynomials are added to the measured position, the angle corrections are
  * composed with the measured angles as rotations. Angles in radians; results
  * in the principal ranges (AZ, RL in [-pi, pi], EL in [-pi/2, pi/2]).
- * All six result pointers must be valid.
+ * All six result pointers must be valid. A NULL model corrects as a model
+ * of 0 terms (the measured pose, its angles in the principal ranges).
  */
 VARNHOLT_API void fit_evaluate(const FitModel *model,
                                float x, float y, float z,
@@ -282,7 +286,8 @@ VARNHOLT_API void fit_evaluate(const FitModel *model,
  * Corrects n poses with a built polynomial model in one call; poses and
  * corrected are laid out as for itp_evaluate_batch (6 n floats, in place
  * allowed, no other overlap). Pose i gives exactly the results of
- * fit_evaluate on it, to the bit. n == 0 does nothing.
+ * fit_evaluate on it, to the bit (a NULL model too). n == 0, or a NULL poses
+ * or corrected, does nothing.
  */
 VARNHOLT_API void fit_evaluate_batch(const FitModel *model, size_t n,
                                      const float *poses, float *corrected);
@@ -411,7 +416,9 @@ VARNHOLT_API int sct_evaluate(const SctModel *model,
  * Corrects n poses in one call; poses, corrected and inside are laid out as
  * for itp_evaluate_batch (6 n floats, in place allowed, no other overlap; n
  * ints or NULL). Pose i gives exactly the results and flag of sct_evaluate
- * on it, to the bit. Returns the number of poses inside.
+ * on it, to the bit. Returns the number of poses inside. A NULL model blends
+ * nothing, as a model without tetrahedra; a NULL poses or corrected writes
+ * nothing and returns 0.
  */
 VARNHOLT_API size_t sct_evaluate_batch(const SctModel *model, size_t n,
                                        const float *poses, float *corrected, int *inside);

@@ -4,6 +4,8 @@
 
 #include "filter_message.h"
 
+#include <sys/stat.h>
+
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -120,6 +122,13 @@ extern "C" SINDREL_API CalibFilter *calib_init(char **arguments, int argument_co
     // The data set lives only for this call. A read that found no complete
     // entry still leaves its arrays allocated, so it is released either way.
     // A missing file name is a file that cannot be read.
+    // A FIFO, a device or a folder would hold the host's thread in the read,
+    // perhaps for ever: only a regular file is read.
+    struct stat file;
+    if (path && stat(path, &file) == 0 && !S_ISREG(file.st_mode)) {
+        filter_message(NOT_ATTACHED "calibration file is not a regular file: %s\n", path);
+        return nullptr;
+    }
     CalibData data = {};
     if (!path || readcalibfile(path, &data, angle_units) == 0) {
         deletecalibdata(&data);

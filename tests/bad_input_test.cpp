@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <sys/wait.h>
 #endif
 
@@ -418,10 +419,20 @@ struct ProgramCase {
 // Parameters print by name (not as raw bytes, which include padding).
 void PrintTo(const ProgramCase &c, std::ostream *os) { *os << c.name; }
 
+// A FIFO that no one writes to.
+std::string fifo_path()
+{
+    const std::string path = temp_path("no-writer.fifo");
+#ifndef _WIN32
+    if (!std::filesystem::exists(path)) ::mkfifo(path.c_str(), 0600);
+#endif
+    return path;
+}
+
 [[maybe_unused]] std::string expand(std::string s)
 {
     const std::pair<std::string, std::string> places[] = {
-        {"{calib}", data_path("reference/grid-deg.calib")}, {"{test}", data_path("reference/grid-deg.test")}, {"{records}", data_path("reference/records-deg.txt")}, {"{bad}", data_path("bad")}, {"{lib}", VARNHOLT_LIB_DIR}, {"{tmp}", temp_path("")}};
+        {"{calib}", data_path("reference/grid-deg.calib")}, {"{test}", data_path("reference/grid-deg.test")}, {"{records}", data_path("reference/records-deg.txt")}, {"{bad}", data_path("bad")}, {"{lib}", VARNHOLT_LIB_DIR}, {"{tmp}", temp_path("")}, {"{fifo}", fifo_path()}};
     for (const auto &[key, value] : places) {
         for (std::size_t at; (at = s.find(key)) != std::string::npos;) s.replace(at, key.size(), value);
     }
@@ -458,6 +469,8 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramCase{"host_unreadable_output", "filter-host", "--input {records} --output {tmp}/no-such-dir/out.txt {lib}/libsindrel.so FIT 3 {calib} DEGREES", 1, "no-such-dir/out.txt"},
         ProgramCase{"host_missing_input", "filter-host", "--input {tmp}/missing.txt {lib}/libsindrel.so FIT 3 {calib} DEGREES", 1, "missing.txt"},
         ProgramCase{"host_missing_plugin", "filter-host", "{tmp}/libnone.so FIT 3 {calib} DEGREES", 1, "libnone.so"},
+        // A FIFO would hold calib_init in its read for ever.
+        ProgramCase{"host_fifo_calibration", "filter-host", "{lib}/libsindrel.so FIT 3 {fifo} DEGREES", 1, "no filter attached"},
         ProgramCase{"tool_unknown_option", "varnholt", "report fit {calib} {test} --order 3 --units degrees --bogus", 2, "bogus"},
         ProgramCase{"tool_unknown_command", "varnholt", "frobnicate", 2, "frobnicate"},
         ProgramCase{"tool_order_out_of_range", "varnholt", "report fit {calib} {test} --order 8 --units degrees", 2, "order"},
@@ -516,4 +529,84 @@ TEST(FitBadData, DegenerateLatticeLeavesTheComponentsUncorrected)
     EXPECT_EQ(pose[0], 0.0f);
     EXPECT_EQ(pose[1], 32.0f);
     EXPECT_EQ(pose[2], 64.0f);
+}
+
+// ---- NULL where the header says what it means ------------------------------
+
+// A missing model corrects as the empty model of its kind (no cell, no term,
+// no tetrahedron), bit for bit; missing poses or results write nothing; a
+// missing file name or record reads nothing.
+TEST(NullArguments, AreRefusedAsTheHeaderSays)
+{
+    using testing_support::same_bits;
+    CalibData data{};
+    data.count = 5;
+    EXPECT_EQ(readcalibfile(nullptr, &data, ANGLES_DEGREES), 0);
+    EXPECT_EQ(data.Xt, nullptr);
+    EXPECT_EQ(data.count, 5);
+    EXPECT_EQ(readcalibfile(data_path("bad/layer.calib").c_str(), nullptr, ANGLES_DEGREES), 0);
+
+    Record layer;  // one layer of points: no cell, no tetrahedron
+    ASSERT_EQ(layer.read(data_path("bad/layer.calib"), ANGLES_DEGREES), 9);
+    Itp empty_grid;
+    ASSERT_EQ(itp_initialize(&layer.data, &empty_grid.m), 1);
+    ASSERT_EQ(empty_grid.m.cell_count, 0);
+    const FitModel empty_fit{};
+    const float poses[12] = {5, 5, 5, 0.1f, 0.2f, 0.3f, -3, 40, 7, 3.1f, -1.5f, -3.0f};
+    for (int i = 0; i < 2; ++i) {
+        const float *p = poses + 6 * i;
+        float want[6], got[6];
+        const int flag = itp_evaluate(&empty_grid.m, ITP_WEIGHTS_LINEAR, p[0], p[1], p[2], p[3], p[4], p[5], &want[0],
+                                      &want[1], &want[2], &want[3], &want[4], &want[5]);
+        EXPECT_EQ(itp_evaluate(nullptr, ITP_WEIGHTS_LINEAR, p[0], p[1], p[2], p[3], p[4], p[5], &got[0], &got[1],
+                               &got[2], &got[3], &got[4], &got[5]),
+                  flag);
+        EXPECT_TRUE(same_bits(want, got, 6)) << "itp pose " << i;
+        fit_evaluate(&empty_fit, p[0], p[1], p[2], p[3], p[4], p[5], &want[0], &want[1], &want[2], &want[3], &want[4],
+                     &want[5]);
+        fit_evaluate(nullptr, p[0], p[1], p[2], p[3], p[4], p[5], &got[0], &got[1], &got[2], &got[3], &got[4], &got[5]);
+        EXPECT_TRUE(same_bits(want, got, 6)) << "fit pose " << i;
+    }
+
+    // The batches: a missing model as above, pose by pose; missing poses or
+    // results leave everything untouched.
+    float want[12], got[12];
+    int want_in[2], got_in[2] = {7, 7};
+    for (int i = 0; i < 2; ++i) {
+        const float *p = poses + 6 * i;
+        float *w = want + 6 * i;
+        want_in[i] = itp_evaluate(nullptr, ITP_WEIGHTS_QUADRATIC, p[0], p[1], p[2], p[3], p[4], p[5], &w[0], &w[1],
+                                  &w[2], &w[3], &w[4], &w[5]);
+    }
+    EXPECT_EQ(itp_evaluate_batch(nullptr, ITP_WEIGHTS_QUADRATIC, 2, poses, got, got_in), 0u);
+    EXPECT_TRUE(same_bits(want, got, 12));
+    EXPECT_TRUE(same_bits(want_in, got_in, 2));
+    fit_evaluate_batch(&empty_fit, 2, poses, want);
+    fit_evaluate_batch(nullptr, 2, poses, got);
+    EXPECT_TRUE(same_bits(want, got, 12));
+
+    SctModel *flat = sct_initialize(&layer.data);
+    if (flat) {
+        ASSERT_EQ(sct_describe(flat, nullptr, nullptr, nullptr), 0);
+        int flat_in[2];
+        sct_evaluate_batch(flat, 2, poses, want, flat_in);
+        EXPECT_EQ(sct_evaluate_batch(nullptr, 2, poses, got, got_in), 0u);
+        EXPECT_TRUE(same_bits(want, got, 12));
+        EXPECT_TRUE(same_bits(flat_in, got_in, 2));
+        sct_release(flat);
+    }
+
+    float untouched[12];
+    for (float &v : untouched) v = 42.0f;
+    float results[12];
+    std::memcpy(results, untouched, sizeof results);
+    ItpIndex *index = itp_prepare(&empty_grid.m);
+    EXPECT_EQ(itp_evaluate_batch(index, ITP_WEIGHTS_LINEAR, 2, nullptr, results, nullptr), 0u);
+    EXPECT_EQ(itp_evaluate_batch(index, ITP_WEIGHTS_LINEAR, 2, poses, nullptr, nullptr), 0u);
+    itp_release(index);
+    fit_evaluate_batch(&empty_fit, 2, nullptr, results);
+    fit_evaluate_batch(&empty_fit, 2, poses, nullptr);
+    EXPECT_EQ(sct_evaluate_batch(nullptr, 2, nullptr, results, nullptr), 0u);
+    EXPECT_EQ(sct_evaluate_batch(nullptr, 2, poses, nullptr, nullptr), 0u);
+    EXPECT_TRUE(same_bits(untouched, results, 12));
 }

@@ -125,7 +125,7 @@ TEST_P(HostMixedInput, PassesEverythingThroughAndReportsBadLines)
     const std::string kind = GetParam();
     HostRun run = run_host({kPlugin, kind.substr(0, 3), kind.substr(4), "../reference/grid-deg.calib", "DEGREES"},
                            kFilterData, kFilterData + "/mixed-records.txt");
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, 3);  // complete, with lines copied through
     EXPECT_EQ(run.out, read_text(kFilterData + "/mixed-records." + kind + ".txt"));
     EXPECT_EQ(run.err,
               "filter-host: line 6: does not start with six numbers (x y z az el rl); written out unchanged\n"
@@ -223,6 +223,25 @@ std::string folder_with(const std::string &name, const std::vector<std::string> 
         fs::copy_file(f, dir / fs::path(f).filename(), fs::copy_options::overwrite_existing);
     }
     return dir.string();
+}
+
+// The plug-in as the loader found it (here through the library path, under
+// a name without a folder) may not be the output: the run is refused and the
+// library stays as it was.
+TEST(HostLoading, LoadedPlugInIsRefusedAsTheOutput)
+{
+    const std::string folder = folder_with("plugin-as-output", {kPlugin, kLibrary});
+    const std::string before = read_text(folder + "/libsindrel.so");
+    const std::string err = temp_path("plugin-as-output.err");
+    const std::string command = "cd / && LD_LIBRARY_PATH='" + folder + "' '" + kHost + "' --input '" + kReference +
+                                "/records-deg.txt' --output '" + folder + "/libsindrel.so' libsindrel.so FIT 3 '" +
+                                kReference + "/grid-deg.calib' DEGREES >/dev/null 2>'" + err + "'";
+    const int raw = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << read_text(err);
+    EXPECT_NE(read_text(err).find("/libsindrel.so is the input " + folder + "/libsindrel.so too"),
+              std::string::npos)
+        << read_text(err);
+    EXPECT_EQ(read_text(folder + "/libsindrel.so"), before);
 }
 
 // The plug-in finds libvarnholt.so beside itself and nowhere else: alone in a

@@ -28,11 +28,12 @@ struct FileCloser {
 
 extern "C" int readcalibfile(const char *path, CalibData *data, int units)
 {
+    if (!data) return 0;
     float **arrays[12];
     record_arrays(data, arrays);
     for (float **a : arrays) *a = nullptr;
 
-    std::FILE *file = std::fopen(path, "r");
+    std::FILE *file = path ? std::fopen(path, "r") : nullptr;
     if (!file) return 0;
     FileCloser closer{file};
     varnholt::NumberScanner scan(file);

@@ -21,6 +21,7 @@ extern "C" int sct_evaluate(const SctModel *, float x, float y, float z, float a
 
 extern "C" size_t sct_evaluate_batch(const SctModel *, size_t n, const float *poses, float *corrected, int *inside)
 {
+    if (!poses || !corrected) return 0;
     for (size_t i = 0; i < 6 * n; ++i) corrected[i] = poses[i];
     for (size_t i = 0; inside && i < n; ++i) inside[i] = 0;
     return 0;

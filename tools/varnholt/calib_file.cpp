@@ -14,6 +14,11 @@
 namespace tool {
 namespace {
 
+// The largest calibration file read: beyond any calibration run (some two
+// million entries, a grid of 125 x 125 x 125 points written with nine digits a
+// number), and a stop for an endless input such as /dev/zero.
+constexpr size_t kCalibrationLimit = size_t(256) << 20;  // 256 MiB
+
 // The whole of a file, or of standard input for "-".
 std::string read_whole_file(const std::string &file)
 {
@@ -21,15 +26,20 @@ std::string read_whole_file(const std::string &file)
     std::string text;
     char buffer[65536];
     size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, input.stream())) > 0)
+    while ((got = std::fread(buffer, 1, sizeof buffer, input.stream())) > 0) {
+        if (text.size() + got > kCalibrationLimit)
+            throw Failure(input.name() + ": larger than 256 MiB, more than a calibration file holds; "
+                                         "not read");
         text.append(buffer, got);
+    }
     if (std::ferror(input.stream()))
         throw Failure(input.name() + ": cannot read: " + std::strerror(errno));
     return text;
 }
 
 // The library reads a calibration file by name: standard input is handed to
-// it in a copy, removed once read.
+// it in a copy that only the user may read, removed once read (and when a
+// signal stops the program).
 class FileForReader {
 public:
     FileForReader(const std::string &file, const std::string &text) : name_(file)
@@ -38,19 +48,22 @@ public:
             return;
         const std::string beside =
             (std::filesystem::temp_directory_path() / "varnholt-standard-input.calib").string();
-        std::FILE *copy = create_beside(beside, true, name_);
+        std::FILE *copy = create_beside(beside, true, name_, true);
         if (!copy)
             throw Failure("standard input: cannot copy for the reader: " +
                           std::string(std::strerror(errno)));
         copied_ = true;
         const bool written = std::fwrite(text.data(), 1, text.size(), copy) == text.size();
-        if (std::fclose(copy) != 0 || !written)
+        if (std::fclose(copy) != 0 || !written) {
+            // A throwing constructor runs no destructor.
+            remove_created(name_);
             throw Failure("standard input: cannot copy for the reader to " + name_);
+        }
     }
     ~FileForReader()
     {
         if (copied_)
-            std::remove(name_.c_str());
+            remove_created(name_);
     }
     FileForReader(const FileForReader &) = delete;
     FileForReader &operator=(const FileForReader &) = delete;
