@@ -19,6 +19,19 @@
  *     except the accuracy report's out-of-memory line on stderr.
  *   - No global state: independent records may be used from any thread; a
  *     built model is only read by evaluation and may be shared by threads.
+ *   - Tolerances meet the data at a power-of-two scale. Let E be the largest
+ *     magnitude of a finite position coordinate (true or measured) of the
+ *     data set, and s = 2^m with m >= 0 the least integer for which
+ *     E * s >= 8 (s = 1 when E >= 8, when E is 0 or no coordinate is finite;
+ *     m at most 64). Every decision that an absolute tolerance takes is taken
+ *     as for a copy of the data set whose positions are multiplied by s
+ *     (exact in float): the grid's spacing and corner matching
+ *     (itp_initialize), the scattered model's repeat test (sct_initialize)
+ *     and the fit's solve (fit_initialize), whose coefficients are then
+ *     brought back exactly (times s^(degree - 1) for X, Y, Z, times s^degree
+ *     for the angles; degree = Xexp + Yexp + Zexp of the term). The models
+ *     hold the data set's own values. With E >= 8 nothing changes, to the
+ *     bit; data in metres behaves as the same data given in 1/s metres.
  *
  * This header compiles as C (C89 or later) and as C++.
  */
@@ -112,6 +125,11 @@ typedef struct ItpModel {
  * The polynomial model built by fit_initialize. Term t is the monomial
  * X^Xexp[t] * Y^Yexp[t] * Z^Zexp[t] of the measured position; the correction
  * of a component is the sum over t < terms of its coefficient t times term t.
+ * The position corrections are added to the measured position; the three
+ * angle coefficients describe the correction turn, the rotation that
+ * fit_evaluate composes with the measured orientation (the angles of
+ * inverse(q(measured)) * q(true) that fit_initialize fits), not differences
+ * of angles.
  * Each array has N(order) = (order+1)(order+2)(order+3)/6 elements; terms is
  * N(order), or the data set's count if that is smaller.
  */
@@ -119,7 +137,7 @@ typedef struct FitModel {
     int terms;
     int *Xexp, *Yexp, *Zexp;
     double *Xcoef, *Ycoef, *Zcoef;    /* position corrections, length units */
-    double *AZcoef, *ELcoef, *RLcoef; /* angle corrections, radians */
+    double *AZcoef, *ELcoef, *RLcoef; /* angles of the correction turn, radians */
 } FitModel;
 
 /* ---- Calibration data ------------------------------------------------- */
@@ -140,12 +158,12 @@ typedef struct FitModel {
  * library's conversion does: too large gives an infinity, too small a zero
  * (or the nearest denormal), each with the number's sign.
  * Returns the number of entries read (== data->count), 0 on failure:
- *   - the file cannot be opened or the count not read: pointers null, count
- *     unchanged;
+ *   - data is NULL: nothing is touched, no file opened;
+ *   - the file cannot be opened (path NULL included) or the count not read:
+ *     pointers null, count unchanged;
  *   - an array cannot be allocated (e.g. a negative count): pointers null,
  *     count holds the declared value;
- *   - no complete entry: arrays allocated; release them with deletecalibdata;
- *   - path NULL: as a file that cannot be opened; data NULL: nothing touched.
+ *   - no complete entry: arrays allocated; release them with deletecalibdata.
  */
 VARNHOLT_API int readcalibfile(const char *path, CalibData *data, int units);
 
@@ -162,8 +180,8 @@ VARNHOLT_API void deletecalibdata(CalibData *data);
  * Builds a grid model from the data set: per-point corrections, the grid
  * spacing per axis (the smallest non-zero difference of true coordinates),
  * and a cell for every point that is the lowest corner of a complete cube of
- * eight grid points (corners matched within 0.01 position units, the
- * lowest-indexed point winning). The record is filled from scratch; arrays it
+ * eight grid points (corners matched within 0.01 position units at the
+ * tolerance scale above, the lowest-indexed point winning). The record is filled from scratch; arrays it
  * pointed to before are not released.
  * Returns 1 when built (also with no cell at all), 0 when data or model is
  * NULL or an allocation failed, the working storage of the spacing and
@@ -178,10 +196,12 @@ VARNHOLT_API int itp_initialize(const CalibData *data, ItpModel *model);
  * The cell radius R is sqrt(M / 4), M the largest of the 56 squared distances
  * between the measured positions of two distinct corners that are numbers (a
  * not-a-number distance never becomes the maximum; M is 0 when none is a
- * number). A contributing corner whose correction quaternion has w < 0 enters
- * the blend negated in all four components (q and -q are one rotation), so
- * that corrections on both sides of the +-180 degree seam do not cancel; the
- * model keeps the corrections as built.
+ * number). The first contributing corner (the lowest corner number) enters
+ * the blend as stored; every later contributing corner whose correction has
+ * a double dot product with the first one's (w0*wk + x0*xk + y0*yk + z0*zk,
+ * each product in double, summed left to right) below 0 enters negated in
+ * all four components (q and -q are one rotation), so that corrections near
+ * a half turn do not cancel; the model keeps the corrections as built.
  *   x, y, z    measured position; az, el, rl measured angles in radians.
  *   xc ... rlc receive the corrected pose (angles in radians); all six are
  *              written on every call and must be valid pointers.
@@ -253,15 +273,24 @@ VARNHOLT_API void deleteitpmodel(ItpModel *model);
 
 /*
  * Fits six least-squares polynomials of the given total degree (order) in the
- * measured position, one per pose component (true minus measured, formed in
- * double). An angle difference d is brought into [-pi, pi] by whole turns,
- *   while (d > M_PI) d -= 2 * M_PI;  while (d < -M_PI) d += 2 * M_PI;
- * (true 3.1, measured -3.1 give 6.2 - 2 pi); a difference already in range is
- * unchanged, and one that is not finite or of magnitude 1024 or more is left
- * as it stands. A component whose normal equations are singular or
- * inconsistent keeps zero coefficients (no correction). The record's pointers
- * are overwritten, not released. A negative order or an empty data set gives
- * a model of 0 terms. The working storage follows terms, not N(order).
+ * measured position, one per pose component. The targets of point r: for X,
+ * Y, Z true minus measured, formed in double; for AZ, EL, RL the three angles
+ * of the correction turn
+ *   quat_to_euler(quat_multiply(quat_inverse(qm), qt)),
+ * qm = quat_from_euler(AZm, ELm, RLm), qt = quat_from_euler(AZt, ELt, RLt),
+ * each quaternion operation in float as the grid model's, each angle widened
+ * to double and then taken within pi of the same angle a0 of the first point
+ * whose angle is a number, by whole turns in double:
+ *   while (a - a0 > M_PI) a -= 2 * M_PI;  while (a - a0 < -M_PI) a += 2 * M_PI;
+ * fit_evaluate composes the angle polynomials with the measured orientation
+ * as q(measured) * q(correction), so a perfect fit gives back the true
+ * orientation at any orientation. The solve runs at the tolerance scale
+ * (above). A component whose normal equations are singular or inconsistent,
+ * or whose coefficients come out not all finite, keeps zero coefficients (no
+ * correction). The
+ * record's pointers are overwritten, not released. A negative order or an
+ * empty data set gives a model of 0 terms. The working storage follows terms,
+ * not N(order).
  * Returns 1 when built, 0 when data or model is NULL (then nothing is
  * touched) or an allocation failed (then all nine pointers are null and
  * nothing is left allocated).
@@ -317,8 +346,8 @@ VARNHOLT_API void deletefitmodel(FitModel *model);
  *      out when Xm, Ym or Zm is not finite, when a component of its
  *      correction or offset (below) is not finite, or when an earlier kept
  *      point lies within the grid build's corner tolerance of it: for each of
- *      X, Y, Z, |kept - this| of the measured coordinates rounded to float is
- *      below 0.01 (compared as a double). The first of a group is kept, with
+ *      X, Y, Z, |kept - this| of the measured coordinates at the tolerance
+ *      scale (above), rounded to float, is below 0.01 (compared as a double). The first of a group is kept, with
  *      its own values.
  *   2. Per kept point, as itp_initialize computes them: the correction
  *      q = inverse(quat_from_euler(AZt, ELt, RLt)) * quat_from_euler(AZm,
@@ -444,6 +473,179 @@ VARNHOLT_API int itp_statistics(const CalibData *calibration, const CalibData *t
 /* The same with a polynomial model of the given order. */
 VARNHOLT_API int fit_statistics(const CalibData *calibration, const CalibData *test,
                                 int order, FILE *stream);
+
+/* ---- Checks of data and models -------------------------------------- */
+
+/*
+ * The checks look at a calibration file, its data set and the models built
+ * from it, and say in plain words what looks wrong: data in the other unit,
+ * a model that corrects nothing or leaves components uncorrected, one that
+ * uses little of its data. Each finding goes into a list of the caller's;
+ * nothing is printed. A finding's message is one line of text without the
+ * name of the file it concerns: a front end puts "FILE:LINE: " before it
+ * when its line is not 0 (a finding of the file's text, pointing at that
+ * line), else "FILE: ". entry is the data set's entry the finding names
+ * (from 0), else -1; the message names it too, with its line when the list
+ * knows the lines (varnholt_check_text).
+ *
+ * The codes below are stable: a code keeps its meaning and its number, and
+ * new ones are added with new numbers. Severities:
+ *   VARNHOLT_NOTE     worth knowing, nothing is wrong with the result;
+ *   VARNHOLT_WARNING  the data or the model is probably not what was meant;
+ *   VARNHOLT_ERROR    the file cannot be used (the reader takes nothing).
+ * A model "falls short" when its finding is one of
+ *   VARNHOLT_CHECK_NO_CELL, VARNHOLT_CHECK_CELLS_UNUSED,
+ *   VARNHOLT_CHECK_UNCORRECTED, VARNHOLT_CHECK_SCT_FLAT,
+ *   VARNHOLT_CHECK_SCT_REPEATS
+ * (varnholt_finding_falls_short): it corrects nothing, leaves components
+ * uncorrected or loses most of its data.
+ */
+enum {
+    VARNHOLT_NOTE = 1,
+    VARNHOLT_WARNING = 2,
+    VARNHOLT_ERROR = 3
+};
+
+enum {
+    /* The file's text (varnholt_check_text, varnholt_check_file). */
+    VARNHOLT_CHECK_UNREADABLE = 1,     /* error: no count, a count of no
+                                        * entries, no complete entry, or
+                                        * no memory for the declared count */
+    VARNHOLT_CHECK_COUNT_WRITTEN = 2,  /* the count is no plain decimal integer
+                                        * ('343.0', octal '010', hex '0x3') */
+    VARNHOLT_CHECK_DATA_AFTER = 3,     /* numbers or text after the declared
+                                        * entries, which the reader ignores */
+    VARNHOLT_CHECK_FEWER_ENTRIES = 4,  /* fewer complete entries than declared */
+    /* The data set (varnholt_check_data). */
+    VARNHOLT_CHECK_LOOKS_DEGREES = 10, /* read as radians, angles above 2 pi */
+    VARNHOLT_CHECK_LOOKS_RADIANS = 11, /* read as degrees, all within +-0.1 */
+    VARNHOLT_CHECK_ANGLE_BEYOND_TURN = 12, /* |angle| above one turn */
+    VARNHOLT_CHECK_NOT_FINITE = 13,    /* values that are infinite or NaN */
+    /* A grid model (varnholt_check_itp). */
+    VARNHOLT_CHECK_NO_CELL = 20,       /* no complete grid cell */
+    VARNHOLT_CHECK_FLAT_CELLS = 21,    /* cells of no volume */
+    VARNHOLT_CHECK_CELLS_UNUSED = 22,  /* more than half the points in no cell */
+    /* A polynomial model (varnholt_check_fit, varnholt_check_fit_orders). */
+    VARNHOLT_CHECK_UNCORRECTED = 30,   /* components not solved */
+    VARNHOLT_CHECK_ORDER_ABOVE_GRID = 31, /* more powers than grid planes */
+    /* A scattered-data model (varnholt_check_sct). */
+    VARNHOLT_CHECK_SCT_LEFT_OUT = 40,  /* points left out (repeats, not finite) */
+    VARNHOLT_CHECK_SCT_REPEATS = 41,   /* the same text, when more than half
+                                        * of the points are left out as repeats */
+    VARNHOLT_CHECK_SCT_FLAT = 42,      /* kept points span less than 3-D */
+    /* Poses against a calibration (varnholt_check_outside). */
+    VARNHOLT_CHECK_OUTSIDE_BOX = 50    /* poses outside the measured box */
+};
+
+typedef struct VarnholtFinding {
+    int code;            /* VARNHOLT_CHECK_... */
+    int severity;        /* VARNHOLT_NOTE, _WARNING or _ERROR */
+    long entry;          /* entry concerned, from 0, or -1 */
+    long line;           /* line of the file's text, from 1, or 0 */
+    const char *message; /* NUL-terminated, owned by the list */
+} VarnholtFinding;
+
+/* A list of findings. Opaque: made by varnholt_findings_new, filled by the
+ * checks below, read by varnholt_findings_count and _get, released by
+ * varnholt_findings_release. A list is one caller's: it is not shared by
+ * threads while a check adds to it. */
+typedef struct VarnholtFindings VarnholtFindings;
+
+/* A new empty list, or NULL when memory runs out. */
+VARNHOLT_API VarnholtFindings *varnholt_findings_new(void);
+
+/* Releases a list and every message of it; NULL is ignored. */
+VARNHOLT_API void varnholt_findings_release(VarnholtFindings *findings);
+
+/* The number of findings in the list, in the order the checks added them;
+ * 0 for NULL. */
+VARNHOLT_API size_t varnholt_findings_count(const VarnholtFindings *findings);
+
+/*
+ * Copies finding index (from 0) into *finding. Its message stays valid
+ * until the list is released. Returns 1, or 0 when findings or finding is
+ * NULL or index is not below the count (then *finding is not touched).
+ */
+VARNHOLT_API int varnholt_findings_get(const VarnholtFindings *findings, size_t index,
+                                       VarnholtFinding *finding);
+
+/* 1 when code is one by which a model falls short (see above), else 0. */
+VARNHOLT_API int varnholt_finding_falls_short(int code);
+
+/*
+ * The checks. Each appends its findings (none when all is well) and returns
+ * 1, or 0 when a required argument is NULL or memory runs out (then the list
+ * holds what was added before). The data sets and models are only read.
+ *
+ * varnholt_check_text: the text of a calibration file, length bytes (no NUL
+ * needed), walked as readcalibfile reads it. read is the record
+ * readcalibfile filled from this text, or NULL: with it a failed read is
+ * explained by what the reader did (a count it could not allocate), and the
+ * entries it took are the ones counted. The list keeps the line on which
+ * each entry starts, and the later checks of the same list name the line
+ * beside the entry ("entry 5, line 6").
+ * varnholt_check_file: the same for the file at path (read in binary, the
+ * way fopen(path, "rb") gives it); a file that cannot be opened or read is a
+ * VARNHOLT_CHECK_UNREADABLE finding, and the function still returns 1.
+ */
+VARNHOLT_API int varnholt_check_text(const char *text, size_t length, const CalibData *read,
+                                     VarnholtFindings *findings);
+VARNHOLT_API int varnholt_check_file(const char *path, VarnholtFindings *findings);
+
+/*
+ * The data set read with the given units (as for readcalibfile): angles
+ * that look like the other unit (read as radians, one magnitude above
+ * 6.2831855; read as degrees, every one within 0.1 degrees, not all zero),
+ * an angle of magnitude above one turn (2 pi radians as stored) where the
+ * unit is not already suspect, and values that are infinite or not a number.
+ */
+VARNHOLT_API int varnholt_check_data(const CalibData *data, int units, VarnholtFindings *findings);
+
+/*
+ * A grid model built by itp_initialize from data: no complete cell, cells of
+ * no volume (two corners one step apart along an axis closer than twice the
+ * corner tolerance, as true positions), each with what the true positions'
+ * lattice says about why, and more than half of the points at no corner of
+ * any cell.
+ */
+VARNHOLT_API int varnholt_check_itp(const CalibData *data, const ItpModel *model,
+                                    VarnholtFindings *findings);
+
+/*
+ * A polynomial model of the given order built by fit_initialize from data:
+ * components whose coefficients are all zero although true and measured
+ * differ (the solve rejected them), then varnholt_check_fit_orders for the
+ * one order.
+ */
+VARNHOLT_API int varnholt_check_fit(const CalibData *data, const FitModel *model, int order,
+                                    VarnholtFindings *findings);
+
+/*
+ * Orders above what the grid of the true positions supports (n planes
+ * along an axis fix powers up to n - 1; only when the positions look like a
+ * grid): one finding naming the orders of the list that are above it.
+ * orders holds count orders in ascending order.
+ */
+VARNHOLT_API int varnholt_check_fit_orders(const CalibData *data, const int *orders, int count,
+                                           VarnholtFindings *findings);
+
+/*
+ * A scattered-data model built by sct_initialize from data: points left
+ * out, and a model that corrects nothing because its points span less than
+ * three dimensions.
+ */
+VARNHOLT_API int varnholt_check_sct(const CalibData *data, const SctModel *model,
+                                    VarnholtFindings *findings);
+
+/*
+ * Poses whose measured position lies outside the box of the measured
+ * positions of calibration (bounds included; coordinates that are not finite
+ * take no part in the box), where a polynomial model extrapolates. The
+ * finding concerns the poses; calibration_name names the calibration in the
+ * message (NULL: "the calibration data").
+ */
+VARNHOLT_API int varnholt_check_outside(const CalibData *calibration, const char *calibration_name,
+                                        const CalibData *poses, VarnholtFindings *findings);
 
 #ifdef __cplusplus
 }

@@ -49,6 +49,11 @@ install(FILES LICENSE README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT do
 install(FILES third_party/newlib-libm/NOTICE third_party/newlib-libm/COPYING.NEWLIB
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/third_party/newlib-libm COMPONENT doc)
 install(FILES third_party/NOTICES.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT doc)
+# The example data that the manual pages and the README use (a component of
+# its own, which the Windows zips leave out; the script that remakes the
+# data needs a source checkout).
+install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT examples
+        PATTERN make-examples EXCLUDE)
 # The texts of the licences that the header-only libraries compiled in bring
 # along, taken from the build machine's packages.
 get_target_property(VARNHOLT_CORE_DEFINITIONS varnholt_core INTERFACE_COMPILE_DEFINITIONS)

@@ -187,21 +187,24 @@ struct Reference {
 
 }  // namespace
 
-// Outcome: a not-a-number true angle enters only that component's system; the
-// solver lets it through with not-a-number coefficients, so that component is
-// left uncorrected (zero), and the other components are those of the clean
-// model, bit for bit.
-TEST(FitBadData, NanTrueAngleStaysInItsComponent)
+// Outcome: a not-a-number true angle makes that point's whole correction
+// turn not a number, so it enters the three angle systems and no position
+// system; the solver lets it through with not-a-number coefficients, so the
+// angle components are left uncorrected (zero), and the position components
+// are those of the clean model, bit for bit.
+TEST(FitBadData, NanTrueAngleStaysInTheAngleComponents)
 {
     Reference clean, dirty;
     dirty.r.data.AZt[5] = NAN;
     Fit a, b;
     ASSERT_EQ(fit_initialize(&clean.r.data, 3, &a.m), 1);
     ASSERT_EQ(fit_initialize(&dirty.r.data, 3, &b.m), 1);
-    for (int c : {0, 1, 2, 4, 5}) {
+    for (int c : {0, 1, 2}) {
         EXPECT_TRUE(same_bits(a.coef(c), b.coef(c), a.m.terms)) << "component " << c;
     }
-    for (int t = 0; t < b.m.terms; ++t) EXPECT_EQ(b.coef(3)[t], 0.0) << t;
+    for (int c : {3, 4, 5}) {
+        for (int t = 0; t < b.m.terms; ++t) EXPECT_EQ(b.coef(c)[t], 0.0) << c << " " << t;
+    }
     auto ra = a.evaluate(10, 30, 10, 0.1f, 0.2f, 0.3f), rb = b.evaluate(10, 30, 10, 0.1f, 0.2f, 0.3f);
     for (int k = 0; k < 3; ++k) EXPECT_TRUE(same_bits(ra[k], rb[k])) << k;
     for (float v : rb) EXPECT_FALSE(std::isnan(v));

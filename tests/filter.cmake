@@ -58,7 +58,7 @@ endif()
 find_program(VALGRIND_PROGRAM valgrind)
 if(VALGRIND_PROGRAM AND TARGET filter_plugin_test AND VARNHOLT_SANITIZE STREQUAL "")
   add_test(NAME filter_plugin_valgrind
-    COMMAND ${VALGRIND_PROGRAM} --quiet --suppressions=${FILTER_TEST_DATA}/valgrind.supp --leak-check=full --show-leak-kinds=definite,indirect,possible
+    COMMAND ${VALGRIND_PROGRAM} --quiet --suppressions=${CMAKE_CURRENT_SOURCE_DIR}/valgrind.supp --leak-check=full --show-leak-kinds=definite,indirect,possible
             --errors-for-leak-kinds=definite,indirect,possible --error-exitcode=1
             $<TARGET_FILE:filter_plugin_test> --gtest_filter=-*AllocationFailure*)
 endif()

@@ -200,7 +200,11 @@ TEST(HostUsage, WithoutAPluginItShowsUsage)
 
     run = run_host({"--help"}, kReference);
     EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.out.find("no filter\nattached"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("no filter attached"), std::string::npos) << run.out;
+    // Where the plug-in's messages go is said once.
+    const size_t said = run.out.find("own messages");
+    ASSERT_NE(said, std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("own messages", said + 1), std::string::npos) << run.out;
 }
 
 // ---- Loading ----------------------------------------------------------------------

@@ -374,8 +374,10 @@ TEST(FilterCorrection, MatchesTheReferenceRecords)
     }
 }
 
-// Fitted to a data set whose true and measured poses agree, the polynomials
-// are zero and the measured pose comes back as it went in, so the plug-in's
+// Fitted to a data set whose true and measured poses agree, all held at
+// angles zero (there the correction turn is the identity exactly; at other
+// orientations the float quaternions leave rounding), the polynomials are
+// zero and the measured pose comes back as it went in, so the plug-in's
 // two conversions meet: 90 degrees becomes 1.5707999467849731 radians and
 // exactly 90 again, and so do other angles; positions pass unconverted.
 // Converting with pi in either direction would be off by some 1e-4 degrees.

@@ -124,7 +124,7 @@ TEST(FitBuild, RecoversAnExactQuadraticDistortion)
                 d.Xt[i] = x + 0.5f + 0.25f * z;  // X: 0.5 + 0.25 Z
                 d.Yt[i] = y - 0.125f * x * y;    // Y: -0.125 XY
                 d.Zt[i] = z + 0.0625f * x * x;   // Z: 0.0625 X^2
-                d.AZt[i] = d.AZm[i] = 0.1f;      // AZ: none
+                d.AZt[i] = d.AZm[i] = 0.0f;      // AZ: none
                 d.ELt[i] = 0.0f;
                 d.ELm[i] = 0.0f;
                 d.RLt[i] = 0.03125f * y;  // RL: 0.03125 Y
@@ -143,8 +143,10 @@ TEST(FitBuild, RecoversAnExactQuadraticDistortion)
         EXPECT_NEAR(m.m.Xcoef[t], x_expect, tol) << t;
         EXPECT_NEAR(m.m.Ycoef[t], y_expect, tol) << t;
         EXPECT_NEAR(m.m.Zcoef[t], z_expect, tol) << t;
-        EXPECT_NEAR(m.m.AZcoef[t], 0.0, tol) << t;
-        EXPECT_NEAR(m.m.RLcoef[t], rl_expect, tol) << t;
+        // The angle targets are the float angles of a turn, to a float's
+        // rounding.
+        EXPECT_NEAR(m.m.AZcoef[t], 0.0, 1e-8) << t;
+        EXPECT_NEAR(m.m.RLcoef[t], rl_expect, 1e-8) << t;
     }
 }
 
@@ -204,49 +206,77 @@ TEST(FitBuild, EmptyDataSetAndNegativeOrderGiveZeroTerms)
     EXPECT_EQ(n.m.terms, 0);
 }
 
-TEST(FitBuild, AngleDifferenceIsBroughtIntoRangeByWholeTurns)
-{
-    OwnedData d(1);
-    d.AZt[0] = 3.1f;
-    d.AZm[0] = -3.1f;
-    d.RLt[0] = -3.0f;
-    d.RLm[0] = 3.0f;
-    d.ELt[0] = 1.5f;
-    d.ELm[0] = -1.5f;  // 3.0, already in range
-    Model m;
-    ASSERT_EQ(fit_initialize(d.get(), 0, &m.m), 1);
-    EXPECT_EQ(m.m.AZcoef[0], static_cast<double>(3.1f) - static_cast<double>(-3.1f) - 2 * std::numbers::pi);
-    EXPECT_EQ(m.m.RLcoef[0], static_cast<double>(-3.0f) - static_cast<double>(3.0f) + 2 * std::numbers::pi);
-    EXPECT_EQ(m.m.ELcoef[0], static_cast<double>(1.5f) - static_cast<double>(-1.5f));
-}
-
-TEST(FitBuild, AngleDifferenceWrapCases)
+// The angle targets composed with the measured angles by the polynomial
+// correction's rotation matrices (not by quaternions) give back the true
+// orientation, at any measured orientation: they are the turn from measured
+// to true, not differences of angles.
+TEST(FitTargets, AnglesAreTheTurnFromMeasuredToTrue)
 {
     struct Case {
-        float truth, measured;
-        double expected;
+        float measured[3], truth[3];
     };
-    const double pi = std::numbers::pi;
-    const float fpi = static_cast<float>(pi);  // just above pi
     const Case cases[] = {
-        {0.25f, -0.5f, 0.75},                            // in range: unchanged
-        {fpi, 0.0f, static_cast<double>(fpi) - 2 * pi},  // just above pi: one turn
-        {-fpi, 0.0f, -static_cast<double>(fpi) + 2 * pi},
-        {3.0f, -0.1415f, static_cast<double>(3.0f) - static_cast<double>(-0.1415f)},  // below pi
-        {20.0f, 0.0f, 20.0 - 2 * pi - 2 * pi - 2 * pi},                               // several turns, each rounded
-        {-20.0f, 0.0f, -20.0 + 2 * pi + 2 * pi + 2 * pi},
-        {2000.0f, 0.0f, 2000.0},  // beyond the limit: as it stands
-        {1e30f, -1e30f, static_cast<double>(1e30f) * 2},
+        {{0.0f, 0.0f, 0.0f}, {0.3f, 0.2f, 0.1f}},
+        {{3.124f, 0.0f, 0.0f}, {-3.1f, 0.2f, -0.4f}},  // azimuth across the seam
+        {{1.0f, 1.2f, -2.0f}, {1.02f, 1.18f, -1.97f}},  // steep elevation
+        {{-2.5f, -0.7f, 3.0f}, {2.9f, -0.6f, -3.1f}},
+        {{1.5708f, 0.0f, 0.0f}, {1.5708f, 0.1f, 0.0f}},  // elevation at azimuth 90 degrees
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(fit_difference(c.truth, c.measured, true), c.expected) << c.truth << " " << c.measured;
-        EXPECT_EQ(fit_difference(c.truth, c.measured, false),
-                  static_cast<double>(c.truth) - static_cast<double>(c.measured));
+        OwnedData d(1);
+        d.Xt[0] = 1.5f;
+        d.Xm[0] = 0.25f;
+        d.Zt[0] = -1e30f;
+        d.Zm[0] = 1e30f;
+        for (int a = 0; a < 3; ++a) {
+            d.measured_angle(a)[0] = c.measured[a];
+            d.true_angle(a)[0] = c.truth[a];
+        }
+        double column[6];
+        double *targets[6] = {&column[0], &column[1], &column[2], &column[3], &column[4], &column[5]};
+        fit_targets(d.get(), 1, targets);
+        EXPECT_EQ(column[0], 1.25);
+        EXPECT_EQ(column[1], 0.0);
+        EXPECT_EQ(column[2], -2e30 * (static_cast<double>(1e30f) / 1e30));
+        float az = static_cast<float>(column[3]), el = static_cast<float>(column[4]), rl = static_cast<float>(column[5]);
+        fit_compose_orientation(c.measured[0], c.measured[1], c.measured[2], &az, &el, &rl);
+        double got[3][3], want[3][3];
+        fit_rotation_matrix(az, el, rl, got);
+        fit_rotation_matrix(c.truth[0], c.truth[1], c.truth[2], want);
+        for (int r = 0; r < 3; ++r)
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[r][k], want[r][k], 2e-6) << c.truth[0] << " " << r << k;
     }
-    const float inf = std::numeric_limits<float>::infinity();
-    EXPECT_EQ(fit_difference(inf, 0.0f, true), std::numeric_limits<double>::infinity());
-    EXPECT_TRUE(std::isnan(fit_difference(inf, inf, true)));
-    EXPECT_TRUE(std::isnan(fit_difference(std::numeric_limits<float>::quiet_NaN(), 0.0f, true)));
+}
+
+// Each angle target is taken within pi of the first point's that is a
+// number, so that one turn near a half turn is not fitted as the mean of
+// +pi and -pi.
+TEST(FitTargets, AnglesAlignWithTheFirstPointThatIsANumber)
+{
+    const double pi = M_PI;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // Measured orientation zero: the turn is the true orientation.
+    const float azimuth[] = {nan, 3.1f, -3.1f, 0.5f, -0.2f, -3.1f};
+    const double expected[] = {0, 3.1, -3.1 + 2 * pi, 0.5, -0.2 + 2 * pi, -3.1 + 2 * pi};
+    const int n = 6;
+    OwnedData d(n);
+    for (int r = 0; r < n; ++r) d.AZt[r] = azimuth[r];
+    d.RLt[5] = 3.0f;  // roll aligned with point 1's 0: stays
+    std::vector<double> column(6 * n);
+    double *targets[6];
+    for (int c = 0; c < 6; ++c) targets[c] = &column[static_cast<std::size_t>(c * n)];
+    fit_targets(d.get(), n, targets);
+    for (int c = 3; c < 6; ++c) EXPECT_TRUE(std::isnan(targets[c][0])) << c;
+    for (int r = 1; r < n; ++r) EXPECT_NEAR(targets[3][r], expected[r], 1e-6) << r;
+    EXPECT_NEAR(targets[5][5], 3.0, 1e-6);
+
+    // Order 0 fits the mean of the aligned turns, near pi, not near 0.
+    OwnedData pair(2);
+    pair.AZt[0] = 3.1f;
+    pair.AZt[1] = -3.1f;
+    Model m;
+    ASSERT_EQ(fit_initialize(pair.get(), 0, &m.m), 1);
+    EXPECT_NEAR(m.m.AZcoef[0], pi, 1e-6);
 }
 
 TEST(FitBuild, RejectedComponentStaysZero)

@@ -495,6 +495,52 @@ TEST(ItpBlend, OppositeQuaternionsAreOneRotation)
     for (int i = 0; i < 6; ++i) EXPECT_EQ(r[i], s[i]) << i;
 }
 
+// Corrections near a half turn lie on both sides of w = 0; each is turned
+// onto the side of the first contributing corner's (not onto w >= 0, which
+// would split them, and not onto corner 0's when corner 0 does not
+// contribute), so the blend is the half turn they share.
+TEST(ItpBlend, AlignedToTheFirstContributingCorner)
+{
+    struct Case {
+        const char *name;
+        float x, y, z;        // the point: two corners alone within R, equally weighted
+        int a, b;             // those corners
+        Quaternion qa, qb;    // their corrections
+        Quaternion expected;  // the blended correction's direction
+    };
+    const float c = 0.1f, s = 0.99498743f;  // c^2 + s^2 = 1 to float rounding
+    const float h = 0.70710678f;
+    const Case cases[] = {
+        {"straddling_w_zero", 5, 0, 0, 0, 3, {c, s, 0, 0}, {-c, s, 0, 0}, {0, 1, 0, 0}},
+        {"straddling_first_negative", 5, 0, 0, 0, 3, {-c, s, 0, 0}, {c, s, 0, 0}, {0, 1, 0, 0}},
+        {"opposite_signs", 5, 0, 0, 0, 3, {0.8f, 0.6f, 0, 0}, {-0.8f, -0.6f, 0, 0}, {0.8f, 0.6f, 0, 0}},
+        {"one_hemisphere", 5, 0, 0, 0, 3, {0.6f, 0.8f, 0, 0}, {0.8f, 0.6f, 0, 0}, {h, h, 0, 0}},
+        {"corner_0_not_contributing", 10, 5, 0, 3, 7, {c, 0, 0, s}, {-c, 0, 0, s}, {0, 0, 0, 1}},
+    };
+    for (const Case &k : cases) {
+        GridCell cell{};
+        for (int i = 0; i < 8; ++i) {
+            cell.mx[i] = 10.0f * kCornerOffsets[i][0];
+            cell.my[i] = 10.0f * kCornerOffsets[i][1];
+            cell.mz[i] = 10.0f * kCornerOffsets[i][2];
+            cell.q[i] = {1, 0, 0, 0};  // corner 0 identity: across w = 0 from every b above
+        }
+        cell.q[k.a] = k.qa;
+        cell.q[k.b] = k.qb;
+        for (int weighting : {int{ITP_WEIGHTS_LINEAR}, int{ITP_WEIGHTS_QUADRATIC}, int{ITP_WEIGHTS_LOGARITHMIC}}) {
+            float r[6];
+            itp_blend(cell, weighting, k.x, k.y, k.z, 0.2f, 0.1f, 0.3f, &r[0], &r[1], &r[2], &r[3], &r[4], &r[5]);
+            // corrected = measured * inverse(correction): the correction is
+            // inverse(corrected) * measured.
+            const Quaternion got = quat_multiply(quat_inverse(quat_from_euler({r[3], r[4], r[5]})),
+                                                 quat_from_euler({0.2f, 0.1f, 0.3f}));
+            const double dot = static_cast<double>(got.w) * k.expected.w + static_cast<double>(got.x) * k.expected.x +
+                               static_cast<double>(got.y) * k.expected.y + static_cast<double>(got.z) * k.expected.z;
+            EXPECT_GT(std::fabs(dot), 1.0 - 1e-6) << k.name << " " << weighting;
+        }
+    }
+}
+
 // A cube of side 10 with a different correction at every corner.
 static GridCell distinct_cell()
 {

@@ -72,6 +72,32 @@ std::string f3(float v)
     return b;
 }
 
+// Every legend's texts end inside its frame. Text is measured at half its
+// font size a character, the narrowest the page's sans-serif font sets
+// lower-case text: a text that ends past the frame by that measure surely
+// does in a renderer.
+void expect_legends_within_frames(const svg_check::Element &root)
+{
+    for (const svg_check::Element *legend : root.with_class("legend")) {
+        const svg_check::Element *frame = nullptr;
+        for (const auto &child : legend->children)
+            if (child->name == "rect") {
+                frame = child.get();
+                break;
+            }
+        if (!frame) continue;
+        const double right = std::stod(frame->attribute("x")) + std::stod(frame->attribute("width"));
+        for (const auto &child : legend->children) {
+            if (child->name != "text") continue;
+            const auto characters = std::count_if(child->text.begin(), child->text.end(),
+                                                  [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+            const double end = std::stod(child->attribute("x")) +
+                               0.5 * std::stod(child->attribute("font-size")) * static_cast<double>(characters);
+            EXPECT_LE(end, right) << "legend text '" << child->text << "' runs past its frame";
+        }
+    }
+}
+
 const char *const kPanels[] = {"panel-field", "panel-residual-position", "panel-residual-rotation",
                                "panel-position", "panel-rotation", "panel-cdf"};
 
@@ -116,6 +142,7 @@ TEST(PlotPage, IsSelfContainedSvgWithEveryPanel)
     }
     EXPECT_EQ(root.count_class({"panel"}), 6);
     expect_self_contained(root, page.svg);
+    expect_legends_within_frames(root);
     // Each orientation panel says which measure it shows.
     for (const char *id : {"panel-rotation", "panel-residual-rotation", "cdf-rotation"})
         EXPECT_TRUE(says(*root.find_id(id), "rotation error") || says(*root.find_id(id), "angle of the turn")) << id;
@@ -395,6 +422,7 @@ TEST(PlotPage, LargeTestSetIsBinnedAndSmall)
     auto root = parser.parse();
     ASSERT_TRUE(root) << parser.error_text();
     EXPECT_EQ(root->count_class({"pose"}), 0);
+    expect_legends_within_frames(*root);
     for (const char *id : {"panel-residual-position", "panel-residual-rotation"}) {
         const svg_check::Element *panel = root->find_id(id);
         ASSERT_TRUE(panel);
@@ -431,6 +459,30 @@ TEST(PlotPage, LargeTestSetIsBinnedAndSmall)
         }
 }
 
+// Scattered calibration points make the grid build a cell of no volume at
+// nearly every point: the page of a scattered-data model draws none of
+// them, names none in its legends, and rings no point as outside them.
+TEST(PlotPage, ScatteredPointsDrawNoGridCells)
+{
+    OwnedData scattered = random_set(400), test = grid_set();
+    {
+        testing_support::OwnedItpModel model;
+        ASSERT_EQ(itp_initialize(scattered.get(), &model.m), 1);
+        ASSERT_GT(model.m.cell_count, 100);
+        EXPECT_TRUE(plot_grid_cells(scattered.get(), model.m).cells.empty());
+    }
+    std::string svg, error;
+    ASSERT_EQ(plot_render(scattered.get(), test.get(), request(PlotKind::sct, 1), &svg, &error), 1) << error;
+    svg_check::Parser parser(svg);
+    auto root = parser.parse();
+    ASSERT_TRUE(root) << parser.error_text();
+    EXPECT_EQ(root->count_class({"cell"}), 0);
+    EXPECT_EQ(root->count_class({"unused-point"}), 0);
+    EXPECT_GT(root->count_class({"arrow"}), 400);
+    EXPECT_EQ(svg.find("grid cells ("), std::string::npos);
+    EXPECT_EQ(svg.find(">grid cells<"), std::string::npos);
+}
+
 // Below the threshold every pose has its marker; the comparison page gives
 // each configuration a row in both panels with the best marked once.
 TEST(PlotComparePage, OneRowPerConfigurationBestMarked)
@@ -454,6 +506,7 @@ TEST(PlotComparePage, OneRowPerConfigurationBestMarked)
     svg_check::Parser parser(svg);
     auto root = parser.parse();
     ASSERT_TRUE(root) << parser.error_text();
+    expect_legends_within_frames(*root);
     expect_self_contained(*root, svg);
     for (const char *id : {"panel-position", "panel-rotation"}) {
         const svg_check::Element *panel = root->find_id(id);

@@ -205,6 +205,17 @@ TEST(Reader, UnopenableFileLeavesCountAndNullsPointers)
     EXPECT_TRUE(r.all_null());
 }
 
+TEST(Reader, NullRecordTouchesNothingNullPathOpensNothing)
+{
+    const std::string path = write_temp_file("null-record.calib", "1\n" + entries(1));
+    EXPECT_EQ(readcalibfile(path.c_str(), nullptr, ANGLES_DEGREES), 0);
+    Record r;
+    r.data.Xt = reinterpret_cast<float *>(0x10);  // overwritten, not released
+    EXPECT_EQ(readcalibfile(nullptr, &r.data, ANGLES_DEGREES), 0);
+    EXPECT_EQ(r.data.count, kUnreadCount);
+    EXPECT_TRUE(r.all_null());
+}
+
 TEST(Reader, NegativeCountHoldsDeclaredValueWithNullPointers)
 {
     std::string path = write_temp_file("neg.calib", "-3\n" + entries(3));

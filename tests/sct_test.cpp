@@ -270,13 +270,15 @@ TEST(SctModel, OutsideTakesTheNearestFaceClampedToIt)
 
 TEST(SctModel, RepeatedPointsAreKeptOnceTheFirst)
 {
+    // The largest coordinate, 3.3 (a true position), meets the tolerance
+    // 0.01 at the scale 4, so here it is 0.0025 wide.
     std::vector<Point> points = two_tetrahedra();
     Point again = points[1];
-    again.x += 0.009f;
+    again.x += 0.009f / 4;
     again.dx = 5;  // a different correction that must not be used
     points.insert(points.begin() + 2, again);
     Point apart = points[0];
-    apart.z += 0.0101f;  // beyond the tolerance on one axis: kept
+    apart.z += 0.0101f / 4;  // beyond the tolerance on one axis: kept
     points.push_back(apart);
     OwnedData d = make_data(points);
     Model model(*d.get());

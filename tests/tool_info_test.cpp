@@ -82,6 +82,20 @@ TEST(ToolInfo, SaysWhenThePositionsFormNoGrid)
         << r.out;
     EXPECT_TRUE(has(r.out, "grid cells          0\n")) << r.out;
     EXPECT_TRUE(has(r.err, "no complete grid cell")) << r.err;
+
+    // Many scattered points: the grid build takes their smallest differences
+    // for a spacing and makes a cell of no volume at nearly every point,
+    // which are not counted as cells.
+    const std::string scattered = testing_support::temp_path("scattered.calib");
+    ASSERT_EQ(tool_run::varnholt({"generate", "--counts", "11,11,11", "--spacing", "10", "--random", "400",
+                                  "--seed", "11", "--output", scattered},
+                                 "info-scattered-make")
+                  .status,
+              0);
+    const tool_run::Result many = tool_run::varnholt({"info", scattered, "--units", "degrees"}, "info-scattered");
+    ASSERT_EQ(many.status, 0) << many.err;
+    EXPECT_TRUE(has(many.out, "grid cells          none with volume: the true positions make no grid\n")) << many.out;
+    EXPECT_TRUE(has(many.err, "grid cells have no volume")) << many.err;
 }
 
 // A short file is read as far as it goes; the tool says where it stopped.

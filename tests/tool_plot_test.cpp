@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ToolPlotErrors,
     ::testing::Values(
         // Usage errors: status 2.
-        ErrorCase{"without_kind", {"plot"}, 2, "A subcommand is required"},
+        ErrorCase{"without_kind", {"plot"}, 2, "varnholt: 'plot' needs a command word (expected itp, fit, sct, compare)"},
         ErrorCase{"unknown_kind", {"plot", "grid", "@GRID"}, 2, "varnholt: unknown command 'grid' (expected itp, fit, sct, compare)"},
         ErrorCase{"without_test", {"plot", "fit", "@GRID", "--order", "2", "--units", "degrees", "--output", "@OUT"}, 2, "TEST is required"},
         ErrorCase{"without_output", {"plot", "fit", "@GRID", "@TEST", "--order", "2", "--units", "degrees"}, 2, "--output is required"},

@@ -69,23 +69,27 @@ TEST_P(ToolErrors, GiveTheStatusAndMessage)
         << "expected '" << expected << "' in:\n"
         << r.err;
     EXPECT_EQ(r.out, "");
+    // Every message names the program, the parser's own ones too.
+    EXPECT_EQ(r.err.rfind("varnholt: ", 0), 0u) << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ToolErrors,
     ::testing::Values(
         // Usage errors: status 2.
-        ErrorCase{"no_command", {}, 2, "A subcommand is required"},
+        ErrorCase{"no_command", {}, 2, "varnholt: a command is required (expected generate, info, correct, report, compare, plot, snap)"},
         ErrorCase{"unknown_command", {"calibrate"}, 2, "varnholt: unknown command 'calibrate' (expected generate, info, correct, report, compare, plot, snap)"},
         ErrorCase{"unknown_model_kind", {"report", "grid", "@GRID"}, 2, "varnholt: unknown command 'grid' (expected itp, fit, sct)"},
-        ErrorCase{"report_without_kind", {"report"}, 2, "A subcommand is required"},
+        ErrorCase{"report_without_kind", {"report"}, 2, "varnholt: 'report' needs a command word (expected itp, fit, sct)"},
         ErrorCase{"report_without_test", {"report", "fit", "@GRID", "--order", "2", "--units", "degrees"}, 2, "TEST is required"},
         ErrorCase{"report_itp_without_weights", {"report", "itp", "@GRID", "@TEST", "--units", "degrees"}, 2, "--weights is required"},
         ErrorCase{"weights_out_of_range", {"report", "itp", "@GRID", "@TEST", "--weights", "4", "--units", "degrees"}, 2, "--weights"},
         ErrorCase{"order_out_of_range", {"report", "fit", "@GRID", "@TEST", "--order", "8", "--units", "degrees"}, 2, "--order"},
         ErrorCase{"order_not_a_number", {"correct", "fit", "@GRID", "--order", "two", "--units", "degrees"}, 2, "--order"},
-        ErrorCase{"units_missing", {"info", "@GRID"}, 2, "--units is required"},
-        ErrorCase{"units_unknown", {"info", "@GRID", "--units", "grads"}, 2, "grads"},
+        ErrorCase{"units_missing", {"info", "@GRID"}, 2, "varnholt: --units is required"},
+        ErrorCase{"units_unknown", {"info", "@GRID", "--units", "grads"}, 2, "varnholt: --units: grads not in {degrees,radians}"},
+        ErrorCase{"format_unknown", {"info", "@GRID", "--units", "degrees", "--format", "xml"}, 2, "varnholt: --format: xml not in {text,json,csv}"},
+        ErrorCase{"format_by_number", {"info", "@GRID", "--units", "degrees", "--format", "1"}, 2, "varnholt: --format: 1 not in {text,json,csv}"},
         ErrorCase{"weights_given_to_fit", {"correct", "fit", "@GRID", "--order", "2", "--weights", "2", "--units", "degrees"}, 2, "--weights"},
         ErrorCase{"compare_one_file", {"compare", "@GRID", "--units", "degrees"}, 2, "needs a test set TEST, or --folds K"},
         ErrorCase{"compare_seed_without_folds", {"compare", "@GRID", "@TEST", "--units", "degrees", "--seed", "3"}, 2, "--seed requires --folds"},
@@ -158,6 +162,29 @@ INSTANTIATE_TEST_SUITE_P(Commands, ToolHelp,
                                            std::vector<std::string>{"plot", "compare"},
                                            std::vector<std::string>{"snap"},
                                            std::vector<std::string>{"compare"}));
+
+// An option's choices are shown as the words to type, never as the
+// parser's mapping of them onto internal values.
+TEST(ToolHelp, ShowsTheWordsOfEachChoice)
+{
+    const struct {
+        std::vector<std::string> command;
+        const char *choices;
+    } cases[] = {
+        {{"info"}, "--format FORMAT:{text,json,csv}=text"},
+        {{"correct", "fit"}, "--format FORMAT:{text,json,csv}=text"},
+        {{"compare"}, "--format FORMAT:{text,json,csv}=text"},
+        {{"info"}, "--units UNITS:{degrees,radians}"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = c.command;
+        args.push_back("--help");
+        const tool_run::Result r = tool_run::varnholt(args, "help-choices-" + c.command.back());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(tool_run::has(r.out, c.choices)) << r.out;
+        EXPECT_FALSE(tool_run::has(r.out, "->")) << r.out;
+    }
+}
 
 // Both programs print the one version of the project and succeed.
 TEST(ToolVersion, IsTheProjectVersion)

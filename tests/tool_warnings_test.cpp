@@ -125,10 +125,12 @@ TEST(ToolWarnings, ScatteredPositionsAreNoGrid)
     EXPECT_TRUE(has(r.err, "the true positions are not on a grid")) << r.err;
 }
 
-// Positions in metres: the absolute rank tolerance rejects the higher orders.
+// Positions so small that even at the largest tolerance scale (2^64) the
+// absolute rank tolerance rejects the higher orders. (Metres are met by the
+// scale: a copy of the grid in metres fits every order the grid does.)
 TEST(ToolWarnings, NamesTheComponentsAnOrderLeavesUncorrected)
 {
-    const std::string metres = tool_run::rewritten(tool_run::example("grid.calib"), "warn-metres.calib", 0, 0.001);
+    const std::string metres = tool_run::rewritten(tool_run::example("grid.calib"), "warn-metres.calib", 0, 1e-25);
     const tool_run::Result r = tool_run::varnholt(
         {"correct", "fit", metres, "--order", "5", "--units", "degrees", "--input", "/dev/null"},
         "warn-metres");
@@ -246,6 +248,37 @@ TEST(ToolWarnings, CountsAndFlagsPosesOutsideTheCalibrationBox)
     EXPECT_EQ(flags, (std::vector<std::string>{"0", "1", "0"})) << r.out;
     EXPECT_TRUE(has(r.err, poses + ": 2 of 3 poses lie outside the box of the measured positions of "))
         << r.err;
+}
+
+// --strict: the first warning ends the command with status 1 after it is
+// printed, and an output file keeps what it held; without a warning the
+// command runs as without the option.
+TEST(ToolWarnings, StrictMakesTheFirstWarningFatal)
+{
+    const std::string output = write_temp_file("strict-output.txt", "earlier\n");
+    const std::string grid = data_path("tools/grid-deg.calib");
+    struct Case {
+        const char *units;
+        int status;
+    };
+    for (const Case c : {Case{"radians", 1}, Case{"degrees", 0}}) {
+        const tool_run::Result r = tool_run::varnholt(
+            {"correct", "itp", grid, "--weights", "1", "--units", c.units, "--input", "/dev/null", "--output",
+             output, "--strict"},
+            std::string("strict-") + c.units);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.status != 0) {
+            EXPECT_EQ(r.err, "varnholt: warning: " + grid +
+                                 ": angles read as radians reach 90, more than 2 pi: the file probably holds "
+                                 "degrees (--units degrees)\nvarnholt: stopped at the warning above (--strict)\n");
+            EXPECT_EQ(read_text(output), "earlier\n");
+        } else {
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(read_text(output), "");
+        }
+    }
+    const tool_run::Result help = tool_run::varnholt({"compare", "--help"}, "strict-help");
+    EXPECT_TRUE(has(help.out, "--strict")) << help.out;
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ extern "C" int readcalibfile(const char *path, CalibData *data, int units)
     record_arrays(data, arrays);
     for (float **a : arrays) *a = nullptr;
 
+    // Some C libraries fail a null file name, others stop the program.
     std::FILE *file = path ? std::fopen(path, "r") : nullptr;
     if (!file) return 0;
     FileCloser closer{file};

@@ -71,6 +71,7 @@ bool too_large(const std::string &text, bool hex)
 
 int NumberScanner::peek()
 {
+    if (!file_) return at_ < end_ ? static_cast<unsigned char>(*at_) : EOF;
     if (pending_ == -2) pending_ = std::fgetc(file_);
     return pending_;
 }
@@ -78,6 +79,12 @@ int NumberScanner::peek()
 int NumberScanner::get()
 {
     int c = peek();
+    if (!file_) {
+        if (c == EOF) return c;
+        ++at_;
+        if (c == '\n') ++line_;
+        return c;
+    }
     pending_ = -2;
     return c;
 }

@@ -1,8 +1,11 @@
-// Locale-independent number scanning over a FILE stream, with the syntax of
-// the C formatted-input conversions "%i" and "%f": leading white space is
-// skipped, the longest prefix that forms a number is consumed.
+// Locale-independent number scanning over a FILE stream or a text in memory,
+// with the syntax of the C formatted-input conversions "%i" and "%f": leading
+// white space is skipped, the longest prefix that forms a number is consumed.
+// Over a text the scanner also counts lines and knows its place, so that the
+// checks of a file's text walk it exactly as the reader does.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
 namespace varnholt {
@@ -10,6 +13,7 @@ namespace varnholt {
 class NumberScanner {
 public:
     explicit NumberScanner(std::FILE *file) : file_(file) {}
+    NumberScanner(const char *text, std::size_t length) : text_(text), end_(text + length), at_(text) {}
     NumberScanner(const NumberScanner &) = delete;
     NumberScanner &operator=(const NumberScanner &) = delete;
 
@@ -22,13 +26,23 @@ public:
     // float. False when the next token is not a number.
     bool scan_float(float *value);
 
+    // White space skipped; over a text the newlines in it are counted.
+    void skip_space();
+
+    // Over a text only: the line of the next character (from 1) and its
+    // offset; over a stream both stay at their start.
+    long line() const { return line_; }
+    std::size_t offset() const { return static_cast<std::size_t>(at_ - text_); }
+
 private:
     int peek();
     int get();
-    void skip_space();
 
-    std::FILE *file_;
+    std::FILE *file_ = nullptr;
     int pending_ = -2;  // one character of look-ahead; -2 when none is held
+    const char *text_ = nullptr, *end_ = nullptr;
+    const char *at_ = nullptr;
+    long line_ = 1;
 };
 
 }  // namespace varnholt

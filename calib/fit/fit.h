@@ -25,26 +25,28 @@ int fit_term_count(int order);
 // i (of X) outermost, k (of Z) innermost.
 void fit_term_exponents(int order, int *Xexp, int *Yexp, int *Zexp);
 
-// The right-hand side of one point: truth - measured formed in double. For an
-// angle (radians) the difference is brought into [-pi, pi] by whole turns,
-//   while (d > pi) d -= 2 pi;  while (d < -pi) d += 2 pi;
-// with pi the double nearest to it (M_PI), so that a true 3.1 and a measured
-// -3.1 give 6.2 - 2 pi rather than 6.2. A difference already in range is
-// unchanged. One that is not finite or of magnitude kFitWrapLimit or more is
-// left as it stands: whole turns would not bring it into range (the steps
-// stop changing it) or would take too long, and no angle pair in the
-// principal ranges comes near.
-inline constexpr double kFitWrapLimit = 1024.0;
-double fit_difference(float truth, float measured, bool angle);
+// The right-hand sides of the six components (X, Y, Z, AZ, EL, RL), each an
+// array of `points` doubles. A position's is true minus measured, formed in
+// double. The three angles' are those of the turn that takes the measured
+// orientation to the true one,
+//   quat_to_euler(quat_multiply(quat_inverse(qm), qt)),
+// qm and qt the quaternions of the measured and true angles, each angle
+// widened to double and then taken within pi of the same angle of the first
+// point whose angle is a number, by whole turns:
+//   while (a - a0 > pi) a -= 2 pi;  while (a - a0 < -pi) a += 2 pi;
+// with pi the double nearest to it (M_PI). Composed with the measured
+// orientation as the correction is, such a turn gives back the true one at
+// any orientation, which raw angle differences do only near zero; the
+// alignment keeps a constant turn near a half turn from being split into
+// +pi and -pi. Every angle of a turn lies in [-pi, pi] or is not a number,
+// so each loop runs at most once.
+void fit_targets(const CalibData *data, int points, double *const targets[6]);
 
 // Design matrix for one component: row r holds the first `terms` monomials at
-// point r's measured position, then fit_difference(truth[r], measured[r],
-// angle) in column `terms`.
+// point r's measured position, then target[r] in column `terms`.
 void fit_design_matrix(const float *Xm, const float *Ym, const float *Zm,
                        const int *Xexp, const int *Yexp, const int *Zexp,
-                       int points, int terms,
-                       const float *truth, const float *measured, bool angle,
-                       double **design);
+                       int points, int terms, const double *target, double **design);
 
 // Augmented normal equations: normal[i][j] = sum over r of design[r][i] *
 // design[r][j], for i < terms and j <= terms, summed in increasing r.

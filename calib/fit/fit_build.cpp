@@ -7,8 +7,11 @@
 #include <numbers>
 #include <vector>
 #include <algorithm>
+#include <memory>
 
+#include "data/position_scale.h"
 #include "fit/fit.h"
+#include "orient/quaternion.h"
 
 namespace varnholt {
 
@@ -57,9 +60,6 @@ T *zeroed(std::size_t n)
     return static_cast<T *>(std::calloc(n > 0 ? n : 1, sizeof(T)));
 }
 
-// Components run X, Y, Z, AZ, EL, RL; the last three are angles.
-bool is_angle(int component) { return component >= 3; }
-
 // The normal matrix of N terms holds N * (N + 1) doubles; past the address
 // space no allocation can succeed, so such a build fails up front instead of
 // wrapping a size.
@@ -71,25 +71,44 @@ bool fits_in_memory(std::size_t n)
 
 }  // namespace
 
-double fit_difference(float truth, float measured, bool angle)
+void fit_targets(const CalibData *data, int points, double *const targets[6])
 {
-    double d = static_cast<double>(truth) - static_cast<double>(measured);
-    if (!angle || !(std::fabs(d) < kFitWrapLimit)) return d;
-    while (d > std::numbers::pi) d -= 2 * std::numbers::pi;
-    while (d < -std::numbers::pi) d += 2 * std::numbers::pi;
-    return d;
+    const float *truth[3] = {data->Xt, data->Yt, data->Zt};
+    const float *measured[3] = {data->Xm, data->Ym, data->Zm};
+    for (int c = 0; c < 3; ++c) {
+        for (int r = 0; r < points; ++r) {
+            targets[c][r] = static_cast<double>(truth[c][r]) - static_cast<double>(measured[c][r]);
+        }
+    }
+    for (int r = 0; r < points; ++r) {
+        const Quaternion qm = quat_from_euler({data->AZm[r], data->ELm[r], data->RLm[r]});
+        const Quaternion qt = quat_from_euler({data->AZt[r], data->ELt[r], data->RLt[r]});
+        const EulerAngles turn = quat_to_euler(quat_multiply(quat_inverse(qm), qt));
+        targets[3][r] = turn.az;
+        targets[4][r] = turn.el;
+        targets[5][r] = turn.rl;
+    }
+    for (int c = 3; c < 6; ++c) {
+        double *a = targets[c];
+        int first = 0;
+        while (first < points && std::isnan(a[first])) ++first;
+        if (first == points) continue;
+        const double a0 = a[first];
+        for (int r = first + 1; r < points; ++r) {
+            while (a[r] - a0 > std::numbers::pi) a[r] -= 2 * std::numbers::pi;
+            while (a[r] - a0 < -std::numbers::pi) a[r] += 2 * std::numbers::pi;
+        }
+    }
 }
 
 void fit_design_matrix(const float *Xm, const float *Ym, const float *Zm,
                        const int *Xexp, const int *Yexp, const int *Zexp,
-                       int points, int terms,
-                       const float *truth, const float *measured, bool angle,
-                       double **design)
+                       int points, int terms, const double *target, double **design)
 {
     for (int r = 0; r < points; ++r) {
         double *row = design[r];
         for (int t = 0; t < terms; ++t) row[t] = term_value(Xm[r], Ym[r], Zm[r], Xexp[t], Yexp[t], Zexp[t]);
-        row[terms] = fit_difference(truth[r], measured[r], angle);
+        row[terms] = target[r];
     }
 }
 
@@ -163,9 +182,14 @@ void normal_left(double *const *design, int points, int terms, double *left)
 // then divides by zero, and a model of infinite or not-a-number coefficients
 // would turn every pose into not-a-number. Such a component is left
 // uncorrected, like any other rejected one.
-void solve_component(double **normal, int terms, double *coefficients)
+//
+// The system is that of the positions at the data set's tolerance scale 2^m;
+// coefficient t is brought back to the data set's unit exactly, times
+// 2^shift[t] (see fit_build), before that test.
+void solve_component(double **normal, int terms, double *coefficients, const int *shift)
 {
     if (fit_solve(normal, terms, terms, coefficients) != kFitSolved) return;
+    for (int t = 0; t < terms; ++t) coefficients[t] = std::ldexp(coefficients[t], shift[t]);
     for (int t = 0; t < terms; ++t) {
         if (!std::isfinite(coefficients[t])) {
             std::fill(coefficients, coefficients + terms, 0.0);
@@ -180,7 +204,7 @@ void solve_component(double **normal, int terms, double *coefficients)
 // Returns false, having changed nothing, when the copy of the left part
 // cannot be allocated.
 bool fit_shared(const CalibData *data, FitModel *model, int order, int points, double **design, double **normal,
-                double *const *coefficients)
+                double *const *coefficients, const double *const targets[6], const int *const shifts[6])
 {
     const int terms = model->terms;
     const std::size_t n = static_cast<std::size_t>(terms);
@@ -194,10 +218,8 @@ bool fit_shared(const CalibData *data, FitModel *model, int order, int points, d
     }
     normal_left(design, points, terms, left.data());
 
-    const float *truth[6] = {data->Xt, data->Yt, data->Zt, data->AZt, data->ELt, data->RLt};
-    const float *measured[6] = {data->Xm, data->Ym, data->Zm, data->AZm, data->ELm, data->RLm};
     for (int c = 0; c < 6; ++c) {
-        for (int r = 0; r < points; ++r) design[r][terms] = fit_difference(truth[c][r], measured[c][r], is_angle(c));
+        for (int r = 0; r < points; ++r) design[r][terms] = targets[c][r];
         for (std::size_t i = 0; i < n; ++i) {
             std::copy(left.data() + i * n, left.data() + (i + 1) * n, normal[i]);
             normal[i][n] = 0.0;
@@ -207,7 +229,7 @@ bool fit_shared(const CalibData *data, FitModel *model, int order, int points, d
             const double rhs = row[n];
             for (std::size_t i = 0; i < n; ++i) normal[i][n] = normal[i][n] + row[i] * rhs;
         }
-        solve_component(normal, terms, coefficients[c]);
+        solve_component(normal, terms, coefficients[c], shifts[c]);
     }
     return true;
 }
@@ -252,27 +274,55 @@ int fit_build(const CalibData *data, int order, FitModel *model, bool shared)
     // All six components are fitted in these in turn.
     Matrix design(failed ? 0 : points, used + 1);
     Matrix normal(failed ? 0 : used, used + 1);
+    // The fit is solved for the positions at the data set's tolerance scale
+    // 2^m, where the rank tolerance meets them as it meets positions of some
+    // units; a polynomial p'(s x) = s p(x) of the positions has the
+    // coefficients c' = c s^(1 - degree), one p'(s x) = p(x) of the angles
+    // c' = c s^(-degree).
+    std::unique_ptr<ScaledPositions> scaled;
+    std::vector<double> target_storage;
+    std::vector<int> shift_storage;
+    if (!failed && design.ok && normal.ok) {
+        try {
+            scaled = std::make_unique<ScaledPositions>(data);
+            target_storage.resize(6 * points);
+            shift_storage.resize(2 * used);
+        } catch (const std::bad_alloc &) {
+            failed = true;
+        }
+    }
     if (failed || !design.ok || !normal.ok) {
         deletefitmodel(model);
         return 0;
     }
+    const CalibData *fitted = scaled->get();
+    double *targets[6];
+    for (std::size_t c = 0; c < 6; ++c) targets[c] = target_storage.data() + c * points;
+    fit_targets(fitted, static_cast<int>(points), targets);
 
     fit_term_exponents(order, model->Xexp, model->Yexp, model->Zexp);
     model->terms = static_cast<int>(used);
     const int terms = model->terms;
+    const int m = scaled->exponent();
+    for (std::size_t t = 0; t < used; ++t) {
+        const int degree = model->Xexp[t] + model->Yexp[t] + model->Zexp[t];
+        shift_storage[t] = m * (degree - 1);
+        shift_storage[used + t] = m * degree;
+    }
+    const int *shifts[6];
+    for (int c = 0; c < 6; ++c) shifts[c] = shift_storage.data() + (c < 3 ? 0 : used);
     double *solutions[6];
     for (int c = 0; c < 6; ++c) solutions[c] = *coefficients[c];
 
-    if (shared && fit_shared(data, model, order, static_cast<int>(points), design.rows, normal.rows, solutions)) {
+    if (shared && fit_shared(fitted, model, order, static_cast<int>(points), design.rows, normal.rows, solutions,
+                             targets, shifts)) {
         return 1;
     }
-    const float *truth[6] = {data->Xt, data->Yt, data->Zt, data->AZt, data->ELt, data->RLt};
-    const float *measured[6] = {data->Xm, data->Ym, data->Zm, data->AZm, data->ELm, data->RLm};
     for (int c = 0; c < 6; ++c) {
-        fit_design_matrix(data->Xm, data->Ym, data->Zm, model->Xexp, model->Yexp, model->Zexp,
-                          static_cast<int>(points), terms, truth[c], measured[c], is_angle(c), design.rows);
+        fit_design_matrix(fitted->Xm, fitted->Ym, fitted->Zm, model->Xexp, model->Yexp, model->Zexp,
+                          static_cast<int>(points), terms, targets[c], design.rows);
         fit_normal_equations(design.rows, static_cast<int>(points), terms, normal.rows);
-        solve_component(normal.rows, terms, solutions[c]);
+        solve_component(normal.rows, terms, solutions[c], shifts[c]);
     }
     return 1;
 }

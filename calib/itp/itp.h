@@ -122,12 +122,17 @@ int locate_cell(const ItpModel *model, float x, float y, float z, int *inside);
 // R^2 = M / 4 and R = sqrt(M / 4).
 float itp_largest_corner_distance(const GridCell &cell);
 
-// A corner's correction as it enters the blend: negated in all four
-// components when its w < 0 (strictly: -0 and not-a-number stay), else as
-// stored. Negation is exact, and q and -q are the same rotation.
-inline Quaternion itp_aligned_correction(Quaternion q)
+// A corner's correction as it enters the blend, aligned to the first
+// contributing corner's: negated in all four components when their dot
+// product first.w*q.w + first.x*q.x + first.y*q.y + first.z*q.z, each
+// product in double and summed left to right, is below 0 (strictly: a zero
+// or not-a-number product leaves it as stored). Negation is exact, and q and
+// -q are the same rotation; the first corner itself always enters as stored.
+inline Quaternion itp_aligned_correction(Quaternion first, Quaternion q)
 {
-    if (q.w < 0.0f) return {-q.w, -q.x, -q.y, -q.z};
+    const double side = static_cast<double>(first.w) * q.w + static_cast<double>(first.x) * q.x +
+                        static_cast<double>(first.y) * q.y + static_cast<double>(first.z) * q.z;
+    if (side < 0.0) return {-q.w, -q.x, -q.y, -q.z};
     return q;
 }
 

@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "data/position_scale.h"
 #include "itp/point_hash.h"
 #include "itp/itp.h"
 #include "orient/quaternion.h"
@@ -109,6 +110,8 @@ namespace {
 // the true positions, which give what the plain scans over all pairs would
 // give. When the memory for them cannot be had the build fails: the plain
 // scans would take quadratic time on just the sets that are too large.
+// Spacing and corners are found on the positions at the data set's
+// tolerance scale; the cells take the data set's own values.
 int build_model(const CalibData *data, ItpModel *model)
 {
     if (!itp_build_points(data, model)) return 0;
@@ -118,18 +121,20 @@ int build_model(const CalibData *data, ItpModel *model)
     // cells are then filled in index order all the same.
     std::vector<int> corners;
     try {
+        const ScaledPositions scaled(data);
+        const CalibData *grid = scaled.get();
         float spacing[3];
-        itp_grid_spacing_sorted(data, spacing);
+        itp_grid_spacing_sorted(grid, spacing);
         // A grid step per bucket puts each grid line in the middle of a
         // bucket of its own; a target then looks at one bucket per axis.
         const double widths[3] = {spacing[0], spacing[1], spacing[2]};
-        const ItpPointHash hash(data, widths);
+        const ItpPointHash hash(grid, widths);
         corners.assign(8 * static_cast<std::size_t>(n), -1);
         for (std::uint32_t i : hash.spatial_order()) {
             int *corner = &corners[8 * static_cast<std::size_t>(i)];
             for (int k = 0; k < 8; ++k) {
                 float target[3];
-                itp_corner_target(data, static_cast<int>(i), k, spacing, target);
+                itp_corner_target(grid, static_cast<int>(i), k, spacing, target);
                 corner[k] = hash.find(target);
                 if (corner[k] < 0) break;
             }

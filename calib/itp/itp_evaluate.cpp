@@ -101,14 +101,16 @@ void itp_blend_radius(const GridCell &cell, float r2, float r, int weighting,
     for (int k = 0; k < 8; ++k) {
         if (contributes[k]) sum = f(static_cast<double>(sum) + weight[k]);
     }
-    // q and -q are one rotation; a correction with w < 0 enters negated, so
-    // that corners on both sides of the +-180 degree seam add up instead of
-    // cancelling.
+    // q and -q are one rotation; each correction is turned onto the side of
+    // the first contributing corner's, so that corrections near a half turn
+    // (a sensor mounted reversed) add up instead of cancelling.
     float qw = 0.0f, qx = 0.0f, qy = 0.0f, qz = 0.0f, ox = 0.0f, oy = 0.0f, oz = 0.0f;
+    int first = -1;
     for (int k = 0; k < 8; ++k) {
         if (!contributes[k]) continue;
+        if (first < 0) first = k;
         const double n = f(static_cast<double>(weight[k]) / sum);
-        const Quaternion c = itp_aligned_correction(cell.q[k]);
+        const Quaternion c = itp_aligned_correction(cell.q[first], cell.q[k]);
         qw = f(qw + n * c.w);
         qx = f(qx + n * c.x);
         qy = f(qy + n * c.y);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "data/position_scale.h"
 #include "orient/quaternion.h"
 
 namespace varnholt {
@@ -35,15 +36,17 @@ int itp_find_corner(const CalibData *data, const float target[3])
 int itp_initialize_reference(const CalibData *data, ItpModel *model)
 {
     if (!itp_build_points(data, model)) return 0;
+    const ScaledPositions scaled(data);
+    const CalibData *grid = scaled.get();
     float spacing[3];
-    itp_grid_spacing(data, spacing);
+    itp_grid_spacing(grid, spacing);
     for (int i = 0; i < data->count; ++i) {
         int corner[8];
         bool complete = true;
         for (int k = 0; k < 8 && complete; ++k) {
             float target[3];
-            itp_corner_target(data, i, k, spacing, target);
-            corner[k] = itp_find_corner(data, target);
+            itp_corner_target(grid, i, k, spacing, target);
+            corner[k] = itp_find_corner(grid, target);
             complete = corner[k] >= 0;
         }
         if (complete) itp_append_cell(model, corner);

@@ -4,18 +4,22 @@
 
 #include <cmath>
 
+#include "data/position_scale.h"
 #include "sct/sct_cgal.h"
 
 namespace varnholt {
 
 void sct_keep_points_reference(const CalibData *data, SctPoints &points)
 {
+    const ScaledPositions view(data);
     for (int i = 0; i < data->count; ++i) {
         Quaternion q;
         float d[3];
         if (!sct_correction(data, i, q, d)) continue;
         bool repeated = false;
-        for (std::size_t k = 0; k < points.size() && !repeated; ++k) repeated = sct_repeats(points, static_cast<int>(k), data, i);
+        for (std::size_t k = 0; k < points.size() && !repeated; ++k) {
+            repeated = sct_repeats(points, static_cast<int>(k), view.get(), i);
+        }
         if (!repeated) sct_keep_point(data, i, q, d, points);
     }
 }

@@ -82,7 +82,8 @@ namespace varnholt {
 // The kept points: in data set order, a point is left out when a measured
 // coordinate, an offset or a correction component is not finite, or when an
 // earlier kept point lies within the grid build's corner tolerance of it on
-// each measured axis.
+// each measured axis, compared at the data set's tolerance scale
+// (ScaledPositions).
 void sct_keep_points(const CalibData *data, SctPoints &points);
 
 // Data point i's corrections (q = inverse(true) * measured, d = measured
@@ -91,8 +92,9 @@ void sct_keep_points(const CalibData *data, SctPoints &points);
 bool sct_correction(const CalibData *data, int i, Quaternion &q, float d[3]);
 
 // Whether kept point k lies within the corner tolerance of data point i on
-// each measured axis.
-bool sct_repeats(const SctPoints &points, int k, const CalibData *data, int i);
+// each measured axis, both taken from scaled: the data set at its tolerance
+// scale (ScaledPositions).
+bool sct_repeats(const SctPoints &points, int k, const CalibData *scaled, int i);
 
 // Appends data point i with its corrections to the kept points.
 void sct_keep_point(const CalibData *data, int i, const Quaternion &q, const float d[3], SctPoints &points);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "data/position_scale.h"
 #include "itp/itp.h"
 #include "orient/quaternion.h"
 #include "sct/sct.h"
@@ -46,10 +47,11 @@ bool sct_correction(const CalibData *data, int i, Quaternion &q, float d[3])
            finite(d[2]);
 }
 
-bool sct_repeats(const SctPoints &points, int k, const CalibData *data, int i)
+bool sct_repeats(const SctPoints &points, int k, const CalibData *scaled, int i)
 {
-    return itp_within_tolerance(points.mx[k], data->Xm[i]) && itp_within_tolerance(points.my[k], data->Ym[i]) &&
-           itp_within_tolerance(points.mz[k], data->Zm[i]);
+    const int j = points.source[static_cast<std::size_t>(k)];
+    return itp_within_tolerance(scaled->Xm[j], scaled->Xm[i]) && itp_within_tolerance(scaled->Ym[j], scaled->Ym[i]) &&
+           itp_within_tolerance(scaled->Zm[j], scaled->Zm[i]);
 }
 
 void sct_keep_point(const CalibData *data, int i, const Quaternion &q, const float d[3], SctPoints &points)
@@ -68,13 +70,15 @@ void sct_keep_points(const CalibData *data, SctPoints &points)
 {
     // Hash collisions only put unrelated points in one list; each candidate
     // is still tested with the tolerance itself.
+    const ScaledPositions view(data);
+    const CalibData *scaled = view.get();
     std::unordered_map<std::uint64_t, std::vector<int>> buckets;
     buckets.reserve(static_cast<std::size_t>(data->count > 0 ? data->count : 0));
     for (int i = 0; i < data->count; ++i) {
         Quaternion q;
         float d[3];
         if (!sct_correction(data, i, q, d)) continue;
-        const std::int64_t bx = bucket_of(data->Xm[i]), by = bucket_of(data->Ym[i]), bz = bucket_of(data->Zm[i]);
+        const std::int64_t bx = bucket_of(scaled->Xm[i]), by = bucket_of(scaled->Ym[i]), bz = bucket_of(scaled->Zm[i]);
         bool repeated = false;
         for (int ox = -1; ox <= 1 && !repeated; ++ox)
             for (int oy = -1; oy <= 1 && !repeated; ++oy)
@@ -82,7 +86,7 @@ void sct_keep_points(const CalibData *data, SctPoints &points)
                     auto found = buckets.find(bucket_key(bx + ox, by + oy, bz + oz));
                     if (found == buckets.end()) continue;
                     for (int k : found->second)
-                        if (sct_repeats(points, k, data, i)) {
+                        if (sct_repeats(points, k, scaled, i)) {
                             repeated = true;
                             break;
                         }

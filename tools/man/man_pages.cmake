@@ -12,12 +12,13 @@ endif()
 
 set(VARNHOLT_MAN_DIR ${PROJECT_BINARY_DIR}/man)
 set(VARNHOLT_MAN_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/make-man-page)
-# man_page(TARGET PAGE DESCRIPTION [--commands])
+# man_page(TARGET PAGE DESCRIPTION [--commands]); the pages name the example
+# data where the install puts it.
 function(man_page target page description)
   add_custom_command(OUTPUT ${VARNHOLT_MAN_DIR}/${page}.1
     COMMAND ${CMAKE_COMMAND} -E make_directory ${VARNHOLT_MAN_DIR}
     COMMAND ${VARNHOLT_MAN_SCRIPT} $<TARGET_FILE:${target}> ${VARNHOLT_MAN_DIR}/${page}.1
-            ${description} ${ARGN}
+            ${description} ${CMAKE_INSTALL_FULL_DOCDIR} ${ARGN}
     DEPENDS ${target} ${VARNHOLT_MAN_SCRIPT}
     COMMENT "Manual page ${page}(1)" VERBATIM)
   install(FILES ${VARNHOLT_MAN_DIR}/${page}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "check/check.h"
 #include "stats/stats.h"
 
 namespace {
@@ -180,6 +181,7 @@ PlotGrid plot_grid_cells(const CalibData *calibration, const ItpModel &model)
         first.emplace(corner_key(model.mx[i], model.my[i], model.mz[i], model.dx[i], model.dy[i], model.dz[i]), i);
     for (int c = 0; c < model.cell_count; ++c) {
         const GridCell &cell = model.cells[c];
+        if (!varnholt::cell_has_volume(cell)) continue;
         std::vector<int> corners(8, -1);
         for (int k = 0; k < 8; ++k) {
             const auto at = first.find(corner_key(cell.mx[k], cell.my[k], cell.mz[k], cell.dx[k], cell.dy[k], cell.dz[k]));

@@ -106,6 +106,8 @@ struct PlotGrid {
 // Matches every corner of the model's cells to the lowest-indexed point of
 // the calibration set with the same measured position and offset (the values
 // the build copied into the cell): linear in the number of points and cells.
+// Cells of no volume (cell_has_volume) are left out: positions that are no
+// grid make one at nearly every point, and they would be drawn as cells.
 PlotGrid plot_grid_cells(const CalibData *calibration, const ItpModel &model);
 
 // Percentile by the nearest-rank rule: of the n finite values sorted

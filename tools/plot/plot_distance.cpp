@@ -131,11 +131,13 @@ void distance_panel(SvgDocument &svg, const Box &box, int number, const ErrorQua
     std::vector<LegendRow> rows;
     std::vector<double> widths;
     if (binned) {
+        // The note above says the poses are binned: "per bin" would make
+        // the strip wider than the frame of a half-width panel.
         rows = {{LegendRow::line, kBefore, "measured"},
                 {LegendRow::line, kAfter, "corrected"},
-                {LegendRow::line, kMuted, "median per bin"},
-                {LegendRow::dashed, kMuted, "95th percentile per bin"}};
-        widths = {110, 110, 150, 190};
+                {LegendRow::line, kMuted, "median"},
+                {LegendRow::dashed, kMuted, "95th percentile"}};
+        widths = {100, 105, 90, 150};
     } else {
         rows = {{LegendRow::dot, kBefore, "measured"}, {LegendRow::dot, kAfter, "corrected"}};
         widths = {110, 110};

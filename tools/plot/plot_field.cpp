@@ -159,13 +159,14 @@ double field_panel(SvgDocument &svg, double top, int number, const CalibData *c,
     std::vector<LegendRow> rows = {
         {LegendRow::arrow, ramp_colour(Ramp::distortion, 0.6),
          "true \xe2\x86\x92 measured, length \xc3\x97 " + factor_number(scale.factor)},
-        {LegendRow::rect, kCell,
-         std::string(grid_model ? "cells of the model (" : "grid cells (") +
-             count_text(static_cast<long>(grid.cells.size())) + ")"},
         {LegendRow::square, "#000000", "transmitter"},
     };
-    std::vector<double> widths = {250, 210, 130};
+    std::vector<double> widths = {250, 130};
     if (!grid.cells.empty()) {
+        rows.insert(rows.begin() + 1, {LegendRow::rect, kCell,
+                                       std::string(grid_model ? "cells of the model (" : "grid cells (") +
+                                           count_text(static_cast<long>(grid.cells.size())) + ")"});
+        widths.insert(widths.begin() + 1, 210);
         rows.push_back({LegendRow::ring, "#000000",
                         "point in no cell (" + count_text(grid.unused_points) + " of " + count_text(c->count) + ")"});
         widths.push_back(200);

@@ -161,8 +161,10 @@ double residual_panel(SvgDocument &svg, double top, int number, const ResidualMa
             widths.push_back(300);
         }
     }
-    rows.push_back({LegendRow::rect, kCell, "grid cells"});
-    widths.push_back(120);
+    if (!grid.cells.empty()) {
+        rows.push_back({LegendRow::rect, kCell, "grid cells"});
+        widths.push_back(120);
+    }
     legend_strip(svg, kPageMargin + kLegendLeft, legend_top + 4, kPageWidth - 2 * kPageMargin - kLegendLeft,
                  rows, widths);
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "check/check.h"
 #include "varnholt.h"
 
 namespace tool {
@@ -14,13 +15,11 @@ class Warnings;
 class CalibSet {
 public:
     // Reads path with readcalibfile in the given units ("-": standard input,
-    // named so in messages and by path()). Throws Failure with
-    // the file and line when the file cannot be opened, its count cannot be
-    // read or it holds no complete entry. Warns when it holds fewer entries
-    // than it declares (the library then uses the complete ones), more data
-    // than it declares (ignored), a count that is not a plain integer, and
-    // angles that look like the other unit. keep_text keeps each number's
-    // text as written (text_of).
+    // named so in messages and by path()). Throws Failure with the file and
+    // line when the file cannot be opened, its count cannot be read or it
+    // holds no complete entry. Warns of the library's findings about the
+    // file's text and its data set (varnholt_check_text, varnholt_check_data).
+    // keep_text keeps each number's text as written (text_of).
     CalibSet(const std::string &path, int units, Warnings &warnings, bool keep_text = false);
     ~CalibSet();
     CalibSet(const CalibSet &) = delete;
@@ -34,11 +33,18 @@ public:
     // Column c (0 to 11, file order) of entry i as written; needs keep_text.
     const std::string &text_of(int entry, int column) const;
 
+    // The library's findings about this file, with the line of every entry;
+    // the checks of its models add theirs here.
+    VarnholtFindings &findings() const { return findings_; }
+    // The findings not yet reported, as warnings.
+    void report(Warnings &warnings) const;
+
 private:
     CalibData data_{};
     std::string path_;
-    std::vector<int> entry_lines_;
     std::vector<std::string> texts_;
+    mutable VarnholtFindings findings_;
+    mutable std::size_t reported_ = 0;
 };
 
 }  // namespace tool

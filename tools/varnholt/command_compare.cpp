@@ -15,7 +15,6 @@
 
 #include "calib_file.h"
 #include "cross_validation.h"
-#include "lattice.h"
 #include "models.h"
 #include "options.h"
 #include "output_format.h"
@@ -149,7 +148,7 @@ Outcome evaluate(const CompareOptions &o, const CalibSet &calibration, const Cal
         Row row{fit_name(order), Kind::fit, order, {}, {}, false, {}, ""};
         const PolyModel poly(calibration, order);
         check_uncorrected(calibration, poly.model(), order, warnings);
-        row.uncorrected = uncorrected_components(calibration, poly.model());
+        row.uncorrected = uncorrected_components(calibration.data(), poly.model());
         row.above_grid = order_above_grid(calibration, order, lattice);
         if (row.above_grid)
             above_grid.push_back(order);

@@ -11,7 +11,6 @@
 #include "calib_file.h"
 #include "fit/fit.h"
 #include "grid_survey.h"
-#include "lattice.h"
 #include "models.h"
 #include "options.h"
 #include "output_format.h"
@@ -69,7 +68,14 @@ void print_text(const CalibSet &calibration, int units, const InfoFacts &f,
                     "lattice of the spacing)\n",
                     s.off_lattice, d.count);
     }
-    std::printf("grid cells          %d\n", f.cell_count);
+    // Cells of no volume are no cells a model can use: positions off any
+    // grid make one of them at nearly every point.
+    if (f.degenerate == 0)
+        std::printf("grid cells          %d\n", f.cell_count);
+    else if (f.degenerate == f.cell_count)
+        std::printf("grid cells          none with volume: the true positions make no grid\n");
+    else
+        std::printf("grid cells          %d, of which %d have no volume\n", f.cell_count, f.degenerate);
     std::printf("repeated positions  %lld\n", s.repeated);
     if (!s.not_finite.empty())
         std::printf("not finite          %d entries with an infinite or not-a-number true "

@@ -13,7 +13,6 @@
 #include <string>
 
 #include "calib_file.h"
-#include "lattice.h"
 #include "options.h"
 #include "text_file.h"
 #include "tool.h"

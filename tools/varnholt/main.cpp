@@ -11,6 +11,7 @@
 #include "text_file.h"
 #include "tool.h"
 #include "varnholt_version.h"
+#include "warnings.h"
 
 namespace tool {
 
@@ -39,7 +40,9 @@ int run_program(int argc, char **argv)
         "Exit status: 0 success, 1 failure, 2 usage error, 3 when correct copied\n"
         "lines that were no poses through (its output is complete), 130 or 143 when\n"
         "Ctrl-C or SIGTERM ended the input of correct (what was read is written),\n"
-        "141 (quietly) when the reader of the output went away (a closed pipe).",
+        "141 (quietly) when the reader of the output went away (a closed pipe).\n"
+        "Warnings about the data (\"varnholt: warning: FILE: ...\") leave the status\n"
+        "as it is; with --strict the first one stops the command with status 1.",
         "varnholt"};
     program.require_subcommand(1);
     program.set_version_flag("--version", "varnholt " VARNHOLT_VERSION_STRING,
@@ -48,6 +51,10 @@ int run_program(int argc, char **argv)
     // take "/name" for an option and so mistake an absolute path for one.
     // Set before the commands are added, which inherit it.
     program.allow_windows_style_options(false);
+    // The parser's own messages name the program, as ours do.
+    program.failure_message([](const CLI::App *app, const CLI::Error &error) {
+        return "varnholt: " + CLI::FailureMessage::simple(app, error);
+    });
     program.footer(
         "Run 'varnholt COMMAND --help' for the options of a command. Examples:\n"
         "  varnholt info examples/grid.calib --units degrees\n"
@@ -66,11 +73,22 @@ int run_program(int argc, char **argv)
     tool::add_compare_command(program, commands);
     tool::add_plot_command(program, commands);
     tool::add_snap_command(program, commands);
+    bool strict = false;
+    for (const tool::Command &command : commands)
+        command.app->add_flag("--strict", strict,
+                              "Treat a warning about the data as an error: stop at the first one with status 1");
 
-    // Name a mistyped command word; the parser would only say that a command
-    // is required.
+    // Name a mistyped or missing command word, with the words expected; the
+    // parser would only say that a command is required.
+    const auto command_words = [](CLI::App *level) {
+        std::string known;
+        for (CLI::App *sub : level->get_subcommands({}))
+            known += (known.empty() ? "" : ", ") + sub->get_name();
+        return known;
+    };
     CLI::App *level = &program;
-    for (int i = 1; i < argc && level->get_require_subcommand_min() > 0; ++i) {
+    int i = 1;
+    for (; i < argc && level->get_require_subcommand_min() > 0; ++i) {
         const std::string word = argv[i];
         if (word.empty() || word[0] == '-')
             break;
@@ -79,15 +97,22 @@ int run_program(int argc, char **argv)
             if (sub->get_name() == word)
                 next = sub;
         if (!next) {
-            std::string known;
-            for (CLI::App *sub : level->get_subcommands({}))
-                known += (known.empty() ? "" : ", ") + sub->get_name();
             std::fprintf(stderr, "varnholt: unknown command '%s' (expected %s)\n"
                                  "Run with --help for more information.\n",
-                         word.c_str(), known.c_str());
+                         word.c_str(), command_words(level).c_str());
             return tool::kExitUsage;
         }
         level = next;
+    }
+    if (i == argc && level->get_require_subcommand_min() > 0) {
+        const std::string known = command_words(level);
+        if (level == &program)
+            std::fprintf(stderr, "varnholt: a command is required (expected %s)\n", known.c_str());
+        else
+            std::fprintf(stderr, "varnholt: '%s' needs a command word (expected %s)\n",
+                         level->get_name().c_str(), known.c_str());
+        std::fprintf(stderr, "Run with --help for more information.\n");
+        return tool::kExitUsage;
     }
 
     const std::string misplaced = tool::misplaced_option(program, argc, argv);
@@ -106,6 +131,7 @@ int run_program(int argc, char **argv)
         return status == 0 ? tool::kExitOk : tool::kExitUsage;
     }
 
+    tool::set_strict(strict);
     for (const tool::Command &command : commands)
         if (command.app->parsed()) {
             const int status = command.run();

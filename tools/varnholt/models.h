@@ -65,6 +65,7 @@ public:
     ScatteredModel &operator=(const ScatteredModel &) = delete;
 
     bool corrects() const { return sct_describe(model_, nullptr, nullptr, nullptr) == 1; }
+    const SctModel *handle() const { return model_; }
     int points() const;
     // Corrects one pose; returns the inside flag (in a tetrahedron).
     int correct(const float in[6], float out[6]) const;

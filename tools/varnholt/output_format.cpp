@@ -3,16 +3,21 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
-#include <map>
 
 namespace tool {
 
 CLI::Option *add_format_option(CLI::App &app, Format &format)
 {
-    static const std::map<std::string, Format> names{
-        {"text", Format::text}, {"json", Format::json}, {"csv", Format::csv}};
-    return app.add_option("--format", format, "output format: text (default), json or csv")
-        ->transform(CLI::CheckedTransformer(names, CLI::ignore_case))
+    // The validator first turns any spelling into the lower-case name, so
+    // the help and the errors show the words alone.
+    return app
+        .add_option_function<std::string>(
+            "--format",
+            [&format](const std::string &name) {
+                format = name == "json" ? Format::json : name == "csv" ? Format::csv : Format::text;
+            },
+            "output format: text (default), json or csv")
+        ->transform(CLI::IsMember({"text", "json", "csv"}, CLI::ignore_case))
         ->type_name("FORMAT")
         ->default_str("text");
 }

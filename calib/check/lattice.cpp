@@ -1,9 +1,9 @@
-#include "lattice.h"
+#include "check/lattice.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace tool {
+namespace varnholt {
 namespace {
 
 // A cluster's spread must stay this many times below the gaps between
@@ -162,9 +162,9 @@ Lattice estimate_lattice(const CalibData &d)
     return lattice;
 }
 
-}  // namespace tool
+}  // namespace varnholt
 
-namespace tool {
+namespace varnholt {
 
 bool looks_like_grid(const Lattice &lattice, int count)
 {
@@ -174,4 +174,4 @@ bool looks_like_grid(const Lattice &lattice, int count)
     return count > 0 && lattice.largest_fraction <= 0.25 && points <= 4.0 * count + 64;
 }
 
-}  // namespace tool
+}  // namespace varnholt

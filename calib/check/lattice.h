@@ -24,7 +24,7 @@
 
 #include "varnholt.h"
 
-namespace tool {
+namespace varnholt {
 
 struct LatticeAxis {
     int planes = 0;     // distinct coordinates after clustering
@@ -47,13 +47,13 @@ struct Lattice {
 
 Lattice estimate_lattice(const CalibData &data);
 
-}  // namespace tool
+}  // namespace varnholt
 
-namespace tool {
+namespace varnholt {
 
 // The positions look like a grid: every one within a quarter step of its
 // lattice plane on every axis of more than one plane, and the lattice not
 // far larger than the set (at most 4 points per entry, plus 64).
 bool looks_like_grid(const Lattice &lattice, int count);
 
-}  // namespace tool
+}  // namespace varnholt
