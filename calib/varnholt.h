@@ -495,8 +495,8 @@ VARNHOLT_API int fit_statistics(const CalibData *calibration, const CalibData *t
  *   VARNHOLT_ERROR    the file cannot be used (the reader takes nothing).
  * A model "falls short" when its finding is one of
  *   VARNHOLT_CHECK_NO_CELL, VARNHOLT_CHECK_CELLS_UNUSED,
- *   VARNHOLT_CHECK_UNCORRECTED, VARNHOLT_CHECK_SCT_FLAT,
- *   VARNHOLT_CHECK_SCT_REPEATS
+ *   VARNHOLT_CHECK_FLAT_MOST, VARNHOLT_CHECK_UNCORRECTED,
+ *   VARNHOLT_CHECK_SCT_FLAT, VARNHOLT_CHECK_SCT_REPEATS
  * (varnholt_finding_falls_short): it corrects nothing, leaves components
  * uncorrected or loses most of its data.
  */
@@ -525,6 +525,9 @@ enum {
     VARNHOLT_CHECK_NO_CELL = 20,       /* no complete grid cell */
     VARNHOLT_CHECK_FLAT_CELLS = 21,    /* cells of no volume */
     VARNHOLT_CHECK_CELLS_UNUSED = 22,  /* more than half the points in no cell */
+    VARNHOLT_CHECK_FLAT_MOST = 23,     /* the text of VARNHOLT_CHECK_FLAT_CELLS,
+                                        * when more than half of the cells
+                                        * have no volume */
     /* A polynomial model (varnholt_check_fit, varnholt_check_fit_orders). */
     VARNHOLT_CHECK_UNCORRECTED = 30,   /* components not solved */
     VARNHOLT_CHECK_ORDER_ABOVE_GRID = 31, /* more powers than grid planes */

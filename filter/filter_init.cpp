@@ -3,12 +3,14 @@
 #include "sindrel.h"
 
 #include "filter_message.h"
+#include "filter_shortfall.h"
 
 #include <sys/stat.h>
 
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 // Every refusal starts so; the line it completes names the reason.
 #define NOT_ATTACHED "WARNING: calibration filter is not attached ("
@@ -136,6 +138,8 @@ extern "C" SINDREL_API CalibFilter *calib_init(char **arguments, int argument_co
         return nullptr;
     }
     CalibFilter *filter = build_filter(method, n, &data);
+    // What the model falls short of is judged on the data it was built from.
+    const std::string shortfall = filter ? filter_shortfall(filter, &data, path) : std::string();
     deletecalibdata(&data);
     if (!filter) {
         filter_message(NOT_ATTACHED "unable to initialize)\n");
@@ -143,5 +147,6 @@ extern "C" SINDREL_API CalibFilter *calib_init(char **arguments, int argument_co
     }
     filter_message("Calibration filter is attached: %s %i %s %s\n", procedure,
                    filter->order_or_weights, path, units);
+    if (!shortfall.empty()) filter_message("%s\n", shortfall.c_str());
     return filter;
 }

@@ -72,6 +72,24 @@ typedef struct SensorRecord {
  * A null arguments (with a count of 4) or a null word is a missing word: the
  * check that reads it fails, its warning quotes the word as "(null)", and
  * null is returned. A missing order or weights type counts as 0.
+ *
+ * A model that falls short is attached all the same, and one more line
+ * follows the attached line, saying what it does not correct and why:
+ *   "WARNING: calibration filter corrects nothing (REASON)"
+ *   "WARNING: calibration filter corrects almost nothing (REASON)"
+ *   "WARNING: calibration filter leaves components uncorrected (REASON)"
+ *   "WARNING: calibration filter corrects with part of its data (REASON)"
+ * for, in this order of precedence: a grid model without a cell or a
+ * scattered-data model whose points span less than three dimensions (and a
+ * polynomial model none of whose coefficients is non-zero); more than half
+ * of the grid cells without volume; polynomial components the solve
+ * rejected; more than half of the grid points at no cell, or more than half
+ * of the scattered points left out as repeats. REASON is the message of the
+ * library's finding (varnholt_check_itp, _fit, _sct in varnholt.h), followed
+ * by "; line N of the file: " and the finding of the file's text that
+ * explains the data (fewer entries than declared, a count that is not a
+ * plain integer, data after the declared entries) when there is one. A good
+ * model prints no such line; the line never changes what is attached.
  */
 SINDREL_API CalibFilter *calib_init(char **arguments, int argument_count);
 

@@ -254,6 +254,14 @@ OwnedData cell_and_lone_points()
     for (int i = 0; i < 9; ++i) data.add({30.0f + 20.0f * i, 0, 0, 0, 0, 0, 30.5f + 20.0f * i, 0, 0, 0, 0, 0});
     return data;
 }
+// True positions jittered by less than the corner tolerance: the smallest
+// difference becomes the spacing and every cell is flat.
+OwnedData jittered()
+{
+    OwnedData data = grid(4);
+    for (int i = 0; i < data.size(); ++i) data.Xt[i] += 0.004f * static_cast<float>(i % 3);
+    return data;
+}
 OwnedData grid_with_nan()
 {
     OwnedData data = grid(4);
@@ -293,6 +301,7 @@ INSTANTIATE_TEST_SUITE_P(
         ModelCase{"GoodGridSct", grid4, Kind::sct, 0, {}, false},
         ModelCase{"OnePointItp", one_point, Kind::itp, 0, {VARNHOLT_CHECK_NO_CELL}, true},
         ModelCase{"ScatteredItp", scattered40, Kind::itp, 0, {VARNHOLT_CHECK_NO_CELL}, true},
+        ModelCase{"JitteredItp", jittered, Kind::itp, 0, {VARNHOLT_CHECK_FLAT_MOST}, true},
         ModelCase{"LonePointsItp", cell_and_lone_points, Kind::itp, 0, {VARNHOLT_CHECK_CELLS_UNUSED}, true},
         ModelCase{"NotANumberFit", grid_with_nan, Kind::fit, 2, {VARNHOLT_CHECK_UNCORRECTED}, true},
         // Three planes fix no cubic term.

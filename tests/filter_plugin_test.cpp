@@ -265,6 +265,140 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<AcceptedCase> &info) { return std::string(info.param.name); });
 #endif
 
+// ---- Models that fall short ---------------------------------------------------
+
+// The calibration files of the cases below: the eight corners of one grid
+// cell of step 10, measured half a unit off in X and a degree off in
+// azimuth; a 3 x 3 x 3 grid the same way.
+std::string cube_entries()
+{
+    std::string text;
+    for (int x = 0; x <= 10; x += 10)
+        for (int y = 0; y <= 10; y += 10)
+            for (int z = 0; z <= 10; z += 10) {
+                const std::string p = std::to_string(y) + " " + std::to_string(z);
+                text += std::to_string(x) + " " + p + " 0 0 0 " + std::to_string(x) + ".5 " + p + " 1 0 0\n";
+            }
+    return text;
+}
+
+std::string three_grid_with_nan_angle()
+{
+    std::string text = "27\n";
+    for (int x = 0; x <= 20; x += 10)
+        for (int y = 0; y <= 20; y += 10)
+            for (int z = 0; z <= 20; z += 10) {
+                const std::string p = std::to_string(y) + " " + std::to_string(z);
+                text += std::to_string(x) + " " + p + (x == 0 && y == 0 && z == 20 ? " nan" : " 0") + " 0 0 " +
+                        std::to_string(x) + ".5 " + p + " 1 0 0\n";
+            }
+    return text;
+}
+
+std::string lone_points()
+{
+    std::string text = "17\n" + cube_entries();
+    for (int i = 0; i < 9; ++i)
+        text += std::to_string(30 + 20 * i) + " 0 0 0 0 0 " + std::to_string(30 + 20 * i) + ".5 0 0 0 0 0\n";
+    return text;
+}
+
+// Each point of the cube five times, measured within the repeat tolerance.
+std::string repeated_cube()
+{
+    std::string text = "40\n";
+    for (int r = 0; r < 5; ++r)
+        for (int x = 0; x <= 10; x += 10)
+            for (int y = 0; y <= 10; y += 10)
+                for (int z = 0; z <= 10; z += 10) {
+                    const std::string p = std::to_string(y) + " " + std::to_string(z);
+                    text += std::to_string(x) + " " + p + " 0 0 0 " + std::to_string(x) + ".50" + std::to_string(r) +
+                            " " + p + " 1 0 0\n";
+                }
+    return text;
+}
+
+struct ShortfallCase {
+    const char *name;
+    const char *procedure;
+    const char *number;
+    std::string file;      // the calibration file's text, or "" for the file below
+    std::string existing;  // a file of tests/data when file is ""
+    std::string line;      // the line after the attached line
+};
+
+void PrintTo(const ShortfallCase &c, std::ostream *os) { *os << c.name; }
+
+class ShortfallLine : public testing::TestWithParam<ShortfallCase> {};
+
+// A model that corrects nothing, leaves components uncorrected or loses most
+// of its data is attached as any other, and one more line says what it does
+// not correct and why. (A good model prints no such line: AcceptedAttach.)
+TEST_P(ShortfallLine, FollowsTheAttachedLine)
+{
+    const ShortfallCase &c = GetParam();
+    const std::string path = c.file.empty()
+                                 ? data_path(c.existing)
+                                 : testing_support::write_temp_file(std::string("shortfall-") + c.name + ".calib", c.file);
+    StdoutCapture out;
+    CalibFilter *filter = attach({c.procedure, c.number, path, "DEGREES"});
+    ASSERT_NE(filter, nullptr);
+    plugin().exit(filter);
+    const std::string attached = std::string("Calibration filter is attached: ") + c.procedure + " " + c.number +
+                                 " " + path + " DEGREES\n";
+    const std::string text = out.text();
+    ASSERT_EQ(text.rfind(attached, 0), 0u) << text;
+    const std::string rest = text.substr(attached.size());
+    EXPECT_EQ(rest.substr(0, c.line.size()), c.line) << rest;
+    // One line, and then the detach.
+    const std::size_t end = rest.find('\n');
+    ASSERT_NE(end, std::string::npos) << rest;
+    EXPECT_EQ(rest[end - 1], ')') << rest;
+    EXPECT_EQ(rest.substr(end + 1), "Calibration filter is destroyed\n") << rest;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, ShortfallLine,
+    testing::Values(
+        ShortfallCase{"ItpOnePoint", "ITP", "1", "", "filter/one-point.calib",
+                      "WARNING: calibration filter corrects nothing (no complete grid cell (a cube of eight grid points): "
+                      "a grid model cannot correct with it)\n"},
+        // The file explains the missing cell.
+        ShortfallCase{"ItpFewerEntriesThanDeclared", "ITP", "2", "8\n" + cube_entries().substr(0, 150), "",
+                      "WARNING: calibration filter corrects nothing (no complete grid cell (a cube of eight grid points): "
+                      "a grid model cannot correct with it; line 7 of the file: entry 6 has 4 of 12 numbers, then the "
+                      "file ends; using the 5 complete entries of 8 declared)\n"},
+        ShortfallCase{"ItpOnScatteredPositions", "ITP", "3", "", "reference/grid-deg.test",
+                      "WARNING: calibration filter corrects nothing (no complete grid cell (a cube of eight grid "
+                      "points): the true positions are not on a grid (the nearest lattice"},
+        // Close enough together for cells, but cells of no volume.
+        ShortfallCase{"ItpOnCloseScatteredPositions", "ITP", "1", "", "../../examples/test.calib",
+                      "WARNING: calibration filter corrects almost nothing (all 300 grid cells have no volume"},
+        ShortfallCase{"ItpMostPointsInNoCell", "ITP", "2", lone_points(), "",
+                      "WARNING: calibration filter corrects with part of its data (9 of 17 calibration points are the "
+                      "corner of no complete grid cell (a cube of eight grid points): the grid model corrects with the "
+                      "other 8 only)\n"},
+        ShortfallCase{"FitComponentNotSolved", "FIT", "2", three_grid_with_nan_angle(), "",
+                      "WARNING: calibration filter leaves components uncorrected (FIT order 2 leaves AZ uncorrected: "
+                      "the solver judged its system singular (its rank tolerance is absolute); entry 3 (line 4) holds a "
+                      "value that is infinite or not a number, and the fit takes in every entry)\n"}),
+    [](const testing::TestParamInfo<ShortfallCase> &info) { return std::string(info.param.name); });
+
+#if defined(VARNHOLT_HAS_SCT)
+INSTANTIATE_TEST_SUITE_P(
+    Scattered, ShortfallLine,
+    testing::Values(
+        ShortfallCase{"SctOnePoint", "SCT", "1", "", "filter/one-point.calib",
+                      "WARNING: calibration filter corrects nothing (the 1 measured positions span less than three "
+                      "dimensions (fewer than four, or all in one plane or on one line); the scattered-data model gives "
+                      "back every measured pose)\n"},
+        ShortfallCase{"SctMostlyRepeats", "SCT", "1", repeated_cube(), "",
+                      "WARNING: calibration filter corrects with part of its data (32 of 40 entries are left out of the "
+                      "scattered-data model (a measured position within 0.01 of an earlier entry's on every axis, or a "
+                      "value that is not finite))\n"}),
+    [](const testing::TestParamInfo<ShortfallCase> &info) { return std::string(info.param.name); });
+#endif
+
 // ---- Correction of records -------------------------------------------------
 
 // The records of the reference case corrected by the plug-in.
@@ -455,6 +589,8 @@ TEST(FilterHandles, EachHandleIsDestroyedWithOneLine)
     EXPECT_EQ(out.text(), "Calibration filter is attached: FIT 2 " + kGrid + " DEGREES\n" +
                               "Calibration filter is attached: ITP 3 " + kGrid + " DEGREES\n" +
                               "Calibration filter is attached: ITP 1 " + kOnePoint + " RADIANS\n" +
+                              "WARNING: calibration filter corrects nothing (no complete grid cell (a cube of eight "
+                              "grid points): a grid model cannot correct with it)\n" +
                               destroyed + destroyed + destroyed);
 }
 

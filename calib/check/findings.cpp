@@ -62,6 +62,7 @@ extern "C" int varnholt_finding_falls_short(int code)
     switch (code) {
     case VARNHOLT_CHECK_NO_CELL:
     case VARNHOLT_CHECK_CELLS_UNUSED:
+    case VARNHOLT_CHECK_FLAT_MOST:
     case VARNHOLT_CHECK_UNCORRECTED:
     case VARNHOLT_CHECK_SCT_FLAT:
     case VARNHOLT_CHECK_SCT_REPEATS:

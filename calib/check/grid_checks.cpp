@@ -119,7 +119,10 @@ void check_grid(const CalibData &data, const ItpModel &model, const Lattice &lat
         } else {
             text = cells + ": a grid model cannot correct with it";
         }
-        findings.add(model.cell_count == 0 ? VARNHOLT_CHECK_NO_CELL : VARNHOLT_CHECK_FLAT_CELLS, VARNHOLT_WARNING,
+        const int code = model.cell_count == 0          ? VARNHOLT_CHECK_NO_CELL
+                         : 2L * flat > model.cell_count ? VARNHOLT_CHECK_FLAT_MOST
+                                                        : VARNHOLT_CHECK_FLAT_CELLS;
+        findings.add(code, VARNHOLT_WARNING,
                      lattice.worst_entry >= 0 ? lattice.worst_entry : -1, 0, text);
     }
     if (model.cell_count > 0) {

@@ -1,0 +1,108 @@
+#include "filter_shortfall.h"
+
+#include <cstdio>
+#include <new>
+
+namespace {
+
+// Releases the list on every way out.
+struct OwnedFindings {
+    VarnholtFindings *list = varnholt_findings_new();
+    ~OwnedFindings() { varnholt_findings_release(list); }
+    OwnedFindings() = default;
+    OwnedFindings(const OwnedFindings &) = delete;
+    OwnedFindings &operator=(const OwnedFindings &) = delete;
+};
+
+// Whether every coefficient of the polynomial model is zero: it corrects no
+// component at all.
+bool fit_corrects_nothing(const FitModel &model)
+{
+    const double *components[6] = {model.Xcoef, model.Ycoef, model.Zcoef, model.AZcoef, model.ELcoef, model.RLcoef};
+    for (const double *c : components)
+        for (int t = 0; t < model.terms; ++t)
+            if (c[t] != 0.0) return false;
+    return true;
+}
+
+// The model's words for each way of falling short; the lower rank leads the
+// line when the checks find more than one.
+int rank_of(int code)
+{
+    switch (code) {
+    case VARNHOLT_CHECK_NO_CELL:
+    case VARNHOLT_CHECK_SCT_FLAT:
+        return 0;
+    case VARNHOLT_CHECK_FLAT_MOST:
+        return 1;
+    case VARNHOLT_CHECK_UNCORRECTED:
+        return 2;
+    default:
+        return 3;
+    }
+}
+
+// A finding of the file's text that explains a model built from less or
+// other data than the file seems to hold.
+bool explains_data(int code)
+{
+    return code == VARNHOLT_CHECK_FEWER_ENTRIES || code == VARNHOLT_CHECK_COUNT_WRITTEN ||
+           code == VARNHOLT_CHECK_DATA_AFTER;
+}
+
+}  // namespace
+
+std::string filter_shortfall(const CalibFilter *filter, const CalibData *data, const char *path)
+{
+    try {
+        OwnedFindings findings;
+        if (!findings.list) return std::string();
+        // The file's text first: the later findings then name entries with
+        // their lines.
+        if (!varnholt_check_file(path, findings.list)) return std::string();
+        const std::size_t from = varnholt_findings_count(findings.list);
+        int checked;
+        if (filter->fit_model)
+            checked = varnholt_check_fit(data, filter->fit_model, filter->order_or_weights, findings.list);
+        else if (filter->itp_model)
+            checked = varnholt_check_itp(data, filter->itp_model, findings.list);
+        else
+            checked = varnholt_check_sct(data, filter->sct_model, findings.list);
+        if (!checked) return std::string();
+
+        VarnholtFinding lead{};
+        bool found = false;
+        for (std::size_t i = from; i < varnholt_findings_count(findings.list); ++i) {
+            VarnholtFinding f;
+            varnholt_findings_get(findings.list, i, &f);
+            if (varnholt_finding_falls_short(f.code) && (!found || rank_of(f.code) < rank_of(lead.code))) {
+                lead = f;
+                found = true;
+            }
+        }
+        if (!found) return std::string();
+        const bool nothing = rank_of(lead.code) == 0 ||
+                             (lead.code == VARNHOLT_CHECK_UNCORRECTED && fit_corrects_nothing(*filter->fit_model));
+        std::string line = "WARNING: calibration filter ";
+        line += nothing                                   ? "corrects nothing ("
+                : lead.code == VARNHOLT_CHECK_FLAT_MOST   ? "corrects almost nothing ("
+                : lead.code == VARNHOLT_CHECK_UNCORRECTED ? "leaves components uncorrected ("
+                                                          : "corrects with part of its data (";
+        line += lead.message;
+        for (std::size_t i = 0; i < from; ++i) {
+            VarnholtFinding f;
+            varnholt_findings_get(findings.list, i, &f);
+            if (!explains_data(f.code)) continue;
+            // snprintf, not std::to_string: that would export a symbol of
+            // the C++ library's (a unique static) from the plug-in.
+            char where[48];
+            std::snprintf(where, sizeof where, "; line %ld of the file: ", f.line);
+            line += where;
+            line += f.message;
+            break;
+        }
+        return line + ")";
+    } catch (const std::bad_alloc &) {
+        return std::string();
+    }
+}
