@@ -262,6 +262,17 @@ OwnedData jittered()
     for (int i = 0; i < data.size(); ++i) data.Xt[i] += 0.004f * static_cast<float>(i % 3);
     return data;
 }
+// Positions times 2^-10 (exact): the checks judge at the tolerance scale the
+// builds use, so a copy in other units has the findings of the original.
+OwnedData times_2_to_minus_10(OwnedData data)
+{
+    for (int axis = 0; axis < 3; ++axis)
+        for (std::vector<float> *column : {&data.true_position(axis), &data.measured_position(axis)})
+            for (float &v : *column) v = std::ldexp(v, -10);
+    return data;
+}
+OwnedData small_grid4() { return times_2_to_minus_10(grid(4)); }
+OwnedData small_jittered() { return times_2_to_minus_10(jittered()); }
 OwnedData grid_with_nan()
 {
     OwnedData data = grid(4);
@@ -302,6 +313,10 @@ INSTANTIATE_TEST_SUITE_P(
         ModelCase{"OnePointItp", one_point, Kind::itp, 0, {VARNHOLT_CHECK_NO_CELL}, true},
         ModelCase{"ScatteredItp", scattered40, Kind::itp, 0, {VARNHOLT_CHECK_NO_CELL}, true},
         ModelCase{"JitteredItp", jittered, Kind::itp, 0, {VARNHOLT_CHECK_FLAT_MOST}, true},
+        ModelCase{"SmallGridItp", small_grid4, Kind::itp, 0, {}, false},
+        ModelCase{"SmallGridFit", small_grid4, Kind::fit, 3, {}, false},
+        ModelCase{"SmallGridSct", small_grid4, Kind::sct, 0, {}, false},
+        ModelCase{"SmallJitteredItp", small_jittered, Kind::itp, 0, {VARNHOLT_CHECK_FLAT_MOST}, true},
         ModelCase{"LonePointsItp", cell_and_lone_points, Kind::itp, 0, {VARNHOLT_CHECK_CELLS_UNUSED}, true},
         ModelCase{"NotANumberFit", grid_with_nan, Kind::fit, 2, {VARNHOLT_CHECK_UNCORRECTED}, true},
         // Three planes fix no cubic term.

@@ -1,10 +1,9 @@
 # Tests of the Sindrel plug-in and filter-host. Both test programs use the
 # built plug-in and host, not the static core: they load build/lib/libsindrel.so
 # the way a host does.
-set(FILTER_TEST_DATA ${CMAKE_CURRENT_SOURCE_DIR}/data/filter)
 
 # The plug-in's header must compile as plain C, and a C host links with it.
-add_executable(sindrel_header_c_check ${FILTER_TEST_DATA}/sindrel_header_check.c)
+add_executable(sindrel_header_c_check ${CMAKE_CURRENT_SOURCE_DIR}/sindrel_header_c_check.c)
 target_link_libraries(sindrel_header_c_check PRIVATE sindrel)
 target_compile_options(sindrel_header_c_check PRIVATE -std=c89 -Wall -Wextra -Wpedantic -Werror)
 add_test(NAME sindrel_header_c_check COMMAND sindrel_header_c_check)
@@ -22,11 +21,11 @@ if(CMAKE_NM)
             sh $<TARGET_FILE:sindrel>)
 endif()
 
-# Stand-ins a loader must refuse: a plug-in without calib_evaluate, and a
-# libvarnholt.so without most of the plug-in's imports (in a folder of its own
-# so that it never shadows the real library).
-add_library(filter_partial_plugin MODULE ${FILTER_TEST_DATA}/partial_plugin.c)
-add_library(filter_incomplete_varnholt SHARED ${FILTER_TEST_DATA}/incomplete_varnholt.c)
+# Stand-ins a loader must refuse (tests/support/): a plug-in without
+# calib_evaluate, and a libvarnholt.so without most of the plug-in's imports
+# (in a folder of its own so that it never shadows the real library).
+add_library(filter_partial_plugin MODULE ${CMAKE_CURRENT_SOURCE_DIR}/support/partial_plugin.c)
+add_library(filter_incomplete_varnholt SHARED ${CMAKE_CURRENT_SOURCE_DIR}/support/incomplete_varnholt.c)
 set_target_properties(filter_incomplete_varnholt PROPERTIES
   OUTPUT_NAME varnholt
   SOVERSION ${PROJECT_VERSION_MAJOR}
@@ -36,8 +35,9 @@ if(TARGET filter_plugin_test)
   add_dependencies(filter_plugin_test sindrel)
   target_link_libraries(filter_plugin_test PRIVATE sindrel_loader)
   # The test's calloc stands in for the C library's so that it can make one
-  # chosen allocation of the plug-in fail; the plug-in finds it only when the
-  # program exports it.
+  # chosen allocation of the plug-in fail (tests/support/failing_calloc.*);
+  # the plug-in finds it only when the program exports it.
+  target_sources(filter_plugin_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support/failing_calloc.cpp)
   target_link_options(filter_plugin_test PRIVATE -Wl,--export-dynamic-symbol=calloc)
 endif()
 

@@ -7,9 +7,11 @@ TEST(FilterHost, NeedsPosixLoading) { GTEST_SKIP() << "loads the plug-in with dl
 #else
 
 #include "test_support.h"
+#include "tool_run.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,50 +35,15 @@ const std::string kPlugin = testing_support::plugin_path();
 // The library under the name the plug-in is bound to (libvarnholt.so.MAJOR).
 const std::string kLibrary = VARNHOLT_LIBRARY_SONAME_FILE;
 
-struct HostRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using HostRun = tool_run::Result;
 
 // Runs filter-host with args in folder cwd, standard input from input (or
 // empty), and an environment without loader settings, so that only the
 // plug-in's own run path can find the library.
-HostRun run_host(const std::vector<std::string> &args, const std::string &cwd,
-                 const std::string &input = "/dev/null")
+HostRun run_host(const std::vector<std::string> &args, const std::string &cwd, const std::string &input = "")
 {
     static int serial = 0;
-    const std::string tag = std::to_string(++serial);
-    const std::string out_path = temp_path("host-out-" + tag);
-    const std::string err_path = temp_path("host-err-" + tag);
-
-    std::vector<std::string> argv_text = {kHost};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    const pid_t child = fork();
-    if (child == 0) {
-        const int in = open(input.c_str(), O_RDONLY);
-        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || err < 0 || chdir(cwd.c_str()) != 0) _exit(125);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        unsetenv("LD_LIBRARY_PATH");
-        unsetenv("LD_PRELOAD");
-        execv(kHost.c_str(), argv.data());
-        _exit(126);
-    }
-    HostRun run;
-    int status = 0;
-    waitpid(child, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = read_text(out_path);
-    run.err = read_text(err_path);
-    return run;
+    return tool_run::run(kHost, args, "host-" + std::to_string(++serial), input, {cwd, true});
 }
 
 const std::string kReference = data_path("reference");
@@ -175,11 +142,18 @@ TEST_P(HostNoFilter, SaysSoAndReadsNoRecord)
 {
     const RefusalCase &c = GetParam();
     const std::string output = temp_path(std::string("no-filter-") + c.name);
+    // "@FIFO": a FIFO that no one writes to, which would hold a read for ever.
+    const std::string fifo = temp_path("no-writer.fifo");
+    if (!fs::exists(fifo)) {
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    }
     std::vector<std::string> args = {"--output", output, kPlugin};
-    args.insert(args.end(), c.words.begin(), c.words.end());
+    for (const std::string &word : c.words) args.push_back(word == "@FIFO" ? fifo : word);
+    std::string message = c.message;
+    if (message.find("@FIFO") != std::string::npos) message.replace(message.find("@FIFO"), 5, fifo);
     HostRun run = run_host(args, kReference, kReference + "/records-deg.txt");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "WARNING: calibration filter is not attached (" + c.message);
+    EXPECT_EQ(run.out, "WARNING: calibration filter is not attached (" + message);
     EXPECT_EQ(run.err, "filter-host: no filter attached; no record read\n");
     EXPECT_EQ(read_text(output), "");
 }
@@ -189,8 +163,52 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(RefusalCase{"NoWords", {}, "wrong number of arguments: 0\n"},
                     RefusalCase{"FiveWords", {"ITP", "2", "grid-deg.calib", "DEGREES", "--input"}, "wrong number of arguments: 5\n"},
                     RefusalCase{"BadWeights", {"ITP", "4", "grid-deg.calib", "DEGREES"}, "unsupported weights type: 4\n"},
-                    RefusalCase{"Unreadable", {"FIT", "2", "missing.calib", "DEGREES"}, "unable to read calibration file: missing.calib\n"}),
+                    RefusalCase{"BadOrder", {"FIT", "8", "grid-deg.calib", "DEGREES"}, "unsupported polynomial order: 8\n"},
+                    RefusalCase{"Unreadable", {"FIT", "2", "missing.calib", "DEGREES"}, "unable to read calibration file: missing.calib\n"},
+                    RefusalCase{"FifoCalibration", {"FIT", "2", "@FIFO", "DEGREES"}, "calibration file is not a regular file: @FIFO\n"},
+                    RefusalCase{"FolderCalibration", {"FIT", "2", ".", "DEGREES"}, "calibration file is not a regular file: .\n"}),
     [](const testing::TestParamInfo<RefusalCase> &info) { return std::string(info.param.name); });
+
+// Usage errors exit 2, files that cannot be used 1, each with a message on
+// standard error that names what is wrong; nothing is written to standard
+// output.
+struct HostErrorCase {
+    const char *name;
+    std::vector<std::string> args;  // "@PLUGIN", "@TMP/..." are replaced below
+    int status;
+    const char *message;  // expected in standard error, "@TMP" replaced
+};
+
+void PrintTo(const HostErrorCase &c, std::ostream *os) { *os << c.name; }
+
+std::string expand(std::string text)
+{
+    for (const auto &[key, value] : {std::pair<std::string, std::string>{"@PLUGIN", kPlugin}, {"@TMP", temp_path("")}})
+        for (size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
+    return text;
+}
+
+class HostErrors : public testing::TestWithParam<HostErrorCase> {};
+
+TEST_P(HostErrors, GiveTheStatusAndMessage)
+{
+    const HostErrorCase &c = GetParam();
+    std::vector<std::string> args;
+    for (const std::string &arg : c.args) args.push_back(expand(arg));
+    const HostRun run = run_host(args, kReference);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.err.find(expand(c.message)), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostErrors,
+    testing::Values(
+        HostErrorCase{"unknown_option", {"--bogus", "@PLUGIN", "FIT", "3", "grid-deg.calib", "DEGREES"}, 2, "filter-host: unknown option --bogus\nusage: filter-host"},
+        HostErrorCase{"output_not_creatable", {"--input", "records-deg.txt", "--output", "@TMP/no-such-dir/out.txt", "@PLUGIN", "FIT", "3", "grid-deg.calib", "DEGREES"}, 1, "filter-host: @TMP/no-such-dir/out.txt: cannot create: "},
+        HostErrorCase{"input_missing", {"--input", "@TMP/missing.txt", "@PLUGIN", "FIT", "3", "grid-deg.calib", "DEGREES"}, 1, "filter-host: @TMP/missing.txt: cannot open: "},
+        HostErrorCase{"plugin_missing", {"@TMP/libnone.so", "FIT", "3", "grid-deg.calib", "DEGREES"}, 1, "filter-host: cannot load plug-in: @TMP/libnone.so: "}),
+    [](const testing::TestParamInfo<HostErrorCase> &info) { return std::string(info.param.name); });
 
 TEST(HostUsage, WithoutAPluginItShowsUsage)
 {

@@ -6,6 +6,7 @@
 TEST(FilterPlugin, NeedsPosix) { GTEST_SKIP() << "stands in for calloc and captures stdout the POSIX way"; }
 #else
 
+#include "failing_calloc.h"
 #include "host_record.h"
 #include "itp/weighting_code.h"
 #include "orient/degrees.h"
@@ -29,34 +30,6 @@ TEST(FilterPlugin, NeedsPosix) { GTEST_SKIP() << "stands in for calloc and captu
 using testing_support::data_path;
 using testing_support::read_rows;
 using testing_support::same_bits;
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define FILTER_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define FILTER_TEST_SANITIZED 1
-#endif
-#endif
-
-// One allocation can be made to fail: the next calloc of exactly
-// failing_calloc_size bytes returns null. Everything else is plain
-// zero-filled malloc, so free stays the C library's.
-[[maybe_unused]] static std::size_t failing_calloc_size = 0;
-
-#if !defined(FILTER_TEST_SANITIZED)
-extern "C" void *calloc(std::size_t count, std::size_t size)
-{
-    if (size != 0 && count > SIZE_MAX / size) return nullptr;
-    const std::size_t bytes = count * size;
-    if (failing_calloc_size != 0 && bytes == failing_calloc_size) {
-        failing_calloc_size = 0;
-        return nullptr;
-    }
-    void *block = std::malloc(bytes ? bytes : 1);
-    if (block) std::memset(block, 0, bytes);
-    return block;
-}
-#endif
 
 namespace {
 
@@ -651,15 +624,14 @@ class AllocationFailure : public testing::TestWithParam<AllocationCase> {};
 // has the size of the record that is made to fail.
 TEST_P(AllocationFailure, LeavesNoFilterAttached)
 {
-#if defined(FILTER_TEST_SANITIZED)
+#if defined(VARNHOLT_NO_FAILING_CALLOC)
     GTEST_SKIP() << "the sanitizer's allocator cannot be stood in for";
 #else
     const AllocationCase &c = GetParam();
     StdoutCapture out;
-    failing_calloc_size = c.bytes;
+    testing_support::fail_next_calloc(c.bytes);
     CalibFilter *filter = attach({c.procedure, "2", kGrid, "DEGREES"});
-    const std::size_t left = failing_calloc_size;
-    failing_calloc_size = 0;
+    const std::size_t left = testing_support::disarm_failing_calloc();
     EXPECT_EQ(left, 0u) << "the allocation was never made";
     EXPECT_EQ(filter, nullptr);
     EXPECT_EQ(out.text(), kNotAttached + "unable to initialize)\n");

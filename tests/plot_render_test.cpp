@@ -18,6 +18,7 @@
 #include "stats/stats.h"
 #include "svg_check.h"
 #include "test_support.h"
+#include "tool_run.h"
 
 using namespace varnholt;
 
@@ -311,10 +312,10 @@ TEST(PlotPage, FileNamesThatAreNotUtf8StayWellFormed)
     EXPECT_NE(page.svg.find("gr\xef\xbf\xbd\xef\xbf\xbd"
                             "e.calib"),
               std::string::npos);
-    if (std::system("xmllint --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "xmllint not installed";
+    if (tool_run::shell("xmllint --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "xmllint not installed";
     const std::string path = testing_support::temp_path("plot-not-utf8.svg");
     std::ofstream(path, std::ios::binary) << page.svg;
-    EXPECT_EQ(std::system(("xmllint --noout --nonet '" + path + "'").c_str()), 0);
+    EXPECT_EQ(tool_run::shell("xmllint --noout --nonet " + tool_run::quote(path)), 0);
 }
 
 TEST(PlotPage, LongPathsShrinkToFileNamesInTheSubtitle)

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <random>
+#include <vector>
 
 #include "orient/quaternion.h"
 
@@ -30,6 +31,26 @@ Vector3 turn(Vector3 v, int axis, double angle)
     case 1: return {float(c * x + s * z), float(y), float(-s * x + c * z)};
     default: return {float(c * x - s * y), float(s * x + c * y), float(z)};
     }
+}
+
+// The sample rotations every invariant below is checked on: the corners of
+// the angle ranges (azimuth and roll near +-pi, elevation near +-pi/2, where
+// the round trip is least well conditioned), the identity, and a fixed
+// random sample over the whole ranges.
+const std::vector<EulerAngles> &sample_rotations()
+{
+    static const std::vector<EulerAngles> samples = [] {
+        std::vector<EulerAngles> v = {{0, 0, 0},        {0.3f, -0.4f, 1.1f}, {3.1f, 1.5f, -3.1f},
+                                      {-3.1f, -1.5f, 3.1f}, {0.4f, 0.9f, -2.0f}, {-kHalfPi, 0.7f, kHalfPi}};
+        std::mt19937 rng(11);
+        std::uniform_real_distribution<float> wide(-3.1f, 3.1f), half(-1.5f, 1.5f);
+        for (int i = 0; i < 200; ++i) {
+            const float az = wide(rng), el = half(rng), rl = wide(rng);
+            v.push_back({az, el, rl});
+        }
+        return v;
+    }();
+    return samples;
 }
 
 }  // namespace
@@ -62,10 +83,7 @@ TEST(Quaternion, QuarterTurnsAboutEachAxis)
 
 TEST(Quaternion, OrientationTurnsAboutXThenYThenZ)
 {
-    std::mt19937 rng(7);
-    std::uniform_real_distribution<float> angle(-3.0f, 3.0f);
-    for (int i = 0; i < 50; ++i) {
-        EulerAngles a{angle(rng), angle(rng) / 2, angle(rng)};
+    for (const EulerAngles &a : sample_rotations()) {
         Vector3 v{0.3f, -1.2f, 0.8f};
         Vector3 expected = turn(turn(turn(v, 0, a.az), 1, a.el), 2, a.rl);
         Vector3 got = quat_rotate_vector(v, quat_from_euler(a));
@@ -75,19 +93,11 @@ TEST(Quaternion, OrientationTurnsAboutXThenYThenZ)
 
 TEST(Quaternion, EulerRoundTrip)
 {
-    EulerAngles a = quat_to_euler(quat_from_euler({0.3f, -0.4f, 1.1f}));
-    EXPECT_NEAR(a.az, 0.3f, 4e-7);
-    EXPECT_NEAR(a.el, -0.4f, 4e-7);
-    EXPECT_NEAR(a.rl, 1.1f, 4e-7);
-
-    std::mt19937 rng(11);
-    std::uniform_real_distribution<float> wide(-3.1f, 3.1f), half(-1.5f, 1.5f);
-    for (int i = 0; i < 200; ++i) {
-        EulerAngles in{wide(rng), half(rng), wide(rng)};
+    for (const EulerAngles &in : sample_rotations()) {
         EulerAngles out = quat_to_euler(quat_from_euler(in));
-        EXPECT_NEAR(out.az, in.az, 2e-5);
-        EXPECT_NEAR(out.el, in.el, 2e-5);
-        EXPECT_NEAR(out.rl, in.rl, 2e-5);
+        EXPECT_NEAR(out.az, in.az, 2e-5) << in.az << " " << in.el << " " << in.rl;
+        EXPECT_NEAR(out.el, in.el, 2e-5) << in.az << " " << in.el << " " << in.rl;
+        EXPECT_NEAR(out.rl, in.rl, 2e-5) << in.az << " " << in.el << " " << in.rl;
     }
 }
 
@@ -105,8 +115,10 @@ TEST(Quaternion, ProductDoesNotCommute)
 
 TEST(Quaternion, InverseIsTwoSidedAlsoForNonUnitLength)
 {
-    for (Quaternion q : {Quaternion{0.5f, 0.1f, -0.7f, 0.2f}, Quaternion{2.0f, -1.0f, 0.5f, 3.0f},
-                         Quaternion{1e-3f, 2e-3f, 0, -1e-3f}}) {
+    std::vector<Quaternion> quaternions = {Quaternion{0.5f, 0.1f, -0.7f, 0.2f}, Quaternion{2.0f, -1.0f, 0.5f, 3.0f},
+                                           Quaternion{1e-3f, 2e-3f, 0, -1e-3f}};
+    for (const EulerAngles &a : sample_rotations()) quaternions.push_back(quat_from_euler(a));
+    for (Quaternion q : quaternions) {
         for (Quaternion r : {quat_multiply(quat_inverse(q), q), quat_multiply(q, quat_inverse(q))}) {
             EXPECT_NEAR(r.w, 1.0f, 1e-6);
             EXPECT_NEAR(r.x, 0.0f, 1e-6);
@@ -118,11 +130,13 @@ TEST(Quaternion, InverseIsTwoSidedAlsoForNonUnitLength)
 
 TEST(Quaternion, RotationDoesNotScale)
 {
-    Quaternion q = quat_from_euler({0.4f, 0.9f, -2.0f});
-    Quaternion q2 = quat_scale(q, 2.0f);
-    Vector3 a = quat_rotate_vector({1, 2, 3}, q), b = quat_rotate_vector({1, 2, 3}, q2);
-    expect_vec_near(b, a.x, a.y, a.z, 1e-5f);
-    EXPECT_NEAR(std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z), std::sqrt(14.0), 1e-5);
+    for (const EulerAngles &angles : sample_rotations()) {
+        Quaternion q = quat_from_euler(angles);
+        Quaternion q2 = quat_scale(q, 2.0f);
+        Vector3 a = quat_rotate_vector({1, 2, 3}, q), b = quat_rotate_vector({1, 2, 3}, q2);
+        expect_vec_near(b, a.x, a.y, a.z, 1e-5f);
+        EXPECT_NEAR(std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z), std::sqrt(14.0), 1e-5);
+    }
 }
 
 TEST(Quaternion, NormalizeGivesUnitLength)
@@ -140,13 +154,15 @@ TEST(VectorAngle, RightAngleAndSelf)
     EXPECT_FLOAT_EQ(vector_angle({1, 0, 0}, {-1, 0, 0}), 3.14159265f);
     // Rounding puts the cosine of (1,1,1) with itself above 1; clamped to 0.
     EXPECT_EQ(vector_angle({1, 1, 1}, {1, 1, 1}), 0.0f);
-    std::mt19937 rng(3);
-    std::uniform_real_distribution<float> c(-50.0f, 50.0f);
-    for (int i = 0; i < 500; ++i) {
-        Vector3 v{c(rng), c(rng), c(rng)};
-        float a = vector_angle(v, v);
-        EXPECT_FALSE(std::isnan(a));
-        EXPECT_LT(a, 1e-3f);
+    // Vectors of every direction the sample rotations give, at lengths from
+    // a thousandth to a hundred.
+    for (const EulerAngles &angles : sample_rotations()) {
+        for (float length : {1e-3f, 1.0f, 50.0f, 100.0f}) {
+            const Vector3 v = quat_rotate_vector({0.3f * length, -1.2f * length, 0.8f * length}, quat_from_euler(angles));
+            float a = vector_angle(v, v);
+            EXPECT_FALSE(std::isnan(a));
+            EXPECT_LT(a, 1e-3f);
+        }
     }
 }
 

@@ -2,7 +2,6 @@
 // (scripts/lib/deps.sh holds them) and the fuzz targets scripts/test runs.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -32,14 +31,11 @@ TEST(Readme, ListsEveryPackageTheScriptsInstall)
 #if defined(_WIN32)
     GTEST_SKIP() << "reads the package lists with bash";
 #else
-    const std::string command = "bash -c 'source \"$0\" && varnholt_package_names' " +
-                                tool_run::quote(kSource + "/scripts/lib/deps.sh");
-    std::FILE *pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string names;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe)) names += buffer;
-    ASSERT_EQ(pclose(pipe), 0) << command;
+    const tool_run::Result names_run =
+        tool_run::run("/bin/bash", {"-c", "source \"$0\" && varnholt_package_names", kSource + "/scripts/lib/deps.sh"},
+                      "package-names");
+    ASSERT_EQ(names_run.status, 0) << names_run.err;
+    const std::string &names = names_run.out;
 
     const std::string paragraph = package_paragraph();
     ASSERT_FALSE(paragraph.empty()) << "README.md: no paragraph \"The Debian packages ...\"";

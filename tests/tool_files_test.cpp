@@ -50,12 +50,7 @@ std::vector<std::string> host_args(const std::string &input, const std::string &
     return {"--input", input, "--output", output, kPlugin, "FIT", "3", calibration, "DEGREES"};
 }
 
-// Exit status of a POSIX shell command line.
-int shell(const std::string &command)
-{
-    const int raw = std::system(command.c_str());
-    return raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-}
+using tool_run::shell;
 
 mode_t mode_of(const std::string &path)
 {

@@ -109,7 +109,7 @@ TEST(ToolGenerate, ExamplesAreReproducible)
                                 " bash " +
                                 tool_run::quote(tool_run::example("make-examples")) +
                                 " " + tool_run::quote(dir);
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_EQ(tool_run::shell(command), 0);
     for (const char *file : {"grid.calib", "test.calib", "records.txt", "plot-fit-3.svg", "plot-compare.svg", "plot-itp-binned.svg"}) {
         const std::string committed = read_text(tool_run::example(file));
         EXPECT_FALSE(committed.empty()) << file;

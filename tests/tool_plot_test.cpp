@@ -296,8 +296,8 @@ TEST(ToolPlotHelp, FileNameThatIsNotUtf8GivesAWellFormedPage)
     EXPECT_NE(page.find("plot-gr\xef\xbf\xbd\xef\xbf\xbd"
                         "e.calib"),
               std::string::npos);
-    if (std::system("xmllint --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "xmllint not installed";
-    EXPECT_EQ(std::system(("xmllint --noout --nonet '" + out + "'").c_str()), 0);
+    if (tool_run::shell("xmllint --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "xmllint not installed";
+    EXPECT_EQ(tool_run::shell("xmllint --noout --nonet " + tool_run::quote(out)), 0);
 #endif
 }
 

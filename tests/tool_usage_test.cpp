@@ -41,6 +41,8 @@ std::string expand(const std::string &arg)
         return write_temp_file("zero.calib", "0\n");
     if (arg == "@NODIR")
         return temp_path("no-such-dir/out.txt");
+    if (arg == "@GARBAGE")
+        return data_path("bad/garbage.bin");
     return arg;
 }
 
@@ -58,7 +60,7 @@ TEST_P(ToolErrors, GiveTheStatusAndMessage)
     std::string expected = c.message;
     for (const std::string &arg : c.args)
         args.push_back(expand(arg));
-    for (const char *place : {"@MISSING", "@BADCOUNT", "@NEGATIVE", "@EMPTYSET", "@ZERO", "@NODIR"}) {
+    for (const char *place : {"@MISSING", "@BADCOUNT", "@NEGATIVE", "@EMPTYSET", "@ZERO", "@NODIR", "@GARBAGE"}) {
         const size_t at = expected.find(place);
         if (at != std::string::npos)
             expected.replace(at, std::string(place).size(), expand(place));
@@ -85,6 +87,9 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"report_itp_without_weights", {"report", "itp", "@GRID", "@TEST", "--units", "degrees"}, 2, "--weights is required"},
         ErrorCase{"weights_out_of_range", {"report", "itp", "@GRID", "@TEST", "--weights", "4", "--units", "degrees"}, 2, "--weights"},
         ErrorCase{"order_out_of_range", {"report", "fit", "@GRID", "@TEST", "--order", "8", "--units", "degrees"}, 2, "--order"},
+        ErrorCase{"order_negative", {"report", "fit", "@GRID", "@TEST", "--order", "-1", "--units", "degrees"}, 2, "varnholt: --order: Value -1 not in range 0 to 7"},
+        ErrorCase{"correct_weights_zero", {"correct", "itp", "@GRID", "--weights", "0", "--units", "degrees"}, 2, "varnholt: --weights: Value 0 not in range 1 to 3"},
+        ErrorCase{"unknown_option", {"report", "fit", "@GRID", "@TEST", "--order", "3", "--units", "degrees", "--bogus"}, 2, "varnholt: The following argument was not expected: --bogus"},
         ErrorCase{"order_not_a_number", {"correct", "fit", "@GRID", "--order", "two", "--units", "degrees"}, 2, "--order"},
         ErrorCase{"units_missing", {"info", "@GRID"}, 2, "varnholt: --units is required"},
         ErrorCase{"units_unknown", {"info", "@GRID", "--units", "grads"}, 2, "varnholt: --units: grads not in {degrees,radians}"},
@@ -110,6 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"count_negative", {"info", "@NEGATIVE", "--units", "radians"}, 1, "varnholt: @NEGATIVE:1: invalid entry count -3"},
         ErrorCase{"count_zero", {"info", "@ZERO", "--units", "radians"}, 1, "varnholt: @ZERO:1: the file declares no entries"},
         ErrorCase{"calibration_endless", {"info", "/dev/zero", "--units", "radians"}, 1, "varnholt: /dev/zero: larger than 256 MiB, more than a calibration file holds"},
+        ErrorCase{"test_not_a_calibration_file", {"report", "fit", "@GRID", "@GARBAGE", "--order", "3", "--units", "degrees"}, 1, "varnholt: @GARBAGE:1: expected the entry count, found "},
         ErrorCase{"no_complete_entry", {"report", "fit", "@EMPTYSET", "@TEST", "--order", "2", "--units", "degrees"}, 1, "varnholt: @EMPTYSET:3: entry 1 has 9 of 12 numbers, then found 'ten'; the file holds no complete entry"},
         ErrorCase{"grid_model_without_cells", {"correct", "itp", "@TEST", "--weights", "2", "--units", "degrees"}, 1, "no complete grid cell"},
         ErrorCase{"input_missing", {"correct", "fit", "@GRID", "--order", "2", "--units", "degrees", "--input", "@MISSING"}, 1, "varnholt: @MISSING: cannot open: "},

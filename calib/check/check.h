@@ -58,12 +58,14 @@ int first_not_finite_entry(const CalibData &data);
 
 // Whether a cell of a grid model has a volume: it has none when two corners
 // one step apart along an axis lie closer than twice the corner tolerance
-// (their true positions, measured minus offset). Positions off any lattice
-// make such a cell at nearly every point.
-bool cell_has_volume(const GridCell &cell);
+// (their true positions, measured minus offset), at the tolerance scale of
+// the data set the model was built from (2^scale_exponent, as
+// position_scale_exponent gives it). Positions off any lattice make such a
+// cell at nearly every point.
+bool cell_has_volume(const GridCell &cell, int scale_exponent);
 
-// Cells of a grid model that have no volume.
-int degenerate_cells(const ItpModel &model);
+// Cells of the grid model built from data that have no volume.
+int degenerate_cells(const CalibData &data, const ItpModel &model);
 
 // Points of the data set that are no corner of any cell of the model built
 // from it: a point counts as a corner when a cell holds its measured

@@ -5,15 +5,17 @@
 #include <new>
 
 #include "check/check.h"
+#include "data/position_scale.h"
 
 namespace varnholt {
 namespace {
 
 const char *const kAxisNames[3] = {"X", "Y", "Z"};
 
-// Measured coordinates up to this magnitude suggest a large length unit
-// (metres), whose higher powers fall below the solver's rank tolerance.
-constexpr double kSmallCoordinates = 10.0;
+// The magnitude the tolerance scale brings the positions to: where it cannot
+// (positions too small even at its largest power of two), their higher
+// powers fall below the solver's rank tolerance.
+constexpr double kScaledReach = 8.0;
 
 std::string fit_name(int order) { return "FIT order " + std::to_string(order); }
 
@@ -48,7 +50,9 @@ void check_uncorrected(const CalibData &data, const FitModel &model, int order, 
     for (int a = 0; a < 3; ++a)
         largest = std::max({largest, std::fabs(static_cast<double>(box.low[a])),
                             std::fabs(static_cast<double>(box.high[a]))});
-    std::string hint = largest <= kSmallCoordinates
+    // The positions at the tolerance scale (true positions may reach
+    // farther than the measured box, which is all the solve sees).
+    std::string hint = std::ldexp(largest, position_scale_exponent(&data)) < kScaledReach
                            ? "; positions expressed in a smaller length unit (millimetres instead of "
                              "metres) let them fit"
                            : "; the measured positions do not determine the terms of this order";

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "check/check.h"
+#include "data/position_scale.h"
 #include "itp/itp.h"
 
 namespace varnholt {
@@ -48,8 +49,10 @@ std::uint64_t hash_of(const PointKey &key)
 
 }  // namespace
 
-bool cell_has_volume(const GridCell &cell)
+bool cell_has_volume(const GridCell &cell, int scale_exponent)
 {
+    // The extent at the tolerance scale: times a power of two, exact.
+    const double scale = std::ldexp(1.0, scale_exponent);
     // Corners one step from corner 0 along X, Y and Z.
     static const int kAlong[3] = {3, 4, 1};
     const float *m[3] = {cell.mx, cell.my, cell.mz};
@@ -57,15 +60,16 @@ bool cell_has_volume(const GridCell &cell)
     for (int a = 0; a < 3; ++a) {
         const int k = kAlong[a];
         const double extent = (static_cast<double>(m[a][k]) - o[a][k]) - (static_cast<double>(m[a][0]) - o[a][0]);
-        if (std::fabs(extent) < 2 * kCornerTolerance) return false;
+        if (std::fabs(extent * scale) < 2 * kCornerTolerance) return false;
     }
     return true;
 }
 
-int degenerate_cells(const ItpModel &model)
+int degenerate_cells(const CalibData &data, const ItpModel &model)
 {
+    const int exponent = position_scale_exponent(&data);
     int degenerate = 0;
-    for (int c = 0; c < model.cell_count; ++c) degenerate += !cell_has_volume(model.cells[c]);
+    for (int c = 0; c < model.cell_count; ++c) degenerate += !cell_has_volume(model.cells[c], exponent);
     return degenerate;
 }
 
@@ -95,7 +99,7 @@ int points_in_no_cell(const ItpModel &model)
 
 void check_grid(const CalibData &data, const ItpModel &model, const Lattice &lattice, VarnholtFindings &findings)
 {
-    const int flat = degenerate_cells(model);
+    const int flat = degenerate_cells(data, model);
     if (model.cell_count == 0 || flat > 0) {
         const int count = data.count;
         const std::string cells =
@@ -106,7 +110,8 @@ void check_grid(const CalibData &data, const ItpModel &model, const Lattice &lat
                       " grid cells have no volume (corners one spacing apart are the same point)";
         const std::string where = lattice.worst_entry >= 0 ? findings.where(lattice.worst_entry) : std::string();
         std::string text;
-        if (looks_like_grid(lattice, count) && lattice.largest_offset >= kCornerTolerance / 100 && flat > 0) {
+        if (looks_like_grid(lattice, count) && std::ldexp(lattice.largest_offset, position_scale_exponent(&data)) >= kCornerTolerance / 100 &&
+            flat > 0) {
             text = cells + ": the true positions are close to a lattice (steps " + lattice_steps(lattice) +
                    ") but not on it, up to " + check_number(lattice.largest_offset) + " from it" + where +
                    ", and the grid model takes their smallest difference as its spacing; "

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "check/check.h"
+#include "data/position_scale.h"
 
 extern "C" int varnholt_check_sct(const CalibData *data, const SctModel *model, VarnholtFindings *findings)
 {
@@ -28,8 +29,9 @@ extern "C" int varnholt_check_sct(const CalibData *data, const SctModel *model, 
             findings->add(2 * repeats > count ? VARNHOLT_CHECK_SCT_REPEATS : VARNHOLT_CHECK_SCT_LEFT_OUT,
                           VARNHOLT_WARNING, -1, 0,
                           std::to_string(left_out) + " of " + std::to_string(count) +
-                              " entries are left out of the scattered-data model (a measured position within 0.01 "
-                              "of an earlier entry's on every axis, or a value that is not finite)");
+                              " entries are left out of the scattered-data model (a measured position within " +
+                              varnholt::check_number(std::ldexp(0.01, -varnholt::position_scale_exponent(data))) +
+                              " of an earlier entry's on every axis, or a value that is not finite)");
         }
         if (!corrects)
             findings->add(VARNHOLT_CHECK_SCT_FLAT, VARNHOLT_WARNING, -1, 0,

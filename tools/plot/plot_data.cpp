@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "check/check.h"
+#include "data/position_scale.h"
 #include "stats/stats.h"
 
 namespace {
@@ -179,9 +180,10 @@ PlotGrid plot_grid_cells(const CalibData *calibration, const ItpModel &model)
     first.reserve(static_cast<size_t>(n));
     for (int i = 0; i < n && i < model.count; ++i)
         first.emplace(corner_key(model.mx[i], model.my[i], model.mz[i], model.dx[i], model.dy[i], model.dz[i]), i);
+    const int scale_exponent = varnholt::position_scale_exponent(calibration);
     for (int c = 0; c < model.cell_count; ++c) {
         const GridCell &cell = model.cells[c];
-        if (!varnholt::cell_has_volume(cell)) continue;
+        if (!varnholt::cell_has_volume(cell, scale_exponent)) continue;
         std::vector<int> corners(8, -1);
         for (int k = 0; k < 8; ++k) {
             const auto at = first.find(corner_key(cell.mx[k], cell.my[k], cell.mz[k], cell.dx[k], cell.dy[k], cell.dz[k]));

@@ -131,7 +131,7 @@ Outcome evaluate(const CompareOptions &o, const CalibSet &calibration, const Cal
         check_grid(calibration, grid->model(), lattice, warnings);
     else
         warnings.add(grid_problem);
-    const int flat = grid ? degenerate_cells(grid->model()) : 0;
+    const int flat = grid ? degenerate_cells(c, grid->model()) : 0;
     for (int weights = 1; weights <= 3; ++weights) {
         Row row{itp_name(weights), Kind::itp, weights, {}, {}, false, {}, ""};
         row.degenerate_cells = flat;

@@ -237,7 +237,7 @@ int run_info(const InfoOptions &o)
         if (!itp_initialize(&d, &model))
             throw Failure(calibration.path() + ": cannot build the grid model (out of memory)");
         f.cell_count = model.cell_count;
-        f.degenerate = degenerate_cells(model);
+        f.degenerate = degenerate_cells(d, model);
         check_grid(calibration, model, f.lattice, warnings);
         deleteitpmodel(&model);
     }

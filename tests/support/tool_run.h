@@ -1,5 +1,6 @@
-// Running the built programs (build/bin) from the tool tests: the command
-// line, what it wrote on each stream and its exit status.
+// Running programs from the tests, the one way every test does: the built
+// programs (build/bin) and, through shell, command lines that need a shell's
+// redirections. What a run wrote on each stream and its exit status.
 #pragma once
 
 #include <cstdio>
@@ -9,60 +10,37 @@
 #include <string>
 #include <vector>
 
-#if !defined(_WIN32)
-#include <sys/wait.h>
-#endif
-
 #include "test_support.h"
 
 namespace tool_run {
 
 struct Result {
-    int status;       // exit status, -1 when the program did not exit normally
+    int status;       // exit status; 128 + the signal for a program a signal ended, as shells
+                      // report it; -1 when it could not be started
     std::string out;  // standard output
     std::string err;  // standard error
 };
 
-inline std::string quote(const std::string &word)
-{
-    std::string quoted = "'";
-    for (char c : word) {
-        if (c == '\'')
-            quoted += "'\\''";
-        else
-            quoted += c;
-    }
-    return quoted + "'";
-}
+struct RunOptions {
+    std::string cwd;                       // the folder to run in; empty: this process's
+    bool without_loader_settings = false;  // LD_LIBRARY_PATH and LD_PRELOAD removed, so that only
+                                           // the programs' and libraries' own run paths count
+};
 
-inline std::string program_path(const std::string &program)
-{
-    return std::string(VARNHOLT_BIN_DIR) + "/" + program;
-}
+// A word quoted for a POSIX shell.
+std::string quote(const std::string &word);
 
-// Runs program (a name in build/bin) with args; stdin from input_file when
-// given, else empty. tag keeps the capture files of concurrent tests apart.
-inline Result run(const std::string &program, const std::vector<std::string> &args,
-                  const std::string &tag, const std::string &input_file = "")
-{
-    const std::string out_path = testing_support::temp_path(tag + ".stdout");
-    const std::string err_path = testing_support::temp_path(tag + ".stderr");
-    std::string command = quote(program_path(program));
-    for (const std::string &arg : args)
-        command += " " + quote(arg);
-    command += " <" + (input_file.empty() ? std::string("/dev/null") : quote(input_file));
-    command += " >" + quote(out_path) + " 2>" + quote(err_path);
-    const int raw = std::system(command.c_str());
-    Result result;
-#if defined(_WIN32)
-    result.status = raw;
-#else
-    result.status = raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-#endif
-    result.out = testing_support::read_text(out_path);
-    result.err = testing_support::read_text(err_path);
-    return result;
-}
+// The path of a program in build/bin.
+std::string program_path(const std::string &program);
+
+// Runs program (a name in build/bin, or a path) with args, not through a
+// shell; standard input from input_file when given, else empty. tag keeps
+// the capture files of concurrent runs apart.
+Result run(const std::string &program, const std::vector<std::string> &args, const std::string &tag,
+           const std::string &input_file = "", const RunOptions &options = {});
+
+// The exit status of a POSIX shell command line, as run gives it.
+int shell(const std::string &command);
 
 // Standard error holds warnings only ("varnholt: warning: ..." lines), or
 // nothing.
