@@ -335,7 +335,6 @@ VARNHOLT_API void deletefitmodel(FitModel *model);
  * over the tetrahedra of a Delaunay tetrahedralization of their measured
  * positions. Opaque: made by sct_initialize, released by sct_release. Built,
  * it is only read, so any number of threads may evaluate one model at once.
- * Not carried by the Windows DLLs: there sct_initialize always returns NULL.
  *
  * Arithmetic: stored values are floats; every expression below is evaluated
  * in double from its float operands and rounded to float only where it says
@@ -353,16 +352,28 @@ VARNHOLT_API void deletefitmodel(FitModel *model);
  *      q = inverse(quat_from_euler(AZt, ELt, RLt)) * quat_from_euler(AZm,
  *      ELm, RLm), and the offset d = measured - true per axis, rounded.
  *   3. The Delaunay tetrahedralization of the kept measured positions, with
- *      exact predicates; five or more points on one sphere are resolved by
- *      the symbolic perturbation of the geometry library (CGAL's
- *      Delaunay_triangulation_3), which depends on the point set alone, not
- *      on the order of insertion. Kept points are numbered 0, 1, ... in data
- *      set order. A tetrahedron lists its corners in ascending point number,
- *      P0 < P1 < P2 < P3; tetrahedra are numbered in the lexicographic order
- *      of these lists. Hull faces (the triangles of the convex hull) list
- *      their corners A < B < C and are numbered the same way. Each
- *      tetrahedron keeps the sign s (+1 or -1) of the exact orientation of
- *      P0, P1, P2, P3.
+ *      exact predicates (orientation and in-sphere signs computed exactly
+ *      from the float coordinates). Degenerate cases are resolved by a
+ *      symbolic perturbation that depends on the point set alone, not on the
+ *      order of the points, so that the tetrahedralization is unique. Points
+ *      are ranked in lexicographic order of (x, y, z). When the corners
+ *      a, b, c, d of a tetrahedron and a point q lie exactly on one sphere,
+ *      the five points are taken from the highest rank (the last in that
+ *      order) down, and the first that decides settles whether q is inside
+ *      the sphere: q itself means outside; a corner means inside when the
+ *      orientation of the tetrahedron with that corner replaced by q has
+ *      the sign of the tetrahedron's own, outside when the opposite sign,
+ *      and the next point decides when it is zero. On the convex hull the
+ *      sphere is the half-space beyond a hull face: a point in the face's
+ *      plane is inside when inside the face's circumcircle, and on that
+ *      circle the same rule decides among the face's three corners and the
+ *      point (with the orientation within the plane). Kept points are
+ *      numbered 0, 1, ... in data set order. A tetrahedron lists its
+ *      corners in ascending point number, P0 < P1 < P2 < P3; tetrahedra are
+ *      numbered in the lexicographic order of these lists. Hull faces (the
+ *      triangles of the convex hull) list their corners A < B < C and are
+ *      numbered the same way. Each tetrahedron keeps the sign s (+1 or -1)
+ *      of the exact orientation of P0, P1, P2, P3.
  *   Fewer than four kept points, or kept points that all lie in one plane,
  *   give a model without tetrahedra: it gives back every measured pose
  *   (sct_describe says so).
@@ -416,8 +427,7 @@ typedef struct SctModel SctModel;
 
 /*
  * Builds a scattered-data model from the data set (only read; it may be
- * released afterwards). Returns NULL when data is NULL, memory runs out, or
- * the build carries no geometry library (Windows).
+ * released afterwards). Returns NULL when data is NULL or memory runs out.
  */
 VARNHOLT_API SctModel *sct_initialize(const CalibData *data);
 

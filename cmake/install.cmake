@@ -54,18 +54,11 @@ install(FILES third_party/NOTICES.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONE
 # data needs a source checkout).
 install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT examples
         PATTERN make-examples EXCLUDE)
-# The texts of the licences that the header-only libraries compiled in bring
-# along, taken from the build machine's packages.
-get_target_property(VARNHOLT_CORE_DEFINITIONS varnholt_core INTERFACE_COMPILE_DEFINITIONS)
+# The texts of the licences that the header-only libraries compiled into the
+# programs bring along, taken from the build machine's packages.
 set(VARNHOLT_LICENCE_TEXTS
   "/usr/share/doc/libcli11-dev/copyright=CLI11-copyright"
   "/usr/share/doc/nlohmann-json3-dev/copyright=nlohmann-json-copyright")
-if(VARNHOLT_CORE_DEFINITIONS MATCHES "VARNHOLT_HAS_SCT")
-  list(APPEND VARNHOLT_LICENCE_TEXTS
-    "/usr/share/doc/libcgal-dev/copyright=CGAL-copyright"
-    "/usr/share/common-licenses/GPL-3=GPL-3"
-    "/usr/share/common-licenses/LGPL-3=LGPL-3")
-endif()
 foreach(entry ${VARNHOLT_LICENCE_TEXTS})
   string(REPLACE "=" ";" pair "${entry}")
   list(GET pair 0 source)

@@ -12,8 +12,8 @@
  * order (2 to 7) or the weights type (1 to 3 for "ITP"; "SCT" takes 1 only,
  * other values are refused as an unsupported weights type), the calibration
  * data file and its angle units ("RADIANS" or "DEGREES"). "SCT" attaches the
- * scattered-data model; where the library carries none (the Windows DLLs) it
- * is refused as unable to initialize. A null handle means no filter is
+ * scattered-data model; when it cannot be built (memory runs out) it is
+ * refused as unable to initialize. A null handle means no filter is
  * attached. Every event is reported as one line on the standard output.
  *
  * This header compiles as C (C89 or later) and as C++.

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "data/position_scale.h"
-#include "sct/sct_cgal.h"
+#include "sct/sct_predicates.h"
 
 namespace varnholt {
 
@@ -27,18 +27,21 @@ void sct_keep_points_reference(const CalibData *data, SctPoints &points)
 int sct_locate_reference(const SctModel &model, float x, float y, float z)
 {
     const SctPoints &points = model.points;
-    const SctPoint p(x, y, z);
+    const double p[3] = {x, y, z};
     for (std::size_t t = 0; t < model.tetrahedra.size(); ++t) {
         const std::array<int, 4> &v = model.tetrahedra[t];
-        SctPoint corner[4] = {sct_point(points, v[0]), sct_point(points, v[1]), sct_point(points, v[2]),
-                              sct_point(points, v[3])};
-        const CGAL::Orientation inward = model.orientation[t] > 0 ? CGAL::POSITIVE : CGAL::NEGATIVE;
+        double corner[4][3];
+        for (int k = 0; k < 4; ++k) {
+            corner[k][0] = points.mx[static_cast<std::size_t>(v[k])];
+            corner[k][1] = points.my[static_cast<std::size_t>(v[k])];
+            corner[k][2] = points.mz[static_cast<std::size_t>(v[k])];
+        }
         bool inside = true;
         for (int k = 0; k < 4 && inside; ++k) {
-            SctPoint q[4] = {corner[0], corner[1], corner[2], corner[3]};
+            const double *q[4] = {corner[0], corner[1], corner[2], corner[3]};
             q[k] = p;
-            const CGAL::Orientation o = CGAL::orientation(q[0], q[1], q[2], q[3]);
-            inside = o == CGAL::ZERO || o == inward;
+            const int o = sct_orient(q[0], q[1], q[2], q[3]);
+            inside = o == 0 || o == model.orientation[t];
         }
         if (inside) return static_cast<int>(t);
     }

@@ -1,6 +1,5 @@
 // The plain versions of the scattered-data model's fast paths, in the test
-// library varnholt_reference (built only where the geometry library is): the
-// equality tests hold the hashed point filter, the walk and the face search
+// library varnholt_reference: the equality tests hold the hashed point filter, the walk and the face search
 // tree to these, bit for bit, and the benchmarks measure against them.
 #pragma once
 
@@ -12,7 +11,7 @@ namespace varnholt {
 void sct_keep_points_reference(const CalibData *data, SctPoints &points);
 
 // sct_locate testing every tetrahedron in number order with the exact
-// orientation predicates.
+// orientation predicate.
 int sct_locate_reference(const SctModel &model, float x, float y, float z);
 
 // sct_nearest_face testing every face in number order.

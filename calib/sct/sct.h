@@ -45,7 +45,7 @@ struct SctBlendCorners {
     float weight[4] = {};
 };
 
-class SctTriangulation;  // the geometry library's triangulation, sct_delaunay.cpp
+class SctTriangulation;  // the cells of the tetrahedralization, sct_triangulation.h
 
 // One bounding box node of the hull-face search tree.
 struct SctHullNode {

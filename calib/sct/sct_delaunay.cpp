@@ -1,14 +1,14 @@
 // The Delaunay tetrahedralization of the kept points and its canonical
-// numbering. The geometry library resolves five or more points on one sphere
-// by a symbolic perturbation that depends on the points alone, so the
+// numbering. The tetrahedralization resolves five or more points on one
+// sphere by a symbolic perturbation that depends on the points alone, so the
 // tetrahedra do not depend on the order of insertion; numbering them by their
 // sorted corner lists makes every later tie-break independent of it too.
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
-#include "sct/sct_cgal.h"
-
+#include "sct/sct_mesh.h"
+#include "sct/sct_triangulation.h"
 namespace varnholt {
 
 namespace {
@@ -45,14 +45,20 @@ void fill_start_cells(SctTriangulation &t, const SctPoints &points)
         t.step[a] = (hi[a] - lo[a]) / t.boxes;
     }
     const int b = t.boxes;
-    t.start.assign(static_cast<std::size_t>(b) * b * b, SctDelaunay::Cell_handle());
-    SctDelaunay::Cell_handle hint;
+    t.start.assign(static_cast<std::size_t>(b) * b * b, 0);
+    // Any finite cell is a valid start; the walk to each box's centre (a
+    // float, as the predicates take) finds one near it.
+    int hint = 0;
+    while (t.number[static_cast<std::size_t>(hint)] < 0) ++hint;
     for (int i = 0; i < b; ++i)
         for (int j = 0; j < b; ++j)
             for (int k = 0; k < b; ++k) {
-                const SctPoint c(t.lo[0] + (i + 0.5) * t.step[0], t.lo[1] + (j + 0.5) * t.step[1],
-                                 t.lo[2] + (k + 0.5) * t.step[2]);
-                hint = t.delaunay.locate(c, hint);
+                const double c[3] = {static_cast<float>(t.lo[0] + (i + 0.5) * t.step[0]),
+                                     static_cast<float>(t.lo[1] + (j + 0.5) * t.step[1]),
+                                     static_cast<float>(t.lo[2] + (k + 0.5) * t.step[2])};
+                unsigned on = 0;
+                const int found = sct_walk(t.mesh, c, hint, &on);
+                if (t.number[static_cast<std::size_t>(found)] >= 0) hint = found;
                 t.start[(static_cast<std::size_t>(i) * b + j) * b + k] = hint;
             }
 }
@@ -64,11 +70,6 @@ std::size_t SctTriangulation::box_of(double x, double y, double z) const
     const int i = box_index(x, lo[0], step[0], boxes), j = box_index(y, lo[1], step[1], boxes),
               k = box_index(z, lo[2], step[2], boxes);
     return (static_cast<std::size_t>(i) * boxes + j) * boxes + k;
-}
-
-SctDelaunay::Cell_handle SctTriangulation::start_cell(double x, double y, double z) const
-{
-    return start[box_of(x, y, z)];
 }
 
 std::size_t sct_start_box(const SctModel &model, float x, float y, float z)
@@ -88,32 +89,45 @@ void sct_tetrahedralize(SctModel &model)
     const SctPoints &points = model.points;
     if (points.size() < 4) return;
     auto t = std::make_unique<SctTriangulation>();
-    std::vector<std::pair<SctPoint, int>> input;
-    input.reserve(points.size());
-    for (std::size_t i = 0; i < points.size(); ++i)
-        input.emplace_back(sct_point(points, static_cast<int>(i)), static_cast<int>(i));
-    t->delaunay.insert(input.begin(), input.end());
-    if (t->delaunay.dimension() < 3) return;
-
-    SctDelaunay &dt = t->delaunay;
-    std::vector<std::pair<std::array<int, 4>, SctDelaunay::Cell_handle>> cells;
-    cells.reserve(dt.number_of_finite_cells());
-    for (auto c = dt.finite_cells_begin(); c != dt.finite_cells_end(); ++c) {
-        std::array<int, 4> v = {c->vertex(0)->info(), c->vertex(1)->info(), c->vertex(2)->info(),
-                                c->vertex(3)->info()};
-        std::sort(v.begin(), v.end());
-        cells.emplace_back(v, c);
+    SctMesh &mesh = t->mesh;
+    mesh.xyz.resize(3 * points.size());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        mesh.xyz[3 * i] = points.mx[i];
+        mesh.xyz[3 * i + 1] = points.my[i];
+        mesh.xyz[3 * i + 2] = points.mz[i];
     }
-    std::sort(cells.begin(), cells.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    if (!sct_delaunay(mesh)) return;
+
+    std::vector<std::pair<std::array<int, 4>, int>> cells;
+    std::size_t hull = 0;
+    for (const SctCell &c : mesh.cells) hull += c.infinite();
+    cells.reserve(mesh.cells.size() - hull);
+    for (std::size_t i = 0; i < mesh.cells.size(); ++i) {
+        const SctCell &c = mesh.cells[i];
+        if (c.infinite()) continue;
+        cells.emplace_back(std::array<int, 4>{c.v[0], c.v[1], c.v[2], c.v[3]}, static_cast<int>(i));
+    }
+    t->number.assign(mesh.cells.size(), -1);
     model.tetrahedra.reserve(cells.size());
     model.orientation.reserve(cells.size());
+    for (auto &cell : cells) {
+        // The cell's vertices have positive orientation: each swap of the
+        // sort into ascending order turns the sign.
+        std::array<int, 4> &v = cell.first;
+        int sign = 1;
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j + 1 < 4 - i; ++j)
+                if (v[j] > v[j + 1]) {
+                    std::swap(v[j], v[j + 1]);
+                    sign = -sign;
+                }
+        cell.second = cell.second * 2 + (sign > 0);
+    }
+    std::sort(cells.begin(), cells.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     for (std::size_t n = 0; n < cells.size(); ++n) {
-        const std::array<int, 4> &v = cells[n].first;
-        cells[n].second->info() = static_cast<int>(n);
-        model.tetrahedra.push_back(v);
-        const CGAL::Orientation o = CGAL::orientation(sct_point(points, v[0]), sct_point(points, v[1]), sct_point(points, v[2]),
-                                                      sct_point(points, v[3]));
-        model.orientation.push_back(o == CGAL::POSITIVE ? 1 : -1);
+        t->number[static_cast<std::size_t>(cells[n].second >> 1)] = static_cast<int>(n);
+        model.tetrahedra.push_back(cells[n].first);
+        model.orientation.push_back((cells[n].second & 1) ? 1 : -1);
     }
 
     model.corners.resize(points.size());
@@ -128,14 +142,14 @@ void sct_tetrahedralize(SctModel &model)
             if (model.first_tetrahedron[static_cast<std::size_t>(v)] < 0)
                 model.first_tetrahedron[static_cast<std::size_t>(v)] = static_cast<int>(n);
 
-    // A hull face is the finite facet of an infinite cell.
-    for (auto c = dt.all_cells_begin(); c != dt.all_cells_end(); ++c) {
-        if (!dt.is_infinite(c)) continue;
-        const int inf = c->index(dt.infinite_vertex());
+    // A hull face is the finite face of an infinite cell.
+    model.faces.reserve(hull);
+    for (const SctCell &c : mesh.cells) {
+        if (!c.infinite()) continue;
         std::array<int, 3> v{};
         int n = 0;
         for (int k = 0; k < 4; ++k)
-            if (k != inf) v[n++] = c->vertex(k)->info();
+            if (c.v[k] >= 0) v[n++] = c.v[k];
         std::sort(v.begin(), v.end());
         model.faces.push_back(v);
     }

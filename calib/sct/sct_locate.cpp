@@ -1,16 +1,55 @@
 // Finding the tetrahedron of a measured position: the lowest-numbered one
-// whose closed volume holds it. The walk of the geometry library finds one
-// tetrahedron and says whether the point lies inside it or on a facet, edge
-// or vertex; all the tetrahedra that share that facet, edge or vertex hold it
-// too, and the lowest number among them is taken. Only reading queries are
-// used (the walk, neighbours, the circulator around an edge), so any number
-// of threads may locate at once.
+// whose closed volume holds it. The walk finds one tetrahedron and the faces
+// of it the point lies on: none (inside it), one (on a facet), two (on an
+// edge) or three (on a vertex); all the tetrahedra that share that facet,
+// edge or vertex hold it too, and the lowest number among them is taken.
+// Only reading is done, so any number of threads may locate at once.
 #include <algorithm>
 #include <climits>
 
-#include "sct/sct_cgal.h"
+#include "sct/sct_triangulation.h"
 
 namespace varnholt {
+
+namespace {
+
+// The lowest tetrahedron number around the edge s t of cell c, turning
+// from cell to cell across the faces that hold the edge.
+int lowest_around_edge(const SctTriangulation &t, int c, int s, int u)
+{
+    const SctMesh &mesh = t.mesh;
+    const SctCell &first = mesh.cells[static_cast<std::size_t>(c)];
+    const int vs = first.v[s], vt = first.v[u];
+    int across = -1, keep = -1;  // the vertex whose face is crossed next, and the other one off the edge
+    for (int k = 0; k < 4; ++k) {
+        if (k == s || k == u) continue;
+        if (across < 0)
+            across = first.v[k];
+        else
+            keep = first.v[k];
+    }
+    int best = INT_MAX, cur = c;
+    do {
+        const int n = t.number[static_cast<std::size_t>(cur)];
+        if (n >= 0) best = std::min(best, n);
+        const SctCell &cell = mesh.cells[static_cast<std::size_t>(cur)];
+        int next = -1;
+        for (int k = 0; k < 4; ++k)
+            if (cell.v[k] == across) next = cell.n[k];
+        const SctCell &nc = mesh.cells[static_cast<std::size_t>(next)];
+        // Across the face s t keep: the new cell's fourth vertex is crossed
+        // from next, after keep.
+        int fresh = -1;
+        for (int k = 0; k < 4; ++k)
+            if (nc.v[k] != vs && nc.v[k] != vt && nc.v[k] != keep) fresh = nc.v[k];
+        across = keep;
+        keep = fresh;
+        cur = next;
+    } while (cur != c);
+    return best;
+}
+
+}  // namespace
 
 int sct_locate(const SctModel &model, float x, float y, float z)
 {
@@ -19,40 +58,38 @@ int sct_locate(const SctModel &model, float x, float y, float z)
         z > model.hi[2])
         return -1;
     const SctTriangulation &t = *model.triangulation;
-    const SctDelaunay &dt = t.delaunay;
-    const SctPoint p(x, y, z);
-    SctDelaunay::Locate_type type;
-    int li = 0, lj = 0;
-    const SctDelaunay::Cell_handle c = dt.locate(p, type, li, lj, t.start_cell(x, y, z));
-    int best = INT_MAX;
-    auto take = [&](SctDelaunay::Cell_handle h) {
-        if (!dt.is_infinite(h)) best = std::min(best, h->info());
-    };
-    switch (type) {
-    case SctDelaunay::CELL:
-        take(c);
-        break;
-    case SctDelaunay::FACET:
-        take(c);
-        take(c->neighbor(li));
-        break;
-    case SctDelaunay::EDGE: {
-        auto first = dt.incident_cells(c, li, lj), around = first;
-        do {
-            take(around);
-        } while (++around != first);
-        break;
+    const double p[3] = {x, y, z};
+    unsigned on = 0;
+    const int c = sct_walk(t.mesh, p, t.start_cell(x, y, z), &on);
+    if (c < 0 || t.number[static_cast<std::size_t>(c)] < 0) return -1;
+    const SctCell &cell = t.mesh.cells[static_cast<std::size_t>(c)];
+    int zero[4], n = 0, off = 0;
+    for (int k = 0; k < 4; ++k) {
+        if (on & (1u << k))
+            zero[n++] = k;
+        else
+            off = k;
     }
-    case SctDelaunay::VERTEX:
-        // From the model's own table: the geometry library's search of the
-        // cells around a vertex marks cells as it goes, which concurrent
-        // evaluations must not do.
-        best = model.first_tetrahedron[static_cast<std::size_t>(c->vertex(li)->info())];
-        break;
+    switch (n) {
+    case 0:
+        return t.number[static_cast<std::size_t>(c)];
+    case 1: {
+        int best = t.number[static_cast<std::size_t>(c)];
+        const int other = t.number[static_cast<std::size_t>(cell.n[zero[0]])];
+        if (other >= 0) best = std::min(best, other);
+        return best;
+    }
+    case 2: {
+        // On the two faces opposite zero[0] and zero[1]: on the edge of the
+        // other two corners.
+        int e[2], m = 0;
+        for (int k = 0; k < 4; ++k)
+            if (k != zero[0] && k != zero[1]) e[m++] = k;
+        return lowest_around_edge(t, c, e[0], e[1]);
+    }
     default:
-        break;
+        return model.first_tetrahedron[static_cast<std::size_t>(cell.v[off])];
     }
-    return best == INT_MAX ? -1 : best;
 }
 
 }  // namespace varnholt

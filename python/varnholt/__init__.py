@@ -9,7 +9,9 @@ compiler needed): numpy arrays go to the library's batch calls as they are.
         corrected, inside = grid.correct(poses, weights=2)   # poses: (n, 6), radians
 
 Angles are radians everywhere; only read_calibration converts a file's
-degrees, as the library does.
+degrees, as the library does. What the library's checks find in a file or a
+model comes as warnings of the category varnholt.CalibrationWarning
+(findings.py).
 
 Each model kind lives in a module of its own (grid.py, poly.py,
 scattered.py): a subclass of _model.Model that builds the library's model in
@@ -20,6 +22,7 @@ class is exported below.
 
 from ._library import library_path
 from .calibration import Calibration, CalibrationFileError, read_calibration
+from .findings import CalibrationWarning
 from .grid import GridModel
 from .poly import PolyModel
 from .report import accuracy_report
@@ -28,6 +31,7 @@ from .scattered import ScatteredModel
 __all__ = [
     "Calibration",
     "CalibrationFileError",
+    "CalibrationWarning",
     "GridModel",
     "PolyModel",
     "ScatteredModel",

@@ -5,7 +5,7 @@ import os
 
 import numpy as np
 
-from . import _library
+from . import _library, findings
 
 _COLUMNS = ("Xt", "Yt", "Zt", "Xm", "Ym", "Zm", "AZt", "ELt", "RLt", "AZm", "ELm", "RLm")
 _UNITS = {"degrees": _library.ANGLES_DEGREES, "radians": _library.ANGLES_RADIANS}
@@ -86,6 +86,8 @@ def read_calibration(path, units="degrees"):
     units: "degrees" (converted to radians as the library converts them) or
     "radians". Raises OSError when the file cannot be opened and
     CalibrationFileError when it holds no entry count or no complete entry.
+    What the library's checks find in the file and its data comes as
+    warnings (varnholt.CalibrationWarning).
     """
     try:
         code = _UNITS[units.lower()]
@@ -114,6 +116,9 @@ def read_calibration(path, units="degrees"):
         columns = np.empty((12, count), dtype=np.float32)
         for row, name in enumerate(_COLUMNS):
             columns[row] = np.ctypeslib.as_array(getattr(record, name), shape=(count,))
+        findings.warn_read(path, record, code, stacklevel=2)
     finally:
         lib.deletecalibdata(ctypes.byref(record))
-    return Calibration._from_columns(columns)
+    calibration = Calibration._from_columns(columns)
+    calibration._source = path  # names the file in the warnings of its models
+    return calibration

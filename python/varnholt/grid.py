@@ -2,7 +2,7 @@
 
 import ctypes
 
-from . import _library
+from . import _library, findings
 from ._model import Model, correct_flagged
 
 WEIGHTS = {1: "linear", 2: "quadratic", 3: "logarithmic"}
@@ -19,7 +19,8 @@ class GridModel(Model):
     """A grid model built from a calibration set on a regular grid
     (itp_initialize), indexed once (itp_prepare) for the batch correction.
     A set whose true positions form no complete cell is refused (ValueError),
-    as by the varnholt tool: such a model would correct nothing."""
+    as by the varnholt tool: such a model would correct nothing. Cells of no
+    volume, or most points in no cell, are warnings (CalibrationWarning)."""
 
     def __init__(self, calibration):
         lib = _library.library()
@@ -36,6 +37,7 @@ class GridModel(Model):
             raise MemoryError("no memory for the search index of the grid model")
         self._lib, self._record, self._index = lib, record, index
         self._own(_release, lib, record, index)
+        findings.warn_itp(calibration, record, stacklevel=2)
 
     @property
     def cell_count(self):

@@ -4,7 +4,7 @@ import ctypes
 
 import numpy as np
 
-from . import _library
+from . import _library, findings
 from ._model import Model, as_poses, output_for
 
 
@@ -14,7 +14,9 @@ def _release(lib, record):
 
 class PolyModel(Model):
     """Six least-squares polynomials of total degree order in the measured
-    position, built from a calibration set (fit_initialize)."""
+    position, built from a calibration set (fit_initialize). Components the
+    solve rejected, and an order above what the grid of the true positions
+    supports, are warnings (CalibrationWarning)."""
 
     def __init__(self, calibration, order):
         if isinstance(order, bool) or not isinstance(order, (int, np.integer)):
@@ -25,6 +27,7 @@ class PolyModel(Model):
             raise MemoryError("no memory for the polynomial model")
         self._lib, self._record, self.order = lib, record, int(order)
         self._own(_release, lib, record)
+        findings.warn_fit(calibration, record, self.order, stacklevel=2)
 
     @property
     def terms(self):

@@ -3,7 +3,7 @@ Delaunay tetrahedralization of the calibration points' measured positions."""
 
 import ctypes
 
-from . import _library
+from . import _library, findings
 from ._model import Model, correct_flagged
 
 
@@ -16,7 +16,9 @@ class ScatteredModel(Model):
     the points need not stand on a grid. A set whose points span less than
     three dimensions builds a model that gives back the measured poses
     (`corrects` is then False). MemoryError when the library cannot build
-    one (also a library built without the geometry library, as on Windows)."""
+    one (also a library built without the geometry library, as on Windows).
+    Points left out and a model that corrects nothing are warnings
+    (CalibrationWarning)."""
 
     def __init__(self, calibration):
         lib = _library.library()
@@ -26,6 +28,7 @@ class ScatteredModel(Model):
                               "built without it)")
         self._lib, self._handle = lib, handle
         self._own(_release, lib, handle)
+        findings.warn_sct(calibration, handle, stacklevel=2)
 
     def _describe(self):
         self._check_open()

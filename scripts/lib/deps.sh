@@ -24,20 +24,20 @@ VARNHOLT_BUILD_PACKAGES=(
   /usr/include/benchmark/benchmark.h:libbenchmark-dev
 )
 
-# What building the library itself needs beyond the compiler: the geometry
-# library of the scattered-data model (header-only) and the exact number
-# types its predicates fall back on.
-VARNHOLT_LIBRARY_PACKAGES=(
-  /usr/include/CGAL/Delaunay_triangulation_3.h:libcgal-dev
-  /usr/include/gmpxx.h:libgmp-dev
-  /usr/include/mpfr.h:libmpfr-dev
-)
+# What building the library itself needs beyond the compiler and the C++
+# standard library: nothing.
+VARNHOLT_LIBRARY_PACKAGES=()
 
 # The test suite beyond GoogleTest: xmllint reads the plots' SVG and
 # rsvg-convert renders it; the manual pages are made with help2man and
 # rendered with man; the install check compiles a program with pkg-config's
-# flags.
+# flags; CGAL's tetrahedralization (header-only) with the exact number types
+# it falls back on is the reference the library's own is compared with (the
+# comparison test, the scattered-data fuzz target and the benchmark).
 VARNHOLT_TEST_PACKAGES=(
+  /usr/include/CGAL/Delaunay_triangulation_3.h:libcgal-dev
+  /usr/include/gmpxx.h:libgmp-dev
+  /usr/include/mpfr.h:libmpfr-dev
   xmllint:libxml2-utils
   rsvg-convert:librsvg2-bin
   help2man:help2man

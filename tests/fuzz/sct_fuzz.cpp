@@ -4,7 +4,8 @@
 // Checks: the hashed point filter keeps what the plain scan keeps; the fast
 // location and face search give the plain scans' corners and weights to the
 // bit, for the poses and for every calibration point's own position; a batch
-// gives the single calls' bits; with every input finite and at most 1e6 in
+// gives the single calls' bits; the tetrahedra and hull faces are CGAL's
+// (where the fuzz build has CGAL); with every input finite and at most 1e6 in
 // size no corrected value is a not-a-number.
 #include <cmath>
 #include <cstdint>
@@ -16,6 +17,11 @@
 #include "reference/sct_reference.h"
 #include "sct/sct.h"
 #include "varnholt.h"
+#if defined(VARNHOLT_FUZZ_CGAL)
+#include <algorithm>
+
+#include "cgal_delaunay.h"
+#endif
 
 using namespace varnholt;
 
@@ -81,6 +87,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     SctModel *model = sct_initialize(&d);
     check(model != nullptr);
+#if defined(VARNHOLT_FUZZ_CGAL)
+    // The same tetrahedra and hull faces as CGAL's on the kept points.
+    {
+        std::vector<double> xyz;
+        for (std::size_t i = 0; i < fast.size(); ++i)
+            for (float v : {fast.mx[i], fast.my[i], fast.mz[i]}) xyz.push_back(v);
+        const testing_support::Tetrahedralization cgal = testing_support::cgal_tetrahedralization(xyz);
+        check(model->tetrahedra == cgal.tetrahedra);
+        check(model->faces == cgal.faces);
+    }
+#endif
 
     std::vector<float> poses;
     const int queries = in.next() % 17;

@@ -168,7 +168,7 @@ Outcome evaluate(const CompareOptions &o, const CalibSet &calibration, const Cal
         try {
             sct.emplace(calibration);
         } catch (const Failure &failure) {
-            // A library built without the model (Windows): listed, not built.
+            // The model could not be built (memory): listed, not built.
             warnings.add(failure.what());
             row.missing = "cannot be built here";
         }

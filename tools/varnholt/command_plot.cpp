@@ -62,8 +62,8 @@ int run_plot_compare(const PlotOptions &o)
         if (choice.second.kind == PlotKind::itp && !grid)
             row.missing = "no grid cell";
         else if (!models.errors(&test.data(), choice.second, &row.errors, &error)) {
-            // A library without the scattered-data model (the Windows DLLs)
-            // or out of memory for it: the row stays, without figures.
+            // Out of memory for the scattered-data model: the row stays,
+            // without figures.
             if (choice.second.kind != PlotKind::sct) throw Failure(o.test + ": " + error);
             row.missing = "cannot be built here";
             warnings.add(o.calibration + ": " + error);

@@ -1,0 +1,342 @@
+// Incremental Delaunay tetrahedralization (Bowyer-Watson): each point is
+// located by a walk from a cell of the point inserted before it, the cells
+// whose circumsphere holds it (its cavity, found from the located cell
+// across faces) are removed, and the cavity is filled with the cells that
+// join the point to the cavity's boundary faces.
+//
+// Symbolic perturbation. Each point is lifted by an infinitesimal that is
+// larger for a point later in lexicographic order (x, then y, then z), the
+// last point's the largest. The in-sphere test of a cell a b c d and a point
+// q that lie exactly on one sphere is then settled by the five points taken
+// from the last down: the first of them that decides settles it. If it is q,
+// q is outside. If it is a corner, q is inside exactly when the orientation
+// of the cell with that corner replaced by q is positive (q lies on that
+// corner's side of the opposite face) and the next point is taken when that
+// orientation is zero; two points always decide. For an infinite cell the
+// sphere is the half-space beyond its hull face: q is in conflict when it
+// lies strictly beyond the face and, when it lies in the face's plane, when
+// it is inside the face's circumcircle, settled on the circle by the same
+// rule among the face's three corners and q. The perturbed points have no
+// five on one sphere, so the tetrahedralization is the unique Delaunay one
+// of the perturbed set: it does not depend on the insertion order.
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <utility>
+
+#include "sct/sct_mesh.h"
+#include "sct/sct_predicates.h"
+
+namespace varnholt {
+
+namespace {
+
+bool lexicographic_less(const double *a, const double *b)
+{
+    if (a[0] != b[0]) return a[0] < b[0];
+    if (a[1] != b[1]) return a[1] < b[1];
+    return a[2] < b[2];
+}
+
+struct Boundary {
+    int v[4];     // the new cell's vertices
+    int outside;  // the cell across the boundary face
+    int mirror;   // that face's index in the outside cell
+    int face;     // the index of the new point in the new cell
+};
+
+class Builder {
+public:
+    explicit Builder(SctMesh &mesh) : mesh_(mesh) {}
+
+    bool run()
+    {
+        const std::vector<int> order = sct_insertion_order(mesh_);
+        int first[4];
+        if (!initial_simplex(order, first)) return false;
+        for (int p : order) {
+            if (p == first[0] || p == first[1] || p == first[2] || p == first[3]) continue;
+            insert(p);
+        }
+        compact();
+        return true;
+    }
+
+private:
+    SctMesh &mesh_;
+    std::vector<int> free_;
+    std::vector<std::uint32_t> mark_;  // per cell: 2 e in conflict, 2 e + 1 not (e the insertion's epoch)
+    std::uint32_t epoch_ = 0;
+    int last_ = 0;  // a finite cell of the last inserted point
+    std::vector<int> stack_, conflict_;
+    std::vector<Boundary> boundary_;
+    std::vector<std::int64_t> edge_key_;
+    std::vector<int> edge_cell_, made_;
+
+    const double *pt(int i) const { return mesh_.point(i); }
+
+    // Perturbed in-sphere of finite cell c and point q.
+    bool perturbed_inside(const SctCell &c, int q) const
+    {
+        int rank[5] = {c.v[0], c.v[1], c.v[2], c.v[3], q};
+        std::sort(rank, rank + 5, [&](int a, int b) { return lexicographic_less(pt(b), pt(a)); });
+        for (int r : rank) {
+            if (r == q) return false;
+            const double *x[4];
+            for (int i = 0; i < 4; ++i) x[i] = c.v[i] == r ? pt(q) : pt(c.v[i]);
+            const int o = sct_orient(x[0], x[1], x[2], x[3]);
+            if (o != 0) return o > 0;
+        }
+        return false;
+    }
+
+    bool in_conflict(int ci, int q) const
+    {
+        const SctCell &c = mesh_.cells[static_cast<std::size_t>(ci)];
+        const double *p = pt(q);
+        int inf = -1;
+        for (int i = 0; i < 4; ++i)
+            if (c.v[i] < 0) inf = i;
+        if (inf < 0) {
+            const int s = sct_insphere(pt(c.v[0]), pt(c.v[1]), pt(c.v[2]), pt(c.v[3]), p);
+            if (s != 0) return s > 0;
+            return perturbed_inside(c, q);
+        }
+        const double *x[4];
+        for (int i = 0; i < 4; ++i) x[i] = i == inf ? p : pt(c.v[i]);
+        const int o = sct_orient(x[0], x[1], x[2], x[3]);
+        if (o != 0) return o > 0;
+        // q in the plane of the hull face: the finite cell on the face's
+        // other side has a sphere that meets this plane in the face's
+        // circumcircle, and its fourth corner r lies off the plane.
+        const SctCell &f = mesh_.cells[static_cast<std::size_t>(c.n[inf])];
+        const int s = sct_insphere(pt(f.v[0]), pt(f.v[1]), pt(f.v[2]), pt(f.v[3]), p);
+        if (s != 0) return s > 0;
+        int rank[4], n = 0;
+        for (int i = 0; i < 4; ++i)
+            if (i != inf) rank[n++] = c.v[i];
+        rank[3] = q;
+        std::sort(rank, rank + 4, [&](int a, int b) { return lexicographic_less(pt(b), pt(a)); });
+        for (int r : rank) {
+            if (r == q) return false;
+            // The in-plane orientation of the face with r replaced by q,
+            // against the face's own: taken as the orientation of the
+            // finite cell with r replaced by q.
+            for (int i = 0; i < 4; ++i) x[i] = f.v[i] == r ? p : pt(f.v[i]);
+            const int t = sct_orient(x[0], x[1], x[2], x[3]);
+            if (t != 0) return t > 0;
+        }
+        return false;
+    }
+
+    int new_cell()
+    {
+        if (!free_.empty()) {
+            const int c = free_.back();
+            free_.pop_back();
+            return c;
+        }
+        mesh_.cells.push_back(SctCell{});
+        mark_.push_back(0);
+        return static_cast<int>(mesh_.cells.size() - 1);
+    }
+
+    bool initial_simplex(const std::vector<int> &order, int first[4])
+    {
+        const std::size_t n = order.size();
+        std::size_t i = 0;
+        if (n < 4) return false;
+        first[0] = order[0];
+        const double *a = pt(first[0]);
+        for (i = 1; i < n; ++i) {
+            const double *b = pt(order[i]);
+            if (a[0] != b[0] || a[1] != b[1] || a[2] != b[2]) break;
+        }
+        if (i >= n) return false;
+        first[1] = order[i];
+        for (++i; i < n && sct_collinear(a, pt(first[1]), pt(order[i])); ++i) {
+        }
+        if (i >= n) return false;
+        first[2] = order[i];
+        int o = 0;
+        for (++i; i < n; ++i) {
+            o = sct_orient(a, pt(first[1]), pt(first[2]), pt(order[i]));
+            if (o != 0) break;
+        }
+        if (i >= n) return false;
+        first[3] = order[i];
+        if (o < 0) std::swap(first[2], first[3]);
+
+        mesh_.cells.assign(5, SctCell{});
+        mark_.assign(5, 0);
+        SctCell &t = mesh_.cells[0];
+        for (int k = 0; k < 4; ++k) t.v[k] = first[k];
+        for (int k = 0; k < 4; ++k) {
+            SctCell &c = mesh_.cells[static_cast<std::size_t>(k + 1)];
+            for (int j = 0; j < 4; ++j) c.v[j] = t.v[j];
+            c.v[k] = -1;
+            // Two corners swapped: p beyond the face turns positive.
+            std::swap(c.v[(k + 1) % 4], c.v[(k + 2) % 4]);
+            t.n[k] = k + 1;
+        }
+        // Neighbours of the infinite cells by their shared faces.
+        for (int a1 = 1; a1 <= 4; ++a1) {
+            SctCell &c = mesh_.cells[static_cast<std::size_t>(a1)];
+            for (int k = 0; k < 4; ++k) {
+                if (c.v[k] < 0) {
+                    c.n[k] = 0;
+                    continue;
+                }
+                // The face without c.v[k]: the cell holding those three.
+                for (int b1 = 1; b1 <= 4; ++b1) {
+                    if (b1 == a1) continue;
+                    const SctCell &d = mesh_.cells[static_cast<std::size_t>(b1)];
+                    int shared = 0;
+                    for (int j = 0; j < 4; ++j)
+                        if (j != k)
+                            for (int l = 0; l < 4; ++l) shared += c.v[j] == d.v[l];
+                    if (shared == 3) c.n[k] = b1;
+                }
+            }
+        }
+        last_ = 0;
+        return true;
+    }
+
+    std::int64_t edge_key(int a, int b) const
+    {
+        const std::int64_t n = static_cast<std::int64_t>(mesh_.points()) + 1;
+        const std::int64_t x = a + 1, y = b + 1;  // the point at infinity as 0
+        return x < y ? x * n + y : y * n + x;
+    }
+
+    void insert(int q)
+    {
+        const double *p = pt(q);
+        unsigned on = 0;
+        const int start = sct_walk(mesh_, p, last_, &on);
+        const SctCell &s = mesh_.cells[static_cast<std::size_t>(start)];
+        if (!s.infinite())
+            for (int k = 0; k < 4; ++k) {
+                const double *v = pt(s.v[k]);
+                if (v[0] == p[0] && v[1] == p[1] && v[2] == p[2]) return;  // a repeated point
+            }
+        ++epoch_;
+        const std::uint32_t in = 2 * epoch_, out = 2 * epoch_ + 1;
+        stack_.assign(1, start);
+        conflict_.assign(1, start);
+        boundary_.clear();
+        mark_[static_cast<std::size_t>(start)] = in;
+        while (!stack_.empty()) {
+            const int c = stack_.back();
+            stack_.pop_back();
+            for (int k = 0; k < 4; ++k) {
+                const int nb = mesh_.cells[static_cast<std::size_t>(c)].n[k];
+                std::uint32_t &m = mark_[static_cast<std::size_t>(nb)];
+                if (m == in) continue;
+                if (m != out) {
+                    if (in_conflict(nb, q)) {
+                        m = in;
+                        stack_.push_back(nb);
+                        conflict_.push_back(nb);
+                        continue;
+                    }
+                    m = out;
+                }
+                Boundary b{};
+                const SctCell &cc = mesh_.cells[static_cast<std::size_t>(c)];
+                for (int j = 0; j < 4; ++j) b.v[j] = cc.v[j];
+                b.v[k] = q;
+                b.face = k;
+                b.outside = nb;
+                const SctCell &o = mesh_.cells[static_cast<std::size_t>(nb)];
+                for (int j = 0; j < 4; ++j)
+                    if (o.n[j] == c) b.mirror = j;
+                boundary_.push_back(b);
+            }
+        }
+        for (int c : conflict_) {
+            mesh_.cells[static_cast<std::size_t>(c)].v[0] = -2;  // free: passed over by the scan
+            free_.push_back(c);
+        }
+
+        // Open addressing over the boundary's edges: each edge of the
+        // cavity's boundary is shared by two new cells.
+        std::size_t size = 16;
+        while (size < 4 * boundary_.size()) size *= 2;
+        edge_key_.assign(size, -1);
+        edge_cell_.resize(size);
+        made_.resize(boundary_.size());
+        std::vector<int> &made = made_;
+        for (std::size_t i = 0; i < boundary_.size(); ++i) {
+            const Boundary &b = boundary_[i];
+            const int c = new_cell();
+            made[i] = c;
+            SctCell &cell = mesh_.cells[static_cast<std::size_t>(c)];
+            for (int j = 0; j < 4; ++j) cell.v[j] = b.v[j];
+            cell.n[b.face] = b.outside;
+            mesh_.cells[static_cast<std::size_t>(b.outside)].n[b.mirror] = c;
+            mark_[static_cast<std::size_t>(c)] = 0;
+            if (!cell.infinite()) last_ = c;
+        }
+        for (std::size_t i = 0; i < boundary_.size(); ++i) {
+            const Boundary &b = boundary_[i];
+            const int c = made[i];
+            for (int j = 0; j < 4; ++j) {
+                if (j == b.face) continue;
+                // The face opposite v[j] holds q and the edge of the other two.
+                int e[2], n = 0;
+                for (int l = 0; l < 4; ++l)
+                    if (l != j && l != b.face) e[n++] = b.v[l];
+                const std::int64_t key = edge_key(e[0], e[1]);
+                std::size_t h = static_cast<std::size_t>((static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> 20) & (size - 1);
+                while (edge_key_[h] != -1 && edge_key_[h] != key) h = (h + 1) & (size - 1);
+                if (edge_key_[h] == key) {
+                    const int other = edge_cell_[h] >> 2, oj = edge_cell_[h] & 3;
+                    mesh_.cells[static_cast<std::size_t>(c)].n[j] = other;
+                    mesh_.cells[static_cast<std::size_t>(other)].n[oj] = c;
+                    edge_key_[h] = -2;  // used; keeps the probe chains intact
+                } else {
+                    edge_key_[h] = key;
+                    edge_cell_[h] = c * 4 + j;
+                }
+            }
+        }
+    }
+
+    // Drops the free cells, renumbering the neighbours.
+    void compact()
+    {
+        std::vector<char> dead(mesh_.cells.size(), 0);
+        for (int c : free_) dead[static_cast<std::size_t>(c)] = 1;
+        std::vector<int> to(mesh_.cells.size(), -1);
+        int n = 0;
+        for (std::size_t i = 0; i < mesh_.cells.size(); ++i)
+            if (!dead[i]) to[i] = n++;
+        std::vector<SctCell> kept;
+        kept.reserve(static_cast<std::size_t>(n));
+        for (std::size_t i = 0; i < mesh_.cells.size(); ++i) {
+            if (dead[i]) continue;
+            SctCell c = mesh_.cells[i];
+            for (int k = 0; k < 4; ++k) c.n[k] = to[static_cast<std::size_t>(c.n[k])];
+            kept.push_back(c);
+        }
+        mesh_.cells.swap(kept);
+        free_.clear();
+    }
+};
+
+}  // namespace
+
+bool sct_delaunay(SctMesh &mesh)
+{
+    mesh.cells.clear();
+    Builder builder(mesh);
+    if (!builder.run()) {
+        mesh.cells.clear();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace varnholt
