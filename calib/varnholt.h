@@ -263,6 +263,26 @@ VARNHOLT_API size_t itp_evaluate_batch(const ItpIndex *index, int weighting, siz
                                        const float *poses, float *corrected, int *inside);
 
 /*
+ * itp_evaluate_batch on several threads. The poses are split into contiguous
+ * blocks, one per thread, and each block goes through itp_evaluate_batch; the
+ * threads only read the model and index, so every result and flag, and the
+ * count returned, are those of itp_evaluate_batch to the bit, whatever the
+ * number of threads.
+ *   threads  the most threads to use, the calling thread among them; 0 means
+ *            one per hardware thread of the machine, a negative count the
+ *            calling thread alone. A thread is used per
+ *            4096 poses at most, so a small batch stays on the calling
+ *            thread. The threads are started by the call and have ended when
+ *            it returns; one that cannot be started leaves its block to the
+ *            calling thread.
+ * The same rules hold for fit_evaluate_batch_threads and
+ * sct_evaluate_batch_threads.
+ */
+VARNHOLT_API size_t itp_evaluate_batch_threads(const ItpIndex *index, int weighting, size_t n,
+                                               const float *poses, float *corrected, int *inside,
+                                               int threads);
+
+/*
  * Releases the eight arrays that itp_initialize allocated and sets their
  * pointers to null. Safe to call twice, and on a record whose pointers are
  * null. model must not be NULL.
@@ -320,6 +340,10 @@ VARNHOLT_API void fit_evaluate(const FitModel *model,
  */
 VARNHOLT_API void fit_evaluate_batch(const FitModel *model, size_t n,
                                      const float *poses, float *corrected);
+
+/* fit_evaluate_batch on several threads, as itp_evaluate_batch_threads. */
+VARNHOLT_API void fit_evaluate_batch_threads(const FitModel *model, size_t n,
+                                             const float *poses, float *corrected, int threads);
 
 /*
  * Releases the nine arrays that fit_initialize allocated and sets their
@@ -461,6 +485,10 @@ VARNHOLT_API int sct_evaluate(const SctModel *model,
  */
 VARNHOLT_API size_t sct_evaluate_batch(const SctModel *model, size_t n,
                                        const float *poses, float *corrected, int *inside);
+
+/* sct_evaluate_batch on several threads, as itp_evaluate_batch_threads. */
+VARNHOLT_API size_t sct_evaluate_batch_threads(const SctModel *model, size_t n, const float *poses,
+                                               float *corrected, int *inside, int threads);
 
 /* Releases a model made by sct_initialize; NULL is ignored. */
 VARNHOLT_API void sct_release(SctModel *model);

@@ -465,6 +465,66 @@ TEST(SctModel, BatchAndThreadsGiveTheSingleResultsBitForBit)
         EXPECT_TRUE(testing_support::same_bits(results[t].data(), single.data(), single.size())) << "thread " << t;
 }
 
+// Four calibration points (one tetrahedron) and poses inside and outside its
+// hull, with the corrections computed independently from the rules of the
+// header, every float rounding spelled out (tests/data/sct/blend_table.py
+// prints the tables): every result to the bit, also through the batch. A
+// compiler that keeps a running sum of the blend in double across corners,
+// instead of rounding it to float at each, shows in the last bits.
+TEST(SctModel, BlendTableToTheBit)
+{
+    // true x y z az el rl, measured x y z az el rl
+    const float points[][12] = {
+        {0x1.333334p-2f, -0x1.b33334p+0f, 0x1.19999ap+1f, 0x1.c28f5cp-4f, -0x1.99999ap-5f, 0x1.3d70a4p-2f, 0x1.a3d70ap-2f, -0x1.851eb8p+0f, 0x1.08f5c2p+1f, 0x1.eb851ep-4f, -0x1.47ae14p-5f, 0x1.28f5c2p-2f},
+        {0x1.433334p+3f, 0x1.99999ap-2f, 0x1.e66666p+0f, -0x1.733334p+1f, 0x1.ae147ap-3f, 0x1.4cccccp+0f, 0x1.4bd70ap+3f, 0x1.d70a3ep-3f, 0x1.147ae2p+1f, -0x1.6f5c28p+1f, 0x1.99999ap-3f, 0x1.547ae2p+0f},
+        {0x1.333334p+0f, 0x1.39999ap+3f, 0x1.8cccccp+1f, 0x1.866666p+1f, -0x1.333334p-1f, -0x1.19999ap+1f, 0x1.0cccccp+0f, 0x1.43851ep+3f, 0x1.70a3d8p+1f, -0x1.8f5c28p+1f, -0x1.23d70ap-1f, -0x1.15c29p+1f},
+        {0x1.4p+1f, 0x1.19999ap+0f, 0x1.766666p+3f, 0x1.666666p-1f, 0x1.19999ap+0f, -0x1.99999ap-2f, 0x1.628f5cp+1f, 0x1.b851ecp-1f, 0x1.7dc29p+3f, 0x1.7ae148p-1f, 0x1.147ae2p+0f, -0x1.70a3d8p-2f},
+    };
+    struct Row {
+        Pose pose, corrected;
+        int inside;
+    };
+    const Row rows[] = {
+        {{0x1.d33332p+1f, 0x1.35c28ep+1f, 0x1.30a3d8p+2f, 0x1.333334p-2f, -0x1.99999ap-3f, 0x1.99999ap-4f}, {0x1.c33334p+1f, 0x1.333332p+1f, 0x1.2e6666p+2f, 0x1.058b0ep-2f, -0x1.95deeep-3f, 0x1.d313bap-4f}, 1},
+        {{0x1.b4bc6ap+0f, 0x1.cac078p-5f, 0x1.92b02p+1f, -0x1.666666p+1f, 0x1.99999ap-2f, 0x1.733334p+1f}, {0x1.970a3ep+0f, -0x1.eb852cp-5f, 0x1.9ae146p+1f, -0x1.6a1d38p+1f, 0x1.a1b9aep-2f, 0x1.70f96cp+1f}, 1},
+        {{0x1.ac8b44p+2f, 0x1.91a9fcp+1f, 0x1.6e147cp+1f, 0x1.e66666p+0f, -0x1.333334p+0f, -0x1.666666p-1f}, {0x1.a3d70cp+2f, 0x1.933334p+1f, 0x1.61eb84p+1f, 0x1.d94068p+0f, -0x1.3a1ef6p+0f, -0x1.67cedp-1f}, 1},
+        {{0x1.fb22dp+1f, 0x1.0a43fep+2f, 0x1.06ae7ep+2f, 0x1.8cccccp+1f, 0x1.99999ap-5f, -0x1.8cccccp+1f}, {0x1.f147aep+1f, 0x1.066666p+2f, 0x1.06354p+2f, 0x1.84c23ap+1f, 0x1.36df52p-5f, -0x1.8ef8cep+1f}, 1},
+        {{0x1.1f2e48p+1f, 0x1.d5e9ep+0f, 0x1.9e147cp+2f, 0x1.333334p-2f, -0x1.99999ap-3f, 0x1.99999ap-4f}, {0x1.0d2f1ap+1f, 0x1.d60418p+0f, 0x1.9bd70ap+2f, 0x1.12bbdap-2f, -0x1.926cdp-3f, 0x1.a677d2p-4f}, 1},
+        {{0x1.6eb1c4p+1f, 0x1.418938p+0f, 0x1.5f9726p+3f, -0x1.666666p+1f, 0x1.99999ap-2f, 0x1.733334p+1f}, {0x1.4f3b64p+1f, 0x1.753f7ep+0f, 0x1.5926eap+3f, -0x1.66d79p+1f, 0x1.8e85ccp-2f, 0x1.75ddc2p+1f}, 1},
+        {{0x1.42b02p+2f, -0x1.0624ep-5f, 0x1.526e98p+1f, 0x1.e66666p+0f, -0x1.333334p+0f, -0x1.666666p-1f}, {0x1.375c2ap+2f, -0x1.47ae1ap-5f, 0x1.4ae148p+1f, 0x1.e7dfep+0f, -0x1.389bcap+0f, -0x1.75584cp-1f}, 1},
+        {{0x1.19fbe8p+2f, 0x1.1eb852p+0f, 0x1.87cedap+2f, 0x1.8cccccp+1f, 0x1.99999ap-5f, -0x1.8cccccp+1f}, {0x1.0d70a6p+2f, 0x1.333334p+0f, 0x1.8p+2f, 0x1.89b9a4p+1f, 0x1.882644p-5f, -0x1.8d759ap+1f}, 1},
+        {{0x1.766cf4p+1f, 0x1.732616p+1f, 0x1.9f2e4ap+1f, 0x1.333334p-2f, -0x1.99999ap-3f, 0x1.99999ap-4f}, {0x1.6d2f1cp+1f, 0x1.64dd2ep+1f, 0x1.a4fdf4p+1f, 0x1.f3d4b6p-3f, -0x1.97e27ep-3f, 0x1.f33956p-4f}, 1},
+        {{0x1.94c986p+2f, 0x1.02b6aep+0f, 0x1.429fcp+2f, -0x1.666666p+1f, 0x1.99999ap-2f, 0x1.733334p+1f}, {0x1.86c8b6p+2f, 0x1.1fbe78p+0f, 0x1.37be78p+2f, -0x1.6a48fcp+1f, 0x1.9ca016p-2f, 0x1.717c12p+1f}, 1},
+        {{0x1.ced916p-1f, 0x1.54154cp+1f, 0x1.53573ep+1f, 0x1.e66666p+0f, -0x1.333334p+0f, -0x1.666666p-1f}, {0x1.c10626p-1f, 0x1.39ba5ep+1f, 0x1.65a1cap+1f, 0x1.d9f4bp+0f, -0x1.38e426p+0f, -0x1.67f828p-1f}, 1},
+        {{0x1.570a3cp+1f, 0x1.b5096ap+2f, 0x1.9d2546p+1f, 0x1.8cccccp+1f, 0x1.99999ap-5f, -0x1.8cccccp+1f}, {0x1.5ae148p+1f, 0x1.a947aep+2f, 0x1.aa5e34p+1f, 0x1.80bccap+1f, 0x1.dcf404p-6f, -0x1.8f8d2cp+1f}, 1},
+        {{-0x1.8p+1f, -0x1p+2f, 0x1p+0f, 0x1.99999ap-3f, -0x1.99999ap-4f, 0x1.99999ap-2f}, {-0x1.8e147ap+1f, -0x1.0b852p+2f, 0x1.2147bp+0f, 0x1.82cde2p-3f, -0x1.c8eccp-4f, 0x1.ad4acep-2f}, 0},
+        {{0x1.9p+3f, 0x1.8p+2f, 0x1p+1f, 0x1.99999ap-3f, -0x1.99999ap-4f, 0x1.99999ap-2f}, {0x1.8a0d12p+3f, 0x1.84baa4p+2f, 0x1.d60b3p+0f, 0x1.370546p-3f, -0x1.9ebcd8p-4f, 0x1.b8b414p-2f}, 0},
+        {{0x1p+2f, 0x1p+2f, 0x1.8p+3f, 0x1.99999ap-3f, -0x1.99999ap-4f, 0x1.99999ap-2f}, {0x1.e5bc2cp+1f, 0x1.09edc2p+2f, 0x1.7adca4p+3f, 0x1.6c216ap-3f, -0x1.6f574ep-4f, 0x1.87d62ap-2f}, 0},
+        {{0x1.4p+2f, -0x1.8p+1f, 0x1.8p+2f, 0x1.99999ap-3f, -0x1.99999ap-4f, 0x1.99999ap-2f}, {0x1.321d78p+2f, -0x1.7611a4p+1f, 0x1.78489ep+2f, 0x1.7e88ccp-3f, -0x1.a93a48p-4f, 0x1.a147dcp-2f}, 0},
+    };
+    OwnedData d;
+    for (const auto &p : points) d.add({p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], p[9], p[10], p[11]});
+    Model model(*d.get());
+    ASSERT_NE(model.m, nullptr);
+    int tetrahedra = 0;
+    ASSERT_EQ(sct_describe(model.m, nullptr, &tetrahedra, nullptr), 1);
+    ASSERT_EQ(tetrahedra, 1);
+    std::vector<float> batch;
+    for (const Row &r : rows) batch.insert(batch.end(), r.pose.begin(), r.pose.end());
+    std::vector<int> flags(std::size(rows));
+    sct_evaluate_batch(model.m, std::size(rows), batch.data(), batch.data(), flags.data());
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        Pose out;
+        EXPECT_EQ(evaluate(model.m, rows[i].pose, out), rows[i].inside) << "pose " << i;
+        for (int k = 0; k < 6; ++k) {
+            EXPECT_TRUE(same_bits(out[k], rows[i].corrected[k])) << "pose " << i << " value " << k << ": " << out[k]
+                                                                 << " instead of " << rows[i].corrected[k];
+        }
+        EXPECT_TRUE(same_bits(&batch[6 * i], out.data(), 6)) << "pose " << i;
+        EXPECT_EQ(flags[i], rows[i].inside) << "pose " << i;
+    }
+}
+
 }  // namespace
 
 #else

@@ -2,6 +2,7 @@
 // the plug-in converts them, the host's other fields passed through.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -183,3 +184,69 @@ TEST(ToolCorrectStream, PassesFieldsThroughAndReportsMalformedLines)
 }
 
 }  // namespace
+
+#if !defined(_WIN32)
+// From a pipe that stays open, each record's corrected line comes out as soon
+// as the record is in, the same as from a file; nothing waits for more input.
+TEST(ToolCorrectStream, WritesEachRecordOfAPipeBeforeTheInputEnds)
+{
+    const std::string calib = tool_run::example("grid.calib");
+    const std::string records = testing_support::read_lines(tool_run::example("records.txt")).front() + "\n";
+    const std::string input = write_temp_file("one-record.txt", records);
+    struct Run {
+        const char *program;
+        std::vector<std::string> args;
+    };
+    const Run runs[] = {
+        {"varnholt", {"correct", "itp", calib, "--weights", "2", "--units", "degrees"}},
+        {"varnholt", {"correct", "fit", calib, "--order", "3", "--units", "degrees", "--inside"}},
+        {"filter-host", {testing_support::plugin_path(), "ITP", "2", calib, "DEGREES"}},
+    };
+    for (const Run &run : runs) {
+        SCOPED_TRACE(run.program + (" " + run.args[0]));
+        const tool_run::Result whole = tool_run::run(run.program, run.args, "one-record", input);
+        ASSERT_EQ(whole.status, 0) << whole.err;
+        // The record's line among the plug-in's messages.
+        std::string corrected;
+        std::istringstream lines(whole.out);
+        for (std::string line; std::getline(lines, line);)
+            if (line.find("alibration filter") == std::string::npos) corrected = line + "\n";
+        ASSERT_NE(corrected, "");
+        const std::string streamed = tool_run::output_while_input_open(run.program, run.args, records, corrected);
+        EXPECT_NE(streamed.find(corrected), std::string::npos) << streamed;
+    }
+}
+#endif
+
+// Many threads write what one writes, byte for byte, for every model kind.
+TEST(ToolCorrectThreads, WriteTheSameBytesAsOne)
+{
+    const std::string calib = tool_run::example("grid.calib");
+    const std::string poses = testing_support::temp_path("threads-poses.txt");
+    const tool_run::Result made = tool_run::varnholt(
+        {"generate", "--counts", "5,5,5", "--random", "30000", "--format", "stream", "--seed", "4", "--output", poses},
+        "threads-generate");
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::vector<std::vector<std::string>> models = {{"itp", "--weights", "3", "--inside"},
+                                                    {"fit", "--order", "5", "--inside"}};
+#if defined(VARNHOLT_HAS_SCT)
+    models.push_back({"sct", "--inside"});
+#endif
+    for (const std::vector<std::string> &model : models) {
+        SCOPED_TRACE(model[0]);
+        std::vector<std::string> args{"correct"};
+        args.insert(args.end(), model.begin(), model.end());
+        args.insert(args.end(), {calib, "--units", "degrees", "--input", poses});
+        const tool_run::Result one = tool_run::varnholt(args, "threads-one");
+        ASSERT_EQ(one.status, 0) << one.err;
+        ASSERT_GT(one.out.size(), 1000000u);
+        for (const char *threads : {"0", "3"}) {
+            std::vector<std::string> more = args;
+            more.insert(more.end(), {"--threads", threads});
+            const tool_run::Result many = tool_run::varnholt(more, "threads-many");
+            EXPECT_EQ(many.status, 0) << many.err;
+            EXPECT_TRUE(many.out == one.out) << "--threads " << threads;
+            EXPECT_EQ(many.err, one.err);
+        }
+    }
+}

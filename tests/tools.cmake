@@ -27,3 +27,9 @@ if(TARGET varnholt_tool AND NOT CMAKE_CROSSCOMPILING AND EXISTS /usr/bin/python3
   set_tests_properties(tool_format_test PROPERTIES ENVIRONMENT
     "VARNHOLT=$<TARGET_FILE:varnholt_tool>;VARNHOLT_SOURCE=${CMAKE_SOURCE_DIR}")
 endif()
+
+# The record tools' text path is tested on its own too.
+if(TARGET record_text_test)
+  target_link_libraries(record_text_test PRIVATE varnholt_tool_common)
+  target_include_directories(record_text_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
+endif()

@@ -2,6 +2,7 @@
 
 #if !defined(_WIN32)
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -94,5 +95,49 @@ int shell(const std::string &command)
     return raw == -1 ? -1 : status_of(raw);
 #endif
 }
+
+#if !defined(_WIN32)
+std::string output_while_input_open(const std::string &program, const std::vector<std::string> &args,
+                                           const std::string &text, const std::string &until,
+                                           int seconds)
+{
+    int in[2], out[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0)
+        return "(no pipe)";
+    const std::string path = program_path(program);
+    std::vector<char *> argv{const_cast<char *>(path.c_str())};
+    for (const std::string &arg : args)
+        argv.push_back(const_cast<char *>(arg.c_str()));
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(in[0], 0);
+        ::dup2(out[1], 1);
+        std::freopen("/dev/null", "w", stderr);
+        ::close(in[1]);
+        ::close(out[0]);
+        ::execv(path.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    std::string got;
+    if (::write(in[1], text.data(), text.size()) == static_cast<ssize_t>(text.size())) {
+        pollfd p{out[0], POLLIN, 0};
+        while (got.find(until) == std::string::npos && ::poll(&p, 1, seconds * 1000) > 0) {
+            char buffer[4096];
+            const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            got.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(in[1]);
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return got;
+}
+#endif
 
 }  // namespace tool_run

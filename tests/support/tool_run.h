@@ -132,4 +132,11 @@ inline std::map<std::string, std::map<std::string, std::string>> csv_rows(const 
     return rows;
 }
 
+// Runs program (a name in build/bin) with args, its standard input a pipe
+// kept open: writes text to it, then gives what arrives on standard output
+// until it holds `until` (or `seconds` pass without output), before the
+// input is closed. Standard error is discarded. POSIX systems only.
+std::string output_while_input_open(const std::string &program, const std::vector<std::string> &args,
+                                    const std::string &text, const std::string &until, int seconds = 20);
+
 }  // namespace tool_run

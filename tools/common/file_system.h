@@ -109,6 +109,14 @@ bool free_space_for(const std::string &path, unsigned long long &bytes);
 // 0 when it cannot be told.
 unsigned long long available_memory();
 
+// Reads what the stream's file has ready, up to size bytes, waiting only
+// while nothing has arrived (a pipe or terminal gives what was written so
+// far): the bytes read, 0 at the end, -1 with errno set on failure. Reads
+// the file underneath the stream's buffer, so the stream must not have been
+// read before (a stream without a file, as a memory stream, is read through
+// its buffer).
+long read_some(std::FILE *stream, char *buffer, std::size_t size);
+
 // Writes and reads the stream's bytes as they are: no line-end translation
 // (Windows), nothing elsewhere.
 void set_binary(std::FILE *stream);

@@ -492,4 +492,18 @@ unsigned long long available_memory()
 
 void set_binary(std::FILE *) {}
 
+long read_some(std::FILE *stream, char *buffer, std::size_t size)
+{
+    const int fd = fileno(stream);
+    if (fd < 0) {
+        const std::size_t got = std::fread(buffer, 1, size, stream);
+        return got == 0 && std::ferror(stream) ? -1 : (long)got;
+    }
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, size);
+        if (got >= 0 || errno != EINTR)
+            return (long)got;
+    }
+}
+
 }  // namespace tool

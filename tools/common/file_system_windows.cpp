@@ -181,6 +181,17 @@ unsigned long long available_memory()
     return GlobalMemoryStatusEx(&status) ? status.ullAvailPhys : 0;
 }
 
+long read_some(std::FILE *stream, char *buffer, std::size_t size)
+{
+    const int fd = _fileno(stream);
+    if (fd < 0) {
+        const std::size_t got = std::fread(buffer, 1, size, stream);
+        return got == 0 && std::ferror(stream) ? -1 : (long)got;
+    }
+    const unsigned int chunk = size > (1u << 30) ? (1u << 30) : (unsigned int)size;
+    return (long)_read(fd, buffer, chunk);
+}
+
 void set_binary(std::FILE *stream)
 {
     _setmode(_fileno(stream), _O_BINARY);

@@ -1,69 +1,134 @@
 #include "record_line.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
+#include "file_system.h"
+#include "number_text.h"
 #include "tool_failure.h"
 
 namespace tool {
 namespace {
+
+// Bytes asked of the input at a time.
+constexpr std::size_t kBlock = 1 << 16;
 
 bool is_blank(char c)
 {
     return std::isspace(static_cast<unsigned char>(c)) != 0;
 }
 
-bool starts_number(const char *p)
+// isspace of the C locale, which the tools run in, without the call.
+bool is_c_blank(char c)
 {
-    return std::isdigit(static_cast<unsigned char>(*p)) || *p == '+' || *p == '-' || *p == '.';
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+bool starts_number(char c)
+{
+    return std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
 }
 
 }  // namespace
 
 LineReader::LineReader(std::FILE *in, std::string name, std::size_t limit)
-    : in_(in), name_(std::move(name)), limit_(limit)
+    : in_(in), name_(std::move(name)), limit_(limit), buffer_(limit + 1 + kBlock)
 {
 }
 
-void LineReader::check_read() const
+bool LineReader::fill()
 {
-    if (std::ferror(in_))
-        throw Failure(name_ + ": cannot read: " + std::strerror(errno));
+    if (ended_) return false;
+    if (begin_ > 0 && (end_ == begin_ || buffer_.size() - end_ < kBlock)) {
+        std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+        end_ -= begin_;
+        begin_ = 0;
+    }
+    const long got = read_some(in_, buffer_.data() + end_, buffer_.size() - end_);
+    if (got < 0) throw Failure(name_ + ": cannot read: " + std::strerror(errno));
+    if (got == 0) {
+        ended_ = true;
+        return false;
+    }
+    end_ += static_cast<std::size_t>(got);
+    return true;
+}
+
+bool LineReader::ready() const
+{
+    if (ended_ || end_ - begin_ > limit_) return true;
+    return std::memchr(buffer_.data() + begin_ + scanned_, '\n', end_ - begin_ - scanned_) != nullptr;
+}
+
+LineReader::Result LineReader::next(std::string_view &line)
+{
+    for (;;) {
+        const std::size_t held = end_ - begin_;
+        // A '\n' within the first limit + 1 bytes ends a line that is whole.
+        const std::size_t look = std::min(held, limit_ + 1);
+        const char *start = buffer_.data() + begin_;
+        if (look > scanned_) {
+            const void *nl = std::memchr(start + scanned_, '\n', look - scanned_);
+            if (nl) {
+                const std::size_t length = static_cast<std::size_t>(static_cast<const char *>(nl) - start);
+                line = std::string_view(start, length);
+                begin_ += length + 1;
+                scanned_ = 0;
+                ++number_;
+                return kLine;
+            }
+            scanned_ = look;
+        }
+        if (held > limit_) {
+            line = std::string_view(start, limit_);
+            begin_ += limit_;
+            scanned_ = 0;
+            ++number_;
+            return kTooLong;
+        }
+        if (!fill()) {
+            if (held == 0) {
+                line = std::string_view();
+                return kEnd;
+            }
+            line = std::string_view(buffer_.data() + begin_, held);
+            begin_ = end_;
+            scanned_ = 0;
+            ++number_;
+            return kLine;
+        }
+    }
 }
 
 LineReader::Result LineReader::read(std::string &line)
 {
-    line.clear();
-    int c;
-    bool any = false;
-    while ((c = std::getc(in_)) != EOF) {
-        any = true;
-        if (c == '\n')
-            break;
-        if (line.size() == limit_) {
-            std::ungetc(c, in_);
-            ++number_;
-            return kTooLong;
-        }
-        line.push_back(static_cast<char>(c));
-    }
-    check_read();
-    if (!any)
-        return kEnd;
-    ++number_;
-    return kLine;
+    std::string_view view;
+    const Result got = next(view);
+    line.assign(view.data(), view.size());
+    return got;
 }
 
 void LineReader::pass_rest(std::FILE *out)
 {
-    int c;
-    while ((c = std::getc(in_)) != EOF && c != '\n')
-        if (out)
-            std::putc(c, out);
-    check_read();
+    for (;;) {
+        const char *start = buffer_.data() + begin_;
+        const std::size_t held = end_ - begin_;
+        const void *nl = std::memchr(start, '\n', held);
+        const std::size_t length = nl ? static_cast<std::size_t>(static_cast<const char *>(nl) - start) : held;
+        if (out) std::fwrite(start, 1, length, out);
+        if (nl) {
+            begin_ += length + 1;
+            scanned_ = 0;
+            return;
+        }
+        begin_ = end_;
+        scanned_ = 0;
+        if (!fill()) return;
+    }
 }
 
 bool parse_record_line(const std::string &line, float values[6], std::size_t &rest)
@@ -73,7 +138,7 @@ bool parse_record_line(const std::string &line, float values[6], std::size_t &re
     for (int i = 0; i < 6; ++i) {
         while (is_blank(*p))
             ++p;
-        if (!starts_number(p))
+        if (!starts_number(*p))
             return false;
         char *end = nullptr;
         const float value = std::strtof(p, &end);
@@ -86,12 +151,43 @@ bool parse_record_line(const std::string &line, float values[6], std::size_t &re
     return true;
 }
 
+bool scan_record_line(std::string_view line, float values[6], std::size_t &rest)
+{
+    const char *start = line.data();
+    // The line as a C string: it ends at its first NUL.
+    const char *end = static_cast<const char *>(std::memchr(start, '\0', line.size()));
+    if (!end) end = start + line.size();
+    const char *p = start;
+    for (int i = 0; i < 6; ++i) {
+        while (p < end && is_c_blank(*p))
+            ++p;
+        if (p == end || !starts_number(*p))
+            return false;
+        const char *q = p + 1;
+        while (q < end && !is_c_blank(*q))
+            ++q;
+        if (!scan_float(p, q, values[i]))
+            return false;
+        p = q;
+    }
+    rest = static_cast<std::size_t>(p - start);
+    return true;
+}
+
 bool is_pass_through_line(const std::string &line)
 {
     const char *p = line.c_str();
     while (is_blank(*p))
         ++p;
     return *p == '\0' || *p == '#';
+}
+
+bool is_pass_through_line(std::string_view line)
+{
+    std::size_t i = 0;
+    while (i < line.size() && is_blank(line[i]))
+        ++i;
+    return i == line.size() || line[i] == '\0' || line[i] == '#';
 }
 
 }  // namespace tool

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tool {
 
@@ -13,7 +15,9 @@ namespace tool {
 constexpr std::size_t kLineLimit = 1 << 20;  // 1 MiB
 
 // Reads a stream line by line, counting lines, holding at most limit bytes
-// of a line (kLineLimit unless told otherwise).
+// of a line (kLineLimit unless told otherwise). The stream is read in blocks
+// of what has arrived (read_some), so a pipe's lines come as soon as they
+// are written; nothing else may read the stream meanwhile.
 class LineReader {
 public:
     enum Result {
@@ -28,6 +32,11 @@ public:
     // A last line without '\n' counts. Throws Failure naming the input when
     // it cannot be read.
     Result read(std::string &line);
+    // The same, line viewing the reader's own storage until the next call.
+    Result next(std::string_view &line);
+    // Whether the next call returns without waiting for the input: a whole
+    // line (or limit bytes of one) is already read, or the input has ended.
+    bool ready() const;
     // After kTooLong: copies the rest of the line (without its '\n') to out,
     // or drops it when out is null.
     void pass_rest(std::FILE *out);
@@ -36,22 +45,33 @@ public:
     const std::string &name() const { return name_; }
 
 private:
-    void check_read() const;
+    // Reads another block after the bytes held; false at the end.
+    bool fill();
 
     std::FILE *in_;
     std::string name_;
     std::size_t limit_;
     long number_ = 0;
+    std::vector<char> buffer_;
+    std::size_t begin_ = 0, end_ = 0;  // the bytes read and not yet taken
+    std::size_t scanned_ = 0;          // bytes from begin_ known to hold no '\n'
+    bool ended_ = false;
 };
 
 // Parses the six leading numbers of line (blanks before each; a number
 // starts with a digit, sign or point, so that words such as "inf" or "nan"
 // are none, and ends at a blank or the end of the line; the line is read as
 // a C string, up to its first NUL). On success stores them rounded to float
-// and the offset where the rest of the line begins.
+// (as strtof reads them) and the offset where the rest of the line begins.
 bool parse_record_line(const std::string &line, float values[6], std::size_t &rest);
+
+// parse_record_line on a line that need not end in a NUL, to the bit and the
+// same lines refused, through scan_float, in the C locale (the tools' own:
+// its blanks are space, \t, \n, \v, \f and \r).
+bool scan_record_line(std::string_view line, float values[6], std::size_t &rest);
 
 // A line of blanks only, or whose first non-blank is '#': passed through.
 bool is_pass_through_line(const std::string &line);
+bool is_pass_through_line(std::string_view line);
 
 }  // namespace tool

@@ -4,6 +4,7 @@
 // and detaches it. Only the loading differs between systems (plugin_loader.h).
 #include "file_system.h"
 #include "host_record.h"
+#include "number_text.h"
 #include "plugin_loader.h"
 #include "record_line.h"
 #include "sindrel_plugin.h"
@@ -16,6 +17,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -129,20 +131,24 @@ struct StreamOutcome {
     bool plugin_fault = false;  // the plug-in wrote past the six fields
 };
 
-// Streams every line of in to out through the filter.
+// Streams every line of in to out through the filter. Records go out one
+// write each, in their place among the plug-in's own messages; from a pipe
+// or a terminal what has arrived is flushed before the next read waits.
 StreamOutcome stream_records(const SindrelPlugin &filter, CalibFilter *handle, tool::LineReader &in,
-                             tool::OutputText &output)
+                             tool::OutputText &output, bool waits)
 {
     std::FILE *out = output.stream();
     StreamOutcome outcome;
-    std::string line;
+    std::string_view line;
+    std::string text;
     tool::LineReader::Result got;
-    while ((got = in.read(line)) != tool::LineReader::kEnd) {
+    while ((got = in.next(line)) != tool::LineReader::kEnd) {
         output.check();
         const long number = in.number();
         float values[6];
         std::size_t rest = 0;
         if (got == tool::LineReader::kTooLong) {
+            std::fflush(out);
             std::fprintf(stderr, "%s: line %ld: longer than %zu bytes; written out unchanged\n",
                          kProgram, number, tool::kLineLimit);
             std::fwrite(line.data(), 1, line.size(), out);
@@ -151,7 +157,7 @@ StreamOutcome stream_records(const SindrelPlugin &filter, CalibFilter *handle, t
             outcome.malformed = true;
         } else if (tool::is_pass_through_line(line)) {
             write_line(line.data(), line.size(), out);
-        } else if (tool::parse_record_line(line, values, rest)) {
+        } else if (tool::scan_record_line(line, values, rest)) {
             HostRecord record = {{values[0], values[1], values[2], values[3], values[4], values[5]},
                                  number,
                                  line.data() + rest,
@@ -160,6 +166,7 @@ StreamOutcome stream_records(const SindrelPlugin &filter, CalibFilter *handle, t
             filter.evaluate(handle, &record.pose);
             if (record.line_number != before.line_number || record.trailer != before.trailer ||
                 record.trailer_length != before.trailer_length) {
+                std::fflush(out);
                 std::fprintf(stderr,
                              "%s: line %ld: the plug-in changed the host's fields after the six "
                              "it corrects\n",
@@ -167,9 +174,20 @@ StreamOutcome stream_records(const SindrelPlugin &filter, CalibFilter *handle, t
                 outcome.plugin_fault = true;
             }
             const SensorRecord &p = record.pose;
-            std::fprintf(out, "%.9g %.9g %.9g %.9g %.9g %.9g", p.x, p.y, p.z, p.az, p.el, p.rl);
-            write_line(before.trailer, before.trailer_length, out);
+            // "%.9g %.9g %.9g %.9g %.9g %.9g", then the rest of the line.
+            const float fields[6] = {p.x, p.y, p.z, p.az, p.el, p.rl};
+            text.resize(6 * (tool::kG9Room + 1));
+            char *q = text.data();
+            for (int i = 0; i < 6; ++i) {
+                if (i) *q++ = ' ';
+                q = tool::format_g9(q, fields[i]);
+            }
+            text.resize(static_cast<std::size_t>(q - text.data()));
+            text.append(before.trailer, before.trailer_length);
+            text.push_back('\n');
+            std::fwrite(text.data(), 1, text.size(), out);
         } else {
+            std::fflush(out);
             std::fprintf(stderr,
                          "%s: line %ld: does not start with six numbers "
                          "(x y z az el rl); written out unchanged\n",
@@ -177,6 +195,7 @@ StreamOutcome stream_records(const SindrelPlugin &filter, CalibFilter *handle, t
             write_line(line.data(), line.size(), out);
             outcome.malformed = true;
         }
+        if (waits && !in.ready()) std::fflush(out);
     }
     return outcome;
 }
@@ -230,7 +249,8 @@ int run(const Options &options)
     // A stop ends the recording: what was read is corrected and written,
     // the filter detached and the output put in place.
     tool::stop_ends_input(input.stream());
-    const StreamOutcome outcome = stream_records(filter, handle, lines, output);
+    const StreamOutcome outcome =
+        stream_records(filter, handle, lines, output, !tool::identify_stream(input.stream()).regular);
     // Records written so far go out before the plug-in's last message.
     std::fflush(output.stream());
     output.check();

@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "models.h"
 #include "options.h"
 #include "orient/degrees.h"
+#include "number_text.h"
 #include "record_line.h"
 #include "text_file.h"
 #include "output_format.h"
@@ -31,12 +34,13 @@ struct CorrectOptions {
     int weights = 0;
     int order = 0;
     bool inside = false;
+    int threads = 1;
     std::string input;
     std::string output;
     Format format = Format::text;
 };
 
-void write_line(const std::string &line, std::FILE *out)
+void write_line(std::string_view line, std::FILE *out)
 {
     std::fwrite(line.data(), 1, line.size(), out);
     std::fputc('\n', out);
@@ -60,25 +64,37 @@ public:
             std::fprintf(out_, "line,x,y,z,az,el,rl%s,rest\n", inside_column_ ? ",inside" : "");
     }
 
-    void text(const std::string &line)
+    void text(std::string_view line)
     {
         if (format_ == Format::text)
             write_line(line, out_);
     }
 
-    void pose(long number, const float f[6], int inside, const std::string &rest)
+    void pose(long number, const float f[6], int inside, std::string_view rest)
     {
         if (format_ == Format::text) {
-            std::fprintf(out_, "%.9g %.9g %.9g %.9g %.9g %.9g%s", f[0], f[1], f[2], f[3], f[4], f[5],
-                         inside_column_ ? (inside ? " 1" : " 0") : "");
-            write_line(rest, out_);
+            // "%.9g %.9g %.9g %.9g %.9g %.9g", the flag, the rest: one write.
+            line_.resize(6 * (kG9Room + 1) + 2);
+            char *p = line_.data();
+            for (int i = 0; i < 6; ++i) {
+                if (i) *p++ = ' ';
+                p = format_g9(p, f[i]);
+            }
+            if (inside_column_) {
+                *p++ = ' ';
+                *p++ = inside ? '1' : '0';
+            }
+            line_.resize(static_cast<std::size_t>(p - line_.data()));
+            line_.append(rest.data(), rest.size());
+            line_.push_back('\n');
+            std::fwrite(line_.data(), 1, line_.size(), out_);
         } else if (format_ == Format::json) {
             nlohmann::ordered_json record;
             record["line"] = number;
             record["pose"] = {f[0], f[1], f[2], f[3], f[4], f[5]};
             if (inside_column_)
                 record["inside"] = inside != 0;
-            record["rest"] = rest;
+            record["rest"] = std::string(rest);
             json_record(record);
         } else {
             std::fprintf(out_, "%ld", number);
@@ -86,21 +102,21 @@ public:
                 std::fprintf(out_, ",%s", float_text(f[i]).c_str());
             if (inside_column_)
                 std::fprintf(out_, ",%d", inside ? 1 : 0);
-            std::fprintf(out_, ",%s\n", csv_field(rest).c_str());
+            std::fprintf(out_, ",%s\n", csv_field(std::string(rest)).c_str());
         }
     }
 
     // A line that is no pose; text gets it unchanged.
-    void malformed(long number, const std::string &line, const std::string &error)
+    void malformed(long number, std::string_view line, const std::string &error)
     {
         if (format_ == Format::text)
             write_line(line, out_);
         else if (format_ == Format::json)
-            json_record({{"line", number}, {"error", error}, {"text", line}});
+            json_record({{"line", number}, {"error", error}, {"text", std::string(line)}});
     }
 
     // A line longer than the limit: text copies it whole.
-    void too_long(long number, const std::string &start, LineReader &lines)
+    void too_long(long number, std::string_view start, LineReader &lines)
     {
         if (format_ == Format::text) {
             std::fwrite(start.data(), 1, start.size(), out_);
@@ -131,6 +147,7 @@ private:
     Format format_;
     bool inside_column_;
     long records_ = 0;
+    std::string line_;
 };
 
 // Lines read but not yet written, in input order: the poses among them wait
@@ -141,29 +158,30 @@ class PendingLines {
 public:
     // correct(n, in, out, inside) corrects n poses; inside may be null.
     using Correct = std::function<void(std::size_t, const float *, float *, int *)>;
-    PendingLines(RecordWriter &out, bool degrees, bool inside_column, std::size_t batch, Correct correct)
-        : out_(out), degrees_(degrees), inside_column_(inside_column), batch_(batch), correct_(std::move(correct))
+    PendingLines(RecordWriter &out, bool degrees, bool inside_column, Correct correct)
+        : out_(out), degrees_(degrees), inside_column_(inside_column), correct_(std::move(correct))
     {
     }
 
-    void add_text(const std::string &line)
+    void add_text(std::string_view line)
     {
         if (lines_.empty()) {
             out_.text(line);
             return;
         }
-        lines_.push_back({line, 0, false, 0});
+        lines_.push_back({held(line), line.size(), 0, false, 0});
     }
 
-    void add_pose(const std::string &line, const float pose[6], std::size_t rest, long number)
+    void add_pose(std::string_view line, const float pose[6], std::size_t rest, long number)
     {
-        lines_.push_back({line, rest, true, number});
+        lines_.push_back({held(line), line.size(), rest, true, number});
         for (int i = 0; i < 6; ++i) {
             const bool angle = i >= 3;
             poses_.push_back(degrees_ && angle ? varnholt::degrees_to_radians(pose[i]) : pose[i]);
         }
-        if (poses_.size() / 6 >= batch_) flush();
     }
+
+    std::size_t poses() const { return poses_.size() / 6; }
 
     void flush()
     {
@@ -173,38 +191,46 @@ public:
         if (n > 0) correct_(n, poses_.data(), fixed_.data(), inside_column_ ? inside_.data() : nullptr);
         std::size_t p = 0;
         for (const Line &l : lines_) {
+            const std::string_view line(text_.data() + l.start, l.length);
             if (!l.pose) {
-                out_.text(l.text);
+                out_.text(line);
                 continue;
             }
             float *f = &fixed_[6 * p];
             if (degrees_)
                 for (int i = 3; i < 6; ++i)
                     f[i] = varnholt::radians_to_degrees(f[i]);
-            out_.pose(l.number, f, inside_[p], l.text.substr(l.rest));
+            out_.pose(l.number, f, inside_[p], line.substr(l.rest));
             ++p;
         }
         lines_.clear();
         poses_.clear();
+        text_.clear();
     }
 
 private:
     struct Line {
-        std::string text;
-        std::size_t rest;  // where the text after the six numbers starts
+        std::size_t start, length;  // the line's bytes in text_
+        std::size_t rest;           // where the text after the six numbers starts
         bool pose;
         long number;
     };
+    std::size_t held(std::string_view line)
+    {
+        const std::size_t start = text_.size();
+        text_.append(line.data(), line.size());
+        return start;
+    }
     RecordWriter &out_;
     bool degrees_, inside_column_;
-    std::size_t batch_;
     Correct correct_;
     std::vector<Line> lines_;
+    std::string text_;  // the held lines, one after another
     std::vector<float> poses_, fixed_;
     std::vector<int> inside_;
 };
 
-// Poses corrected per batch call when the input is a regular file.
+// The most poses held for one batch call, per thread it may use.
 constexpr std::size_t kBatchPoses = 4096;
 
 // Streams every line of the input through the model's batch correction; with
@@ -221,45 +247,54 @@ int stream_poses(
     LineReader lines(in.stream(), in.name());
     const bool degrees = (o.pose_units ? o.pose_units : o.units) == ANGLES_DEGREES;
     RecordWriter writer(out.stream(), o.format, inside_column);
-    // From a regular file, whose lines are all there to be read, poses are
-    // corrected many at a time; from a pipe or a terminal each one is
-    // corrected and written as soon as its line is in.
-    PendingLines pending(writer, degrees, inside_column,
-                         identify_stream(in.stream()).regular ? kBatchPoses : 1,
-                         std::move(correct));
+    // The poses that have been read are corrected together, up to
+    // kBatchPoses at a time. From a pipe or a terminal, whatever arrived is
+    // corrected and written out (flushed) before the next read waits, so no
+    // record is held back.
+    const bool waits = !identify_stream(in.stream()).regular;
+    const unsigned threads = o.threads > 0 ? static_cast<unsigned>(o.threads) : std::thread::hardware_concurrency();
+    const std::size_t batch = kBatchPoses * (threads > 1 ? threads : 1);
+    PendingLines pending(writer, degrees, inside_column, std::move(correct));
+    // Everything read so far goes out before a message on the standard error.
+    const auto before_message = [&] {
+        pending.flush();
+        std::fflush(out.stream());
+    };
     // A stop ends the stream: what was read is corrected and written.
     stop_ends_input(in.stream());
     int status = kExitOk;
-    std::string line;
+    std::string_view line;
     LineReader::Result got;
-    while ((got = lines.read(line)) != LineReader::kEnd) {
+    while ((got = lines.next(line)) != LineReader::kEnd) {
         out.check();
         float pose[6];
         std::size_t rest = 0;
         if (got == LineReader::kTooLong) {
-            pending.flush();
+            before_message();
             std::fprintf(stderr,
                          "varnholt: %s:%ld: longer than %zu bytes; written out unchanged\n",
                          in.name().c_str(), lines.number(), kLineLimit);
             writer.too_long(lines.number(), line, lines);
             status = kMalformedLinesStatus;
-            continue;
-        }
-        if (is_pass_through_line(line)) {
+        } else if (is_pass_through_line(line)) {
             pending.add_text(line);
-            continue;
-        }
-        if (!parse_record_line(line, pose, rest)) {
-            pending.flush();
+        } else if (!scan_record_line(line, pose, rest)) {
+            before_message();
             std::fprintf(stderr,
                          "varnholt: %s:%ld: does not start with six numbers "
                          "(x y z az el rl); written out unchanged\n",
                          in.name().c_str(), lines.number());
             writer.malformed(lines.number(), line, "does not start with six numbers");
             status = kMalformedLinesStatus;
-            continue;
+        } else {
+            pending.add_pose(line, pose, rest, lines.number());
         }
-        pending.add_pose(line, pose, rest, lines.number());
+        if (pending.poses() >= batch) {
+            pending.flush();
+        } else if (waits && !lines.ready()) {
+            pending.flush();
+            std::fflush(out.stream());
+        }
     }
     pending.flush();
     at_end();
@@ -280,7 +315,7 @@ int run_correct_itp(const CorrectOptions &o)
     check_grid_model(calibration, model.model(), warnings);
     return stream_poses(
         o, o.inside, [&](std::size_t n, const float *in, float *out, int *inside) {
-            model.correct_batch(o.weights, n, in, out, inside);
+            model.correct_batch(o.weights, n, in, out, inside, o.threads);
         },
         warnings);
 }
@@ -297,7 +332,7 @@ int run_correct_fit(const CorrectOptions &o)
     std::size_t poses = 0, outside = 0;
     return stream_poses(
         o, o.inside, [&](std::size_t n, const float *in, float *out, int *inside) {
-        model.correct_batch(n, in, out);
+        model.correct_batch(n, in, out, o.threads);
         for (std::size_t i = 0; i < n; ++i) {
             const bool within = box.contains(in[6 * i], in[6 * i + 1], in[6 * i + 2]);
             if (inside)
@@ -318,7 +353,7 @@ int run_correct_sct(const CorrectOptions &o)
     check_scattered_model(calibration, model, warnings);
     return stream_poses(
         o, o.inside, [&](std::size_t n, const float *in, float *out, int *inside) {
-            model.correct_batch(n, in, out, inside);
+            model.correct_batch(n, in, out, inside, o.threads);
         },
         warnings);
 }
@@ -333,6 +368,11 @@ void add_stream_options(CLI::App &app, CorrectOptions &o)
     app.add_option("--output", o.output, "write poses to FILE (default or -: standard output)")
         ->type_name("FILE");
     add_format_option(app, o.format);
+    app.add_option("--threads", o.threads,
+                   "correct on up to N threads (0: one per hardware thread; default 1); "
+                   "the results are the same")
+        ->type_name("N")
+        ->check(CLI::NonNegativeNumber);
 }
 
 const char kStreamHelp[] =

@@ -34,9 +34,11 @@ int GridModel::correct(int weights, const float in[6], float out[6]) const
                         &out[3], &out[4], &out[5]);
 }
 
-std::size_t GridModel::correct_batch(int weights, std::size_t n, const float *in, float *out, int *inside) const
+std::size_t GridModel::correct_batch(int weights, std::size_t n, const float *in, float *out, int *inside,
+                                     int threads) const
 {
-    if (index_) return itp_evaluate_batch(index_, varnholt::itp_weighting_code(weights), n, in, out, inside);
+    if (index_)
+        return itp_evaluate_batch_threads(index_, varnholt::itp_weighting_code(weights), n, in, out, inside, threads);
     std::size_t count = 0;
     for (std::size_t i = 0; i < n; ++i) {
         float pose[6];
@@ -60,9 +62,9 @@ void PolyModel::correct(const float in[6], float out[6]) const
                  &out[3], &out[4], &out[5]);
 }
 
-void PolyModel::correct_batch(std::size_t n, const float *in, float *out) const
+void PolyModel::correct_batch(std::size_t n, const float *in, float *out, int threads) const
 {
-    fit_evaluate_batch(&model_, n, in, out);
+    fit_evaluate_batch_threads(&model_, n, in, out, threads);
 }
 
 ScatteredModel::ScatteredModel(const CalibSet &calibration) : ScatteredModel(calibration.data(), calibration.path()) {}
@@ -87,9 +89,9 @@ int ScatteredModel::correct(const float in[6], float out[6]) const
                         &out[4], &out[5]);
 }
 
-std::size_t ScatteredModel::correct_batch(std::size_t n, const float *in, float *out, int *inside) const
+std::size_t ScatteredModel::correct_batch(std::size_t n, const float *in, float *out, int *inside, int threads) const
 {
-    return sct_evaluate_batch(model_, n, in, out, inside);
+    return sct_evaluate_batch_threads(model_, n, in, out, inside, threads);
 }
 
 }  // namespace tool

@@ -27,8 +27,10 @@ public:
     int correct(int weights, const float in[6], float out[6]) const;
     // Corrects n poses (6 n floats; out may be in, no other overlap); inside
     // receives the n inside flags unless it is null. Returns the number of
-    // poses inside a cell.
-    std::size_t correct_batch(int weights, std::size_t n, const float *in, float *out, int *inside) const;
+    // poses inside a cell. threads as the library's batch calls take it (0:
+    // all); the results do not depend on it.
+    std::size_t correct_batch(int weights, std::size_t n, const float *in, float *out, int *inside,
+                              int threads = 1) const;
 
 private:
     ItpModel model_{};
@@ -44,8 +46,9 @@ public:
 
     const FitModel &model() const { return model_; }
     void correct(const float in[6], float out[6]) const;
-    // Corrects n poses (6 n floats; out may be in, no other overlap).
-    void correct_batch(std::size_t n, const float *in, float *out) const;
+    // Corrects n poses (6 n floats; out may be in, no other overlap), on
+    // threads as GridModel's.
+    void correct_batch(std::size_t n, const float *in, float *out, int threads = 1) const;
 
 private:
     FitModel model_{};
@@ -71,8 +74,8 @@ public:
     int correct(const float in[6], float out[6]) const;
     // Corrects n poses (6 n floats; out may be in, no other overlap); inside
     // receives the n inside flags unless it is null. Returns the number of
-    // poses inside the hull.
-    std::size_t correct_batch(std::size_t n, const float *in, float *out, int *inside) const;
+    // poses inside the hull. On threads as GridModel's.
+    std::size_t correct_batch(std::size_t n, const float *in, float *out, int *inside, int threads = 1) const;
 
 private:
     SctModel *model_ = nullptr;

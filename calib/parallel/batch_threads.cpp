@@ -1,0 +1,36 @@
+// The batch calls of every model kind on several threads: each block of
+// poses goes through the model's own one-thread batch call.
+#include <atomic>
+
+#include "parallel/pose_blocks.h"
+#include "varnholt.h"
+
+extern "C" size_t itp_evaluate_batch_threads(const ItpIndex *index, int weighting, size_t n, const float *poses,
+                                             float *corrected, int *inside, int threads)
+{
+    std::atomic<size_t> total{0};
+    varnholt::run_in_blocks(n, varnholt::batch_threads(threads, n), [&](size_t begin, size_t end) {
+        total += itp_evaluate_batch(index, weighting, end - begin, poses + 6 * begin, corrected + 6 * begin,
+                                    inside ? inside + begin : nullptr);
+    });
+    return total;
+}
+
+extern "C" void fit_evaluate_batch_threads(const FitModel *model, size_t n, const float *poses, float *corrected,
+                                           int threads)
+{
+    varnholt::run_in_blocks(n, varnholt::batch_threads(threads, n), [&](size_t begin, size_t end) {
+        fit_evaluate_batch(model, end - begin, poses + 6 * begin, corrected + 6 * begin);
+    });
+}
+
+extern "C" size_t sct_evaluate_batch_threads(const SctModel *model, size_t n, const float *poses, float *corrected,
+                                             int *inside, int threads)
+{
+    std::atomic<size_t> total{0};
+    varnholt::run_in_blocks(n, varnholt::batch_threads(threads, n), [&](size_t begin, size_t end) {
+        total += sct_evaluate_batch(model, end - begin, poses + 6 * begin, corrected + 6 * begin,
+                                    inside ? inside + begin : nullptr);
+    });
+    return total;
+}

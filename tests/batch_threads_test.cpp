@@ -1,0 +1,184 @@
+// The batch calls on several threads against the one-thread batch calls, bit
+// for bit, for every model kind: results, inside flags and counts, with
+// separate arrays and in place, whatever the thread count; and the split of
+// the poses into blocks, each pose corrected exactly once.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "owned_data.h"
+#include "owned_model.h"
+#include "parallel/pose_blocks.h"
+#include "same_bits.h"
+#include "varnholt.h"
+
+using testing_support::OwnedData;
+using testing_support::same_bits;
+
+namespace {
+
+// An 8 x 7 x 6 grid of step 10, measured poses disturbed at random.
+OwnedData disturbed_grid()
+{
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    OwnedData d;
+    for (int i = 0; i < 8; ++i)
+        for (int j = 0; j < 7; ++j)
+            for (int k = 0; k < 6; ++k) {
+                const float t[3] = {10.0f * i, 10.0f * j, 10.0f * k};
+                testing_support::Entry e{};
+                e.Xt = t[0], e.Yt = t[1], e.Zt = t[2];
+                e.Xm = t[0] + 2 * u(rng), e.Ym = t[1] + 2 * u(rng), e.Zm = t[2] + 2 * u(rng);
+                e.AZm = 2 * u(rng), e.ELm = u(rng), e.RLm = 2 * u(rng);
+                e.AZt = e.AZm + 0.1f * u(rng), e.ELt = e.ELm + 0.1f * u(rng), e.RLt = e.RLm + 0.1f * u(rng);
+                d.add(e);
+            }
+    return d;
+}
+
+// Enough poses for many threads, in and around the grid, a few odd ones.
+std::vector<float> many_poses()
+{
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    std::vector<float> p;
+    for (int i = 0; i < 70001; ++i) {
+        const float pose[6] = {35 + 45 * u(rng), 30 + 40 * u(rng), 25 + 35 * u(rng), 3 * u(rng), 1.5f * u(rng),
+                               3 * u(rng)};
+        p.insert(p.end(), pose, pose + 6);
+    }
+    const float odd[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -0.0f};
+    for (std::size_t i = 0; i < 3; ++i) p[6 * (30000 + i)] = odd[i];
+    return p;
+}
+
+// The thread counts asked for: all, one, a few, more than the poses allow.
+const int kThreads[] = {0, 1, 2, 3, 7, 1000};
+
+// correct(threads, in, out, flags) runs the threaded call; threads < 0 the
+// one-thread batch call. Returns the count (0 where the call gives none).
+template <typename Correct>
+void expect_threads_change_nothing(Correct correct, bool flagged)
+{
+    const std::vector<float> in = many_poses();
+    const std::size_t n = in.size() / 6;
+    std::vector<float> one(in.size());
+    std::vector<int> one_flags(n, -1);
+    const std::size_t count = correct(-1, in.data(), one.data(), flagged ? one_flags.data() : nullptr);
+    if (flagged) {
+        ASSERT_GT(count, 0u);
+        ASSERT_LT(count, n);
+    }
+    for (int threads : kThreads) {
+        SCOPED_TRACE(threads);
+        std::vector<float> out(in.size(), -1.0f), in_place = in;
+        std::vector<int> flags(n, -1);
+        EXPECT_EQ(correct(threads, in.data(), out.data(), flagged ? flags.data() : nullptr), count);
+        EXPECT_TRUE(same_bits(out.data(), one.data(), in.size()));
+        if (flagged) {
+            EXPECT_EQ(flags, one_flags);
+        }
+        EXPECT_EQ(correct(threads, in_place.data(), in_place.data(), nullptr), count);
+        EXPECT_TRUE(same_bits(in_place.data(), one.data(), in.size())) << "in place";
+    }
+}
+
+TEST(BatchThreads, GridModelGivesTheOneThreadResults)
+{
+    OwnedData d = disturbed_grid();
+    testing_support::OwnedItpModel model;
+    ASSERT_EQ(itp_initialize(d.get(), &model.m), 1);
+    ItpIndex *index = itp_prepare(&model.m);
+    ASSERT_NE(index, nullptr);
+    for (int weighting : {int{ITP_WEIGHTS_LINEAR}, int{ITP_WEIGHTS_LOGARITHMIC}}) {
+        expect_threads_change_nothing(
+            [&](int threads, const float *in, float *out, int *flags) {
+                const std::size_t n = 70001;
+                return threads < 0 ? itp_evaluate_batch(index, weighting, n, in, out, flags)
+                                   : itp_evaluate_batch_threads(index, weighting, n, in, out, flags, threads);
+            },
+            true);
+    }
+    itp_release(index);
+}
+
+TEST(BatchThreads, PolynomialModelGivesTheOneThreadResults)
+{
+    OwnedData d = disturbed_grid();
+    testing_support::OwnedFitModel model;
+    ASSERT_EQ(fit_initialize(d.get(), 4, &model.m), 1);
+    expect_threads_change_nothing(
+        [&](int threads, const float *in, float *out, int *) -> std::size_t {
+            if (threads < 0)
+                fit_evaluate_batch(&model.m, 70001, in, out);
+            else
+                fit_evaluate_batch_threads(&model.m, 70001, in, out, threads);
+            return 0;
+        },
+        false);
+}
+
+#if defined(VARNHOLT_HAS_SCT)
+TEST(BatchThreads, ScatteredModelGivesTheOneThreadResults)
+{
+    OwnedData d = disturbed_grid();
+    SctModel *model = sct_initialize(d.get());
+    ASSERT_NE(model, nullptr);
+    expect_threads_change_nothing(
+        [&](int threads, const float *in, float *out, int *flags) {
+            return threads < 0 ? sct_evaluate_batch(model, 70001, in, out, flags)
+                               : sct_evaluate_batch_threads(model, 70001, in, out, flags, threads);
+        },
+        true);
+    sct_release(model);
+}
+#endif
+
+TEST(BatchThreads, NoPosesTouchNothing)
+{
+    OwnedData d = disturbed_grid();
+    testing_support::OwnedFitModel model;
+    ASSERT_EQ(fit_initialize(d.get(), 2, &model.m), 1);
+    float out[6] = {1, 2, 3, 4, 5, 6};
+    const float in[6] = {0, 0, 0, 0, 0, 0};
+    fit_evaluate_batch_threads(&model.m, 0, in, out, 0);
+    EXPECT_EQ(out[0], 1.0f);
+}
+
+// Every pose in exactly one block, blocks in order, for counts around the
+// block sizes; a thread per kPosesPerThread poses at most.
+TEST(PoseBlocks, CoverEveryPoseOnce)
+{
+    const std::size_t per = varnholt::kPosesPerThread;
+    struct Case {
+        std::size_t n;
+        int requested;
+        unsigned used;
+    };
+    const Case cases[] = {{1, 0, 1},           {per - 1, 8, 1},         {per, 8, 1},       {2 * per - 1, 8, 1},
+                          {2 * per, 8, 2},     {10 * per + 3, 3, 3},    {10 * per, 1, 1},  {7 * per + 6, 7, 7},
+                          {100 * per, 64, 64}, {100 * per + 63, 64, 64}, {5 * per, -2, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.n);
+        const unsigned used = varnholt::batch_threads(c.requested, c.n);
+        EXPECT_EQ(used, c.used);
+        std::vector<std::atomic<int>> seen(c.n);
+        std::atomic<int> blocks{0};
+        varnholt::run_in_blocks(c.n, used, [&](std::size_t begin, std::size_t end) {
+            ++blocks;
+            for (std::size_t i = begin; i < end; ++i) ++seen[i];
+        });
+        EXPECT_EQ(blocks, static_cast<int>(used));
+        std::size_t wrong = 0;
+        for (std::atomic<int> &s : seen) wrong += s != 1;
+        EXPECT_EQ(wrong, 0u);
+    }
+    EXPECT_GE(varnholt::batch_threads(0, 1000 * per), 1u);
+}
+
+}  // namespace
