@@ -45,7 +45,14 @@ std::string name(const Config &c)
     return (c.itp ? "ITP weighting " : "FIT order ") + std::to_string(c.code_or_order);
 }
 
-const Config kConfigs[] = {{true, ITP_WEIGHTS_LINEAR}, {true, ITP_WEIGHTS_QUADRATIC}, {true, ITP_WEIGHTS_LOGARITHMIC}, {false, 0}, {false, 1}, {false, 2}, {false, 3}};
+const Config kConfigs[] = {
+    {true, ITP_WEIGHTS_LINEAR},
+    {true, ITP_WEIGHTS_QUADRATIC},
+    {true, ITP_WEIGHTS_LOGARITHMIC},
+    {false, 0},
+    {false, 1},
+    {false, 2},
+    {false, 3}};
 
 // The six corrected values of every test pose, pose after pose.
 std::vector<float> corrected(const CalibData &calibration, const CalibData &test, const Config &c)

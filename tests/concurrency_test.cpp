@@ -220,7 +220,14 @@ const std::vector<Words> &filter_configurations()
 {
     static const std::string calib = data_path("reference/grid-deg.calib");
     static const std::vector<Words> configs = {
-        {"FIT", "2", calib, "DEGREES"}, {"ITP", "1", calib, "DEGREES"}, {"FIT", "7", calib, "RADIANS"}, {"ITP", "3", calib, "DEGREES"}, {"FIT", "4", calib, "DEGREES"}, {"ITP", "2", calib, "RADIANS"}, {"FIT", "3", calib, "DEGREES"}, {"ITP", "2", calib, "DEGREES"}};
+        {"FIT", "2", calib, "DEGREES"},
+        {"ITP", "1", calib, "DEGREES"},
+        {"FIT", "7", calib, "RADIANS"},
+        {"ITP", "3", calib, "DEGREES"},
+        {"FIT", "4", calib, "DEGREES"},
+        {"ITP", "2", calib, "RADIANS"},
+        {"FIT", "3", calib, "DEGREES"},
+        {"ITP", "2", calib, "DEGREES"}};
     return configs;
 }
 

@@ -111,6 +111,49 @@ TEST_P(FitFast, PowersOnceGiveTheSameCorrections)
 INSTANTIATE_TEST_SUITE_P(Orders, FitFast, ::testing::Range(0, 8),
                          [](const auto &info) { return "order_" + std::to_string(info.param); });
 
+// Data that takes the build's other branches: angles that are not numbers
+// before the first that is (the alignment's origin), turns across the half
+// turn, positions in metres (the tolerance scale), a target that is not
+// finite.
+TEST(FitFastBuild, OnePassGivesTheSameModelOnAwkwardData)
+{
+    struct Case {
+        const char *name;
+        void (*change)(OwnedData &);
+    };
+    const Case cases[] = {
+        {"leading angles not numbers",
+         [](OwnedData &d) {
+             for (int i = 0; i < 5; ++i) d.AZt[i] = d.ELm[i] = kNaN;
+             d.RLt[0] = kNaN;
+         }},
+        {"turns across the half turn",
+         [](OwnedData &d) {
+             for (int i = 0; i < d.size(); ++i) {
+                 d.AZm[i] = (i % 2 ? 3.1f : -3.1f);
+                 d.AZt[i] = -d.AZm[i];
+             }
+         }},
+        {"positions in metres",
+         [](OwnedData &d) {
+             for (auto *c : {&d.Xt, &d.Yt, &d.Zt, &d.Xm, &d.Ym, &d.Zm})
+                 for (float &v : *c) v *= 0.001f;
+         }},
+        {"a target not finite", [](OwnedData &d) { d.Xt[7] = kInf; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int order : {1, 4, 7}) {
+            OwnedData d = distorted(400, 50.0f, static_cast<unsigned>(order) + 7);
+            c.change(d);
+            Model a, b;
+            ASSERT_EQ(fit_initialize(d.get(), order, &a.m), 1);
+            ASSERT_EQ(fit_initialize_reference(d.get(), order, &b.m), 1);
+            expect_same_model(a.m, b.m, fit_term_count(order));
+        }
+    }
+}
+
 TEST(FitFastBuild, SingularDataStaysUncorrectedInBoth)
 {
     // Every point at one position: only the constant term is determined.

@@ -165,6 +165,9 @@ TEST_P(ItpFastBuild, CornerHashFindsTheLowestMatch)
     }
 }
 
+// One case a line: the formatter would join the rows after a case whose
+// lambda spans lines.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Grids, ItpFastBuild,
     ::testing::Values(
@@ -180,35 +183,39 @@ INSTANTIATE_TEST_SUITE_P(
         BuildCase{"uneven_20_02", [] { return uneven(20.02f); }},
         BuildCase{"stray_difference", [] { Grid g{"", {4, 4, 4}}; OwnedData d = make_grid(g); d.add_point(10.004f, 0, 0); return d; }},
         BuildCase{"random_cloud", [] {
-                      std::mt19937 rng(3);
-                      std::uniform_real_distribution<float> u(-50, 50);
-                      OwnedData d;
-                      for (int i = 0; i < 400; ++i) d.add_point(u(rng), u(rng), u(rng));
-                      return d;
-                  }},
-        BuildCase{"single_layer", [] { Grid g{"", {5, 5, 1}}; return make_grid(g); }}, BuildCase{"non_finite", [] {
-                                                         Grid g{"", {4, 4, 4}};
-                                                         g.shuffle = true;
-                                                         OwnedData d = make_grid(g);
-                                                         d.add_point(kNaN, 0, 0);
-                                                         d.add_point(kInf, 10, 10);
-                                                         d.add_point(-kInf, kInf, 0);
-                                                         d.add_point(kInf, kInf, kInf);
-                                                         d.add_point(0, kNaN, 10);
-                                                         std::swap(d.Xt[3], d.Xt[d.size() - 1]);  // a NaN inside the grid's index range
-                                                         return d;
-                                                     }},
-        BuildCase{"huge_coordinates", [] { Grid g{"", {4, 4, 4}, {4096, 4096, 4096}}; g.origin = 1e10f; return make_grid(g); }}, BuildCase{"straddling_hash_bound", [] { Grid g{"", {3, 3, 3}, {2048, 2048, 2048}}; g.origin = 4294963200.0f; return make_grid(g); }}, BuildCase{"extreme_values", [] {
-                                                                                                         OwnedData d;
-                                                                                                         const float big = std::numeric_limits<float>::max();
-                                                                                                         d.add_point(big, -big, 0);
-                                                                                                         d.add_point(-big, big, 1e-45f);
-                                                                                                         d.add_point(0, 0, -1e-45f);
-                                                                                                         d.add_point(-0.0f, 0, 0);
-                                                                                                         return d;
-                                                                                                     }},
+            std::mt19937 rng(3);
+            std::uniform_real_distribution<float> u(-50, 50);
+            OwnedData d;
+            for (int i = 0; i < 400; ++i) d.add_point(u(rng), u(rng), u(rng));
+            return d;
+        }},
+        BuildCase{"single_layer", [] { Grid g{"", {5, 5, 1}}; return make_grid(g); }},
+        BuildCase{"non_finite", [] {
+            Grid g{"", {4, 4, 4}};
+            g.shuffle = true;
+            OwnedData d = make_grid(g);
+            d.add_point(kNaN, 0, 0);
+            d.add_point(kInf, 10, 10);
+            d.add_point(-kInf, kInf, 0);
+            d.add_point(kInf, kInf, kInf);
+            d.add_point(0, kNaN, 10);
+            std::swap(d.Xt[3], d.Xt[d.size() - 1]);  // a NaN inside the grid's index range
+            return d;
+        }},
+        BuildCase{"huge_coordinates", [] { Grid g{"", {4, 4, 4}, {4096, 4096, 4096}}; g.origin = 1e10f; return make_grid(g); }},
+        BuildCase{"straddling_hash_bound", [] { Grid g{"", {3, 3, 3}, {2048, 2048, 2048}}; g.origin = 4294963200.0f; return make_grid(g); }},
+        BuildCase{"extreme_values", [] {
+            OwnedData d;
+            const float big = std::numeric_limits<float>::max();
+            d.add_point(big, -big, 0);
+            d.add_point(-big, big, 1e-45f);
+            d.add_point(0, 0, -1e-45f);
+            d.add_point(-0.0f, 0, 0);
+            return d;
+        }},
         BuildCase{"empty", [] { return OwnedData{}; }}),
     [](const auto &info) { return std::string(info.param.name); });
+// clang-format on
 
 // ---- Prepared evaluation --------------------------------------------------
 
@@ -362,6 +369,9 @@ OwnedData changed_grid(Grid g, Change change)
     return d;
 }
 
+// One case a line: the formatter would join the rows after a case whose
+// lambda spans lines.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Grids, ItpFastEvaluate,
     ::testing::Values(
@@ -372,53 +382,58 @@ INSTANTIATE_TEST_SUITE_P(
         EvalCase{"duplicates", [] { Grid g{"", {5, 5, 5}}; g.duplicates = 15; g.shuffle = true; return make_grid(g); }},
         EvalCase{"axes_differ", [] { Grid g{"", {4, 7, 5}, {10, 2.5f, 0.5f}}; g.measured_jitter = 0.2f; return make_grid(g); }},
         EvalCase{"flat_layer", [] {
-                     // One layer of cells squashed onto one measured Z: those cells
-                     // contain nothing but can still be nearest.
-                     Grid g{"", {5, 5, 4}};
-                     return changed_grid(g, [](OwnedData &d, int i) {
-                         if (d.Zt[i] >= 10 && d.Zt[i] <= 20) d.Zm[i] = 15.0f;
-                     });
-                 }},
+            // One layer of cells squashed onto one measured Z: those cells
+            // contain nothing but can still be nearest.
+            Grid g{"", {5, 5, 4}};
+            return changed_grid(g, [](OwnedData &d, int i) {
+                if (d.Zt[i] >= 10 && d.Zt[i] <= 20) d.Zm[i] = 15.0f;
+            });
+        }},
         EvalCase{"nearly_flat", [] {
-                     // Measured Z squeezed to a billionth: the tetrahedra are too
-                     // thin for a box, so these cells are tested for every point.
-                     Grid g{"", {4, 4, 4}};
-                     return changed_grid(g, [](OwnedData &d, int i) { d.Zm[i] = d.Zt[i] * 1e-9f; });
-                 }},
+            // Measured Z squeezed to a billionth: the tetrahedra are too
+            // thin for a box, so these cells are tested for every point.
+            Grid g{"", {4, 4, 4}};
+            return changed_grid(g, [](OwnedData &d, int i) { d.Zm[i] = d.Zt[i] * 1e-9f; });
+        }},
         EvalCase{"not_a_number_corner", [] {
-                     Grid g{"", {5, 5, 5}};
-                     return changed_grid(g, [](OwnedData &d, int i) {
-                         if (i == 31) d.Xm[i] = kNaN;
-                         if (i == 62) d.Ym[i] = kInf;
-                     });
-                 }},
-        EvalCase{"far_from_origin", [] { Grid g{"", {5, 5, 5}, {0.5f, 0.5f, 0.5f}}; g.origin = 1e5f; g.measured_jitter = 0.3f; return make_grid(g); }}, EvalCase{"larger_shuffled", [] { Grid g{"", {9, 8, 7}}; g.measured_jitter = 0.3f; g.shuffle = true; g.seed = 9; return make_grid(g); }}, EvalCase{"one_cell", [] { Grid g{"", {2, 2, 2}}; g.measured_jitter = 0.1f; return make_grid(g); }}, EvalCase{"row_of_cells", [] { Grid g{"", {4, 2, 2}}; return make_grid(g); }}, EvalCase{"mirrored", [] {
-                                                                                                                                                               // Measured X runs against true X: no cell is close to a box of
-                                                                                                                                                               // positive sides, so the plain search takes the determinants.
-                                                                                                                                                               Grid g{"", {5, 4, 4}};
-                                                                                                                                                               return changed_grid(g, [](OwnedData &d, int i) { d.Xm[i] = -d.Xt[i]; });
-                                                                                                                                                           }},
+            Grid g{"", {5, 5, 5}};
+            return changed_grid(g, [](OwnedData &d, int i) {
+                if (i == 31) d.Xm[i] = kNaN;
+                if (i == 62) d.Ym[i] = kInf;
+            });
+        }},
+        EvalCase{"far_from_origin", [] { Grid g{"", {5, 5, 5}, {0.5f, 0.5f, 0.5f}}; g.origin = 1e5f; g.measured_jitter = 0.3f; return make_grid(g); }},
+        EvalCase{"larger_shuffled", [] { Grid g{"", {9, 8, 7}}; g.measured_jitter = 0.3f; g.shuffle = true; g.seed = 9; return make_grid(g); }},
+        EvalCase{"one_cell", [] { Grid g{"", {2, 2, 2}}; g.measured_jitter = 0.1f; return make_grid(g); }},
+        EvalCase{"row_of_cells", [] { Grid g{"", {4, 2, 2}}; return make_grid(g); }},
+        EvalCase{"mirrored", [] {
+            // Measured X runs against true X: no cell is close to a box of
+            // positive sides, so the plain search takes the determinants.
+            Grid g{"", {5, 4, 4}};
+            return changed_grid(g, [](OwnedData &d, int i) { d.Xm[i] = -d.Xt[i]; });
+        }},
         EvalCase{"sheared", [] {
-                     // Measured X leans with Y by a fifth of a step per step, beyond
-                     // what the near-box test admits.
-                     Grid g{"", {5, 5, 4}};
-                     g.shuffle = true;
-                     return changed_grid(g, [](OwnedData &d, int i) { d.Xm[i] = d.Xt[i] + 0.2f * d.Yt[i]; });
-                 }},
+            // Measured X leans with Y by a fifth of a step per step, beyond
+            // what the near-box test admits.
+            Grid g{"", {5, 5, 4}};
+            g.shuffle = true;
+            return changed_grid(g, [](OwnedData &d, int i) { d.Xm[i] = d.Xt[i] + 0.2f * d.Yt[i]; });
+        }},
         EvalCase{"just_near_box", [] {
-                     // Corners spread by just under a tenth of a step: every cell
-                     // passes the near-box test, the rejections rest on it alone.
-                     Grid g{"", {5, 5, 5}};
-                     g.seed = 12;
-                     return changed_grid(g, [](OwnedData &d, int i) {
-                         const float wobble[3] = {0.49f, -0.49f, 0.3f};
-                         d.Xm[i] = d.Xt[i] + wobble[i % 3];
-                         d.Ym[i] = d.Yt[i] + wobble[(i + 1) % 3];
-                         d.Zm[i] = d.Zt[i] + wobble[(i + 2) % 3];
-                     });
-                 }},
+            // Corners spread by just under a tenth of a step: every cell
+            // passes the near-box test, the rejections rest on it alone.
+            Grid g{"", {5, 5, 5}};
+            g.seed = 12;
+            return changed_grid(g, [](OwnedData &d, int i) {
+                const float wobble[3] = {0.49f, -0.49f, 0.3f};
+                d.Xm[i] = d.Xt[i] + wobble[i % 3];
+                d.Ym[i] = d.Yt[i] + wobble[(i + 1) % 3];
+                d.Zm[i] = d.Zt[i] + wobble[(i + 2) % 3];
+            });
+        }},
         EvalCase{"no_cell", [] { Grid g{"", {5, 5, 1}}; return make_grid(g); }}),
     [](const auto &info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST(ItpPrepare, NullModelGivesNoIndex)
 {

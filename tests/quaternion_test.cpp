@@ -40,8 +40,7 @@ Vector3 turn(Vector3 v, int axis, double angle)
 const std::vector<EulerAngles> &sample_rotations()
 {
     static const std::vector<EulerAngles> samples = [] {
-        std::vector<EulerAngles> v = {{0, 0, 0},        {0.3f, -0.4f, 1.1f}, {3.1f, 1.5f, -3.1f},
-                                      {-3.1f, -1.5f, 3.1f}, {0.4f, 0.9f, -2.0f}, {-kHalfPi, 0.7f, kHalfPi}};
+        std::vector<EulerAngles> v = {{0, 0, 0}, {0.3f, -0.4f, 1.1f}, {3.1f, 1.5f, -3.1f}, {-3.1f, -1.5f, 3.1f}, {0.4f, 0.9f, -2.0f}, {-kHalfPi, 0.7f, kHalfPi}};
         std::mt19937 rng(11);
         std::uniform_real_distribution<float> wide(-3.1f, 3.1f), half(-1.5f, 1.5f);
         for (int i = 0; i < 200; ++i) {

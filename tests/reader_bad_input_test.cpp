@@ -53,6 +53,9 @@ TEST_P(UnreadableFile, ReturnsZeroWithNothingAllocated)
     }
 }
 
+// One case a line: the formatter would join the rows after a case whose
+// lambda spans lines.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Reader, UnreadableFile,
     ::testing::Values(
@@ -64,8 +67,12 @@ INSTANTIATE_TEST_SUITE_P(
                            std::filesystem::create_directories(dir);
                            return dir;
                        }},
-        UnreadableCase{"empty_file", [] { return write_temp_file("empty.calib", ""); }}, UnreadableCase{"blank_file", [] { return write_temp_file("blank.calib", " \r\n\t\n"); }}, UnreadableCase{"binary_garbage", [] { return data_path("bad/garbage.bin"); }}, UnreadableCase{"empty_path", [] { return std::string(); }}),
+        UnreadableCase{"empty_file", [] { return write_temp_file("empty.calib", ""); }},
+        UnreadableCase{"blank_file", [] { return write_temp_file("blank.calib", " \r\n\t\n"); }},
+        UnreadableCase{"binary_garbage", [] { return data_path("bad/garbage.bin"); }},
+        UnreadableCase{"empty_path", [] { return std::string(); }}),
     [](const auto &info) { return std::string(info.param.name); });
+// clang-format on
 
 // Outcome: a readable count followed by bytes that are no number gives 0 with
 // the arrays allocated and count 0; deletecalibdata releases them.

@@ -81,7 +81,8 @@ TEST(Readme, NamesEveryFuzzTarget)
     ASSERT_LT(targets.size(), std::size(counts));
     EXPECT_TRUE(tool_run::has(item, std::string(counts[targets.size()]) + " libFuzzer targets")) << item;
     for (const std::string &target : targets)
-        EXPECT_TRUE(tool_run::has(item, "`" + target + "`")) << target << " not named in:\n" << item;
+        EXPECT_TRUE(tool_run::has(item, "`" + target + "`")) << target << " not named in:\n"
+                                                             << item;
 }
 
 }  // namespace

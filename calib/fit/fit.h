@@ -85,10 +85,11 @@ void fit_evaluate_planned(const FitModel *model, const FitPowerPlan &plan,
                           float x, float y, float z, float az, float el, float rl,
                           float *xc, float *yc, float *zc, float *azc, float *elc, float *rlc);
 
-// The build of fit_initialize; with shared false, the design matrix, powers
-// included, and the normal equations are formed anew for each of the six
-// components (also the fallback of the shared build when its working
-// storage cannot be had). Both give the same model.
+// The build of fit_initialize. With shared true the normal equations of all
+// six components are summed in one pass over the points, in working storage
+// of O(terms^2) whatever the number of points; with shared false (the plain
+// build) the design matrix of all points, powers included, and the normal
+// equations are formed anew for each component. Both give the same model.
 int fit_build(const CalibData *data, int order, FitModel *model, bool shared);
 
 }  // namespace varnholt

@@ -71,33 +71,64 @@ bool fits_in_memory(std::size_t n)
 
 }  // namespace
 
+namespace {
+
+// Targets of point r before the angles' alignment: true minus measured
+// position, and the turn's three angles.
+void point_targets(const CalibData *data, int r, double out[6])
+{
+    out[0] = static_cast<double>(data->Xt[r]) - static_cast<double>(data->Xm[r]);
+    out[1] = static_cast<double>(data->Yt[r]) - static_cast<double>(data->Ym[r]);
+    out[2] = static_cast<double>(data->Zt[r]) - static_cast<double>(data->Zm[r]);
+    const Quaternion qm = quat_from_euler({data->AZm[r], data->ELm[r], data->RLm[r]});
+    const Quaternion qt = quat_from_euler({data->AZt[r], data->ELt[r], data->RLt[r]});
+    const EulerAngles turn = quat_to_euler(quat_multiply(quat_inverse(qm), qt));
+    out[3] = turn.az;
+    out[4] = turn.el;
+    out[5] = turn.rl;
+}
+
+// An angle taken within pi of a0 by whole turns. a0 itself and a
+// not-a-number are left as they are.
+double aligned(double a, double a0)
+{
+    while (a - a0 > std::numbers::pi) a -= 2 * std::numbers::pi;
+    while (a - a0 < -std::numbers::pi) a += 2 * std::numbers::pi;
+    return a;
+}
+
+// The angle targets of the first point whose angle is a number, per angle
+// (origin[k] for target 3 + k); found[k] false when there is none.
+void angle_origins(const CalibData *data, int points, double origin[3], bool found[3])
+{
+    int left = 3;
+    for (int k = 0; k < 3; ++k) found[k] = false;
+    for (int r = 0; r < points && left > 0; ++r) {
+        double t[6];
+        point_targets(data, r, t);
+        for (int k = 0; k < 3; ++k) {
+            if (!found[k] && !std::isnan(t[3 + k])) {
+                origin[k] = t[3 + k];
+                found[k] = true;
+                --left;
+            }
+        }
+    }
+}
+
+}  // namespace
+
 void fit_targets(const CalibData *data, int points, double *const targets[6])
 {
-    const float *truth[3] = {data->Xt, data->Yt, data->Zt};
-    const float *measured[3] = {data->Xm, data->Ym, data->Zm};
-    for (int c = 0; c < 3; ++c) {
-        for (int r = 0; r < points; ++r) {
-            targets[c][r] = static_cast<double>(truth[c][r]) - static_cast<double>(measured[c][r]);
-        }
-    }
+    double origin[3];
+    bool found[3];
+    angle_origins(data, points, origin, found);
     for (int r = 0; r < points; ++r) {
-        const Quaternion qm = quat_from_euler({data->AZm[r], data->ELm[r], data->RLm[r]});
-        const Quaternion qt = quat_from_euler({data->AZt[r], data->ELt[r], data->RLt[r]});
-        const EulerAngles turn = quat_to_euler(quat_multiply(quat_inverse(qm), qt));
-        targets[3][r] = turn.az;
-        targets[4][r] = turn.el;
-        targets[5][r] = turn.rl;
-    }
-    for (int c = 3; c < 6; ++c) {
-        double *a = targets[c];
-        int first = 0;
-        while (first < points && std::isnan(a[first])) ++first;
-        if (first == points) continue;
-        const double a0 = a[first];
-        for (int r = first + 1; r < points; ++r) {
-            while (a[r] - a0 > std::numbers::pi) a[r] -= 2 * std::numbers::pi;
-            while (a[r] - a0 < -std::numbers::pi) a[r] += 2 * std::numbers::pi;
-        }
+        double t[6];
+        point_targets(data, r, t);
+        for (int k = 0; k < 3; ++k)
+            if (found[k]) t[3 + k] = aligned(t[3 + k], origin[k]);
+        for (int c = 0; c < 6; ++c) targets[c][r] = t[c];
     }
 }
 
@@ -130,51 +161,6 @@ void fit_normal_equations(double *const *design, int points, int terms, double *
 
 namespace {
 
-// Fills columns 0 to terms - 1 of the design matrix, the powers of each point
-// computed once per exponent: the same calls as term_value makes, so the same
-// bits.
-void design_terms(const float *Xm, const float *Ym, const float *Zm,
-                  const int *Xexp, const int *Yexp, const int *Zexp,
-                  int points, int terms, int order, double **design)
-{
-    // Exponents run from 0 to the order.
-    const std::size_t powers = order >= 0 ? static_cast<std::size_t>(order) + 1 : 0;
-    std::vector<double> px(powers), py(powers), pz(powers);
-    for (int r = 0; r < points; ++r) {
-        for (std::size_t e = 0; e < powers; ++e) {
-            px[e] = std::pow(static_cast<double>(Xm[r]), static_cast<double>(e));
-            py[e] = std::pow(static_cast<double>(Ym[r]), static_cast<double>(e));
-            pz[e] = std::pow(static_cast<double>(Zm[r]), static_cast<double>(e));
-        }
-        double *row = design[r];
-        for (int t = 0; t < terms; ++t) {
-            const double xy = px[static_cast<std::size_t>(Xexp[t])] * py[static_cast<std::size_t>(Yexp[t])];
-            row[t] = xy * pz[static_cast<std::size_t>(Zexp[t])];
-        }
-    }
-}
-
-// The left part of the normal equations, formed once for all six components:
-// entry (i, j) sums design (r, i) times design (r, j) in increasing r, as
-// fit_normal_equations does. A product does not depend on the order of its
-// factors, so entry (j, i) is a copy of entry (i, j).
-void normal_left(double *const *design, int points, int terms, double *left)
-{
-    const std::size_t n = static_cast<std::size_t>(terms);
-    std::fill(left, left + n * n, 0.0);
-    for (int r = 0; r < points; ++r) {
-        const double *row = design[r];
-        for (std::size_t i = 0; i < n; ++i) {
-            const double di = row[i];
-            double *out = left + i * n;
-            for (std::size_t j = i; j < n; ++j) out[j] = out[j] + di * row[j];
-        }
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t j = 0; j < i; ++j) left[i * n + j] = left[j * n + i];
-    }
-}
-
 // Solves one component's normal equations into its coefficients. A rejected
 // system leaves them at zero. So does a system the rank test lets through
 // although elimination left an exact zero pivot (its entries grew so large
@@ -198,40 +184,57 @@ void solve_component(double **normal, int terms, double *coefficients, const int
     }
 }
 
-// The six components in the shared working storage: the design matrix's
-// term columns and the normal matrix's left part once, then per component
-// the right-hand side, its column of the normal equations and the solve.
-// Returns false, having changed nothing, when the copy of the left part
-// cannot be allocated.
-bool fit_shared(const CalibData *data, FitModel *model, int order, int points, double **design, double **normal,
-                double *const *coefficients, const double *const targets[6], const int *const shifts[6])
+// The six components from one pass over the points, in increasing order,
+// in working storage of O(terms^2): each point's monomials (the powers
+// computed once per exponent, by the same calls as term_value makes) and
+// targets are formed and added at once to every entry of the normal
+// equations, so that each entry sums its products in increasing r exactly
+// as fit_normal_equations does over a design matrix. The left part, the
+// same for all six components, is summed once, on and above the diagonal;
+// a product does not depend on the order of its factors, so entry (j, i) is
+// a copy of entry (i, j). Throws std::bad_alloc, having changed nothing,
+// when the storage cannot be had.
+void fit_streamed(const CalibData *data, FitModel *model, int order, int points, double **normal,
+                  double *const *coefficients, const int *const shifts[6])
 {
     const int terms = model->terms;
     const std::size_t n = static_cast<std::size_t>(terms);
-    std::vector<double> left;
-    try {
-        left.resize(n * n);
-        design_terms(data->Xm, data->Ym, data->Zm, model->Xexp, model->Yexp, model->Zexp, points, terms, order,
-                     design);
-    } catch (const std::bad_alloc &) {
-        return false;
+    const std::size_t powers = order >= 0 ? static_cast<std::size_t>(order) + 1 : 0;
+    std::vector<double> left(n * n, 0.0), right(6 * n, 0.0), row(n), px(powers), py(powers), pz(powers);
+    double origin[3];
+    bool found[3];
+    angle_origins(data, points, origin, found);
+    for (int r = 0; r < points; ++r) {
+        for (std::size_t e = 0; e < powers; ++e) {
+            px[e] = std::pow(static_cast<double>(data->Xm[r]), static_cast<double>(e));
+            py[e] = std::pow(static_cast<double>(data->Ym[r]), static_cast<double>(e));
+            pz[e] = std::pow(static_cast<double>(data->Zm[r]), static_cast<double>(e));
+        }
+        for (std::size_t t = 0; t < n; ++t) {
+            const double xy = px[static_cast<std::size_t>(model->Xexp[t])] * py[static_cast<std::size_t>(model->Yexp[t])];
+            row[t] = xy * pz[static_cast<std::size_t>(model->Zexp[t])];
+        }
+        double target[6];
+        point_targets(data, r, target);
+        for (int k = 0; k < 3; ++k)
+            if (found[k]) target[3 + k] = aligned(target[3 + k], origin[k]);
+        for (std::size_t i = 0; i < n; ++i) {
+            const double di = row[i];
+            double *out = left.data() + i * n;
+            for (std::size_t j = i; j < n; ++j) out[j] = out[j] + di * row[j];
+            for (std::size_t c = 0; c < 6; ++c) right[c * n + i] = right[c * n + i] + di * target[c];
+        }
     }
-    normal_left(design, points, terms, left.data());
-
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < i; ++j) left[i * n + j] = left[j * n + i];
+    }
     for (int c = 0; c < 6; ++c) {
-        for (int r = 0; r < points; ++r) design[r][terms] = targets[c][r];
         for (std::size_t i = 0; i < n; ++i) {
             std::copy(left.data() + i * n, left.data() + (i + 1) * n, normal[i]);
-            normal[i][n] = 0.0;
-        }
-        for (int r = 0; r < points; ++r) {
-            const double *row = design[r];
-            const double rhs = row[n];
-            for (std::size_t i = 0; i < n; ++i) normal[i][n] = normal[i][n] + row[i] * rhs;
+            normal[i][n] = right[static_cast<std::size_t>(c) * n + i];
         }
         solve_component(normal, terms, coefficients[c], shifts[c]);
     }
-    return true;
 }
 
 }  // namespace
@@ -271,8 +274,9 @@ int fit_build(const CalibData *data, int order, FitModel *model, bool shared)
             }
         }
     }
-    // All six components are fitted in these in turn.
-    Matrix design(failed ? 0 : points, used + 1);
+    // All six components are solved in the normal matrix in turn; the plain
+    // build forms each in a design matrix of all points first.
+    Matrix design(failed || shared ? 0 : points, used + 1);
     Matrix normal(failed ? 0 : used, used + 1);
     // The fit is solved for the positions at the data set's tolerance scale
     // 2^m, where the rank tolerance meets them as it meets positions of some
@@ -285,7 +289,7 @@ int fit_build(const CalibData *data, int order, FitModel *model, bool shared)
     if (!failed && design.ok && normal.ok) {
         try {
             scaled = std::make_unique<ScaledPositions>(data);
-            target_storage.resize(6 * points);
+            if (!shared) target_storage.resize(6 * points);
             shift_storage.resize(2 * used);
         } catch (const std::bad_alloc &) {
             failed = true;
@@ -296,9 +300,6 @@ int fit_build(const CalibData *data, int order, FitModel *model, bool shared)
         return 0;
     }
     const CalibData *fitted = scaled->get();
-    double *targets[6];
-    for (std::size_t c = 0; c < 6; ++c) targets[c] = target_storage.data() + c * points;
-    fit_targets(fitted, static_cast<int>(points), targets);
 
     fit_term_exponents(order, model->Xexp, model->Yexp, model->Zexp);
     model->terms = static_cast<int>(used);
@@ -314,10 +315,18 @@ int fit_build(const CalibData *data, int order, FitModel *model, bool shared)
     double *solutions[6];
     for (int c = 0; c < 6; ++c) solutions[c] = *coefficients[c];
 
-    if (shared && fit_shared(fitted, model, order, static_cast<int>(points), design.rows, normal.rows, solutions,
-                             targets, shifts)) {
+    if (shared) {
+        try {
+            fit_streamed(fitted, model, order, static_cast<int>(points), normal.rows, solutions, shifts);
+        } catch (const std::bad_alloc &) {
+            deletefitmodel(model);
+            return 0;
+        }
         return 1;
     }
+    double *targets[6];
+    for (std::size_t c = 0; c < 6; ++c) targets[c] = target_storage.data() + c * points;
+    fit_targets(fitted, static_cast<int>(points), targets);
     for (int c = 0; c < 6; ++c) {
         fit_design_matrix(fitted->Xm, fitted->Ym, fitted->Zm, model->Xexp, model->Yexp, model->Zexp,
                           static_cast<int>(points), terms, targets[c], design.rows);

@@ -14,7 +14,8 @@ CLI::Option *add_format_option(CLI::App &app, Format &format)
         .add_option_function<std::string>(
             "--format",
             [&format](const std::string &name) {
-                format = name == "json" ? Format::json : name == "csv" ? Format::csv : Format::text;
+                format = name == "json" ? Format::json : name == "csv" ? Format::csv
+                                                                       : Format::text;
             },
             "output format: text (default), json or csv")
         ->transform(CLI::IsMember({"text", "json", "csv"}, CLI::ignore_case))
