@@ -137,11 +137,10 @@ TEST(AngleSeam, CorrectionLowersTheOrientationError)
             // adding would leave tenths of a degree at some pose.
             EXPECT_LT(worst, 0.1 * before) << name(c);
         } else {
-            // The polynomial composes its angle corrections as fixed-axis
-            // rotations; with the azimuth near 180 degrees that turns the
-            // small elevation and roll parts the wrong way, so it reaches
-            // only the azimuth part of the error (most of it here).
-            EXPECT_LT(after, 0.5 * before) << name(c);
+            // The polynomial fits the turn from measured to true, aligned
+            // across the seam, and composes it as that turn: order 0 leaves
+            // only the turn's change over the grid.
+            EXPECT_LT(after, 0.1 * before) << name(c);
         }
     }
 }
