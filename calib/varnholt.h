@@ -512,6 +512,221 @@ VARNHOLT_API int itp_statistics(const CalibData *calibration, const CalibData *t
 VARNHOLT_API int fit_statistics(const CalibData *calibration, const CalibData *test,
                                 int order, FILE *stream);
 
+/* ---- Errors and the build ----------------------------------------------- */
+
+/*
+ * The reason of the latest failure of a library function in the calling
+ * thread: one line of text without a trailing newline, at most 511 bytes (a
+ * longer reason is cut). Functions set it only when they fail, so read it
+ * right after a call that failed; "" when no function has failed in this
+ * thread. The text stays valid until the thread's next failing call. Set by
+ * every varnholt_ function below that can fail, and by readcalibfile (0),
+ * itp_initialize (0), itp_prepare (NULL), fit_initialize (0) and
+ * sct_initialize (NULL), whose results are unchanged by it. Never NULL.
+ */
+VARNHOLT_API const char *varnholt_last_error(void);
+
+/* The version of the library as loaded, "MAJOR.MINOR.PATCH" (it may differ
+ * from the VARNHOLT_VERSION_STRING a program was compiled with). Never NULL. */
+VARNHOLT_API const char *varnholt_version(void);
+
+/* ---- Models of every kind ---------------------------------------------- */
+
+/*
+ * Model kinds of the model handle below; the values are those of the
+ * plug-in's procedure codes.
+ */
+enum {
+    VARNHOLT_MODEL_FIT = 1011, /* parameter: the polynomial order, 0 to 30 */
+    VARNHOLT_MODEL_ITP = 1012, /* parameter: the weights type, 1 linear, 2
+                                  quadratic, 3 logarithmic */
+    VARNHOLT_MODEL_SCT = 1013  /* parameter: the weighting, 1 barycentric */
+};
+
+/*
+ * Writes the kinds this build can make, in ascending code, to kinds[0 ..
+ * capacity-1] (kinds may be NULL when capacity is 0) and returns how many
+ * there are, which may exceed capacity. A kind whose code is known but that
+ * a build leaves out is not listed (today every build carries all three).
+ */
+VARNHOLT_API int varnholt_model_kinds(int *kinds, int capacity);
+
+/* The word of a kind code, "FIT", "ITP" or "SCT"; NULL for another code. */
+VARNHOLT_API const char *varnholt_model_kind_name(int kind);
+
+/* The kind code of a word, upper or lower case ("itp", "ITP"); 0 for NULL
+ * or another word. */
+VARNHOLT_API int varnholt_model_kind_code(const char *name);
+
+/*
+ * What to build: a kind and its parameter. The reserved fields must be zero;
+ * later versions give them meanings whose zero is today's behaviour, and a
+ * library that does not know a non-zero one refuses the description.
+ */
+typedef struct VarnholtModelSpec {
+    int kind;      /* VARNHOLT_MODEL_FIT, _ITP or _SCT */
+    int parameter; /* as listed with the kind */
+    int reserved[6];
+    double reserved_values[4];
+} VarnholtModelSpec;
+
+/*
+ * A built model of any kind, opaque: made by varnholt_model_build or
+ * varnholt_model_load (or _decode), released by varnholt_model_release.
+ * It holds its kind's record (the one itp_initialize, fit_initialize or
+ * sct_initialize makes) and, for ITP, the index of itp_prepare; it refers to
+ * no data set. Built, it is only read: any number of threads may evaluate,
+ * describe or save one model at once.
+ */
+typedef struct VarnholtModel VarnholtModel;
+
+/*
+ * Builds a model from the data set (only read; it may be released
+ * afterwards): ITP by itp_initialize and itp_prepare, FIT by fit_initialize
+ * with the order, SCT by sct_initialize. Returns NULL, with the reason in
+ * varnholt_last_error, when data or spec is NULL, the kind is unknown or
+ * left out of this build, the parameter or a reserved field is not accepted,
+ * or memory runs out. A model that corrects little or nothing is built all
+ * the same (an ITP model without cells, an SCT model without tetrahedra, a
+ * FIT model with components left uncorrected): varnholt_model_info and
+ * varnholt_model_describe say so.
+ */
+VARNHOLT_API VarnholtModel *varnholt_model_build(const CalibData *data, const VarnholtModelSpec *spec);
+
+/*
+ * Corrects one measured pose: pose[0 .. 5] = x y z az el rl (angles in
+ * radians) into corrected[0 .. 5] in the same layout; the two may be the same
+ * array. The six results are exactly, to the bit, those of the kind's own
+ * call: itp_evaluate_prepared with weighting code 1000 + the weights type
+ * (itp_evaluate when the index could not be made: the same bits), fit_evaluate,
+ * or sct_evaluate. Returns the inside flag: 1 when the measured position lies
+ * in a cell (ITP) or a tetrahedron (SCT), and always 1 for FIT, which has no
+ * domain; 0 outside. All three pointers must be valid.
+ */
+VARNHOLT_API int varnholt_model_evaluate(const VarnholtModel *model, const float *pose, float *corrected);
+
+/*
+ * Corrects n poses: poses and corrected hold 6 n floats laid out as
+ * itp_evaluate_batch's (in place allowed, no other overlap); inside receives
+ * n flags, or is NULL. Pose i gives exactly the results and flag of
+ * varnholt_model_evaluate on it. Returns the number of flags that are 1.
+ * n == 0 does nothing.
+ */
+VARNHOLT_API size_t varnholt_model_evaluate_batch(const VarnholtModel *model, size_t n, const float *poses,
+                                                  float *corrected, int *inside);
+
+/* Pose components, as bits of VarnholtModelInfo.corrected. */
+enum {
+    VARNHOLT_X = 1,
+    VARNHOLT_Y = 2,
+    VARNHOLT_Z = 4,
+    VARNHOLT_AZ = 8,
+    VARNHOLT_EL = 16,
+    VARNHOLT_RL = 32
+};
+
+/*
+ * The facts of a built model (varnholt_model_info).
+ *   points      calibration points held: ITP the data set's count, SCT the
+ *               kept points, FIT the data set's count it was fitted to.
+ *   elements    ITP cells, FIT terms, SCT tetrahedra.
+ *   hull_faces  SCT hull faces; 0 for the other kinds.
+ *   corrected   the components the model can change, VARNHOLT_X ... bits:
+ *               FIT a component with a non-zero coefficient; ITP and SCT
+ *               with cells or tetrahedra, X, Y, Z each when some corner's
+ *               (kept point's) offset on it is non-zero, and AZ, EL, RL
+ *               together when some correction quaternion is not exactly
+ *               (1, 0, 0, 0). A component without its bit is given back
+ *               unchanged, up to the rounding of the angle conversions.
+ */
+typedef struct VarnholtModelInfo {
+    int kind;
+    int parameter;
+    int points;
+    int elements;
+    int hull_faces;
+    int corrected;
+} VarnholtModelInfo;
+
+/* Fills *info. Returns 1, or 0 when model or info is NULL. */
+VARNHOLT_API int varnholt_model_info(const VarnholtModel *model, VarnholtModelInfo *info);
+
+/*
+ * A one-line account of the model in English, for people: kind, parameter,
+ * sizes, the components corrected and left uncorrected, and what a position
+ * outside the model's domain gets. Writes at most size bytes to text (the
+ * last a NUL; nothing when size is 0, and text may then be NULL) and returns
+ * the length of the whole line without the NUL, as snprintf does; 0 when
+ * model is NULL.
+ */
+VARNHOLT_API size_t varnholt_model_describe(const VarnholtModel *model, char *text, size_t size);
+
+/*
+ * The kind's record inside the model, for reading only and valid while the
+ * model is: the ItpModel of an ITP model, the FitModel of a FIT model, the
+ * SctModel of an SCT model; NULL for a model of another kind or NULL.
+ */
+VARNHOLT_API const ItpModel *varnholt_model_itp(const VarnholtModel *model);
+VARNHOLT_API const FitModel *varnholt_model_fit(const VarnholtModel *model);
+VARNHOLT_API const SctModel *varnholt_model_sct(const VarnholtModel *model);
+
+/* Releases a model; NULL is ignored. */
+VARNHOLT_API void varnholt_model_release(VarnholtModel *model);
+
+/* ---- Model files -------------------------------------------------------- */
+
+/*
+ * A model file (.vmodel) holds a built model so that it need not be built
+ * again: loaded, it evaluates to exactly the bits of the model that was
+ * saved, on every machine. Layout, every number little-endian whatever the
+ * machine, floats and doubles as their IEEE 754 bits:
+ *   header, 32 bytes: the signature 89 56 4D 4F 44 0D 0A 1A ("\x89VMOD\r\n\x1a"),
+ *     u32 byte order mark 0x0A0B0C0D, u32 format version (1), u32 kind code,
+ *     i32 parameter, u32 number of sections, u32 CRC-32 of the 28 bytes
+ *     before it;
+ *   then the kind's sections, each: four ASCII letters, u64 payload length
+ *     L, L bytes of payload, u32 CRC-32 of the 12 + L bytes before it;
+ *   nothing after the last section.
+ * CRC-32 is zlib's (polynomial 0xEDB88320 reflected, initial and final
+ * value 0xFFFFFFFF). Sections, i32 counts first:
+ *   ITP "PNTS" the points: count, then per point mx my mz, q w x y z,
+ *              dx dy dz (10 floats);
+ *       "CELL" the cells: cell count, u32 layout, then per cell either
+ *              (layout 0) the point numbers of its eight corners (i32) or
+ *              (layout 1) the GridCell's 80 floats in field order.
+ *   FIT "TERM" points fitted, terms, then per term its X Y Z exponents
+ *              (i32), then per term the X Y Z AZ EL RL coefficients (doubles).
+ *   SCT "PNTS" the kept points: count, then per point its data set index
+ *              (i32) and mx my mz, q w x y z, dx dy dz (10 floats).
+ * What is made again on loading (the grid model's index, the scattered-data
+ * model's tetrahedralization) depends on the stored values alone.
+ * A file that is truncated, damaged (a checksum fails, a count does not fit,
+ * a value breaks what a build guarantees), of another format version or
+ * byte order, or of a kind this build leaves out is refused with the reason;
+ * no file makes the library read outside it.
+ */
+
+/* Writes the model file to path ("wb"; an existing file is replaced).
+ * Returns 1, or 0 with the reason (NULL argument, the file cannot be created
+ * or written, memory). A failed write may leave a partial file. */
+VARNHOLT_API int varnholt_model_save(const VarnholtModel *model, const char *path);
+
+/* 1 when path can be opened and begins with the model file's signature
+ * (a model file, maybe damaged), else 0 (a calibration data file, say). */
+VARNHOLT_API int varnholt_is_model_file(const char *path);
+
+/* Reads a model file. Returns the model, or NULL with the reason. */
+VARNHOLT_API VarnholtModel *varnholt_model_load(const char *path);
+
+/*
+ * The model file's bytes in memory: returns their number and writes them to
+ * buffer when size is at least that (buffer may be NULL to ask for the
+ * size); 0 with the reason when model is NULL or memory runs out.
+ */
+VARNHOLT_API size_t varnholt_model_encode(const VarnholtModel *model, void *buffer, size_t size);
+
+/* varnholt_model_load from size bytes in memory (only read). */
+VARNHOLT_API VarnholtModel *varnholt_model_decode(const void *buffer, size_t size);
 /* ---- Checks of data and models -------------------------------------- */
 
 /*
@@ -687,6 +902,16 @@ VARNHOLT_API int varnholt_check_sct(const CalibData *data, const SctModel *model
  */
 VARNHOLT_API int varnholt_check_outside(const CalibData *calibration, const char *calibration_name,
                                         const CalibData *poses, VarnholtFindings *findings);
+
+/*
+ * The checks of a model's kind (varnholt_check_itp, varnholt_check_fit with
+ * the model's order, varnholt_check_sct) on a model built by
+ * varnholt_model_build from data, or loaded from a file made from it: data
+ * must be that data set, as read. Returns what the check returns; 0 with the
+ * reason also when an argument is NULL.
+ */
+VARNHOLT_API int varnholt_model_check(const VarnholtModel *model, const CalibData *data,
+                                      VarnholtFindings *findings);
 
 #ifdef __cplusplus
 }

@@ -29,37 +29,38 @@ int decimal_value(const char *word)
     return static_cast<int>(value);
 }
 
+// The handle around a built model, or null when it cannot be allocated
+// (then the model is released). The model's record is shown in the field of
+// its kind.
+CalibFilter *wrap_model(VarnholtModel *model, int order_or_weights)
+{
+    if (!model) return nullptr;
+    CalibFilter *filter = static_cast<CalibFilter *>(std::calloc(1, sizeof(CalibFilter)));
+    if (!filter) {
+        varnholt_model_release(model);
+        return nullptr;
+    }
+    filter->order_or_weights = order_or_weights;
+    filter->model = model;
+    filter->fit_model = const_cast<FitModel *>(varnholt_model_fit(model));
+    filter->itp_model = const_cast<ItpModel *>(varnholt_model_itp(model));
+    filter->sct_model = const_cast<SctModel *>(varnholt_model_sct(model));
+    return filter;
+}
+
 // The handle with its model built from data, or null when an allocation or
-// the build failed (then nothing is left allocated).
+// the build failed (then nothing is left allocated). The handle is
+// allocated first, as it always was.
 CalibFilter *build_filter(int method, int order_or_weights, const CalibData *data)
 {
     CalibFilter *filter = static_cast<CalibFilter *>(std::calloc(1, sizeof(CalibFilter)));
     if (!filter) return nullptr;
-    filter->order_or_weights = order_or_weights;
-
-    if (method == FILTER_METHOD_SCT) {
-        filter->sct_model = sct_initialize(data);
-        if (filter->sct_model) return filter;
-    } else if (method == FILTER_METHOD_FIT) {
-        FitModel *model = static_cast<FitModel *>(std::calloc(1, sizeof(FitModel)));
-        filter->fit_model = model;
-        if (model && fit_initialize(data, order_or_weights, model)) return filter;
-        if (model) deletefitmodel(model);
-        std::free(model);
-    } else {
-        ItpModel *model = static_cast<ItpModel *>(std::calloc(1, sizeof(ItpModel)));
-        filter->itp_model = model;
-        if (model && itp_initialize(data, model)) {
-            // Without the index every record is still corrected, by the
-            // plain search.
-            filter->itp_index = itp_prepare(model);
-            return filter;
-        }
-        if (model) deleteitpmodel(model);
-        std::free(model);
-    }
+    VarnholtModelSpec spec = {};
+    spec.kind = method;
+    spec.parameter = order_or_weights;
+    VarnholtModel *model = varnholt_model_build(data, &spec);
     std::free(filter);
-    return nullptr;
+    return wrap_model(model, order_or_weights);
 }
 
 // How a missing word (a null argument vector, or a null entry in it) is
@@ -119,6 +120,31 @@ extern "C" SINDREL_API CalibFilter *calib_init(char **arguments, int argument_co
     } else {
         filter_message(NOT_ATTACHED "unsupported type of angular units: %s\n", quoted(units));
         return nullptr;
+    }
+
+    // A model file: its kind and parameter must be the words'.
+    if (path && varnholt_is_model_file(path)) {
+        VarnholtModel *model = varnholt_model_load(path);
+        if (!model) {
+            filter_message(NOT_ATTACHED "unable to read model file: %s\n", varnholt_last_error());
+            return nullptr;
+        }
+        VarnholtModelInfo info;
+        varnholt_model_info(model, &info);
+        if (info.kind != method || info.parameter != n) {
+            filter_message(NOT_ATTACHED "model file %s holds %s %i, not %s %i\n", path,
+                           varnholt_model_kind_name(info.kind), info.parameter, procedure, n);
+            varnholt_model_release(model);
+            return nullptr;
+        }
+        CalibFilter *filter = wrap_model(model, n);
+        if (!filter) {
+            filter_message(NOT_ATTACHED "unable to initialize)\n");
+            return nullptr;
+        }
+        filter_message("Calibration filter is attached: %s %i %s %s\n", procedure, filter->order_or_weights, path,
+                       units);
+        return filter;
     }
 
     // The data set lives only for this call. A read that found no complete

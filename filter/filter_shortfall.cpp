@@ -61,14 +61,7 @@ std::string filter_shortfall(const CalibFilter *filter, const CalibData *data, c
         // their lines.
         if (!varnholt_check_file(path, findings.list)) return std::string();
         const std::size_t from = varnholt_findings_count(findings.list);
-        int checked;
-        if (filter->fit_model)
-            checked = varnholt_check_fit(data, filter->fit_model, filter->order_or_weights, findings.list);
-        else if (filter->itp_model)
-            checked = varnholt_check_itp(data, filter->itp_model, findings.list);
-        else
-            checked = varnholt_check_sct(data, filter->sct_model, findings.list);
-        if (!checked) return std::string();
+        if (!varnholt_model_check(filter->model, data, findings.list)) return std::string();
 
         VarnholtFinding lead{};
         bool found = false;

@@ -16,6 +16,19 @@
  * refused as unable to initialize. A null handle means no filter is
  * attached. Every event is reported as one line on the standard output.
  *
+ * The file word may also name a model file (written by varnholt_model_save
+ * or 'varnholt build'; told apart by its first bytes, whatever its name).
+ * Its model is attached as it was built, without reading any calibration
+ * data; the units word is checked as always but converts nothing (a model
+ * file holds its angles in radians). The procedure and the second word must
+ * be those the file holds, else the filter is not attached:
+ *   "WARNING: calibration filter is not attached (model file PATH holds
+ *    ITP 2, not FIT 3\n"
+ * and a model file that cannot be read or is damaged gives
+ *   "WARNING: calibration filter is not attached (unable to read model
+ *    file: PATH: REASON\n"
+ * with the library's reason (varnholt_last_error).
+ *
  * This header compiles as C (C89 or later) and as C++.
  */
 #ifndef SINDREL_H
@@ -39,18 +52,19 @@ extern "C" {
 
 /*
  * The handle of one attached filter. Exactly one of fit_model, itp_model
- * and sct_model is set; the handle, the model record, the model's arrays and
- * the index belong to the plug-in and are released by calib_exit.
+ * and sct_model is set: the record inside model, to be read only. The handle
+ * and model belong to the plug-in and are released by calib_exit.
  */
 typedef struct CalibFilter {
     FitModel *fit_model;  /* set for "FIT" */
     ItpModel *itp_model;  /* set for "ITP" */
     int order_or_weights; /* polynomial order (FIT) or weights type (ITP) */
-    /* The plug-in's own: the cell index of itp_model, or null when it could
-     * not be built (the model is then searched cell by cell). */
+    /* Unused, null: the cell index of itp_model lives in model. */
     ItpIndex *itp_index;
     /* The plug-in's own: the scattered-data model, set for "SCT". */
     SctModel *sct_model;
+    /* The plug-in's own: the model of every kind, which corrects. */
+    VarnholtModel *model;
 } CalibFilter;
 
 /*

@@ -607,6 +607,78 @@ TEST(FilterHandles, ThousandAttachDetachCycles)
     EXPECT_EQ(destroyed, static_cast<std::size_t>(2 * cycles));
 }
 
+// ---- Model files -------------------------------------------------------------
+
+// A model file of the reference grid, built by the library as the tools
+// build one.
+std::string model_file(int kind, int parameter, const std::string &name)
+{
+    testing_support::ReadData grid(kGrid, ANGLES_DEGREES);
+    VarnholtModelSpec spec{};
+    spec.kind = kind;
+    spec.parameter = parameter;
+    VarnholtModel *model = varnholt_model_build(&grid.data, &spec);
+    const std::string path = testing_support::temp_path(name);
+    EXPECT_EQ(varnholt_model_save(model, path.c_str()), 1);
+    varnholt_model_release(model);
+    return path;
+}
+
+// A model file corrects every record exactly as the calibration file it was
+// built from; its words must be the ones the file holds.
+TEST(FilterModelFile, AttachesTheBuiltModelWhenTheWordsAgree)
+{
+    struct Case {
+        int kind;
+        const char *procedure, *number;
+    };
+    std::vector<Case> cases = {{VARNHOLT_MODEL_ITP, "ITP", "2"}, {VARNHOLT_MODEL_FIT, "FIT", "4"}};
+#if defined(VARNHOLT_HAS_SCT)
+    cases.push_back({VARNHOLT_MODEL_SCT, "SCT", "1"});
+#endif
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.procedure);
+        const std::string path = model_file(c.kind, std::atoi(c.number), std::string(c.procedure) + ".vmodel");
+        const std::vector<SensorRecord> raw = corrected_by_plugin({c.procedure, c.number, kGrid, "DEGREES"});
+        const std::vector<SensorRecord> saved = corrected_by_plugin({c.procedure, c.number, path, "DEGREES"});
+        ASSERT_FALSE(raw.empty());
+        expect_same_records(raw, saved);
+        StdoutCapture out;
+        CalibFilter *filter = attach({c.procedure, c.number, path, "RADIANS"});
+        ASSERT_NE(filter, nullptr);
+        EXPECT_EQ((filter->fit_model != nullptr) + (filter->itp_model != nullptr) + (filter->sct_model != nullptr), 1);
+        plugin().exit(filter);
+        EXPECT_EQ(out.text(), std::string("Calibration filter is attached: ") + c.procedure + " " + c.number + " " +
+                                  path + " RADIANS\nCalibration filter is destroyed\n");
+    }
+}
+
+TEST(FilterModelFile, OtherWordsOrADamagedFileAttachNothing)
+{
+    const std::string itp = model_file(VARNHOLT_MODEL_ITP, 2, "grid-itp2.vmodel");
+    std::string bytes = testing_support::read_text(itp);
+    bytes[bytes.size() / 2] ^= 0x10;
+    const std::string damaged = testing_support::write_temp_file("damaged.vmodel", bytes);
+    const std::string cut = testing_support::write_temp_file("cut.vmodel", bytes.substr(0, 40));
+    struct Case {
+        std::vector<std::string> words;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"ITP", "3", itp, "DEGREES"}, "model file " + itp + " holds ITP 2, not ITP 3\n"},
+        {{"FIT", "2", itp, "DEGREES"}, "model file " + itp + " holds ITP 2, not FIT 2\n"},
+        {{"ITP", "2", damaged, "DEGREES"}, "unable to read model file: " + damaged + ": damaged model file: the checksum of section 1 (PNTS) fails\n"},
+        {{"ITP", "2", cut, "DEGREES"}, "unable to read model file: " + cut + ": truncated model file: section 1 (PNTS) is missing or cut short\n"},
+        // The words are checked first, as for a calibration file.
+        {{"ITP", "4", itp, "DEGREES"}, "unsupported weights type: 4\n"},
+    };
+    for (const Case &c : cases) {
+        StdoutCapture out;
+        EXPECT_EQ(attach(c.words), nullptr);
+        EXPECT_EQ(out.text(), kNotAttached + c.message);
+    }
+}
+
 // ---- Allocation failures -----------------------------------------------------
 
 struct AllocationCase {

@@ -1,7 +1,12 @@
 // The calibration data file reader and the release of a data set.
 #include "varnholt.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "error/last_error.h"
 
 #include "data/number_scan.h"
 
@@ -28,27 +33,43 @@ struct FileCloser {
 
 extern "C" int readcalibfile(const char *path, CalibData *data, int units)
 {
-    if (!data) return 0;
+    if (!data) {
+        varnholt::set_last_error("readcalibfile: no data record (NULL)");
+        return 0;
+    }
     float **arrays[12];
     record_arrays(data, arrays);
     for (float **a : arrays) *a = nullptr;
 
     // Some C libraries fail a null file name, others stop the program.
     std::FILE *file = path ? std::fopen(path, "r") : nullptr;
-    if (!file) return 0;
+    if (!file) {
+        const int error = errno;
+        varnholt::set_last_error(path ? std::string(path) + ": cannot open: " + std::strerror(error)
+                                      : std::string("readcalibfile: no file name (NULL)"));
+        return 0;
+    }
     FileCloser closer{file};
     varnholt::NumberScanner scan(file);
 
     int declared;
-    if (!scan.scan_int(&declared)) return 0;
+    if (!scan.scan_int(&declared)) {
+        varnholt::set_last_error(std::string(path) + ": the file does not begin with the entry count");
+        return 0;
+    }
     data->count = declared;
 
     // A negative count is an allocation that cannot be made.
-    if (declared < 0) return 0;
+    if (declared < 0) {
+        varnholt::set_last_error(std::string(path) + ": invalid entry count " + std::to_string(declared));
+        return 0;
+    }
     for (float **a : arrays) {
         *a = static_cast<float *>(std::calloc(declared > 0 ? declared : 1, sizeof(float)));
         if (!*a) {
             deletecalibdata(data);
+            varnholt::set_last_error(std::string(path) + ": cannot hold " + std::to_string(declared) +
+                                     " entries (out of memory)");
             return 0;
         }
     }
@@ -69,6 +90,9 @@ extern "C" int readcalibfile(const char *path, CalibData *data, int units)
         }
     }
     data->count = i;
+    if (i == 0)
+        varnholt::set_last_error(std::string(path) + (declared == 0 ? ": the file declares no entries"
+                                                                     : ": the file holds no complete entry"));
     return i;
 }
 

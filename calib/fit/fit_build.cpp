@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <new>
 #include <numbers>
+#include <string>
 #include <vector>
 #include <algorithm>
 #include <memory>
 
+#include "error/last_error.h"
 #include "data/position_scale.h"
 #include "fit/fit.h"
 #include "orient/quaternion.h"
@@ -340,8 +342,13 @@ int fit_build(const CalibData *data, int order, FitModel *model, bool shared)
 
 extern "C" int fit_initialize(const CalibData *data, int order, FitModel *model)
 {
-    if (!data || !model) return 0;
-    return varnholt::fit_build(data, order, model, true);
+    if (!data || !model) {
+        varnholt::set_last_error("fit_initialize: no data set or model record (NULL)");
+        return 0;
+    }
+    const int built = varnholt::fit_build(data, order, model, true);
+    if (!built) varnholt::set_last_error("fit_initialize: out of memory for order " + std::to_string(order));
+    return built;
 }
 
 extern "C" void deletefitmodel(FitModel *model)

@@ -8,6 +8,7 @@
 
 #include "data/position_scale.h"
 #include "itp/point_hash.h"
+#include "error/last_error.h"
 #include "itp/itp.h"
 #include "orient/quaternion.h"
 
@@ -158,7 +159,11 @@ int build_model(const CalibData *data, ItpModel *model)
 
 extern "C" int itp_initialize(const CalibData *data, ItpModel *model)
 {
-    return varnholt::build_model(data, model);
+    const int built = varnholt::build_model(data, model);
+    if (!built)
+        varnholt::set_last_error(!data || !model ? "itp_initialize: no data set or model record (NULL)"
+                                                 : "itp_initialize: out of memory");
+    return built;
 }
 
 extern "C" void deleteitpmodel(ItpModel *model)

@@ -1,5 +1,6 @@
 // The prepared grid model's exported calls: itp_prepare, the corrections
 // through the index one pose and many at a time, and itp_release.
+#include "error/last_error.h"
 #include "itp/itp_index.h"
 
 #include <limits>
@@ -35,10 +36,14 @@ void itp_build_cell_constants(ItpIndex &index)
 
 extern "C" ItpIndex *itp_prepare(const ItpModel *model)
 {
-    if (!model) return nullptr;
+    if (!model) {
+        varnholt::set_last_error("itp_prepare: no model (NULL)");
+        return nullptr;
+    }
     // The index numbers its entries (up to 27 bucket entries and 6 face
     // centres a cell) in 32 bits.
     if (model->cell_count > static_cast<int>(std::numeric_limits<std::uint32_t>::max() / varnholt::kMaxBucketsPerCell)) {
+        varnholt::set_last_error("itp_prepare: more cells than an index can number");
         return nullptr;
     }
     try {
@@ -49,6 +54,7 @@ extern "C" ItpIndex *itp_prepare(const ItpModel *model)
         varnholt::itp_build_centre_tree(*index);
         return index.release();
     } catch (const std::bad_alloc &) {
+        varnholt::set_last_error("itp_prepare: out of memory");
         return nullptr;
     }
 }

@@ -4,19 +4,24 @@
 #include <utility>
 #include <vector>
 
+#include "error/last_error.h"
 #include "sct/sct.h"
 
 using namespace varnholt;
 
 extern "C" SctModel *sct_initialize(const CalibData *data)
 {
-    if (!data) return nullptr;
+    if (!data) {
+        set_last_error("sct_initialize: no data set (NULL)");
+        return nullptr;
+    }
     try {
         auto model = std::make_unique<SctModel>();
         sct_keep_points(data, model->points);
         sct_tetrahedralize(*model);
         return model.release();
     } catch (const std::bad_alloc &) {
+        set_last_error("sct_initialize: out of memory");
         return nullptr;
     }
 }
