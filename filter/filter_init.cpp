@@ -122,6 +122,14 @@ extern "C" SINDREL_API CalibFilter *calib_init(char **arguments, int argument_co
         return nullptr;
     }
 
+    // A FIFO, a device or a folder would hold the host's thread in a read,
+    // perhaps for ever: only a regular file is read.
+    struct stat file;
+    if (path && stat(path, &file) == 0 && !S_ISREG(file.st_mode)) {
+        filter_message(NOT_ATTACHED "calibration file is not a regular file: %s\n", path);
+        return nullptr;
+    }
+
     // A model file: its kind and parameter must be the words'.
     if (path && varnholt_is_model_file(path)) {
         VarnholtModel *model = varnholt_model_load(path);
@@ -150,13 +158,6 @@ extern "C" SINDREL_API CalibFilter *calib_init(char **arguments, int argument_co
     // The data set lives only for this call. A read that found no complete
     // entry still leaves its arrays allocated, so it is released either way.
     // A missing file name is a file that cannot be read.
-    // A FIFO, a device or a folder would hold the host's thread in the read,
-    // perhaps for ever: only a regular file is read.
-    struct stat file;
-    if (path && stat(path, &file) == 0 && !S_ISREG(file.st_mode)) {
-        filter_message(NOT_ATTACHED "calibration file is not a regular file: %s\n", path);
-        return nullptr;
-    }
     CalibData data = {};
     if (!path || readcalibfile(path, &data, angle_units) == 0) {
         deletecalibdata(&data);
