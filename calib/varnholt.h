@@ -15,6 +15,12 @@
  *   - Positions are in the length unit of the calibration file and are never
  *     converted. Angles are radians everywhere inside the library: azimuth is
  *     a rotation about x, elevation about y, roll about z.
+ *   - An angle triple (az, el, rl), of a file, a record or a result, is the
+ *     turn Rz(rl) * Ry(el) * Rx(az): first az about the x axis, then el about
+ *     the fixed y axis, then rl about the fixed z axis (the quaternion
+ *     qRL * qEL * qAZ); in scientific Python Rotation.from_euler('xyz',
+ *     [az, el, rl]). fit_evaluate composes its correction through matrices of
+ *     its own, but reads and gives triples in this sense.
  *   - Integer results: 1 success, 0 failure, or a count. Nothing is printed,
  *     except the accuracy report's out-of-memory line on stderr.
  *   - No global state: independent records may be used from any thread; a
@@ -208,6 +214,12 @@ VARNHOLT_API int itp_initialize(const CalibData *data, ItpModel *model);
  * Returns 1 when a cell contains the measured position, 0 when the nearest
  * cell (by face centre) was used instead or the model has no cell (then the
  * measured pose is given back). A NULL model is a model without cells.
+ * Cost: this call tests every cell, so it grows with the model (on a current
+ * PC about 10 us a pose at 10^3 calibration points, 0.3 ms at 30^3, 1 ms at
+ * 50^3). To correct more than a few poses, make the search index once
+ * (itp_prepare) and use itp_evaluate_prepared, itp_evaluate_batch or
+ * itp_evaluate_batch_threads: the same results to the bit, at about 1 us a
+ * pose whatever the size of the model.
  */
 VARNHOLT_API int itp_evaluate(const ItpModel *model, int weighting,
                               float x, float y, float z,
@@ -267,7 +279,7 @@ VARNHOLT_API size_t itp_evaluate_batch(const ItpIndex *index, int weighting, siz
  * blocks, one per thread, and each block goes through itp_evaluate_batch; the
  * threads only read the model and index, so every result and flag, and the
  * count returned, are those of itp_evaluate_batch to the bit, whatever the
- * number of threads.
+ * number of threads (a NULL poses or corrected writes nothing, as there).
  *   threads  the most threads to use, the calling thread among them; 0 means
  *            one per hardware thread of the machine, a negative count the
  *            calling thread alone. A thread is used per
@@ -310,7 +322,10 @@ VARNHOLT_API void deleteitpmodel(ItpModel *model);
  * correction). The
  * record's pointers are overwritten, not released. A negative order or an
  * empty data set gives a model of 0 terms. The working storage follows terms,
- * not N(order).
+ * not N(order), and not the number of points: the normal equations of the
+ * six components are summed in one pass over the points in increasing order,
+ * in about 8 (terms^2 + 8 terms) bytes (0.1 MB at order 7, whatever the
+ * number of points).
  * Returns 1 when built, 0 when data or model is NULL (then nothing is
  * touched) or an allocation failed (then all nine pointers are null and
  * nothing is left allocated).

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "owned_model.h"
 #include "read_data.h"
@@ -86,4 +87,17 @@ TEST(NullArguments, AreRefusedAsTheHeaderSays)
     EXPECT_EQ(sct_evaluate_batch(nullptr, 2, nullptr, results, nullptr), 0u);
     EXPECT_EQ(sct_evaluate_batch(nullptr, 2, poses, nullptr, nullptr), 0u);
     EXPECT_TRUE(same_bits(untouched, results, 12));
+
+    // On threads too, whose blocks past the first would not see the array
+    // missing.
+    const size_t many = 20000;
+    const std::vector<float> many_untouched(6 * many, 42.0f);
+    std::vector<float> many_results = many_untouched;
+    ItpIndex *many_index = itp_prepare(&empty_grid.m);
+    EXPECT_EQ(itp_evaluate_batch_threads(many_index, ITP_WEIGHTS_LINEAR, many, nullptr, many_results.data(), nullptr, 4),
+              0u);
+    itp_release(many_index);
+    fit_evaluate_batch_threads(&empty_fit, many, nullptr, many_results.data(), 4);
+    EXPECT_EQ(sct_evaluate_batch_threads(nullptr, many, nullptr, many_results.data(), nullptr, 4), 0u);
+    EXPECT_TRUE(many_results == many_untouched);
 }

@@ -79,8 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ToolErrors,
     ::testing::Values(
         // Usage errors: status 2.
-        ErrorCase{"no_command", {}, 2, "varnholt: a command is required (expected generate, info, correct, report, compare, plot, snap)"},
-        ErrorCase{"unknown_command", {"calibrate"}, 2, "varnholt: unknown command 'calibrate' (expected generate, info, correct, report, compare, plot, snap)"},
+        ErrorCase{"no_command", {}, 2, "varnholt: a command is required (expected generate, info, correct, report, compare, plot, snap, import, pair, register)"},
+        ErrorCase{"unknown_command", {"calibrate"}, 2, "varnholt: unknown command 'calibrate' (expected generate, info, correct, report, compare, plot, snap, import, pair, register)"},
         ErrorCase{"unknown_model_kind", {"report", "grid", "@GRID"}, 2, "varnholt: unknown command 'grid' (expected itp, fit, sct)"},
         ErrorCase{"report_without_kind", {"report"}, 2, "varnholt: 'report' needs a command word (expected itp, fit, sct)"},
         ErrorCase{"report_without_test", {"report", "fit", "@GRID", "--order", "2", "--units", "degrees"}, 2, "TEST is required"},

@@ -67,9 +67,14 @@ bool cell_has_volume(const GridCell &cell, int scale_exponent);
 // Cells of the grid model built from data that have no volume.
 int degenerate_cells(const CalibData &data, const ItpModel &model);
 
-// Points of the data set that are no corner of any cell of the model built
-// from it: a point counts as a corner when a cell holds its measured
-// position, offset and correction to the bit.
+// The calibration point at each corner of each cell (8 per cell, corner k of
+// cell c at 8 c + k): the lowest-indexed point whose measured position and
+// offset the cell holds, bit for bit (the build copies a point's values into
+// every cell it is a corner of); -1 when none has them. n log n in the
+// points, linear in the cells.
+std::vector<int> cell_corner_points(const ItpModel &model);
+
+// Points that are the corner of no cell (cell_corner_points).
 int points_in_no_cell(const ItpModel &model);
 
 // Components a polynomial model leaves uncorrected: all its coefficients are

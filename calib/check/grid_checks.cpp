@@ -73,9 +73,11 @@ int degenerate_cells(const CalibData &data, const ItpModel &model)
     return degenerate;
 }
 
-int points_in_no_cell(const ItpModel &model)
+std::vector<int> cell_corner_points(const ItpModel &model)
 {
     const int n = model.count > 0 ? model.count : 0;
+    // Sorted by hash, then index: the first equal key of a hash's run is the
+    // lowest-indexed point with it.
     std::vector<std::pair<std::uint64_t, int>> hashes(static_cast<std::size_t>(n));
     std::vector<PointKey> keys(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
@@ -83,17 +85,30 @@ int points_in_no_cell(const ItpModel &model)
         hashes[i] = {hash_of(keys[i]), i};
     }
     std::sort(hashes.begin(), hashes.end());
-    std::vector<char> used(static_cast<std::size_t>(n), 0);
+    std::vector<int> corners(8 * static_cast<std::size_t>(model.cell_count > 0 ? model.cell_count : 0), -1);
     for (int c = 0; c < model.cell_count; ++c) {
         const GridCell &cell = model.cells[c];
         for (int k = 0; k < 8; ++k) {
             const PointKey key = key_of(cell.mx[k], cell.my[k], cell.mz[k], cell.dx[k], cell.dy[k], cell.dz[k]);
             const std::uint64_t h = hash_of(key);
-            auto at = std::lower_bound(hashes.begin(), hashes.end(), std::make_pair(h, -1));
-            for (; at != hashes.end() && at->first == h; ++at)
-                if (keys[at->second] == key) used[at->second] = 1;
+            for (auto at = std::lower_bound(hashes.begin(), hashes.end(), std::make_pair(h, -1));
+                 at != hashes.end() && at->first == h; ++at) {
+                if (keys[at->second] == key) {
+                    corners[8 * static_cast<std::size_t>(c) + k] = at->second;
+                    break;
+                }
+            }
         }
     }
+    return corners;
+}
+
+int points_in_no_cell(const ItpModel &model)
+{
+    const int n = model.count > 0 ? model.count : 0;
+    std::vector<char> used(static_cast<std::size_t>(n), 0);
+    for (const int point : cell_corner_points(model))
+        if (point >= 0) used[point] = 1;
     return n - static_cast<int>(std::count(used.begin(), used.end(), 1));
 }
 

@@ -15,6 +15,7 @@ VARNHOLT_SOURCE_PACKAGES=(
   make:make
   /usr/include/CLI/CLI.hpp:libcli11-dev
   /usr/include/nlohmann/json.hpp:nlohmann-json3-dev
+  /usr/include/eigen3/Eigen/Dense:libeigen3-dev
 )
 
 # The Linux build (build/): the compiler, GoogleTest and Google Benchmark.
@@ -51,6 +52,7 @@ VARNHOLT_PYTHON_PACKAGES=(
   /usr/bin/python3:python3
   /usr/lib/python3/dist-packages/numpy/__init__.py:python3-numpy
   /usr/lib/python3/dist-packages/pytest/__init__.py:python3-pytest
+  /usr/lib/python3/dist-packages/scipy/__init__.py:python3-scipy
 )
 
 # The format check of scripts/test (scripts/check-format).

@@ -4,7 +4,10 @@
 // are read twice, with the angles in degrees and in radians. Besides "no
 // crash, no sanitizer report, no leak", the two reads must agree: the same
 // result and count, the same positions, and every degree angle equal to the
-// radian angle times the file format's factor, rounded to a float.
+// radian angle times the file format's factor, rounded to a float. The checks
+// of the text then walk it as the reader did: as many complete entries as the
+// reader took, a reason exactly when it took none, and the same findings
+// whether or not they are handed the reader's record.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +15,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "check/check.h"
 #include "varnholt.h"
 
 namespace {
@@ -95,6 +99,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
         }
     } else if (!all_null(deg) && !all_set(deg)) {
         fail("a failed read left some arrays allocated and others not");
+    }
+
+    {
+        VarnholtFindings with_read, without;
+        const char *text = reinterpret_cast<const char *>(bytes);
+        if (!varnholt::check_calib_text(text, size, &deg, with_read, nullptr)) fail("the text check ran out of memory");
+        if (!varnholt::check_calib_text(text, size, nullptr, without, nullptr)) fail("the text check ran out of memory");
+        bool unreadable = false;
+        for (const VarnholtFindings::Item &item : with_read.items) {
+            unreadable = unreadable || item.code == VARNHOLT_CHECK_UNREADABLE;
+            if (item.message.empty()) fail("a finding without a message");
+        }
+        if (unreadable != (n_deg == 0)) fail("the text check and the reader disagree on a failed read");
+        if (n_deg > 0 && with_read.entry_lines.size() != static_cast<std::size_t>(n_deg))
+            fail("the text walk found another number of complete entries than the reader");
+        // Without the record only an allocation failure can be told apart.
+        if (n_deg > 0 && with_read.items.size() != without.items.size()) fail("the record changed the findings");
+        if (n_deg > 0) {
+            if (!varnholt_check_data(&deg, ANGLES_DEGREES, &with_read)) fail("the data check ran out of memory");
+            if (!varnholt_check_data(&rad, ANGLES_RADIANS, &with_read)) fail("the data check ran out of memory");
+        }
     }
 
     deletecalibdata(&deg);

@@ -2,41 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
-#include <unordered_map>
 
 #include "check/check.h"
 #include "data/position_scale.h"
 #include "stats/stats.h"
-
-namespace {
-
-// The bits of a corner's measured position and offset: the key under which
-// the build copied the point into the cell.
-struct CornerKey {
-    uint32_t bits[6];
-    bool operator==(const CornerKey &o) const { return std::memcmp(bits, o.bits, sizeof bits) == 0; }
-};
-
-struct CornerHash {
-    size_t operator()(const CornerKey &k) const
-    {
-        uint64_t h = 1469598103934665603ull;
-        for (uint32_t b : k.bits) h = (h ^ b) * 1099511628211ull;
-        return static_cast<size_t>(h);
-    }
-};
-
-CornerKey corner_key(float mx, float my, float mz, float dx, float dy, float dz)
-{
-    CornerKey k;
-    const float v[6] = {mx, my, mz, dx, dy, dz};
-    std::memcpy(k.bits, v, sizeof k.bits);
-    return k;
-}
-
-}  // namespace
 
 PlotModels::PlotModels() = default;
 
@@ -176,21 +145,13 @@ PlotGrid plot_grid_cells(const CalibData *calibration, const ItpModel &model)
     PlotGrid g;
     const int n = calibration->count;
     g.in_cell.assign(n, 0);
-    std::unordered_map<CornerKey, int, CornerHash> first;
-    first.reserve(static_cast<size_t>(n));
-    for (int i = 0; i < n && i < model.count; ++i)
-        first.emplace(corner_key(model.mx[i], model.my[i], model.mz[i], model.dx[i], model.dy[i], model.dz[i]), i);
+    const std::vector<int> points = varnholt::cell_corner_points(model);
     const int scale_exponent = varnholt::position_scale_exponent(calibration);
     for (int c = 0; c < model.cell_count; ++c) {
-        const GridCell &cell = model.cells[c];
-        if (!varnholt::cell_has_volume(cell, scale_exponent)) continue;
-        std::vector<int> corners(8, -1);
-        for (int k = 0; k < 8; ++k) {
-            const auto at = first.find(corner_key(cell.mx[k], cell.my[k], cell.mz[k], cell.dx[k], cell.dy[k], cell.dz[k]));
-            if (at == first.end()) continue;  // cannot happen for a model of this set
-            corners[k] = at->second;
-            g.in_cell[at->second] = 1;
-        }
+        if (!varnholt::cell_has_volume(model.cells[c], scale_exponent)) continue;
+        std::vector<int> corners(points.begin() + 8 * c, points.begin() + 8 * c + 8);
+        for (const int j : corners)
+            if (j >= 0 && j < n) g.in_cell[j] = 1;
         g.cells.push_back(std::move(corners));
     }
     for (int i = 0; i < n; ++i)

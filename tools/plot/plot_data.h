@@ -103,9 +103,9 @@ struct PlotGrid {
     double spacing[3] = {0, 0, 0};  // grid step per axis, 0 without a cell
 };
 
-// Matches every corner of the model's cells to the lowest-indexed point of
-// the calibration set with the same measured position and offset (the values
-// the build copied into the cell): linear in the number of points and cells.
+// Every corner of the model's cells as the lowest-indexed point of the
+// calibration set with the same measured position and offset (the values the
+// build copied into the cell; varnholt::cell_corner_points).
 // Cells of no volume (cell_has_volume) are left out: positions that are no
 // grid make one at nearly every point, and they would be drawn as cells.
 PlotGrid plot_grid_cells(const CalibData *calibration, const ItpModel &model);

@@ -73,6 +73,11 @@ int run_program(int argc, char **argv)
     tool::add_compare_command(program, commands);
     tool::add_plot_command(program, commands);
     tool::add_snap_command(program, commands);
+#if defined(VARNHOLT_RECORDINGS)
+    tool::add_import_command(program, commands);
+    tool::add_pair_command(program, commands);
+    tool::add_register_command(program, commands);
+#endif
     bool strict = false;
     for (const tool::Command &command : commands)
         command.app->add_flag("--strict", strict,

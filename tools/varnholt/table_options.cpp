@@ -1,0 +1,86 @@
+#include "table_options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <stdexcept>
+
+#include "recording_units.h"
+#include "rotation_convention.h"
+#include "tool.h"
+
+namespace tool {
+
+const char *const kEulerConventionHelp =
+    "The system's angles: a triple (az, el, rl) is the turn Rz(rl) Ry(el) Rx(az),\n"
+    "first az about the x axis, then el about the fixed y axis, then rl about the\n"
+    "fixed z axis; in scientific Python Rotation.from_euler('xyz', [az, el, rl]).\n";
+
+void add_table_options(CLI::App &app, TableOptions &o, const std::string &prefix,
+                       const std::string &what, bool with_time)
+{
+    app.add_option(prefix + "columns", o.columns,
+                   "names of the columns of " + what +
+                       " in order, comma-separated ('-' leaves a column out); without "
+                       "it the header line names them")
+        ->type_name("NAMES");
+    app.add_option(prefix + "delimiter", o.delimiter,
+                   "cells of " + what + " separated by: auto, comma, tab, semicolon, space")
+        ->check(CLI::IsMember({"auto", "comma", "tab", "semicolon", "space"}))
+        ->default_str("auto")
+        ->type_name("D");
+    app.add_option(prefix + "euler", o.euler,
+                   "sequence of the Euler angles e1 e2 e3 of " + what +
+                       ", by scientific Python's names: lower case extrinsic (xyz, zyx, "
+                       "zxz, ...), upper case intrinsic (XYZ, ZYX, ...)")
+        ->default_str("xyz")
+        ->type_name("SEQ");
+    app.add_option(prefix + "length-unit", o.length_unit,
+                   "length unit of " + what + ": m, cm, mm or in")
+        ->check(CLI::IsMember({"m", "cm", "mm", "in"}))
+        ->type_name("UNIT");
+    app.add_option(prefix + "angle-unit", o.angle_unit,
+                   "angle unit of " + what +
+                       " (Euler angles, rotation vectors): degrees or radians")
+        ->transform(CLI::IsMember({"degrees", "radians"}, CLI::ignore_case))
+        ->type_name("UNIT");
+    if (with_time)
+        app.add_option(prefix + "time-unit", o.time_unit,
+                       "time unit of " + what + ": s, ms, us or ns")
+            ->check(CLI::IsMember({"s", "ms", "us", "ns"}))
+            ->default_str("s")
+            ->type_name("UNIT");
+}
+
+RecordedTable read_recorded_table(const std::string &path, const TableOptions &o,
+                                  const std::string &written_length_unit)
+{
+    RecordedTable t;
+    std::vector<std::string> names;
+    if (!o.columns.empty()) {
+        std::string name;
+        for (char c : o.columns + ",") {
+            if (c == ',') {
+                names.push_back(name == "-" ? "" : name);
+                name.clear();
+            } else
+                name += c;
+        }
+    }
+    try {
+        t.units.euler = recordings::parse_euler_sequence(o.euler);
+    } catch (const std::invalid_argument &error) {
+        throw UsageError(std::string("--euler: ") + error.what());
+    }
+    if (!o.angle_unit.empty())
+        t.units.angle = recordings::radians_per(o.angle_unit);
+    t.units.time = recordings::seconds_per(o.time_unit);
+    if (!o.length_unit.empty() && !written_length_unit.empty())
+        t.units.length =
+            recordings::micrometres_per(o.length_unit) /
+            recordings::micrometres_per(written_length_unit);
+    t.table = recordings::read_table(path, recordings::parse_delimiter(o.delimiter), names);
+    t.layout = recordings::recognise_columns(t.table);
+    return t;
+}
+
+}  // namespace tool

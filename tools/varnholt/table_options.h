@@ -1,0 +1,45 @@
+// The options that say how a recorded table is laid out and in which units
+// (import, pair), and the reading of such a table with them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "pose_columns.h"
+#include "table.h"
+
+namespace CLI {
+class App;
+}
+
+namespace tool {
+
+struct TableOptions {
+    std::string columns;  // comma-separated names, one per column; "" from the header
+    std::string delimiter = "auto";
+    std::string euler = "xyz";
+    std::string length_unit;  // "" : written as read
+    std::string angle_unit;
+    std::string time_unit = "s";
+};
+
+// Adds --columns, --delimiter, --euler, --length-unit, --angle-unit and
+// --time-unit, each name after prefix ("--" or "--reference-", ...); what
+// names the table in the help ("the table", "the reference's table").
+void add_table_options(CLI::App &app, TableOptions &options, const std::string &prefix,
+                       const std::string &what, bool with_time);
+
+// A table read with the options; the units towards written_length_unit (""
+// when no conversion is asked for; then the table's unit must be "" too).
+struct RecordedTable {
+    recordings::Table table;
+    recordings::ColumnLayout layout;
+    recordings::TableUnits units;
+};
+RecordedTable read_recorded_table(const std::string &path, const TableOptions &options,
+                                  const std::string &written_length_unit);
+
+// The help text that states the system's Euler convention.
+extern const char *const kEulerConventionHelp;
+
+}  // namespace tool
