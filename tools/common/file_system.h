@@ -55,13 +55,12 @@ bool may_write(const std::string &path);
 // Creates a new file for writing (binary: no line-end translation) in the
 // folder of target, with a name that no other file has; the new file gets
 // the permissions (and, where allowed, the owner) of target when target
-// exists, else those a new file gets; a private one is readable and
-// writable by its owner alone. Returns null with errno set when it cannot.
+// exists, else those a new file gets. Returns null with errno set when it
+// cannot.
 // Until replace_file puts it in place or remove_created removes it, the new
 // file is removed when a signal stops the program, also after its folder
 // was renamed (it is kept by the folder's descriptor, not by name).
-std::FILE *create_beside(const std::string &target, bool binary, std::string &created,
-                         bool private_file = false);
+std::FILE *create_beside(const std::string &target, bool binary, std::string &created);
 
 // Removes a file that create_beside made (by the folder it was made in).
 void remove_created(const std::string &created);

@@ -297,8 +297,7 @@ int stop_signal()
     return stopped_by;
 }
 
-std::FILE *create_beside(const std::string &target, bool binary, std::string &created,
-                         bool private_file)
+std::FILE *create_beside(const std::string &target, bool binary, std::string &created)
 {
     catch_stopping_signals();
     const std::string folder_name = folder_of(target);
@@ -324,8 +323,7 @@ std::FILE *create_beside(const std::string &target, bool binary, std::string &cr
                 base_name += std::to_string(attempt);
                 base_name += ".tmp";
                 // 0666 less the umask: the permissions a new output file gets.
-                fd = ::openat(folder, base_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                              private_file ? 0600 : 0666);
+                fd = ::openat(folder, base_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
                 if (fd >= 0 || errno != EEXIST)
                     break;
             }
@@ -355,7 +353,7 @@ std::FILE *create_beside(const std::string &target, bool binary, std::string &cr
     if (slot < 0)
         ::close(folder);
     struct stat st;
-    if (!private_file && ::stat(target.c_str(), &st) == 0) {
+    if (::stat(target.c_str(), &st) == 0) {
         // Only root may give a file away; anyone else's new file stays
         // theirs. The mode comes after the owner, whose change clears the
         // set-id bits.

@@ -96,8 +96,7 @@ bool may_write(const std::string &path)
     return _access(path.c_str(), 2) == 0;
 }
 
-std::FILE *create_beside(const std::string &target, bool binary, std::string &created,
-                         bool)
+std::FILE *create_beside(const std::string &target, bool binary, std::string &created)
 {
     std::string folder = folder_of(target);
     if (folder == ".")

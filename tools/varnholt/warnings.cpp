@@ -1,6 +1,7 @@
 #include "warnings.h"
 
 #include "calib_file.h"
+#include "model_handle.h"
 #include "models.h"
 #include "tool.h"
 
@@ -72,6 +73,13 @@ void check_scattered_model(const CalibSet &set, const ScatteredModel &model, War
 {
     if (!varnholt_check_sct(&set.data(), model.handle(), &set.findings()))
         throw Failure(set.path() + ": cannot check the scattered-data model (out of memory)");
+    set.report(warnings);
+}
+
+void check_model(const CalibSet &set, const ModelHandle &model, Warnings &warnings)
+{
+    if (!varnholt_model_check(model.get(), &set.data(), &set.findings()))
+        throw Failure(set.path() + ": cannot check the " + model.name() + " model: " + varnholt_last_error());
     set.report(warnings);
 }
 
