@@ -35,13 +35,14 @@ void report_findings(const std::string &path, const VarnholtFindings &findings, 
 
 void check_grid(const CalibSet &set, const ItpModel &model, const Lattice &lattice, Warnings &warnings)
 {
-    varnholt::check_grid(set.data(), model, lattice, set.findings());
+    varnholt::check_grid(set.data(), model, &lattice, set.findings());
     set.report(warnings);
 }
 
 void check_grid_model(const CalibSet &set, const ItpModel &model, Warnings &warnings)
 {
-    check_grid(set, model, estimate_lattice(set.data()), warnings);
+    varnholt::check_grid(set.data(), model, nullptr, set.findings());
+    set.report(warnings);
 }
 
 void check_uncorrected(const CalibSet &set, const FitModel &model, int order, Warnings &warnings)
