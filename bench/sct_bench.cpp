@@ -22,6 +22,10 @@
 #if defined(VARNHOLT_HAS_SCT)
 #include "reference/sct_reference.h"
 #include "sct/sct.h"
+#include "sct/sct_mesh.h"
+#if defined(VARNHOLT_BENCH_CGAL)
+#include "cgal_delaunay.h"
+#endif
 
 using namespace varnholt;
 
@@ -174,6 +178,48 @@ double median_per_pose(const Built &b, const std::vector<Pose> &p, std::size_t c
     });
 }
 
+// The measured positions of a data set as the tetrahedralization takes them.
+std::vector<double> positions(const CalibData &data)
+{
+    std::vector<double> xyz;
+    for (int i = 0; i < data.count; ++i)
+        for (float v : {data.Xm[i], data.Ym[i], data.Zm[i]}) xyz.push_back(v);
+    return xyz;
+}
+
+std::vector<double> grid_positions(int n, float step)
+{
+    std::vector<double> xyz;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            for (int k = 0; k < n; ++k)
+                for (int v : {i, j, k}) xyz.push_back(static_cast<float>(v) * step);
+    return xyz;
+}
+
+// The tetrahedralization alone, the library's and CGAL's, on one set of
+// points, fastest of 3 each, alternating.
+void print_tetrahedralization_line(const char *name, const std::vector<double> &xyz)
+{
+    std::size_t own_cells = 0;
+    const double own = fastest_of(
+        [&] {
+            SctMesh mesh;
+            mesh.xyz = xyz;
+            sct_delaunay(mesh);
+            own_cells = mesh.cells.size();
+        },
+        3);
+#if defined(VARNHOLT_BENCH_CGAL)
+    std::size_t cgal_cells = 0;
+    const double cgal = fastest_of([&] { cgal_cells = testing_support::cgal_build(xyz); }, 3);
+    std::printf("  %-22s %12s %12s %8.2f   (%zu cells with the hull's, CGAL %zu finite)\n", name, us(own).c_str(),
+                us(cgal).c_str(), own / cgal, own_cells, cgal_cells);
+#else
+    std::printf("  %-22s %12s %12s %8s   (%zu cells with the hull's)\n", name, us(own).c_str(), "-", "-", own_cells);
+#endif
+}
+
 }  // namespace
 
 void register_sct_benchmarks()
@@ -227,6 +273,12 @@ void print_sct_summary()
     std::printf("  (single: median over 2000 poses of each pose's own time, 16 in a row, fastest of 3 rounds;\n"
                 "   batch: one call over %zu poses, per pose, fastest of 10)\n",
                 kPoses);
+    std::printf("\nsct tetrahedralization against CGAL's Delaunay_triangulation_3 on the same points (fastest of 3)\n");
+    std::printf("  %-22s %12s %12s %8s\n", "points", "own", "CGAL", "ratio");
+    print_tetrahedralization_line("random 10^4", positions(scattered(10000).data));
+    print_tetrahedralization_line("random 10^5", positions(scattered(100000).data));
+    print_tetrahedralization_line("grid 30^3", grid_positions(30, 1.0f));
+    print_tetrahedralization_line("grid 30^3 step 0.1", grid_positions(30, 0.1f));
     std::printf("  sct build of 10^5 points < 1 s:              %s\n", verdict(build_ok));
     std::printf("  sct evaluation < 1 us per pose (all above):  %s\n", verdict(eval_ok));
 }

@@ -214,6 +214,12 @@ VARNHOLT_API int itp_initialize(const CalibData *data, ItpModel *model);
  * Returns 1 when a cell contains the measured position, 0 when the nearest
  * cell (by face centre) was used instead or the model has no cell (then the
  * measured pose is given back).
+ * Cost: this call tests every cell, so it grows with the model (on a current
+ * PC about 10 us a pose at 10^3 calibration points, 0.3 ms at 30^3, 1 ms at
+ * 50^3). To correct more than a few poses, make the search index once
+ * (itp_prepare) and use itp_evaluate_prepared, itp_evaluate_batch or
+ * itp_evaluate_batch_threads: the same results to the bit, at about 1 us a
+ * pose whatever the size of the model.
  */
 VARNHOLT_API int itp_evaluate(const ItpModel *model, int weighting,
                               float x, float y, float z,
@@ -314,7 +320,10 @@ VARNHOLT_API void deleteitpmodel(ItpModel *model);
  * correction). The
  * record's pointers are overwritten, not released. A negative order or an
  * empty data set gives a model of 0 terms. The working storage follows terms,
- * not N(order).
+ * not N(order), and not the number of points: the normal equations of the
+ * six components are summed in one pass over the points in increasing order,
+ * in about 8 (terms^2 + 8 terms) bytes (0.1 MB at order 7, whatever the
+ * number of points).
  * Returns 1 when built, 0 when data or model is NULL (then nothing is
  * touched) or an allocation failed (then all nine pointers are null and
  * nothing is left allocated).
@@ -849,46 +858,76 @@ VARNHOLT_API int varnholt_check_text(const char *text, size_t length, const Cali
 VARNHOLT_API int varnholt_check_file(const char *path, VarnholtFindings *findings);
 
 /*
- * The data set read with the given units (as for readcalibfile): angles
- * that look like the other unit (read as radians, one magnitude above
- * 6.2831855; read as degrees, every one within 0.1 degrees, not all zero),
- * an angle of magnitude above one turn (2 pi radians as stored) where the
- * unit is not already suspect, and values that are infinite or not a number.
+ * The data set read with the given units (as for readcalibfile). Let L be
+ * the largest magnitude in the six angle columns as stored
+ * (not-a-number values left out, infinities in), and T = 6.2831855 (2 pi
+ * rounded up to a float: a stored 360 degrees lies within it). In order:
+ *   VARNHOLT_CHECK_LOOKS_DEGREES   units is not ANGLES_DEGREES and L > T;
+ *   VARNHOLT_CHECK_LOOKS_RADIANS   units is ANGLES_DEGREES and
+ *                                  0 < L <= (float)(0.1f * 0.01745328f);
+ *   VARNHOLT_CHECK_ANGLE_BEYOND_TURN  no LOOKS_DEGREES, and an entry has a
+ *                                  finite angle of magnitude above T: the
+ *                                  entries counted, the first named with
+ *                                  its angle in the file's unit (degrees:
+ *                                  the stored value / 0.01745328f);
+ *   VARNHOLT_CHECK_NOT_FINITE      an entry has a value that is infinite or
+ *                                  not a number: counted, the first named.
  */
 VARNHOLT_API int varnholt_check_data(const CalibData *data, int units, VarnholtFindings *findings);
 
 /*
- * A grid model built by itp_initialize from data: no complete cell, cells of
- * no volume (two corners one step apart along an axis closer than twice the
- * corner tolerance, as true positions), each with what the true positions'
- * lattice says about why, and more than half of the points at no corner of
- * any cell.
+ * A grid model built by itp_initialize from data. A cell has no volume when
+ * along X, Y or Z (corner 3, 4 or 1 against corner 0) the difference of the
+ * two corners' true positions (measured minus offset, in double), times the
+ * data set's tolerance scale s (above), has a magnitude below 0.02, twice
+ * the corner tolerance. With F such cells of C:
+ *   VARNHOLT_CHECK_NO_CELL      C == 0;
+ *   VARNHOLT_CHECK_FLAT_MOST    2 F > C;
+ *   VARNHOLT_CHECK_FLAT_CELLS   0 < F, 2 F <= C;
+ * each message saying what the lattice nearest to the true positions tells
+ * of the cause (off a lattice, or no grid at all) and naming the entry
+ * farthest from it; then
+ *   VARNHOLT_CHECK_CELLS_UNUSED C > 0 and more than half of the points are
+ *                               the corner of no cell (a corner is the
+ *                               lowest-indexed point whose measured position
+ *                               and offset the cell holds, bit for bit).
  */
 VARNHOLT_API int varnholt_check_itp(const CalibData *data, const ItpModel *model,
                                     VarnholtFindings *findings);
 
 /*
  * A polynomial model of the given order built by fit_initialize from data:
- * components whose coefficients are all zero although true and measured
- * differ (the solve rejected them), then varnholt_check_fit_orders for the
- * one order.
+ * VARNHOLT_CHECK_UNCORRECTED names the components (X Y Z AZ EL RL) all of
+ * whose coefficients are 0 while some entry's true and measured value of the
+ * component differ (compared as floats), for a model of at least one term;
+ * its entry is the first entry with a value that is not finite, if any (one
+ * such value makes the fit's sums not numbers). Then
+ * varnholt_check_fit_orders for the one order.
  */
 VARNHOLT_API int varnholt_check_fit(const CalibData *data, const FitModel *model, int order,
                                     VarnholtFindings *findings);
 
 /*
- * Orders above what the grid of the true positions supports (n planes
- * along an axis fix powers up to n - 1; only when the positions look like a
- * grid): one finding naming the orders of the list that are above it.
- * orders holds count orders in ascending order.
+ * VARNHOLT_CHECK_ORDER_ABOVE_GRID: one finding naming the orders of the
+ * list above what the grid of the true positions supports. The true
+ * coordinates of each axis are grouped into planes (the lattice nearest to
+ * them); n planes fix powers up to n - 1, so an order above the least n - 1
+ * of the three axes is above the grid. Only when every true position lies
+ * within a quarter step of its plane and the lattice holds at most 4 count
+ * + 64 points (the positions look like a grid). orders holds count orders in
+ * ascending order.
  */
 VARNHOLT_API int varnholt_check_fit_orders(const CalibData *data, const int *orders, int count,
                                            VarnholtFindings *findings);
 
 /*
- * A scattered-data model built by sct_initialize from data: points left
- * out, and a model that corrects nothing because its points span less than
- * three dimensions.
+ * A scattered-data model built by sct_initialize from data. With K points
+ * kept of N entries, and R = N - K less the entries with a value that is
+ * not finite (the points left out as repeats):
+ *   VARNHOLT_CHECK_SCT_REPEATS  K < N and 2 R > N;
+ *   VARNHOLT_CHECK_SCT_LEFT_OUT K < N otherwise (the same message);
+ *   VARNHOLT_CHECK_SCT_FLAT     the model has no tetrahedra (sct_describe
+ *                               returns 0): it corrects nothing.
  */
 VARNHOLT_API int varnholt_check_sct(const CalibData *data, const SctModel *model,
                                     VarnholtFindings *findings);

@@ -66,3 +66,33 @@ if(TEST filter_plugin_valgrind)
   # Left out of scripts/test --quick.
   set_tests_properties(filter_plugin_valgrind PROPERTIES LABELS "valgrind;slow")
 endif()
+
+# A host built with -rdynamic that defines functions of the library's names:
+# the plug-in attaches each procedure with the library's own functions.
+add_executable(filter_interposing_host ${CMAKE_CURRENT_SOURCE_DIR}/support/interposing_host_main.cpp)
+target_link_libraries(filter_interposing_host PRIVATE sindrel_loader)
+target_compile_options(filter_interposing_host PRIVATE ${VARNHOLT_WARNINGS})
+set_target_properties(filter_interposing_host PROPERTIES ENABLE_EXPORTS ON)
+add_dependencies(filter_interposing_host sindrel)
+foreach(config "FIT;3" "ITP;1" "SCT;1")
+  list(GET config 0 procedure)
+  list(GET config 1 number)
+  add_test(NAME filter_interposing_host_${procedure}
+    COMMAND filter_interposing_host $<TARGET_FILE:sindrel> ${procedure} ${number}
+            ${CMAKE_CURRENT_SOURCE_DIR}/data/reference/grid-deg.calib DEGREES)
+  set_tests_properties(filter_interposing_host_${procedure} PROPERTIES
+    PASS_REGULAR_EXPRESSION "Calibration filter is attached: ${procedure} ${number}"
+    FAIL_REGULAR_EXPRESSION "the host's own|not attached|did not load")
+endforeach()
+
+# The library exports its C interface alone: no C++ name.
+if(CMAKE_NM)
+  add_test(NAME varnholt_exports
+    COMMAND sh -c "'${CMAKE_NM}' -D --defined-only \"$1\" | awk '{print $3}' > exports.txt; cat exports.txt; test -s exports.txt && ! grep -v '^[a-z][a-z0-9_]*$' exports.txt"
+            sh $<TARGET_FILE:varnholt>)
+  # Every import of the plug-in from the library is forwarded to the
+  # library's own function (filter/filter_bound_imports.cpp).
+  add_test(NAME sindrel_imports_forwarded
+    COMMAND sh -c "'${CMAKE_NM}' -D --defined-only \"$2\" | awk '{print $3}' | sort > defined.txt; '${CMAKE_NM}' -D --undefined-only \"$1\" | awk '{print $2}' | sort | comm -12 - defined.txt > imports.txt; sed -n 's/^FORWARD([^,]*, \\([a-z_]*\\),.*/\\1/p' \"$3\" | sort > forwarded.txt; diff imports.txt forwarded.txt"
+            sh $<TARGET_FILE:sindrel> $<TARGET_FILE:varnholt> ${PROJECT_SOURCE_DIR}/filter/filter_bound_imports.cpp)
+endif()

@@ -17,8 +17,8 @@ const std::string kSource = VARNHOLT_SOURCE_DIR;
 std::string readme() { return testing_support::read_text(kSource + "/README.md"); }
 
 // The README's paragraph of packages: from "The Debian packages" to the
-// first blank line.
-std::string package_paragraph()
+// first blank line. Unused where the test skips (Windows).
+[[maybe_unused]] std::string package_paragraph()
 {
     const std::string text = readme();
     const size_t start = text.find("The Debian packages");

@@ -249,6 +249,7 @@ TEST(LineReader, CutsLinesAtTheLimitOnFilesAndMemoryStreams)
         EXPECT_EQ(lines_of(from_file), c.lines);
         std::fclose(file);
 
+#if !defined(_WIN32)
         std::string copy = c.input + "?";  // fmemopen needs a byte
         std::FILE *memory = fmemopen(copy.data(), c.input.size() ? c.input.size() : 1, "rb");
         ASSERT_NE(memory, nullptr);
@@ -256,6 +257,7 @@ TEST(LineReader, CutsLinesAtTheLimitOnFilesAndMemoryStreams)
         tool::LineReader from_memory(memory, "memory", 4);
         EXPECT_EQ(lines_of(from_memory), c.lines);
         std::fclose(memory);
+#endif
     }
 }
 
@@ -263,6 +265,9 @@ TEST(LineReader, CutsLinesAtTheLimitOnFilesAndMemoryStreams)
 // tells whether the next line is there without waiting.
 TEST(LineReader, GivesAPipesLinesAsTheyArrive)
 {
+#if defined(_WIN32)
+    GTEST_SKIP() << "POSIX pipes";
+#else
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);
     std::FILE *in = fdopen(ends[0], "rb");
@@ -287,6 +292,7 @@ TEST(LineReader, GivesAPipesLinesAsTheyArrive)
     EXPECT_TRUE(reader.ready());
     EXPECT_EQ(reader.next(line), tool::LineReader::kEnd);
     std::fclose(in);
+#endif
 }
 
 }  // namespace

@@ -28,6 +28,9 @@ struct FilterTally {
     int beyond = 0, near_beyond = 0, within = 0, wrong_within = 0;
     void add(const SctFilter &f, int exact)
     {
+        if (f.exact) {
+            ASSERT_EQ(sign(f.value), exact) << "claimed exact: " << f.value;
+        }
         if (std::fabs(f.value) > f.bound) {
             ++beyond;
             if (std::fabs(f.value) <= 4 * f.bound) ++near_beyond;
@@ -90,6 +93,42 @@ TEST(SctPredicates, InSphereFilterHoldsAtItsBound)
     EXPECT_GT(tally.near_beyond, 100);
     EXPECT_GT(tally.within, 1000);
     EXPECT_GT(tally.wrong_within, 100);
+}
+
+// Points of the integer sphere x^2 + y^2 + z^2 = 225 scaled by an odd m and
+// moved by an integer offset, so that all five lie exactly on one sphere
+// (the value 0, far within the bound), sometimes with the query moved off
+// it by one unit: exact in double while the differences are small in units
+// of their lowest bit (m up to about 40), computed in integers beyond.
+TEST(SctPredicates, ExactStageHoldsAtItsLimit)
+{
+    std::vector<std::array<double, 3>> sphere;
+    for (int x = -15; x <= 15; ++x)
+        for (int y = -15; y <= 15; ++y)
+            for (int z = -15; z <= 15; ++z)
+                if (x * x + y * y + z * z == 225) sphere.push_back({1.0 * x, 1.0 * y, 1.0 * z});
+    std::mt19937 rng(3);
+    int in_double = 0, in_integers = 0;
+    for (int i = 0; i < 20000 && !HasFatalFailure(); ++i) {
+        const double m = static_cast<double>(2 * (rng() % 200) + 1);
+        const double offset = static_cast<double>(rng() % 4096);
+        double p[5][3];
+        for (auto &q : p) {
+            const auto &v = sphere[rng() % sphere.size()];
+            for (int k = 0; k < 3; ++k) q[k] = v[k] * m + offset;
+        }
+        if (sct_orient_exact(p[0], p[1], p[2], p[3]) <= 0) continue;
+        if (rng() % 4 == 0) p[4][rng() % 3] += (rng() % 2) ? 1.0 : -1.0;
+        const SctFilter f = sct_insphere_filter(p[0], p[1], p[2], p[3], p[4]);
+        const int exact = sct_insphere_exact(p[0], p[1], p[2], p[3], p[4]);
+        ASSERT_EQ(sct_insphere(p[0], p[1], p[2], p[3], p[4]), exact);
+        if (f.exact) {
+            ASSERT_EQ(sign(f.value), exact);
+        }
+        if (std::fabs(f.value) <= f.bound) (f.exact ? in_double : in_integers) += 1;
+    }
+    EXPECT_GT(in_double, 100);
+    EXPECT_GT(in_integers, 100);
 }
 
 TEST(SctPredicates, SignsOfKnownConfigurations)

@@ -5,6 +5,7 @@
 // evaluates the determinants in integers.
 #include "sct/sct_predicates.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -17,6 +18,50 @@ namespace {
 constexpr double kUnit = 1.0 / 9007199254740992.0;  // 2^-53
 constexpr double kOrientBound = (7.0 + 56.0 * kUnit) * kUnit;
 constexpr double kInsphereBound = (16.0 + 224.0 * kUnit) * kUnit;
+
+// Whether a - b rounded to x is exact: the rounding error by Knuth's
+// two-sum, which is itself exact.
+bool exact_difference(double a, double b, double x)
+{
+    const double bv = a - x, av = x + bv;
+    return (a - av) + (bv - b) == 0;
+}
+
+// The exponent k of the lowest set bit of a finite non-zero double
+// (v = odd * 2^k), and floor(log2 |v|) of a positive one.
+int lowest_bit(double v)
+{
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
+    const int e = static_cast<int>((bits >> 52) & 0x7FF);
+    std::uint64_t m = bits & ((std::uint64_t(1) << 52) - 1);
+    if (e == 0) return -1074 + std::countr_zero(m);
+    m |= std::uint64_t(1) << 52;
+    return e - 1075 + std::countr_zero(m);
+}
+
+int highest_bit(double v)
+{
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
+    const int e = static_cast<int>((bits >> 52) & 0x7FF);
+    if (e == 0) return -1075 + std::bit_width(bits & ((std::uint64_t(1) << 52) - 1));
+    return e - 1023;
+}
+
+// The exactness test of the filters (sct_predicates.h) over the n computed
+// differences, given the exact ones checked: the permanent below 2^50 units.
+bool exact_value(const double *difference, int n, int degree, double permanent)
+{
+    if (permanent == 0) return true;
+    int low = 0;
+    bool any = false;
+    for (int i = 0; i < n; ++i) {
+        if (difference[i] == 0) continue;
+        const int k = lowest_bit(difference[i]);
+        if (!any || k < low) low = k;
+        any = true;
+    }
+    return any && highest_bit(permanent) < 50 + degree * low;
+}
 
 // A float's integer mantissa and power of two (v = m * 2^k); m = 0 for 0.
 void split(double v, std::int64_t &m, int &k)
@@ -76,7 +121,14 @@ SctFilter sct_orient_filter(const double a[3], const double b[3], const double c
     const double permanent = (std::fabs(bdxcdy) + std::fabs(cdxbdy)) * std::fabs(adz) +
                              (std::fabs(cdxady) + std::fabs(adxcdy)) * std::fabs(bdz) +
                              (std::fabs(adxbdy) + std::fabs(bdxady)) * std::fabs(cdz);
-    return {-det, kOrientBound * permanent};
+    const double diff[9] = {adx, ady, adz, bdx, bdy, bdz, cdx, cdy, cdz};
+    bool exact = exact_difference(a[0], d[0], adx) && exact_difference(a[1], d[1], ady) &&
+                 exact_difference(a[2], d[2], adz) && exact_difference(b[0], d[0], bdx) &&
+                 exact_difference(b[1], d[1], bdy) && exact_difference(b[2], d[2], bdz) &&
+                 exact_difference(c[0], d[0], cdx) && exact_difference(c[1], d[1], cdy) &&
+                 exact_difference(c[2], d[2], cdz);
+    exact = exact && exact_value(diff, 9, 3, permanent);
+    return {-det, kOrientBound * permanent, exact};
 }
 
 SctFilter sct_insphere_filter(const double a[3], const double b[3], const double c[3], const double d[3],
@@ -107,7 +159,13 @@ SctFilter sct_insphere_filter(const double a[3], const double b[3], const double
     const double p_ac = std::fabs(aexcey) + std::fabs(cexaey), p_bd = std::fabs(bexdey) + std::fabs(dexbey);
     const double permanent = (p_cd * bz + p_bd * cz + p_bc * dz) * alift + (p_da * cz + p_ac * dz + p_cd * az) * blift +
                              (p_ab * dz + p_bd * az + p_da * bz) * clift + (p_bc * az + p_ac * bz + p_ab * cz) * dlift;
-    return {-det, kInsphereBound * permanent};
+    const double diff[12] = {aex, aey, aez, bex, bey, bez, cex, cey, cez, dex, dey, dez};
+    bool exact = true;
+    const double *const p[4] = {a, b, c, d};
+    for (int i = 0; i < 4 && exact; ++i)
+        for (int k = 0; k < 3 && exact; ++k) exact = exact_difference(p[i][k], e[k], diff[3 * i + k]);
+    exact = exact && exact_value(diff, 12, 5, permanent);
+    return {-det, kInsphereBound * permanent, exact};
 }
 
 int sct_orient_exact(const double a[3], const double b[3], const double c[3], const double d[3])
@@ -146,6 +204,7 @@ int sct_orient(const double a[3], const double b[3], const double c[3], const do
     const SctFilter f = sct_orient_filter(a, b, c, d);
     if (f.value > f.bound) return 1;
     if (-f.value > f.bound) return -1;
+    if (f.exact) return (f.value > 0) - (f.value < 0);
     return sct_orient_exact(a, b, c, d);
 }
 
@@ -154,6 +213,7 @@ int sct_insphere(const double a[3], const double b[3], const double c[3], const 
     const SctFilter f = sct_insphere_filter(a, b, c, d, e);
     if (f.value > f.bound) return 1;
     if (-f.value > f.bound) return -1;
+    if (f.exact) return (f.value > 0) - (f.value < 0);
     return sct_insphere_exact(a, b, c, d, e);
 }
 

@@ -18,14 +18,21 @@ namespace varnholt {
 // taken in absolute value. For float coordinates no operation overflows or
 // falls below the normal doubles unless its result is exactly zero, so the
 // bound holds: when |value| > bound the value's sign is the exact sign.
+// The value is also exact (exact = true) when every difference is exact and
+// P is below 2^50 units of the lowest set bit among the differences to the
+// power of the degree (3 here): every operation then works on integers of
+// that unit below 2^53, which doubles hold exactly. Grid-like data, whose
+// spheres of many points defeat the bound, mostly take this path.
 struct SctFilter {
     double value, bound;
+    bool exact;
 };
 SctFilter sct_orient_filter(const double a[3], const double b[3], const double c[3], const double d[3]);
 
 // The filter of the in-sphere test: the value of the 4 x 4 determinant of the
 // differences to e (rows x, y, z, x^2 + y^2 + z^2 of a - e, b - e, c - e,
-// d - e) by cofactors, and its bound (16 + 224 u) u P likewise.
+// d - e) by cofactors, and its bound (16 + 224 u) u P likewise; exact as
+// above, of degree 5.
 SctFilter sct_insphere_filter(const double a[3], const double b[3], const double c[3], const double d[3],
                               const double e[3]);
 

@@ -6,9 +6,54 @@ A model kind is a subclass that builds its C model in __init__, registers
 its release with _own(), and corrects with the batch call of its kind.
 """
 
+import threading
 import weakref
 
 import numpy as np
+
+# Poses in one call from which the batch calls run on every hardware thread
+# (fewer poses gain nothing from it on a PC; python/bench/batch_cost.py
+# measures it). The results are the same either way, to the bit.
+THREADED_FROM = 20000
+
+
+class _Scratch(threading.local):
+    """Arrays for one pose, one set per thread, with their addresses read
+    once: a single pose goes through them without new arrays and without
+    reading an array's address, the larger part of a small call's cost."""
+
+    def __init__(self):
+        self.poses = np.empty((1, 6), dtype=np.float32)
+        self.corrected = np.empty((1, 6), dtype=np.float32)
+        self.inside = np.empty(1, dtype=np.intc)
+        self.addresses = (self.poses.ctypes.data, self.corrected.ctypes.data, self.inside.ctypes.data)
+
+
+_scratch = _Scratch()
+
+
+def _single(poses, out):
+    """The scratch arrays holding poses when it is a single pose of six
+    values (a list, tuple or one-dimensional array) and no out is given;
+    None otherwise, or when the values do not convert (the general path then
+    says why)."""
+    if out is not None:
+        return None
+    if type(poses) is np.ndarray:
+        if poses.shape != (6,):
+            return None
+    elif not isinstance(poses, (list, tuple)) or len(poses) != 6:
+        return None
+    scratch = _scratch
+    try:
+        scratch.poses[0] = poses
+    except (TypeError, ValueError):
+        return None
+    return scratch
+
+
+def _threads(n):
+    return 0 if n >= THREADED_FROM else 1
 
 
 def as_poses(poses):
@@ -41,18 +86,37 @@ def output_for(array, out):
 
 def correct_flagged(batch, poses, out):
     """Corrects poses with a batch call that also gives inside flags:
-    batch(n, poses, corrected, inside) with the three as addresses.
-    Returns (corrected, inside), inside a boolean array of n; a single pose
-    of six values gives (six values, bool)."""
+    batch(n, poses, corrected, inside, threads) with the three arrays as
+    addresses. Returns (corrected, inside), inside a boolean array of n; a
+    single pose of six values gives (six values, bool)."""
+    scratch = _single(poses, out)
+    if scratch is not None:
+        batch(1, *scratch.addresses, 1)
+        return scratch.corrected[0].copy(), bool(scratch.inside[0])
     array, single = as_poses(poses)
     n = array.shape[0]
     corrected = output_for(array, out)
     inside = np.empty(n, dtype=np.intc)
-    batch(n, array.ctypes.data, corrected.ctypes.data, inside.ctypes.data)
+    batch(n, array.ctypes.data, corrected.ctypes.data, inside.ctypes.data, _threads(n))
     inside = inside != 0
     if single:
         return corrected[0], bool(inside[0])
     return corrected, inside
+
+
+def correct_unflagged(batch, poses, out):
+    """Corrects poses with a batch call without inside flags:
+    batch(n, poses, corrected, threads). Returns the corrected poses (six
+    values for a single pose)."""
+    scratch = _single(poses, out)
+    if scratch is not None:
+        batch(1, scratch.addresses[0], scratch.addresses[1], 1)
+        return scratch.corrected[0].copy()
+    array, single = as_poses(poses)
+    n = array.shape[0]
+    corrected = output_for(array, out)
+    batch(n, array.ctypes.data, corrected.ctypes.data, _threads(n))
+    return corrected[0] if single else corrected
 
 
 class Model:

@@ -60,7 +60,7 @@ class GridModel(Model):
                              % (weights,))
         self._check_open()
         code = _library.ITP_WEIGHTS_LINEAR + weights - 1
-        return correct_flagged(lambda *arrays: self._lib.itp_evaluate_batch(self._index, code, *arrays),
+        return correct_flagged(lambda *arrays: self._lib.itp_evaluate_batch_threads(self._index, code, *arrays),
                                poses, out)
 
     def __repr__(self):

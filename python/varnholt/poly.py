@@ -5,7 +5,7 @@ import ctypes
 import numpy as np
 
 from . import _library, findings
-from ._model import Model, as_poses, output_for
+from ._model import Model, correct_unflagged
 
 
 def _release(lib, record):
@@ -26,6 +26,7 @@ class PolyModel(Model):
         if not lib.fit_initialize(ctypes.byref(calibration._record()), int(order), ctypes.byref(record)):
             raise MemoryError("no memory for the polynomial model")
         self._lib, self._record, self.order = lib, record, int(order)
+        self._pointer = ctypes.pointer(record)
         self._own(_release, lib, record)
         findings.warn_fit(calibration, record, self.order, stacklevel=2)
 
@@ -40,11 +41,9 @@ class PolyModel(Model):
         radians. Returns the corrected poses as a new (n, 6) float32 array
         (six values for a single pose), or in out, which may be poses itself."""
         self._check_open()
-        array, single = as_poses(poses)
-        corrected = output_for(array, out)
-        self._lib.fit_evaluate_batch(ctypes.byref(self._record), array.shape[0],
-                                     array.ctypes.data, corrected.ctypes.data)
-        return corrected[0] if single else corrected
+        record = self._pointer
+        return correct_unflagged(lambda *arrays: self._lib.fit_evaluate_batch_threads(record, *arrays),
+                                 poses, out)
 
     def __repr__(self):
         return "PolyModel(order %d%s)" % (self.order, ", closed" if self.closed else "")

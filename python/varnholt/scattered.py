@@ -61,7 +61,7 @@ class ScatteredModel(Model):
         (six values, bool).
         """
         self._check_open()
-        return correct_flagged(lambda *arrays: self._lib.sct_evaluate_batch(self._handle, *arrays),
+        return correct_flagged(lambda *arrays: self._lib.sct_evaluate_batch_threads(self._handle, *arrays),
                                poses, out)
 
     def __repr__(self):

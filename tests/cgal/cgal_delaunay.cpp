@@ -19,13 +19,26 @@ using CellBase = CGAL::Delaunay_triangulation_cell_base_3<Kernel>;
 using Tds = CGAL::Triangulation_data_structure_3<VertexBase, CellBase>;
 using Delaunay = CGAL::Delaunay_triangulation_3<Kernel, Tds>;
 
-}  // namespace
-
-Tetrahedralization cgal_tetrahedralization(const std::vector<double> &xyz)
+std::vector<std::pair<Kernel::Point_3, int>> input_of(const std::vector<double> &xyz)
 {
     std::vector<std::pair<Kernel::Point_3, int>> input;
     for (std::size_t i = 0; i < xyz.size() / 3; ++i)
         input.emplace_back(Kernel::Point_3(xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2]), static_cast<int>(i));
+    return input;
+}
+
+}  // namespace
+
+std::size_t cgal_build(const std::vector<double> &xyz)
+{
+    const auto input = input_of(xyz);
+    Delaunay dt(input.begin(), input.end());
+    return dt.number_of_finite_cells();
+}
+
+Tetrahedralization cgal_tetrahedralization(const std::vector<double> &xyz)
+{
+    const auto input = input_of(xyz);
     Delaunay dt(input.begin(), input.end());
     Tetrahedralization out;
     if (dt.dimension() < 3) return out;

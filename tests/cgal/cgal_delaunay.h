@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <vector>
 
 namespace testing_support {
@@ -16,5 +17,9 @@ struct Tetrahedralization {
 // CGAL's Delaunay_triangulation_3 with exact predicates of the points
 // xyz[3 i .. 3 i + 2], numbered i. Empty below three dimensions.
 Tetrahedralization cgal_tetrahedralization(const std::vector<double> &xyz);
+
+// Only the construction of CGAL's tetrahedralization of the points (as the
+// benchmark times it): the number of its finite cells.
+std::size_t cgal_build(const std::vector<double> &xyz);
 
 }  // namespace testing_support

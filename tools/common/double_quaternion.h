@@ -43,4 +43,18 @@ inline void to_euler(const DoubleQuaternion &q, double &az, double &el, double &
     rl = std::atan2(m10, m00);
 }
 
+// The rotation matrix of a unit quaternion, row by row (v' = M v).
+inline void to_matrix(const DoubleQuaternion &q, double m[9])
+{
+    m[0] = 1 - 2 * (q.y * q.y + q.z * q.z);
+    m[1] = 2 * (q.x * q.y - q.w * q.z);
+    m[2] = 2 * (q.x * q.z + q.w * q.y);
+    m[3] = 2 * (q.x * q.y + q.w * q.z);
+    m[4] = 1 - 2 * (q.x * q.x + q.z * q.z);
+    m[5] = 2 * (q.y * q.z - q.w * q.x);
+    m[6] = 2 * (q.x * q.z - q.w * q.y);
+    m[7] = 2 * (q.y * q.z + q.w * q.x);
+    m[8] = 1 - 2 * (q.x * q.x + q.y * q.y);
+}
+
 }  // namespace tool

@@ -1,7 +1,10 @@
 // crosscheck reports CALIB TEST UNITS OUTDIR
 //     Reads both files with readcalibfile (UNITS: degrees or radians) and
 //     writes, through the shared library, the accuracy report of every model:
-//     OUTDIR/itp-1001.txt .. itp-1003.txt and OUTDIR/fit-0.txt .. fit-7.txt.
+//     OUTDIR/itp-1001.txt .. itp-1003.txt and OUTDIR/fit-0.txt .. fit-7.txt;
+//     and the scattered-data model's counts and every test pose it corrects,
+//     with the inside flag, in OUTDIR/sct.txt (floats in nine digits, which
+//     tell every float apart).
 //     Files are written in binary mode, so a report is the same bytes on every
 //     system that computes the same numbers.
 // crosscheck records EXPECTED ACTUAL [MAX_ULPS]
@@ -35,6 +38,34 @@ struct DataSet {
     CalibData data{};
     ~DataSet() { deletecalibdata(&data); }
 };
+
+int write_scattered(const CalibData &calib, const CalibData &test, const std::string &path)
+{
+    SctModel *model = sct_initialize(&calib);
+    std::FILE *out = model ? std::fopen(path.c_str(), "wb") : nullptr;
+    if (!out) {
+        std::fprintf(stderr, "crosscheck: no %s\n", model ? path.c_str() : "scattered-data model");
+        sct_release(model);
+        return 1;
+    }
+    int points = 0, tetrahedra = 0, faces = 0;
+    sct_describe(model, &points, &tetrahedra, &faces);
+    std::fprintf(out, "points %d tetrahedra %d hull faces %d\n", points, tetrahedra, faces);
+    const int n = test.count > 0 ? test.count : 0;
+    std::vector<float> poses(6 * static_cast<std::size_t>(n)), corrected(poses.size());
+    std::vector<int> inside(static_cast<std::size_t>(n));
+    const float *columns[6] = {test.Xm, test.Ym, test.Zm, test.AZm, test.ELm, test.RLm};
+    for (int i = 0; i < n; ++i)
+        for (int k = 0; k < 6; ++k) poses[6 * static_cast<std::size_t>(i) + k] = columns[k][i];
+    sct_evaluate_batch(model, static_cast<std::size_t>(n), poses.data(), corrected.data(), inside.data());
+    for (int i = 0; i < n; ++i) {
+        const float *c = &corrected[6 * static_cast<std::size_t>(i)];
+        std::fprintf(out, "%d %.9g %.9g %.9g %.9g %.9g %.9g\n", inside[static_cast<std::size_t>(i)], c[0], c[1], c[2],
+                     c[3], c[4], c[5]);
+    }
+    sct_release(model);
+    return std::fclose(out) == 0 ? 0 : 1;
+}
 
 int write_reports(const char *calib_path, const char *test_path, const std::string &units,
                   const std::string &outdir)
@@ -70,6 +101,7 @@ int write_reports(const char *calib_path, const char *test_path, const std::stri
     for (int w = ITP_WEIGHTS_LINEAR; w <= ITP_WEIGHTS_LOGARITHMIC; ++w)
         one("itp-" + std::to_string(w) + ".txt", true, w);
     for (int order = 0; order <= 7; ++order) one("fit-" + std::to_string(order) + ".txt", false, order);
+    if (write_scattered(calib.data, test.data, outdir + "/sct.txt") != 0) status = 1;
     return status;
 }
 

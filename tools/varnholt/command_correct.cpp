@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "calib_file.h"
+#include "double_quaternion.h"
 #include "file_system.h"
 #include "models.h"
 #include "options.h"
@@ -38,7 +39,37 @@ struct CorrectOptions {
     std::string input;
     std::string output;
     Format format = Format::text;
+    std::string orientation = "angles";  // --output-format: angles, quaternion or matrix
 };
+
+// How the corrected orientation is written: the three angles, or the
+// quaternion (w x y z, w >= 0) or rotation matrix (row by row) of the
+// angles in the system's convention, each number computed in double from the
+// corrected float angles (radians) and rounded to float.
+enum class Orientation {
+    angles,
+    quaternion,
+    matrix
+};
+
+// The 4 or 9 numbers of the orientation of angles a (radians).
+int orientation_numbers(Orientation form, const float a[3], float out[9])
+{
+    DoubleQuaternion q = from_euler(a[0], a[1], a[2]);
+    if (q.w < 0)
+        q = {-q.w, -q.x, -q.y, -q.z};
+    if (form == Orientation::quaternion) {
+        const double v[4] = {q.w, q.x, q.y, q.z};
+        for (int i = 0; i < 4; ++i)
+            out[i] = (float)v[i];
+        return 4;
+    }
+    double m[9];
+    to_matrix(q, m);
+    for (int i = 0; i < 9; ++i)
+        out[i] = (float)m[i];
+    return 9;
+}
 
 void write_line(std::string_view line, std::FILE *out)
 {
@@ -55,14 +86,21 @@ void write_line(std::string_view line, std::FILE *out)
 // Blank and comment lines appear only in the text.
 class RecordWriter {
 public:
-    RecordWriter(std::FILE *out, Format format, bool inside_column)
-        : out_(out), format_(format), inside_column_(inside_column)
+    RecordWriter(std::FILE *out, Format format, bool inside_column,
+                 Orientation orientation = Orientation::angles)
+        : out_(out), format_(format), inside_column_(inside_column), orientation_(orientation)
     {
         if (format_ == Format::json)
             std::fputs("{\"poses\": [", out_);
         if (format_ == Format::csv)
-            std::fprintf(out_, "line,x,y,z,az,el,rl%s,rest\n", inside_column_ ? ",inside" : "");
+            std::fprintf(out_, "line,x,y,z,%s%s,rest\n",
+                         orientation_ == Orientation::quaternion ? "qw,qx,qy,qz"
+                         : orientation_ == Orientation::matrix   ? "r11,r12,r13,r21,r22,r23,r31,r32,r33"
+                                                                 : "az,el,rl",
+                         inside_column_ ? ",inside" : "");
     }
+
+    Orientation orientation() const { return orientation_; }
 
     void text(std::string_view line)
     {
@@ -70,9 +108,28 @@ public:
             write_line(line, out_);
     }
 
-    void pose(long number, const float f[6], int inside, std::string_view rest)
+    // f: the corrected pose; o: the orientation's 4 or 9 numbers when the
+    // orientation is not written as angles.
+    void pose(long number, const float f[6], int inside, std::string_view rest, const float *o = nullptr)
     {
-        if (format_ == Format::text) {
+        const int on = orientation_ == Orientation::quaternion ? 4 : orientation_ == Orientation::matrix ? 9
+                                                                                                         : 0;
+        if (on > 0 && format_ == Format::text) {
+            line_.resize(12 * (kG9Room + 1) + 2);
+            char *p = line_.data();
+            for (int i = 0; i < 3 + on; ++i) {
+                if (i) *p++ = ' ';
+                p = format_g9(p, i < 3 ? f[i] : o[i - 3]);
+            }
+            if (inside_column_) {
+                *p++ = ' ';
+                *p++ = inside ? '1' : '0';
+            }
+            line_.resize(static_cast<std::size_t>(p - line_.data()));
+            line_.append(rest.data(), rest.size());
+            line_.push_back('\n');
+            std::fwrite(line_.data(), 1, line_.size(), out_);
+        } else if (format_ == Format::text) {
             // "%.9g %.9g %.9g %.9g %.9g %.9g", the flag, the rest: one write.
             line_.resize(6 * (kG9Room + 1) + 2);
             char *p = line_.data();
@@ -92,14 +149,16 @@ public:
             nlohmann::ordered_json record;
             record["line"] = number;
             record["pose"] = {f[0], f[1], f[2], f[3], f[4], f[5]};
+            if (on > 0)
+                record[on == 4 ? "quaternion" : "matrix"] = std::vector<float>(o, o + on);
             if (inside_column_)
                 record["inside"] = inside != 0;
             record["rest"] = std::string(rest);
             json_record(record);
         } else {
             std::fprintf(out_, "%ld", number);
-            for (int i = 0; i < 6; ++i)
-                std::fprintf(out_, ",%s", float_text(f[i]).c_str());
+            for (int i = 0; i < 3 + (on ? on : 3); ++i)
+                std::fprintf(out_, ",%s", float_text(on && i >= 3 ? o[i - 3] : f[i]).c_str());
             if (inside_column_)
                 std::fprintf(out_, ",%d", inside ? 1 : 0);
             std::fprintf(out_, ",%s\n", csv_field(std::string(rest)).c_str());
@@ -148,6 +207,7 @@ private:
     std::FILE *out_;
     Format format_;
     bool inside_column_;
+    Orientation orientation_;
     long records_ = 0;
     std::string line_;
 };
@@ -199,10 +259,13 @@ public:
                 continue;
             }
             float *f = &fixed_[6 * p];
+            float o[9];
+            if (out_.orientation() != Orientation::angles)
+                orientation_numbers(out_.orientation(), f + 3, o);
             if (degrees_)
                 for (int i = 3; i < 6; ++i)
                     f[i] = varnholt::radians_to_degrees(f[i]);
-            out_.pose(l.number, f, inside_[p], line.substr(l.rest));
+            out_.pose(l.number, f, inside_[p], line.substr(l.rest), o);
             ++p;
         }
         lines_.clear();
@@ -248,7 +311,10 @@ int stream_poses(
     OutputText out(o.output, OutputText::kBinary);
     LineReader lines(in.stream(), in.name());
     const bool degrees = (o.pose_units ? o.pose_units : o.units) == ANGLES_DEGREES;
-    RecordWriter writer(out.stream(), o.format, inside_column);
+    const Orientation orientation = o.orientation == "quaternion" ? Orientation::quaternion
+                                    : o.orientation == "matrix"   ? Orientation::matrix
+                                                                  : Orientation::angles;
+    RecordWriter writer(out.stream(), o.format, inside_column, orientation);
     // The poses that have been read are corrected together, up to
     // kBatchPoses at a time. From a pipe or a terminal, whatever arrived is
     // corrected and written out (flushed) before the next read waits, so no
@@ -366,6 +432,11 @@ void add_stream_options(CLI::App &app, CorrectOptions &o)
     app.add_option("--output", o.output, "write poses to FILE (default or -: standard output)")
         ->type_name("FILE");
     add_format_option(app, o.format);
+    app.add_option("--output-format", o.orientation,
+                   "write the corrected orientation as angles (default), a quaternion "
+                   "(qw qx qy qz) or a rotation matrix (r11 ... r33, row by row)")
+        ->check(CLI::IsMember({"angles", "quaternion", "matrix"}))
+        ->type_name("FORM");
     app.add_option("--threads", o.threads,
                    "correct on up to N threads (0: one per hardware thread; default 1); "
                    "the results are the same")
@@ -384,7 +455,11 @@ const char kStreamHelp[] =
     "--format json writes {\"poses\": [...], \"warnings\": [...]} with a record per\n"
     "pose line (line number, corrected pose, inside flag, rest of the line) and\n"
     "per malformed line; --format csv a header and a row per pose line. Blank and\n"
-    "comment lines appear only in the text.";
+    "comment lines appear only in the text.\n"
+    "--output-format quaternion writes x y z qw qx qy qz in place of the six\n"
+    "values (w >= 0), --output-format matrix x y z r11 ... r33 (row by row): the\n"
+    "rotation of the corrected angles, a triple (az, el, rl) being the turn\n"
+    "Rz(rl) Ry(el) Rx(az) (scientific Python's from_euler('xyz', [az, el, rl])).";
 
 }  // namespace
 
