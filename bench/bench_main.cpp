@@ -4,12 +4,31 @@
 // prints a summary with the ratios and the per-pose medians that the
 // performance targets are stated in, each target met or not.
 #include <cstdio>
+#include <string>
 
 #include "bench_subjects.h"
 #include "sct_bench.h"
 
+// --user alone runs only the measures of what a user feels (user_bench.cpp);
+// a --benchmark_filter leaves them out.
 int main(int argc, char **argv)
 {
+    bool user_only = false, filtered = false;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--user") {
+            user_only = true;
+            continue;
+        }
+        filtered = filtered || arg.rfind("--benchmark_filter", 0) == 0;
+        argv[kept++] = argv[i];
+    }
+    argc = kept;
+    if (user_only) {
+        print_user_summary();
+        return 0;
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     register_reader_benchmarks();
@@ -27,6 +46,7 @@ int main(int argc, char **argv)
     print_plugin_summary(reporter);
     print_tool_summary(reporter);
     print_sct_summary();
+    if (!filtered) print_user_summary();
     benchmark::Shutdown();
     return 0;
 }

@@ -18,3 +18,6 @@ void print_plugin_summary(const SummaryReporter &rep);
 
 void register_tool_benchmarks();
 void print_tool_summary(const SummaryReporter &rep);
+
+// Runs and prints its own measures (no registered benchmarks).
+void print_user_summary();

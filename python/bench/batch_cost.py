@@ -60,6 +60,28 @@ def main():
               % (name, n, python_time / n * 1e9, c_name, c_time / n * 1e9, ratio,
                  "met" if ratio <= 2 else "NOT MET"))
 
+    # One pose a call, 20000 different poses in turn, against the same batch
+    # call for one pose through ctypes with the addresses read beforehand.
+    count = min(n, 20000)
+    singles = [poses[i] for i in range(count)]
+    one_out = np.empty((1, 6), dtype=np.float32)
+    one_flag = np.empty(1, dtype=np.intc)
+    addresses = [poses[i:i + 1].ctypes.data for i in range(count)]
+    out_address, flag_address = one_out.ctypes.data, one_flag.ctypes.data
+    single_cases = [
+        ("GridModel.correct(pose)", lambda: [grid.correct(p) for p in singles],
+         lambda: [lib.itp_evaluate_batch(grid._index, 1002, 1, a, out_address, flag_address) for a in addresses]),
+        ("PolyModel.correct(pose)", lambda: [poly.correct(p) for p in singles],
+         lambda: [lib.fit_evaluate_batch(poly._record, 1, a, out_address) for a in addresses]),
+    ]
+    for name, python_call, c_call in single_cases:
+        python_time = fastest(python_call) / count
+        c_time = fastest(c_call) / count
+        print("python %-30s one pose a call: %6.2f us; the C call through ctypes %6.2f us; "
+              "%.2f us more (target <= 2 us: %s)"
+              % (name, python_time * 1e6, c_time * 1e6, (python_time - c_time) * 1e6,
+                 "met" if python_time - c_time <= 2e-6 else "NOT MET"))
+
 
 if __name__ == "__main__":
     main()

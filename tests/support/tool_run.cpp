@@ -1,5 +1,7 @@
 #include "tool_run.h"
 
+#include <utility>
+
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <poll.h>
@@ -49,10 +51,23 @@ Result run(const std::string &program, const std::vector<std::string> &args, con
     const std::string input = input_file.empty() ? std::string("/dev/null") : input_file;
     Result result;
 #if defined(_WIN32)
-    std::string command = quote(path);
-    for (const std::string &arg : args) command += " " + quote(arg);
-    if (!options.cwd.empty()) command = "cd " + quote(options.cwd) + " && " + command;
-    command += " <" + quote(input) + " >" + quote(out_path) + " 2>" + quote(err_path);
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) of
+    // "literal" + string concatenations.
+    std::string command;
+    if (!options.cwd.empty()) {
+        command += "cd ";
+        command += quote(options.cwd);
+        command += " && ";
+    }
+    command += quote(path);
+    for (const std::string &arg : args) {
+        command += ' ';
+        command += quote(arg);
+    }
+    for (const auto &[redirect, file] : {std::pair<const char *, std::string>{" <", input}, {" >", out_path}, {" 2>", err_path}}) {
+        command += redirect;
+        command += quote(file);
+    }
     result.status = std::system(command.c_str());
 #else
     std::vector<std::string> words = {path};
