@@ -174,6 +174,23 @@ typedef struct FitModel {
 VARNHOLT_API int readcalibfile(const char *path, CalibData *data, int units);
 
 /*
+ * readcalibfile from an open stream or from text in memory: the same format,
+ * the same results and the same record afterwards in every case, with
+ * readcalibfile's failures (a stream or text cannot fail to open).
+ *   stream  read from where it stands up to the last number of the last
+ *           entry taken (or the first character that ends the reading),
+ *           which is left unread in the stream; neither closed nor rewound.
+ *   text    length bytes (no NUL needed; a NUL byte is a character that is
+ *           no number); NULL is taken as empty when length is 0.
+ * On failure (0) varnholt_last_error names the place: "(stream):LINE: ..."
+ * or "(buffer):LINE: ..." (readcalibfile: "PATH:LINE: ..."), LINE counted
+ * from 1 at each newline, with the entry and how many of its 12 numbers
+ * were read when no entry is complete.
+ */
+VARNHOLT_API int readcalibstream(FILE *stream, CalibData *data, int units);
+VARNHOLT_API int readcalibbuffer(const char *text, size_t length, CalibData *data, int units);
+
+/*
  * Releases the twelve arrays of *data and sets their pointers to null; count
  * is left as it was. Null pointers are skipped, so it may be called twice or
  * after a failed read. data must not be NULL.

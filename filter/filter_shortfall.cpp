@@ -55,9 +55,21 @@ bool explains_data(int code)
 std::string filter_shortfall(const CalibFilter *filter, const CalibData *data, const char *path)
 {
     try {
+        {
+            // The model alone first: for a good one nothing more is read.
+            OwnedFindings model;
+            if (!model.list || !varnholt_model_check(filter->model, data, model.list)) return std::string();
+            bool short_of = false;
+            for (std::size_t i = 0; i < varnholt_findings_count(model.list); ++i) {
+                VarnholtFinding f;
+                varnholt_findings_get(model.list, i, &f);
+                short_of = short_of || varnholt_finding_falls_short(f.code);
+            }
+            if (!short_of) return std::string();
+        }
         OwnedFindings findings;
         if (!findings.list) return std::string();
-        // The file's text first: the later findings then name entries with
+        // The file's text first: the model's findings then name entries with
         // their lines.
         if (!varnholt_check_file(path, findings.list)) return std::string();
         const std::size_t from = varnholt_findings_count(findings.list);

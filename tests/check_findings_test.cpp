@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "check/check.h"
 #include "owned_data.h"
 #include "owned_model.h"
 #include "varnholt.h"
@@ -192,9 +194,11 @@ OwnedData scattered(int n)
     return data;
 }
 
-enum class Kind { itp,
-                  fit,
-                  sct };
+enum class Kind {
+    itp,
+    fit,
+    sct
+};
 
 struct ModelCase {
     const char *name;
@@ -362,6 +366,39 @@ TEST(ModelFindings, SayWhyInWords)
     EXPECT_EQ(std::string(h.all()[0].message).rfind("FIT orders 3 and 5 are higher than the grid supports (distinct true coordinates: X 3, Y 3, Z 3)", 0),
               0u)
         << h.text();
+}
+
+// The corners of every cell as the plain search finds them: the
+// lowest-indexed point with the cell's measured position and offset, on a
+// grid of round coordinates (whose float bits differ in few places) with
+// every point given twice and some measured alike.
+TEST(CellCorners, AreTheLowestIndexedPointsWithTheCellsValues)
+{
+    OwnedData data = grid(5);
+    const int n = data.size();
+    for (int i = 0; i < n; ++i)
+        data.add({data.Xt[i], data.Yt[i], data.Zt[i], 0.1f, 0.2f, 0.3f, data.Xm[i], data.Ym[i], data.Zm[i], 0.1f, 0.2f,
+                  0.3f});
+    testing_support::OwnedItpModel model;
+    ASSERT_EQ(itp_initialize(data.get(), &model.m), 1);
+    ASSERT_GT(model.m.cell_count, 0);
+    const std::vector<int> corners = varnholt::cell_corner_points(model.m);
+    ASSERT_EQ(corners.size(), 8u * model.m.cell_count);
+    const ItpModel &m = model.m;
+    for (int c = 0; c < m.cell_count; ++c) {
+        for (int k = 0; k < 8; ++k) {
+            const GridCell &cell = m.cells[c];
+            int plain = -1;
+            for (int i = 0; i < m.count && plain < 0; ++i) {
+                const float a[6] = {m.mx[i], m.my[i], m.mz[i], m.dx[i], m.dy[i], m.dz[i]};
+                const float b[6] = {cell.mx[k], cell.my[k], cell.mz[k], cell.dx[k], cell.dy[k], cell.dz[k]};
+                if (std::memcmp(a, b, sizeof a) == 0) plain = i;
+            }
+            ASSERT_EQ(corners[8 * c + k], plain) << "cell " << c << " corner " << k;
+        }
+    }
+    // The copies are the corner of no cell.
+    EXPECT_EQ(varnholt::points_in_no_cell(m), n);
 }
 
 TEST(OutsideFindings, CountThePosesOutsideTheMeasuredBox)

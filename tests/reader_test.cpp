@@ -3,6 +3,9 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "read_data.h"
 #include "test_support.h"
@@ -279,4 +282,115 @@ TEST(Reader, HugeDeclaredCountFailsOrCutsWithoutCrashing)
     if (n == 0) {
         EXPECT_TRUE(r.all_null());
     }
+}
+
+// ---- One reader for a file, a stream and a text ---------------------------
+
+namespace {
+
+struct Outcome {
+    int result = 0;
+    CalibData data{};
+    std::string reason;
+};
+
+bool same_record(const CalibData &a, const CalibData &b)
+{
+    if (a.count != b.count) return false;
+    const float *ca[12] = {a.Xt, a.Yt, a.Zt, a.Xm, a.Ym, a.Zm, a.AZt, a.ELt, a.RLt, a.AZm, a.ELm, a.RLm};
+    const float *cb[12] = {b.Xt, b.Yt, b.Zt, b.Xm, b.Ym, b.Zm, b.AZt, b.ELt, b.RLt, b.AZm, b.ELm, b.RLm};
+    for (int k = 0; k < 12; ++k) {
+        if ((ca[k] == nullptr) != (cb[k] == nullptr)) return false;
+        if (ca[k] && a.count > 0 && std::memcmp(ca[k], cb[k], sizeof(float) * static_cast<std::size_t>(a.count)) != 0)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// Every fixture, good or bad, reads alike from its name, from an open stream
+// and from its text; a failure names the same line.
+TEST(Reader, FileStreamAndTextReadAlike)
+{
+    const char *files[] = {"reference/grid-deg.calib", "bad/garbage.bin", "bad/count-then-garbage.bin",
+                           "bad/nan-inf.calib", "bad/layer.calib", "bad/beyond-int-count.calib",
+                           "filter/no-entry.calib", "filter/one-point.calib"};
+    for (const char *name : files) {
+        SCOPED_TRACE(name);
+        const std::string path = testing_support::data_path(name);
+        for (int units : {ANGLES_DEGREES, ANGLES_RADIANS}) {
+            Outcome by_name, by_stream, by_text;
+            by_name.data.count = by_stream.data.count = by_text.data.count = kUnreadCount;
+            by_name.result = readcalibfile(path.c_str(), &by_name.data, units);
+            by_name.reason = varnholt_last_error();
+            std::FILE *stream = std::fopen(path.c_str(), "r");
+            ASSERT_NE(stream, nullptr);
+            by_stream.result = readcalibstream(stream, &by_stream.data, units);
+            by_stream.reason = varnholt_last_error();
+            std::fclose(stream);
+            const std::string text = testing_support::read_text(path);
+            by_text.result = readcalibbuffer(text.data(), text.size(), &by_text.data, units);
+            by_text.reason = varnholt_last_error();
+            EXPECT_EQ(by_name.result, by_stream.result);
+            EXPECT_EQ(by_name.result, by_text.result);
+            EXPECT_TRUE(same_record(by_name.data, by_stream.data));
+            EXPECT_TRUE(same_record(by_name.data, by_text.data));
+            if (by_name.result == 0) {
+                // "PATH:LINE: ..." and "(stream):LINE: ..." with one line and text.
+                const std::string place = by_name.reason.substr(path.size());
+                EXPECT_EQ(by_name.reason.substr(0, path.size()), path);
+                EXPECT_EQ("(stream)" + place, by_stream.reason);
+                EXPECT_EQ("(buffer)" + place, by_text.reason);
+            }
+            for (Outcome *o : {&by_name, &by_stream, &by_text}) deletecalibdata(&o->data);
+        }
+    }
+}
+
+TEST(Reader, FailuresNameTheirLineAndEntry)
+{
+    struct Case {
+        const char *text;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"", "(buffer):1: expected the entry count"},
+        {"\n\n  metres 3", "(buffer):3: expected the entry count"},
+        {"-2\n", "(buffer):1: invalid entry count -2"},
+        {"\n0\n", "(buffer):2: the file declares no entries"},
+        {"2\n1 2 3 4 5\nx 7 8 9 10 11 12\n", "(buffer):3: no complete entry: entry 1 has 5 of 12 numbers"},
+        {"1 mm\n1 2 3 4 5 6 7 8 9 10 11 12\n", "(buffer):1: no complete entry: entry 1 has 0 of 12 numbers"},
+    };
+    for (const Case &c : cases) {
+        CalibData data{};
+        EXPECT_EQ(readcalibbuffer(c.text, std::strlen(c.text), &data, ANGLES_RADIANS), 0) << c.text;
+        EXPECT_STREQ(varnholt_last_error(), c.reason);
+        deletecalibdata(&data);
+    }
+    CalibData data{};
+    EXPECT_EQ(readcalibbuffer(nullptr, 0, &data, ANGLES_RADIANS), 0);
+    EXPECT_STREQ(varnholt_last_error(), "(buffer):1: expected the entry count");
+    EXPECT_EQ(readcalibbuffer(nullptr, 4, &data, ANGLES_RADIANS), 0);
+    EXPECT_EQ(readcalibstream(nullptr, &data, ANGLES_RADIANS), 0);
+    EXPECT_STREQ(varnholt_last_error(), "readcalibstream: no stream (NULL)");
+    EXPECT_EQ(readcalibfile("/nonexistent/x.calib", &data, ANGLES_RADIANS), 0);
+    EXPECT_EQ(std::string(varnholt_last_error()).rfind("/nonexistent/x.calib: cannot open: ", 0), 0u);
+}
+
+// A stream is left where the reading stopped, for what the caller reads next.
+TEST(Reader, StreamIsLeftAfterTheLastEntry)
+{
+    const std::string path = write_temp_file("two-parts.txt", "1\n1 2 3 4 5 6 7 8 9 10 11 12\nrest of it\n");
+    std::FILE *stream = std::fopen(path.c_str(), "r");
+    ASSERT_NE(stream, nullptr);
+    CalibData data{};
+    EXPECT_EQ(readcalibstream(stream, &data, ANGLES_RADIANS), 1);
+    char rest[32] = {};
+    EXPECT_NE(std::fgets(rest, sizeof rest, stream), nullptr);
+    EXPECT_STREQ(rest, "\n");
+    EXPECT_NE(std::fgets(rest, sizeof rest, stream), nullptr);
+    EXPECT_STREQ(rest, "rest of it\n");
+    std::fclose(stream);
+    deletecalibdata(&data);
 }

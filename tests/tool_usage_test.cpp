@@ -79,8 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ToolErrors,
     ::testing::Values(
         // Usage errors: status 2.
-        ErrorCase{"no_command", {}, 2, "varnholt: a command is required (expected generate, info, correct, report, compare, plot, snap, import, pair, register)"},
-        ErrorCase{"unknown_command", {"calibrate"}, 2, "varnholt: unknown command 'calibrate' (expected generate, info, correct, report, compare, plot, snap, import, pair, register)"},
+        ErrorCase{"no_command", {}, 2, "varnholt: a command is required (expected generate, info, correct, report, compare, plot, snap, build, export, import, pair, register)"},
+        ErrorCase{"unknown_command", {"calibrate"}, 2, "varnholt: unknown command 'calibrate' (expected generate, info, correct, report, compare, plot, snap, build, export, import, pair, register)"},
         ErrorCase{"unknown_model_kind", {"report", "grid", "@GRID"}, 2, "varnholt: unknown command 'grid' (expected itp, fit, sct)"},
         ErrorCase{"report_without_kind", {"report"}, 2, "varnholt: 'report' needs a command word (expected itp, fit, sct)"},
         ErrorCase{"report_without_test", {"report", "fit", "@GRID", "--order", "2", "--units", "degrees"}, 2, "TEST is required"},
@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
         // An option before its command words, or given to a command without it.
         ErrorCase{"option_before_command", {"--units", "degrees", "info", "@GRID"}, 2, "varnholt: --units is an option of a command: give it after the command"},
         ErrorCase{"option_before_model_kind", {"correct", "--order", "3", "fit", "@GRID", "--units", "degrees"}, 2, "varnholt: --order is an option of 'correct fit': give it after the last command word"},
-        ErrorCase{"option_of_another_command", {"info", "@GRID", "--order", "3", "--units", "degrees"}, 2, "varnholt: 'info' takes no --order ('correct fit', 'report fit' and 'plot fit' do)"},
+        ErrorCase{"option_of_another_command", {"info", "@GRID", "--order", "3", "--units", "degrees"}, 2, "varnholt: 'info' takes no --order ('correct fit', 'report fit', 'plot fit' and 'build' do)"},
         // Failures: status 1, the file (and line) named.
         ErrorCase{"calibration_missing", {"info", "@MISSING", "--units", "degrees"}, 1, "varnholt: @MISSING: cannot open: "},
         ErrorCase{"test_missing", {"report", "fit", "@GRID", "@MISSING", "--order", "2", "--units", "degrees"}, 1, "varnholt: @MISSING: cannot open: "},

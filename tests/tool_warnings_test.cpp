@@ -281,4 +281,26 @@ TEST(ToolWarnings, StrictMakesTheFirstWarningFatal)
     EXPECT_TRUE(has(help.out, "--strict")) << help.out;
 }
 
+// A mistyped angle far beyond any tracker's range is named by every
+// command, with its entry and line, in the file's unit.
+TEST(ToolWarnings, NamesAnAngleBeyondOneTurn)
+{
+    const std::string path = write_temp_file("wild-angle.calib", "3\n"
+                                                                 "0 0 0 10 20 30 0 0 0 10 20 30\n"
+                                                                 "\n"
+                                                                 "1 0 0 10 20 30 1 0 0 100000 20 30\n"
+                                                                 "0 1 0 10 20 30 0 1 0 -400 20 30\n");
+    const std::string expected = "varnholt: warning: " + path +
+                                 ": 2 entries hold an angle beyond one turn, out of any tracker's range (the first: "
+                                 "entry 2, line 4: measured AZ 100000 degrees)\n";
+    const std::vector<std::vector<std::string>> commands{
+        {"correct", "itp", path, "--weights", "1"}, {"correct", "fit", path, "--order", "1"}, {"correct", "sct", path}};
+    for (std::vector<std::string> args : commands) {
+        const std::string kind = args[1];
+        args.insert(args.end(), {"--units", "degrees", "--input", "/dev/null"});
+        const tool_run::Result r = tool_run::varnholt(args, "wild-" + kind);
+        EXPECT_EQ(r.err.substr(0, expected.size()), expected) << kind << ": " << r.err;
+    }
+}
+
 }  // namespace

@@ -93,8 +93,10 @@ int highest_supported_order(const Lattice &lattice);
 // An order above what the grid supports (only when the set looks like a grid).
 bool order_above_grid(const Lattice &lattice, int count, int order);
 
-// The grid findings with a lattice the caller has already estimated.
-void check_grid(const CalibData &data, const ItpModel &model, const Lattice &lattice, VarnholtFindings &findings);
+// The grid findings of varnholt_check_itp, with a lattice the caller has
+// already estimated, or null: then it is estimated only where a finding
+// describes it.
+void check_grid(const CalibData &data, const ItpModel &model, const Lattice *lattice, VarnholtFindings &findings);
 
 // The orders finding with a lattice the caller has already estimated.
 void check_orders(const Lattice &lattice, int count, const int *orders, int n, VarnholtFindings &findings);

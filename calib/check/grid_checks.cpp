@@ -44,6 +44,11 @@ std::uint64_t hash_of(const PointKey &key)
 {
     std::uint64_t h = 1469598103934665603ull;
     for (const std::uint32_t b : key.bits) h = (h ^ b) * 1099511628211ull;
+    // The products' low bits see only the inputs' low bits, which are zero
+    // for round coordinates: the high bits are folded in for the table's mask.
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
     return h;
 }
 
@@ -76,28 +81,28 @@ int degenerate_cells(const CalibData &data, const ItpModel &model)
 std::vector<int> cell_corner_points(const ItpModel &model)
 {
     const int n = model.count > 0 ? model.count : 0;
-    // Sorted by hash, then index: the first equal key of a hash's run is the
-    // lowest-indexed point with it.
-    std::vector<std::pair<std::uint64_t, int>> hashes(static_cast<std::size_t>(n));
     std::vector<PointKey> keys(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < n; ++i)
         keys[i] = key_of(model.mx[i], model.my[i], model.mz[i], model.dx[i], model.dy[i], model.dz[i]);
-        hashes[i] = {hash_of(keys[i]), i};
+    // An open-addressing table of point indices, at most half full; points go
+    // in by ascending index and a key already present keeps its first point.
+    std::size_t size = 2;
+    while (size < 2 * static_cast<std::size_t>(n)) size *= 2;
+    const std::size_t mask = size - 1;
+    std::vector<int> table(size, -1);
+    for (int i = 0; i < n; ++i) {
+        std::size_t slot = static_cast<std::size_t>(hash_of(keys[i])) & mask;
+        while (table[slot] >= 0 && !(keys[table[slot]] == keys[i])) slot = (slot + 1) & mask;
+        if (table[slot] < 0) table[slot] = i;
     }
-    std::sort(hashes.begin(), hashes.end());
     std::vector<int> corners(8 * static_cast<std::size_t>(model.cell_count > 0 ? model.cell_count : 0), -1);
     for (int c = 0; c < model.cell_count; ++c) {
         const GridCell &cell = model.cells[c];
         for (int k = 0; k < 8; ++k) {
             const PointKey key = key_of(cell.mx[k], cell.my[k], cell.mz[k], cell.dx[k], cell.dy[k], cell.dz[k]);
-            const std::uint64_t h = hash_of(key);
-            for (auto at = std::lower_bound(hashes.begin(), hashes.end(), std::make_pair(h, -1));
-                 at != hashes.end() && at->first == h; ++at) {
-                if (keys[at->second] == key) {
-                    corners[8 * static_cast<std::size_t>(c) + k] = at->second;
-                    break;
-                }
-            }
+            std::size_t slot = static_cast<std::size_t>(hash_of(key)) & mask;
+            while (table[slot] >= 0 && !(keys[table[slot]] == key)) slot = (slot + 1) & mask;
+            corners[8 * static_cast<std::size_t>(c) + k] = table[slot];
         }
     }
     return corners;
@@ -112,10 +117,11 @@ int points_in_no_cell(const ItpModel &model)
     return n - static_cast<int>(std::count(used.begin(), used.end(), 1));
 }
 
-void check_grid(const CalibData &data, const ItpModel &model, const Lattice &lattice, VarnholtFindings &findings)
+void check_grid(const CalibData &data, const ItpModel &model, const Lattice *given, VarnholtFindings &findings)
 {
     const int flat = degenerate_cells(data, model);
     if (model.cell_count == 0 || flat > 0) {
+        const Lattice lattice = given ? *given : estimate_lattice(data);
         const int count = data.count;
         const std::string cells =
             model.cell_count == 0
@@ -162,7 +168,7 @@ extern "C" int varnholt_check_itp(const CalibData *data, const ItpModel *model, 
 {
     if (!data || !model || !findings) return 0;
     try {
-        varnholt::check_grid(*data, *model, varnholt::estimate_lattice(*data), *findings);
+        varnholt::check_grid(*data, *model, nullptr, *findings);
         return 1;
     } catch (const std::bad_alloc &) {
         return 0;

@@ -86,7 +86,14 @@ int NumberScanner::get()
         return c;
     }
     pending_ = -2;
+    if (c == '\n') ++line_;
     return c;
+}
+
+void NumberScanner::give_back()
+{
+    if (file_ && pending_ != -2 && pending_ != EOF) std::ungetc(pending_, file_);
+    pending_ = -2;
 }
 
 void NumberScanner::skip_space()

@@ -29,10 +29,14 @@ public:
     // White space skipped; over a text the newlines in it are counted.
     void skip_space();
 
-    // Over a text only: the line of the next character (from 1) and its
-    // offset; over a stream both stay at their start.
+    // The line of the next character (from 1), over a stream too; over a
+    // text only, its offset (over a stream it stays 0).
     long line() const { return line_; }
     std::size_t offset() const { return static_cast<std::size_t>(at_ - text_); }
+
+    // Over a stream: the character looked at but not taken goes back to the
+    // stream, which is left just after what was scanned.
+    void give_back();
 
 private:
     int peek();

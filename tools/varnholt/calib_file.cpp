@@ -4,10 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <new>
 
-#include "file_system.h"
 #include "text_file.h"
 #include "tool.h"
 #include "warnings.h"
@@ -29,39 +27,6 @@ std::string read_whole_file(const std::string &file)
     return text;
 }
 
-// The library reads a calibration file by name: standard input is handed to
-// it in a copy, removed once read.
-class FileForReader {
-public:
-    FileForReader(const std::string &file, const std::string &text) : name_(file)
-    {
-        if (!is_standard_stream(file))
-            return;
-        const std::string beside =
-            (std::filesystem::temp_directory_path() / "varnholt-standard-input.calib").string();
-        std::FILE *copy = create_beside(beside, true, name_);
-        if (!copy)
-            throw Failure("standard input: cannot copy for the reader: " +
-                          std::string(std::strerror(errno)));
-        copied_ = true;
-        const bool written = std::fwrite(text.data(), 1, text.size(), copy) == text.size();
-        if (std::fclose(copy) != 0 || !written)
-            throw Failure("standard input: cannot copy for the reader to " + name_);
-    }
-    ~FileForReader()
-    {
-        if (copied_)
-            std::remove(name_.c_str());
-    }
-    FileForReader(const FileForReader &) = delete;
-    FileForReader &operator=(const FileForReader &) = delete;
-    const char *name() const { return name_.c_str(); }
-
-private:
-    std::string name_;
-    bool copied_ = false;
-};
-
 }  // namespace
 
 CalibSet::CalibSet(const std::string &file, int units, Warnings &warnings, bool keep_text)
@@ -69,8 +34,9 @@ CalibSet::CalibSet(const std::string &file, int units, Warnings &warnings, bool 
 {
     const std::string text = read_whole_file(file);
     data_.count = 0;
-    const FileForReader source(file, text);
-    const int read = readcalibfile(source.name(), &data_, units);
+    // The text already read is the reader's input: standard input as well
+    // as a file, read once.
+    const int read = readcalibbuffer(text.data(), text.size(), &data_, units);
     // A throwing constructor runs no destructor: the read's arrays are
     // released here on every way out by an exception.
     try {

@@ -15,6 +15,7 @@
 
 #include "calib_file.h"
 #include "cross_validation.h"
+#include "model_handle.h"
 #include "models.h"
 #include "options.h"
 #include "output_format.h"
@@ -187,6 +188,34 @@ Outcome evaluate(const CompareOptions &o, const CalibSet &calibration, const Cal
         check_outside(test->path(), out.outside, test->count(), calibration, warnings);
     out.best_test = choose(out.rows, &Row::test);
     out.best_cv = choose(out.rows, &Row::cv);
+    return out;
+}
+
+// CALIB names a model file: the test set uncorrected and corrected by that
+// one model, as built. Nothing of the calibration data is at hand, so there
+// is no cross-validation and no count of poses outside its box.
+Outcome evaluate_model_file(const CompareOptions &o, const CalibSet &test)
+{
+    if (o.folds > 0)
+        throw UsageError("--folds needs the calibration file: a model file holds no calibration data");
+    const ModelHandle model = ModelHandle::load(o.calibration);
+    Outcome out;
+    out.test_count = test.count();
+    Row base{"uncorrected", Kind::uncorrected, 0, {}, {}, false, {}, ""};
+    base.test = measure(test.data(), [](const float in[6], float o6[6]) {
+        for (int k = 0; k < 6; ++k) o6[k] = in[k];
+    });
+    out.rows.push_back(base);
+    const Kind kind = model.kind() == VARNHOLT_MODEL_ITP   ? Kind::itp
+                      : model.kind() == VARNHOLT_MODEL_FIT ? Kind::fit
+                                                           : Kind::sct;
+    const std::string name = kind == Kind::itp   ? itp_name(model.parameter())
+                             : kind == Kind::fit ? fit_name(model.parameter())
+                                                 : std::string("SCT");
+    Row row{name, kind, model.parameter(), {}, {}, false, {}, ""};
+    row.test = measure(test.data(), [&](const float in[6], float o6[6]) { model.correct(in, o6); });
+    out.rows.push_back(row);
+    out.best_test = choose(out.rows, &Row::test);
     return out;
 }
 
@@ -392,11 +421,13 @@ int run_compare(const CompareOptions &o)
         throw UsageError("compare needs a test set TEST, or --folds K to cross-validate on "
                          "CALIB alone");
     Warnings warnings;
-    const CalibSet calibration(o.calibration, o.units, warnings);
-    std::optional<CalibSet> test;
+    std::optional<CalibSet> calibration, test;
+    if (!is_model_file(o.calibration)) calibration.emplace(o.calibration, o.units, warnings);
     if (!o.test.empty())
         test.emplace(o.test, o.units, warnings);
-    const Outcome out = evaluate(o, calibration, test ? &*test : nullptr, warnings);
+    const Outcome out = calibration ? evaluate(o, *calibration, test ? &*test : nullptr, warnings)
+                                    : test ? evaluate_model_file(o, *test)
+                                           : throw UsageError("a model file is compared on a test set TEST");
     if (o.format == Format::text)
         print_text(o, out);
     else if (o.format == Format::json)
@@ -435,9 +466,12 @@ void add_compare_command(CLI::App &program, std::vector<Command> &commands)
         "Rows are marked when the order is higher than the grid supports or the\n"
         "model leaves components uncorrected. --format json or csv gives the same\n"
         "figures unrounded (JSON with the warnings).\n"
+        "\n"
+        "CALIB may be a model file from 'varnholt build': TEST is then corrected by\n"
+        "that model alone, as built, beside the uncorrected row (no --folds).\n"
         "\nExample:\n"
         "  varnholt compare examples/grid.calib examples/test.calib --units degrees --folds 5");
-    app->add_option("CALIB", o->calibration, "calibration file the models are built from")
+    app->add_option("CALIB", o->calibration, "calibration file the models are built from, or a model file")
         ->required();
     app->add_option("TEST", o->test, "test set (optional with --folds)");
     add_units_option(*app, o->units, "both files");

@@ -15,6 +15,7 @@
 #include "calib_file.h"
 #include "double_quaternion.h"
 #include "file_system.h"
+#include "model_handle.h"
 #include "models.h"
 #include "options.h"
 #include "orient/degrees.h"
@@ -369,8 +370,31 @@ int stream_poses(
     return status;
 }
 
+// CALIB names a model file: its model corrects, once its kind and
+// parameter are the command's. A model file holds no calibration data, so
+// nothing about the data is checked again.
+int run_correct_file(const CorrectOptions &o, int kind, int parameter)
+{
+    refuse_foreign_extension(o.output, "text");
+    check_output(o.output, {o.calibration, o.input});
+    const ModelHandle model = ModelHandle::load(o.calibration);
+    const std::string wanted = std::string(varnholt_model_kind_name(kind)) + " " + std::to_string(parameter);
+    if (model.kind() != kind || model.parameter() != parameter)
+        throw Failure(o.calibration + ": the model file holds " + model.name() + ", not " + wanted);
+    if (kind == VARNHOLT_MODEL_FIT && o.inside)
+        throw UsageError("--inside of a polynomial model needs the calibration file (the box of its measured "
+                         "positions); a model file does not hold it");
+    Warnings warnings;
+    return stream_poses(
+        o, o.inside, [&](std::size_t n, const float *in, float *out, int *inside) {
+            model.correct_batch(n, in, out, inside, o.threads);
+        },
+        warnings);
+}
+
 int run_correct_itp(const CorrectOptions &o)
 {
+    if (is_model_file(o.calibration)) return run_correct_file(o, VARNHOLT_MODEL_ITP, o.weights);
     refuse_foreign_extension(o.output, "text");
     check_output(o.output, {o.calibration, o.input});
     Warnings warnings;
@@ -386,6 +410,7 @@ int run_correct_itp(const CorrectOptions &o)
 
 int run_correct_fit(const CorrectOptions &o)
 {
+    if (is_model_file(o.calibration)) return run_correct_file(o, VARNHOLT_MODEL_FIT, o.order);
     refuse_foreign_extension(o.output, "text");
     check_output(o.output, {o.calibration, o.input});
     Warnings warnings;
@@ -409,6 +434,7 @@ int run_correct_fit(const CorrectOptions &o)
 
 int run_correct_sct(const CorrectOptions &o)
 {
+    if (is_model_file(o.calibration)) return run_correct_file(o, VARNHOLT_MODEL_SCT, 1);
     refuse_foreign_extension(o.output, "text");
     check_output(o.output, {o.calibration, o.input});
     Warnings warnings;
@@ -424,7 +450,7 @@ int run_correct_sct(const CorrectOptions &o)
 
 void add_stream_options(CLI::App &app, CorrectOptions &o)
 {
-    app.add_option("CALIB", o.calibration, "calibration file")->required();
+    app.add_option("CALIB", o.calibration, "calibration file, or a model file from 'varnholt build'")->required();
     add_units_option(app, o.units, "the calibration file and the poses");
     add_units_option(app, o.pose_units, "the poses when they differ from --units", 0, "--pose-units");
     app.add_option("--input", o.input, "read poses from FILE (default or -: standard input)")
@@ -459,7 +485,10 @@ const char kStreamHelp[] =
     "--output-format quaternion writes x y z qw qx qy qz in place of the six\n"
     "values (w >= 0), --output-format matrix x y z r11 ... r33 (row by row): the\n"
     "rotation of the corrected angles, a triple (az, el, rl) being the turn\n"
-    "Rz(rl) Ry(el) Rx(az) (scientific Python's from_euler('xyz', [az, el, rl])).";
+    "Rz(rl) Ry(el) Rx(az) (scientific Python's from_euler('xyz', [az, el, rl])).\n"
+    "CALIB may be a model file written by 'varnholt build' (told apart by its\n"
+    "first bytes): its model corrects, as built, when its kind and weights or\n"
+    "order are the command's; --units then concerns the poses only.";
 
 }  // namespace
 

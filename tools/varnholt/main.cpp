@@ -61,6 +61,8 @@ int run_program(int argc, char **argv)
         "  varnholt plot fit examples/grid.calib examples/test.calib --order 3 --units degrees --output plot.svg\n"
         "  varnholt correct fit examples/grid.calib --order 3 --units degrees --input examples/records.txt\n"
         "  varnholt snap jittered.calib --units degrees --output grid.calib\n"
+        "  varnholt build examples/grid.calib --model itp --weights 2 --units degrees --output grid.vmodel\n"
+        "  varnholt export grid.vmodel --format json\n"
         "  varnholt generate --counts 7,7,7 --spacing 10 --origin -30,-30,10 --seed 1 --output grid.calib");
 
     std::vector<tool::Command> commands;
@@ -71,6 +73,8 @@ int run_program(int argc, char **argv)
     tool::add_compare_command(program, commands);
     tool::add_plot_command(program, commands);
     tool::add_snap_command(program, commands);
+    tool::add_build_command(program, commands);
+    tool::add_export_command(program, commands);
 #if defined(VARNHOLT_RECORDINGS)
     tool::add_import_command(program, commands);
     tool::add_pair_command(program, commands);

@@ -43,6 +43,8 @@ void add_report_command(CLI::App &program, std::vector<Command> &commands);
 void add_compare_command(CLI::App &program, std::vector<Command> &commands);
 void add_plot_command(CLI::App &program, std::vector<Command> &commands);
 void add_snap_command(CLI::App &program, std::vector<Command> &commands);
+void add_build_command(CLI::App &program, std::vector<Command> &commands);
+void add_export_command(CLI::App &program, std::vector<Command> &commands);
 // Recordings of a reference instrument and a tracker (built with Eigen).
 void add_import_command(CLI::App &program, std::vector<Command> &commands);
 void add_pair_command(CLI::App &program, std::vector<Command> &commands);

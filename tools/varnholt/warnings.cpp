@@ -1,6 +1,7 @@
 #include "warnings.h"
 
 #include "calib_file.h"
+#include "model_handle.h"
 #include "models.h"
 #include "tool.h"
 
@@ -34,13 +35,14 @@ void report_findings(const std::string &path, const VarnholtFindings &findings, 
 
 void check_grid(const CalibSet &set, const ItpModel &model, const Lattice &lattice, Warnings &warnings)
 {
-    varnholt::check_grid(set.data(), model, lattice, set.findings());
+    varnholt::check_grid(set.data(), model, &lattice, set.findings());
     set.report(warnings);
 }
 
 void check_grid_model(const CalibSet &set, const ItpModel &model, Warnings &warnings)
 {
-    check_grid(set, model, estimate_lattice(set.data()), warnings);
+    varnholt::check_grid(set.data(), model, nullptr, set.findings());
+    set.report(warnings);
 }
 
 void check_uncorrected(const CalibSet &set, const FitModel &model, int order, Warnings &warnings)
@@ -72,6 +74,13 @@ void check_scattered_model(const CalibSet &set, const ScatteredModel &model, War
 {
     if (!varnholt_check_sct(&set.data(), model.handle(), &set.findings()))
         throw Failure(set.path() + ": cannot check the scattered-data model (out of memory)");
+    set.report(warnings);
+}
+
+void check_model(const CalibSet &set, const ModelHandle &model, Warnings &warnings)
+{
+    if (!varnholt_model_check(model.get(), &set.data(), &set.findings()))
+        throw Failure(set.path() + ": cannot check the " + model.name() + " model: " + varnholt_last_error());
     set.report(warnings);
 }
 

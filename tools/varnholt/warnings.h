@@ -15,6 +15,7 @@
 namespace tool {
 
 class CalibSet;
+class ModelHandle;
 class PolyModel;
 class ScatteredModel;
 
@@ -69,6 +70,10 @@ void check_fit_model(const CalibSet &set, const FitModel &model, int order, Warn
 // The scattered-data model's findings: points left out, and a model that
 // corrects nothing because the kept points span less than three dimensions.
 void check_scattered_model(const CalibSet &set, const ScatteredModel &model, Warnings &warnings);
+
+// The findings of the model's kind through the library's handle (the model
+// built from set).
+void check_model(const CalibSet &set, const ModelHandle &model, Warnings &warnings);
 
 // "N of M poses lie outside the box of the measured positions of CALIB..."
 // about the poses named what, when N > 0.
