@@ -14,6 +14,9 @@
 
 #include "calib_file.h"
 #include "double_quaternion.h"
+#if defined(VARNHOLT_RECORDINGS)
+#include "table_options.h"
+#endif
 #include "file_system.h"
 #include "model_handle.h"
 #include "models.h"
@@ -41,6 +44,10 @@ struct CorrectOptions {
     std::string output;
     Format format = Format::text;
     std::string orientation = "angles";  // --output-format: angles, quaternion or matrix
+    std::string input_format = "records";
+#if defined(VARNHOLT_RECORDINGS)
+    TableOptions table;  // of --input-format table
+#endif
 };
 
 // How the corrected orientation is written: the three angles, or the
@@ -193,16 +200,14 @@ public:
     {
         if (format_ == Format::json) {
             const nlohmann::ordered_json w = warnings.all();
-            std::fprintf(out_, "%s], \"warnings\": %s}\n", records_ ? "\n" : "", w.dump().c_str());
+            std::fprintf(out_, "%s], \"warnings\": %s}\n", records_ ? "\n" : "", json_text(w).c_str());
         }
     }
 
 private:
     void json_record(const nlohmann::ordered_json &record)
     {
-        // A string that is not UTF-8 is written with replacement characters.
-        std::fprintf(out_, "%s\n  %s", records_++ ? "," : "",
-                     record.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
+        std::fprintf(out_, "%s\n  %s", records_++ ? "," : "", json_text(record).c_str());
     }
 
     std::FILE *out_;
@@ -308,6 +313,32 @@ int stream_poses(
     const CorrectOptions &o, bool inside_column, PendingLines::Correct correct,
     Warnings &warnings, const std::function<void()> &at_end = [] {})
 {
+#if defined(VARNHOLT_RECORDINGS)
+    if (o.input_format == "table") {
+        // A recorded table, read whole; its rows are corrected as records.
+        const bool degrees = (o.pose_units ? o.pose_units : o.units) == ANGLES_DEGREES;
+        recordings::SkippedRows skipped;
+        const std::vector<TableRecord> records = table_records(o.input, o.table, degrees, skipped);
+        if (skipped.count)
+            warnings.add(input_name(o.input) + ": " + skipped.describe());
+        OutputText out(o.output, OutputText::kBinary);
+        const Orientation orientation = o.orientation == "quaternion" ? Orientation::quaternion
+                                        : o.orientation == "matrix"   ? Orientation::matrix
+                                                                      : Orientation::angles;
+        RecordWriter writer(out.stream(), o.format, inside_column, orientation);
+        PendingLines pending(writer, degrees, inside_column, std::move(correct));
+        for (const TableRecord &r : records) {
+            pending.add_pose(r.rest, r.pose, 0, r.line);
+            if (pending.poses() >= kBatchPoses)
+                pending.flush();
+        }
+        pending.flush();
+        at_end();
+        writer.finish(warnings);
+        out.finish();
+        return kExitOk;
+    }
+#endif
     InputText in(o.input);
     OutputText out(o.output, OutputText::kBinary);
     LineReader lines(in.stream(), in.name());
@@ -329,6 +360,8 @@ int stream_poses(
         pending.flush();
         std::fflush(out.stream());
     };
+    // A stop ends the stream: what was read is corrected and written.
+    stop_ends_input(in.stream());
     int status = kExitOk;
     std::string_view line;
     LineReader::Result got;
@@ -342,7 +375,7 @@ int stream_poses(
                          "varnholt: %s:%ld: longer than %zu bytes; written out unchanged\n",
                          in.name().c_str(), lines.number(), kLineLimit);
             writer.too_long(lines.number(), line, lines);
-            status = kExitFailure;
+            status = kMalformedLinesStatus;
         } else if (is_pass_through_line(line)) {
             pending.add_text(line);
         } else if (!scan_record_line(line, pose, rest)) {
@@ -352,7 +385,7 @@ int stream_poses(
                          "(x y z az el rl); written out unchanged\n",
                          in.name().c_str(), lines.number());
             writer.malformed(lines.number(), line, "does not start with six numbers");
-            status = kExitFailure;
+            status = kMalformedLinesStatus;
         } else {
             pending.add_pose(line, pose, rest, lines.number());
         }
@@ -367,6 +400,8 @@ int stream_poses(
     at_end();
     writer.finish(warnings);
     out.finish();
+    if (const int stop = stop_signal())
+        return stopped_status(stop);
     return status;
 }
 
@@ -463,6 +498,14 @@ void add_stream_options(CLI::App &app, CorrectOptions &o)
                    "(qw qx qy qz) or a rotation matrix (r11 ... r33, row by row)")
         ->check(CLI::IsMember({"angles", "quaternion", "matrix"}))
         ->type_name("FORM");
+#if defined(VARNHOLT_RECORDINGS)
+    app.add_option("--input-format", o.input_format,
+                   "the input's layout: records (x y z az el rl, then the rest; the default) "
+                   "or table (a recorded table read as 'varnholt import' reads it)")
+        ->check(CLI::IsMember({"records", "table"}))
+        ->type_name("FORM");
+    add_table_options(app, o.table, "--input-", "the input table", false);
+#endif
     app.add_option("--threads", o.threads,
                    "correct on up to N threads (0: one per hardware thread; default 1); "
                    "the results are the same")
@@ -476,12 +519,20 @@ const char kStreamHelp[] =
     "of the line. Degrees are converted as the plug-in converts them (the floats\n"
     "180 and 3.1416, both ways). Blank lines and lines starting with '#' pass\n"
     "through. A line without six leading numbers, or longer than 1 MiB, is\n"
-    "reported with its line number, written out unchanged, and makes the exit\n"
-    "status 1.\n"
+    "reported with its line number and written out unchanged; the output is\n"
+    "complete and the exit status 3.\n"
+    "Ctrl-C (SIGINT) or SIGTERM ends the input: the poses read are corrected and\n"
+    "written, the output is put in place as after a complete run, and the exit\n"
+    "status is 130 or 143; a second one stops at once and leaves an earlier\n"
+    "output file as it was.\n"
     "--format json writes {\"poses\": [...], \"warnings\": [...]} with a record per\n"
     "pose line (line number, corrected pose, inside flag, rest of the line) and\n"
     "per malformed line; --format csv a header and a row per pose line. Blank and\n"
     "comment lines appear only in the text.\n"
+    "--input-format table reads a recorded table instead, as 'varnholt import'\n"
+    "reads one (--input-columns, --input-euler, --input-angle-unit, ...): each\n"
+    "row's pose, then its other cells (time, sensor, ...) as the rest; a row with\n"
+    "a blank cell is left out and counted in a warning.\n"
     "--output-format quaternion writes x y z qw qx qy qz in place of the six\n"
     "values (w >= 0), --output-format matrix x y z r11 ... r33 (row by row): the\n"
     "rotation of the corrected angles, a triple (az, el, rl) being the turn\n"
