@@ -1,5 +1,7 @@
 #include "warnings.h"
 
+#include <utility>
+
 #include "calib_file.h"
 #include "model_handle.h"
 #include "models.h"
@@ -20,6 +22,12 @@ void Warnings::add(const std::string &text)
     texts_.push_back(text);
 }
 
+void Warnings::add(const std::string &text, Finding finding)
+{
+    add(text);
+    findings_.push_back(std::move(finding));
+}
+
 void set_strict(bool strict) { strict_mode = strict; }
 
 void report_findings(const std::string &path, const VarnholtFindings &findings, std::size_t from,
@@ -29,7 +37,8 @@ void report_findings(const std::string &path, const VarnholtFindings &findings, 
         const VarnholtFindings::Item &item = findings.items[i];
         std::string text = path;
         if (item.line > 0) text.append(":").append(std::to_string(item.line));
-        warnings.add(text.append(": ").append(item.message));
+        warnings.add(text.append(": ").append(item.message),
+                     {path, item.line, item.entry, item.code, item.severity, item.message});
     }
 }
 
