@@ -4,6 +4,7 @@
 // one-thread batch call; the batch calls' thread scaling; memory per point;
 // and the tools as whole processes in records per second beside the C batch
 // call on the same poses. Verdicts come from this run's own figures.
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,9 +95,10 @@ double peak_bytes()
 }
 
 // The rise of the peak resident memory over what f does after it calls
-// mark(), in bytes, measured in a child process whose peak is first set back
-// to its present size (Linux's clear_refs), so that earlier peaks do not hide
-// it; -1 when it cannot be measured.
+// mark(), in bytes, measured in a child process whose free memory is first
+// handed back to the system and whose peak is set back to its present size
+// (Linux's clear_refs), so that earlier peaks do not hide it; -1 when it
+// cannot be measured.
 double peak_rise(const std::function<void(const std::function<void()> &)> &f)
 {
     int ends[2];
@@ -105,6 +107,8 @@ double peak_rise(const std::function<void(const std::function<void()> &)> &f)
     if (child == 0) {
         double before = -1;
         f([&] {
+            // Freed memory handed back first, so that reusing it counts too.
+            malloc_trim(0);
             std::FILE *reset = std::fopen("/proc/self/clear_refs", "w");
             const bool cleared = reset && std::fputs("5", reset) >= 0 && std::fclose(reset) == 0;
             before = cleared ? peak_bytes() : -1;

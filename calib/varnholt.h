@@ -230,7 +230,7 @@ VARNHOLT_API int itp_initialize(const CalibData *data, ItpModel *model);
  *              written on every call and must be valid pointers.
  * Returns 1 when a cell contains the measured position, 0 when the nearest
  * cell (by face centre) was used instead or the model has no cell (then the
- * measured pose is given back).
+ * measured pose is given back). A NULL model is a model without cells.
  * Cost: this call tests every cell, so it grows with the model (on a current
  * PC about 10 us a pose at 10^3 calibration points, 0.3 ms at 30^3, 1 ms at
  * 50^3). To correct more than a few poses, make the search index once
@@ -284,7 +284,9 @@ VARNHOLT_API void itp_release(ItpIndex *index);
  *   inside     n ints receiving each pose's inside flag, or NULL.
  * Pose i gives exactly the six results and the flag of itp_evaluate_prepared
  * on it, to the bit. n == 0 does nothing. Returns the number of poses whose
- * measured position lies in a cell.
+ * measured position lies in a cell. A NULL index corrects as a model without
+ * cells (itp_evaluate with a NULL model); a NULL poses or corrected writes
+ * nothing and returns 0.
  */
 VARNHOLT_API size_t itp_evaluate_batch(const ItpIndex *index, int weighting, size_t n,
                                        const float *poses, float *corrected, int *inside);
@@ -294,7 +296,7 @@ VARNHOLT_API size_t itp_evaluate_batch(const ItpIndex *index, int weighting, siz
  * blocks, one per thread, and each block goes through itp_evaluate_batch; the
  * threads only read the model and index, so every result and flag, and the
  * count returned, are those of itp_evaluate_batch to the bit, whatever the
- * number of threads.
+ * number of threads (a NULL poses or corrected writes nothing, as there).
  *   threads  the most threads to use, the calling thread among them; 0 means
  *            one per hardware thread of the machine, a negative count the
  *            calling thread alone. A thread is used per
@@ -352,7 +354,8 @@ VARNHOLT_API int fit_initialize(const CalibData *data, int order, FitModel *mode
  * polynomials are added to the measured position, the angle corrections are
  * composed with the measured angles as rotations. Angles in radians; results
  * in the principal ranges (AZ, RL in [-pi, pi], EL in [-pi/2, pi/2]).
- * All six result pointers must be valid.
+ * All six result pointers must be valid. A NULL model corrects as a model
+ * of 0 terms (the measured pose, its angles in the principal ranges).
  */
 VARNHOLT_API void fit_evaluate(const FitModel *model,
                                float x, float y, float z,
@@ -364,7 +367,8 @@ VARNHOLT_API void fit_evaluate(const FitModel *model,
  * Corrects n poses with a built polynomial model in one call; poses and
  * corrected are laid out as for itp_evaluate_batch (6 n floats, in place
  * allowed, no other overlap). Pose i gives exactly the results of
- * fit_evaluate on it, to the bit. n == 0 does nothing.
+ * fit_evaluate on it, to the bit (a NULL model too). n == 0, or a NULL poses
+ * or corrected, does nothing.
  */
 VARNHOLT_API void fit_evaluate_batch(const FitModel *model, size_t n,
                                      const float *poses, float *corrected);
@@ -507,7 +511,9 @@ VARNHOLT_API int sct_evaluate(const SctModel *model,
  * Corrects n poses in one call; poses, corrected and inside are laid out as
  * for itp_evaluate_batch (6 n floats, in place allowed, no other overlap; n
  * ints or NULL). Pose i gives exactly the results and flag of sct_evaluate
- * on it, to the bit. Returns the number of poses inside.
+ * on it, to the bit. Returns the number of poses inside. A NULL model blends
+ * nothing, as a model without tetrahedra; a NULL poses or corrected writes
+ * nothing and returns 0.
  */
 VARNHOLT_API size_t sct_evaluate_batch(const SctModel *model, size_t n,
                                        const float *poses, float *corrected, int *inside);

@@ -5,6 +5,8 @@
 #include "filter_message.h"
 #include "filter_shortfall.h"
 
+#include <sys/stat.h>
+
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -117,6 +119,14 @@ extern "C" SINDREL_API CalibFilter *calib_init(char **arguments, int argument_co
         angle_units = ANGLES_DEGREES;
     } else {
         filter_message(NOT_ATTACHED "unsupported type of angular units: %s\n", quoted(units));
+        return nullptr;
+    }
+
+    // A FIFO, a device or a folder would hold the host's thread in a read,
+    // perhaps for ever: only a regular file is read.
+    struct stat file;
+    if (path && stat(path, &file) == 0 && !S_ISREG(file.st_mode)) {
+        filter_message(NOT_ATTACHED "calibration file is not a regular file: %s\n", path);
         return nullptr;
     }
 

@@ -81,6 +81,8 @@ typedef struct SensorRecord {
  * the model and prints "Calibration filter is attached: ..." or one
  * "WARNING: calibration filter is not attached (..." line. Returns the new
  * handle, or null when no filter is attached. The words are only read.
+ * A calibration file that is not a regular file (a FIFO, a device, a
+ * folder) is refused unread ("calibration file is not a regular file: ...").
  * A null arguments (with a count of 4) or a null word is a missing word: the
  * check that reads it fails, its warning quotes the word as "(null)", and
  * null is returned. A missing order or weights type counts as 0.

@@ -11,6 +11,7 @@ TEST(FilterHost, NeedsPosixLoading) { GTEST_SKIP() << "loads the plug-in with dl
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -91,7 +92,7 @@ TEST_P(HostMixedInput, PassesEverythingThroughAndReportsBadLines)
     const std::string kind = GetParam();
     HostRun run = run_host({kPlugin, kind.substr(0, 3), kind.substr(4), "../reference/grid-deg.calib", "DEGREES"},
                            kFilterData, kFilterData + "/mixed-records.txt");
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, 3);  // complete, with lines copied through
     EXPECT_EQ(run.out, read_text(kFilterData + "/mixed-records." + kind + ".txt"));
     EXPECT_EQ(run.err,
               "filter-host: line 6: does not start with six numbers (x y z az el rl); written out unchanged\n"
@@ -141,11 +142,18 @@ TEST_P(HostNoFilter, SaysSoAndReadsNoRecord)
 {
     const RefusalCase &c = GetParam();
     const std::string output = temp_path(std::string("no-filter-") + c.name);
+    // "@FIFO": a FIFO that no one writes to, which would hold a read for ever.
+    const std::string fifo = temp_path("no-writer.fifo");
+    if (!fs::exists(fifo)) {
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    }
     std::vector<std::string> args = {"--output", output, kPlugin};
-    args.insert(args.end(), c.words.begin(), c.words.end());
+    for (const std::string &word : c.words) args.push_back(word == "@FIFO" ? fifo : word);
+    std::string message = c.message;
+    if (message.find("@FIFO") != std::string::npos) message.replace(message.find("@FIFO"), 5, fifo);
     HostRun run = run_host(args, kReference, kReference + "/records-deg.txt");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "WARNING: calibration filter is not attached (" + c.message);
+    EXPECT_EQ(run.out, "WARNING: calibration filter is not attached (" + message);
     EXPECT_EQ(run.err, "filter-host: no filter attached; no record read\n");
     EXPECT_EQ(read_text(output), "");
 }
@@ -156,7 +164,9 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusalCase{"FiveWords", {"ITP", "2", "grid-deg.calib", "DEGREES", "--input"}, "wrong number of arguments: 5\n"},
                     RefusalCase{"BadWeights", {"ITP", "4", "grid-deg.calib", "DEGREES"}, "unsupported weights type: 4\n"},
                     RefusalCase{"BadOrder", {"FIT", "8", "grid-deg.calib", "DEGREES"}, "unsupported polynomial order: 8\n"},
-                    RefusalCase{"Unreadable", {"FIT", "2", "missing.calib", "DEGREES"}, "unable to read calibration file: missing.calib\n"}),
+                    RefusalCase{"Unreadable", {"FIT", "2", "missing.calib", "DEGREES"}, "unable to read calibration file: missing.calib\n"},
+                    RefusalCase{"FifoCalibration", {"FIT", "2", "@FIFO", "DEGREES"}, "calibration file is not a regular file: @FIFO\n"},
+                    RefusalCase{"FolderCalibration", {"FIT", "2", ".", "DEGREES"}, "calibration file is not a regular file: .\n"}),
     [](const testing::TestParamInfo<RefusalCase> &info) { return std::string(info.param.name); });
 
 // Usage errors exit 2, files that cannot be used 1, each with a message on
@@ -235,6 +245,25 @@ std::string folder_with(const std::string &name, const std::vector<std::string> 
         fs::copy_file(f, dir / fs::path(f).filename(), fs::copy_options::overwrite_existing);
     }
     return dir.string();
+}
+
+// The plug-in as the loader found it (here through the library path, under
+// a name without a folder) may not be the output: the run is refused and the
+// library stays as it was.
+TEST(HostLoading, LoadedPlugInIsRefusedAsTheOutput)
+{
+    const std::string folder = folder_with("plugin-as-output", {kPlugin, kLibrary});
+    const std::string before = read_text(folder + "/libsindrel.so");
+    const std::string err = temp_path("plugin-as-output.err");
+    const std::string command = "cd / && LD_LIBRARY_PATH='" + folder + "' '" + kHost + "' --input '" + kReference +
+                                "/records-deg.txt' --output '" + folder + "/libsindrel.so' libsindrel.so FIT 3 '" +
+                                kReference + "/grid-deg.calib' DEGREES >/dev/null 2>'" + err + "'";
+    const int raw = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << read_text(err);
+    EXPECT_NE(read_text(err).find("/libsindrel.so is the input " + folder + "/libsindrel.so too"),
+              std::string::npos)
+        << read_text(err);
+    EXPECT_EQ(read_text(folder + "/libsindrel.so"), before);
 }
 
 // The plug-in finds libvarnholt.so beside itself and nowhere else: alone in a

@@ -155,7 +155,7 @@ TEST(ToolCorrectScattered, SaysWhenThePointsSpanLessThanThreeDimensions)
 
 // Host fields after the six numbers follow the corrected values (and the
 // inside flag); comments and blank lines pass; a malformed line is named,
-// passed through unchanged, and the run ends with status 1.
+// passed through unchanged, and the run ends with status 3.
 TEST(ToolCorrectStream, PassesFieldsThroughAndReportsMalformedLines)
 {
     const std::string input = write_temp_file(
@@ -170,7 +170,7 @@ TEST(ToolCorrectStream, PassesFieldsThroughAndReportsMalformedLines)
         {"correct", "itp", data_path("reference/grid-deg.calib"), "--weights", "2", "--units",
          "degrees", "--inside", "--input", input},
         "stream");
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 3);
     EXPECT_NE(r.err.find(input + ":4: does not start with six numbers"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(input + ":5: does not start with six numbers"), std::string::npos) << r.err;
     const std::string corrected =

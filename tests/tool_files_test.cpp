@@ -172,33 +172,6 @@ TEST(ToolOutput, NewFileGetsTheUsualPermissions)
     EXPECT_EQ(mode_of(output) & 07777, 0640u);
 }
 
-// A run stopped by a signal while it writes leaves the earlier file and no
-// new one: the input is a FIFO whose writer stays, so the run waits in it.
-TEST(ToolOutput, StoppedRunLeavesNothingBehind)
-{
-    const std::string folder = temp_path("stopped");
-    fs::create_directories(folder);
-    const std::string output = folder + "/out.txt";
-    const std::string fifo = temp_path("stopped.fifo");
-    write_temp_file("stopped/out.txt", kEarlier);
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    std::string command = quote(tool_run::program_path("varnholt"));
-    for (const std::string &arg : correct_args(fifo, output))
-        command += " " + quote(arg);
-    const std::string status_file = temp_path("stopped.status");
-    const std::string script =
-        "(exec 3>" + quote(fifo) + "; echo '1 2 3 4 5 6' >&3; exec sleep 20) & writer=$!; " + command +
-        " 2>/dev/null & run=$!; "
-        "for i in $(seq 200); do ls -a " +
-        quote(folder) + " | grep -q 'tmp$' && break; sleep 0.05; done; "
-                        "kill -TERM $run; wait $run; echo $? >" +
-        quote(status_file) + "; kill $writer; wait $writer";
-    shell(script);
-    EXPECT_EQ(read_text(status_file), "143\n");  // stopped by SIGTERM
-    EXPECT_EQ(read_text(output), kEarlier);
-    EXPECT_EQ(others_beside(output), std::vector<std::string>{});
-}
-
 // ---- An output that is one of the inputs --------------------------------------
 
 struct SameFileCase {
@@ -274,16 +247,34 @@ TEST(ToolOutput, FolderOrMissingFolderIsRefusedFirst)
     EXPECT_NE(tool.err.find("cannot create: no folder"), std::string::npos) << tool.err;
 }
 
-TEST(ToolSameFile, StandardOutputThatIsTheInputIsRefused)
+// Standard output is held to the test of --output by every command, also
+// where it carries only messages (filter-host with --output) or the command
+// has no --output (info, compare). "1<>" opens the file without truncating
+// it, so that the refusal, not the shell, is seen.
+TEST(ToolSameFile, StandardOutputThatIsAnInputIsRefused)
 {
-    const std::string copy = temp_path("stdout-input.txt");
-    fs::copy_file(kRecords, copy);
-    // ">>" keeps the content, so that the refusal, not the shell, is seen.
-    const int status = shell(quote(tool_run::program_path("varnholt")) +
-                             " correct fit " + quote(kGrid) + " --order 2 --units degrees --input " +
-                             quote(copy) + " >>" + quote(copy) + " 2>/dev/null");
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(read_text(copy), read_text(kRecords));
+    const std::string varnholt = quote(tool_run::program_path("varnholt"));
+    const std::string host = quote(tool_run::program_path("filter-host"));
+    const std::string copy = temp_path("stdout-input.calib");
+    const std::string records = temp_path("stdout-input.txt");
+    fs::copy_file(kRecords, records);
+    const std::string commands[] = {
+        varnholt + " correct fit " + quote(kGrid) + " --order 2 --units degrees --input " + quote(records) +
+            " >>" + quote(records),
+        varnholt + " info " + quote(copy) + " --units degrees 1<>" + quote(copy),
+        varnholt + " compare " + quote(kGrid) + " " + quote(copy) + " --units degrees 1<>" + quote(copy),
+        host + " --input " + quote(kRecords) + " --output " + quote(temp_path("stdout-input.out")) + " " +
+            quote(kPlugin) + " FIT 3 " + quote(copy) + " DEGREES 1<>" + quote(copy),
+    };
+    for (const std::string &command : commands) {
+        SCOPED_TRACE(command);
+        fs::copy_file(kGrid, copy, fs::copy_options::overwrite_existing);
+        const std::string err = temp_path("stdout-input.err");
+        EXPECT_EQ(shell(command + " 2>" + quote(err)), 1);
+        EXPECT_NE(read_text(err).find("standard output is the input"), std::string::npos) << read_text(err);
+        EXPECT_EQ(read_text(copy), read_text(kGrid));
+    }
+    EXPECT_EQ(read_text(records), read_text(kRecords));
 }
 
 // ---- "-" is the standard stream, both ways ------------------------------------
@@ -427,7 +418,7 @@ TEST(ToolLineLimit, LongerLineIsReportedAndPassedThroughUnchanged)
         const std::string out = temp_path(std::string(program) + "-long.out");
         const tool_run::Result r = tool_run::run(
             program, tool ? correct_args(input, out) : host_args(input, out), "long-lines");
-        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.status, 3);
         EXPECT_NE(r.err.find(tool ? "long-lines.txt:2: longer than 1048576 bytes"
                                   : "line 2: longer than 1048576 bytes"),
                   std::string::npos)

@@ -167,13 +167,13 @@ class CorrectFormats(unittest.TestCase):
 
     def test_json_and_csv_hold_the_corrected_poses_of_the_text(self):
         text = self.correct()
-        self.assertEqual(text[0], 1, text[2])  # the malformed line
+        self.assertEqual(text[0], 3, text[2])  # the malformed line, copied through
         pose_lines = [line.split() for line in text[1].splitlines()
                       if line and line[0] not in "#n"]
         self.assertEqual(len(pose_lines), 3)
 
         status, out, err = self.correct("--format", "json")
-        self.assertEqual(status, 1, err)
+        self.assertEqual(status, 3, err)
         document = json.loads(out)
         poses = [r for r in document["poses"] if "pose" in r]
         self.assertEqual([r["line"] for r in poses], [1, 4, 6])
@@ -189,7 +189,7 @@ class CorrectFormats(unittest.TestCase):
         self.assertTrue(any("1 of 3 poses lie outside the box" in w for w in document["warnings"]))
 
         status, out, err = self.correct("--format", "csv")
-        self.assertEqual(status, 1, err)
+        self.assertEqual(status, 3, err)
         rows = list(csv.DictReader(io.StringIO(out)))
         self.assertEqual([r["line"] for r in rows], ["1", "4", "6"])
         self.assertEqual(rows[0]["rest"], ' first, "quoted"')
@@ -203,6 +203,32 @@ class CorrectFormats(unittest.TestCase):
         self.assertEqual(status, 0, err)
         self.assertEqual(json.loads(out), {"poses": [], "warnings": []})
 
+
+
+class FileNamesThatAreNotUtf8(unittest.TestCase):
+    """A file name is bytes: those that are not UTF-8 come out as U+FFFD, so
+    that the document is still JSON."""
+
+    def test_every_json_document_holds_the_name(self):
+        with tempfile.TemporaryDirectory() as folder:
+            name = os.path.join(folder, os.fsdecode(b"grid-\xff\xfe.calib"))
+            with open(GRID, "rb") as source, open(name, "wb") as copy:
+                copy.write(source.read())
+            commands = {
+                "info": ["info", name, "--units", "degrees"],
+                "compare": ["compare", name, TEST, "--units", "degrees"],
+                "correct": ["correct", "fit", name, "--order", "3", "--units", "degrees"],
+            }
+            for command, args in commands.items():
+                with self.subTest(command=command):
+                    # The messages name the file as it is; the document must
+                    # decode as UTF-8.
+                    result = subprocess.run([TOOL, *args, "--format", "json"], input=b"1 2 3 4 5 6\n",
+                                            capture_output=True)
+                    err = result.stderr.decode(errors="replace")
+                    self.assertEqual(result.returncode, 0, err)
+                    document = json.loads(result.stdout.decode("utf-8"))
+                    self.assertIn("grid-\ufffd\ufffd.calib", json.dumps(document, ensure_ascii=False))
 
 if __name__ == "__main__":
     unittest.main()

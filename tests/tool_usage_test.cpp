@@ -114,6 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"count_not_a_number", {"compare", "@BADCOUNT", "@TEST", "--units", "degrees"}, 1, "varnholt: @BADCOUNT:2: expected the entry count, found 'twelve'"},
         ErrorCase{"count_negative", {"info", "@NEGATIVE", "--units", "radians"}, 1, "varnholt: @NEGATIVE:1: invalid entry count -3"},
         ErrorCase{"count_zero", {"info", "@ZERO", "--units", "radians"}, 1, "varnholt: @ZERO:1: the file declares no entries"},
+        ErrorCase{"calibration_endless", {"info", "/dev/zero", "--units", "radians"}, 1, "varnholt: /dev/zero: larger than 256 MiB, more than a calibration file holds"},
         ErrorCase{"test_not_a_calibration_file", {"report", "fit", "@GRID", "@GARBAGE", "--order", "3", "--units", "degrees"}, 1, "varnholt: @GARBAGE:1: expected the entry count, found "},
         ErrorCase{"no_complete_entry", {"report", "fit", "@EMPTYSET", "@TEST", "--order", "2", "--units", "degrees"}, 1, "varnholt: @EMPTYSET:3: entry 1 has 9 of 12 numbers, then found 'ten'; the file holds no complete entry"},
         ErrorCase{"grid_model_without_cells", {"correct", "itp", "@TEST", "--weights", "2", "--units", "degrees"}, 1, "no complete grid cell"},

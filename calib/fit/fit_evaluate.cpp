@@ -198,12 +198,17 @@ extern "C" void fit_evaluate(const FitModel *model,
                              float *xc, float *yc, float *zc,
                              float *azc, float *elc, float *rlc)
 {
+    // No model corrects as a model of no terms.
+    const FitModel none = {};
+    if (!model) model = &none;
     varnholt::fit_evaluate_planned(model, varnholt::plan_powers(model), x, y, z, az, el, rl, xc, yc, zc, azc, elc, rlc);
 }
 
 extern "C" void fit_evaluate_batch(const FitModel *model, size_t n, const float *poses, float *corrected)
 {
-    if (n == 0) return;
+    if (n == 0 || !poses || !corrected) return;
+    const FitModel none = {};
+    if (!model) model = &none;
     const varnholt::FitPowerPlan plan = varnholt::plan_powers(model);
     for (size_t i = 0; i < n; ++i) {
         // The pose is read whole before its results are written, which

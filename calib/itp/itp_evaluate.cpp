@@ -154,7 +154,7 @@ extern "C" int itp_evaluate(const ItpModel *model, int weighting,
                             float *xc, float *yc, float *zc,
                             float *azc, float *elc, float *rlc)
 {
-    if (model->cell_count <= 0) {
+    if (!model || model->cell_count <= 0) {
         varnholt::give_back_measured(x, y, z, varnholt::quat_from_euler({az, el, rl}), xc, yc, zc, azc, elc, rlc);
         return 0;
     }

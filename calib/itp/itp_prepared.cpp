@@ -83,6 +83,7 @@ extern "C" void itp_release(ItpIndex *index)
 extern "C" size_t itp_evaluate_batch(const ItpIndex *index, int weighting, size_t n,
                                      const float *poses, float *corrected, int *inside)
 {
+    if (!poses || !corrected) return 0;
     size_t in_cells = 0;
     for (size_t i = 0; i < n; ++i) {
         // The pose is read whole before its results are written, which
@@ -90,8 +91,11 @@ extern "C" size_t itp_evaluate_batch(const ItpIndex *index, int weighting, size_
         const float *p = poses + 6 * i;
         const float x = p[0], y = p[1], z = p[2], az = p[3], el = p[4], rl = p[5];
         float *r = corrected + 6 * i;
-        const int flag = itp_evaluate_prepared(index, weighting, x, y, z, az, el, rl,
-                                               &r[0], &r[1], &r[2], &r[3], &r[4], &r[5]);
+        // Without an index, as without a model: the measured pose back.
+        const int flag = index ? itp_evaluate_prepared(index, weighting, x, y, z, az, el, rl, &r[0], &r[1], &r[2],
+                                                       &r[3], &r[4], &r[5])
+                               : itp_evaluate(nullptr, weighting, x, y, z, az, el, rl, &r[0], &r[1], &r[2], &r[3],
+                                              &r[4], &r[5]);
         if (inside) inside[i] = flag;
         in_cells += static_cast<size_t>(flag);
     }

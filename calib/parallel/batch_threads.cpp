@@ -8,6 +8,9 @@
 extern "C" size_t itp_evaluate_batch_threads(const ItpIndex *index, int weighting, size_t n, const float *poses,
                                              float *corrected, int *inside, int threads)
 {
+    // A missing array writes nothing, as in the one-thread call; its blocks
+    // past the first would not see it missing.
+    if (!poses || !corrected) return 0;
     std::atomic<size_t> total{0};
     varnholt::run_in_blocks(n, varnholt::batch_threads(threads, n), [&](size_t begin, size_t end) {
         total += itp_evaluate_batch(index, weighting, end - begin, poses + 6 * begin, corrected + 6 * begin,
@@ -19,6 +22,7 @@ extern "C" size_t itp_evaluate_batch_threads(const ItpIndex *index, int weightin
 extern "C" void fit_evaluate_batch_threads(const FitModel *model, size_t n, const float *poses, float *corrected,
                                            int threads)
 {
+    if (!poses || !corrected) return;
     varnholt::run_in_blocks(n, varnholt::batch_threads(threads, n), [&](size_t begin, size_t end) {
         fit_evaluate_batch(model, end - begin, poses + 6 * begin, corrected + 6 * begin);
     });
@@ -27,6 +31,7 @@ extern "C" void fit_evaluate_batch_threads(const FitModel *model, size_t n, cons
 extern "C" size_t sct_evaluate_batch_threads(const SctModel *model, size_t n, const float *poses, float *corrected,
                                              int *inside, int threads)
 {
+    if (!poses || !corrected) return 0;
     std::atomic<size_t> total{0};
     varnholt::run_in_blocks(n, varnholt::batch_threads(threads, n), [&](size_t begin, size_t end) {
         total += sct_evaluate_batch(model, end - begin, poses + 6 * begin, corrected + 6 * begin,

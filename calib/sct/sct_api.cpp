@@ -73,6 +73,13 @@ extern "C" int sct_evaluate(const SctModel *model, float x, float y, float z, fl
 extern "C" size_t sct_evaluate_batch(const SctModel *model, size_t n, const float *poses, float *corrected,
                                      int *inside)
 {
+    if (!poses || !corrected) return 0;
+    if (!model) {
+        // No model blends nothing, as a model without tetrahedra.
+        const SctModel none;
+        for (size_t i = 0; i < n; ++i) correct_pose(none, poses, corrected, inside, i);
+        return 0;
+    }
     size_t count = 0;
     if (n >= kSortedBatch && model->triangulation) {
         // Poses taken box by box: the walks of neighbouring poses run over

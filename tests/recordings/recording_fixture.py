@@ -8,8 +8,8 @@ Conventions: a frame transform (R, t) maps a point p of the inner frame to
 R p + t of the outer one. The reference frame F sits in the tracker frame W
 as (frame_rotation, frame_translation); the sensor sits in the marker's frame
 as (marker_rotation, marker_translation), so that the sensor's pose in W is
-frame * marker_pose_in_F * marker_offset. Reference time = tracker time +
-clock_offset."""
+frame * marker_pose_in_F * marker_offset. Reference time = tracker time *
+(1 + clock_drift) + clock_offset."""
 
 import numpy as np
 from scipy.spatial.transform import Rotation
@@ -20,7 +20,7 @@ class Recording:
                  clock_offset=0.3137, tracker_rate=40.0, reference_rate=120.0,
                  marker_rotation=(20.0, 5.0, -30.0), marker_translation=(1.5, -0.8, 2.0),
                  noise_position=0.02, noise_angle=0.05, reference_noise_position=0.005,
-                 reference_noise_angle=0.01, duration=120.0, distortion=0.0):
+                 reference_noise_angle=0.01, duration=120.0, distortion=0.0, clock_drift=0.0):
         """Angles in degrees (Rotation.from_euler('xyz', ...)), lengths in the
         tracker's unit (centimetres; the reference writes metres)."""
         self.rng = np.random.default_rng(seed)
@@ -29,6 +29,7 @@ class Recording:
         self.marker = (Rotation.from_euler("xyz", marker_rotation, degrees=True),
                        np.array(marker_translation, float))
         self.clock_offset = clock_offset
+        self.clock_drift = clock_drift
         self.tracker_rate = tracker_rate
         self.reference_rate = reference_rate
         self.noise = (noise_position, noise_angle, reference_noise_position, reference_noise_angle)
@@ -76,7 +77,7 @@ class Recording:
         """Reference samples on its own clock: times, marker rotations and
         positions in F (noisy), in the tracker's unit."""
         s = np.arange(-5, self.duration + 5, 1 / self.reference_rate) + 0.0021
-        rotation, position = self.sensor(s - self.clock_offset)
+        rotation, position = self.sensor((s - self.clock_offset) / (1 + self.clock_drift))
         fr, ft = self.frame
         mr, mt = self.marker
         # marker pose in W = sensor * inverse(marker offset); in F: inverse(frame) * that.

@@ -19,6 +19,8 @@ CONFIGURATIONS = {
     "slow_reference": dict(seed=2, tracker_rate=60.0, reference_rate=50.0, clock_offset=-1.234,
                            frame_rotation=(-30.0, 15.0, 100.0), frame_translation=(50.0, -20.0, 10.0),
                            marker_rotation=(-45.0, 10.0, 170.0), marker_translation=(-2.0, 3.0, 0.5)),
+    # A reference clock 60 ppm fast: 7 ms over the run, a third of a sample.
+    "drifting_clock": dict(seed=7, clock_drift=60e-6, clock_offset=2.25),
     # Clocks seconds apart, rates 100 and 240, more noise.
     "far_clocks": dict(seed=3, tracker_rate=100.0, reference_rate=240.0, clock_offset=7.5031, duration=90.0,
                        noise_position=0.05, noise_angle=0.1, marker_rotation=(0.0, 0.0, 0.0),
@@ -55,6 +57,13 @@ def test_pair_finds_the_clock_offset_within_a_tenth_of_a_sample(recorded):
     recording, paired, _, _, _ = recorded
     period = 1 / recording.tracker_rate
     assert abs(paired["offset"] - recording.clock_offset) < 0.1 * period
+    # The clocks' rate: found where it drifts, left alone where it does not;
+    # either way the times agree within a tenth of a sample over the run.
+    assert abs(paired["drift_measured"] - recording.clock_drift) < 3 * paired["drift_uncertainty"] + 1e-9
+    assert (paired["drift"] != 0) == (recording.clock_drift != 0)
+    for t in (0, recording.duration):
+        assert abs(paired["offset"] + paired["drift"] * t - recording.clock_offset - recording.clock_drift * t) \
+            < 0.1 * period
     # The uncertainty it states is of the size of the error it makes.
     assert 0 < paired["offset_uncertainty"] < 0.1 * period
     assert abs(paired["offset"] - recording.clock_offset) < 10 * paired["offset_uncertainty"]

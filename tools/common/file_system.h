@@ -18,42 +18,85 @@ struct FileIdentity {
 
 // The file a name leads to (links followed).
 FileIdentity identify_path(const std::string &path);
-// The file an open stream reads or writes.
+// The file an open stream or descriptor reads or writes.
 FileIdentity identify_stream(std::FILE *stream);
+FileIdentity identify_descriptor(int descriptor);
 
 inline bool same_file(const FileIdentity &a, const FileIdentity &b)
 {
     return a.exists && b.exists && a.device == b.device && a.inode == b.inode;
 }
 
-// The name that a regular file is replaced under: the target of a symbolic
-// link, so that the link stays a link; otherwise path itself.
+// Where an output name leads. A name that resolves to one of this process's
+// open descriptors (/dev/stdout, /dev/fd/N, /proc/self/fd/N, or a link to
+// one) is that descriptor: written to as that stream, never replaced.
+// Otherwise its symbolic links are followed to their last target, which is
+// the name the new file is put under (a link stays a link), whether or not
+// that target exists yet (a dangling link is written through).
+struct OutputPlace {
+    int descriptor = -1;  // >= 0: the open descriptor the name stands for
+    std::string target;   // otherwise: the name the file is replaced under
+    std::string refusal;  // non-empty: why the name cannot be written
+};
+OutputPlace resolve_output(const std::string &path);
+
+// The name that a regular file is replaced under: resolve_output's target,
+// or path itself where the name leads to no target.
 std::string replacement_target(const std::string &path);
+
+// A stream writing to a copy of the open descriptor (closing the stream
+// leaves the descriptor open). Null with errno set when it cannot.
+std::FILE *open_descriptor(int descriptor, bool binary);
 
 // Whether this process may write the existing file at path (its mode says
 // so, or the process may write anything). False with errno set otherwise.
 bool may_write(const std::string &path);
 
 // Creates a new file for writing (binary: no line-end translation) in the
-// folder of target, with a
-// name that no other file has; the new file gets the permissions (and, where
-// allowed, the owner) of target when target exists, else those a new file
-// gets. Returns null with errno set when it cannot.
+// folder of target, with a name that no other file has; the new file gets
+// the permissions (and, where allowed, the owner) of target when target
+// exists, else those a new file gets. Returns null with errno set when it
+// cannot.
+// Until replace_file puts it in place or remove_created removes it, the new
+// file is removed when a signal stops the program, also after its folder
+// was renamed (it is kept by the folder's descriptor, not by name).
 std::FILE *create_beside(const std::string &target, bool binary, std::string &created);
 
-// While a program is stopped by an interrupt or termination signal, the file
-// last named here is removed first (one at a time; an empty name: none).
-// Where there are no such signals (Windows), nothing is done.
-void remove_if_interrupted(const std::string &path);
+// Removes a file that create_beside made (by the folder it was made in).
+void remove_created(const std::string &created);
+
+// The signals that stop a program and can be caught (hangup, interrupt,
+// quit, termination, a closed pipe, the alarms, the user signals, the CPU
+// and file-size limits, the faults) remove the files of create_beside first,
+// then stop it as the signal does. A signal that was ignored or handled when
+// the program started is left so. Where there are no such signals
+// (Windows), nothing is done.
+void catch_stopping_signals();
+
+// From now on the first interrupt (SIGINT) or termination (SIGTERM) ends the
+// input read from the stream: what was read before it is kept, and the next
+// read finds the end, also when it waits for a live stream. The program goes
+// on and ends as after a complete input. A second such signal stops the
+// program at once, as catch_stopping_signals does.
+void stop_ends_input(std::FILE *input);
+// The signal that ended the input, or 0.
+int stop_signal();
 
 // Hands what was written to the stream's file (already flushed) to the disk,
 // so that a file put in place of another is whole after a crash too.
 // Returns false with errno set when it cannot.
 bool flush_to_disk(std::FILE *stream);
 
-// Puts the file from in place of to in one step (to need not exist).
-// Returns false with errno set when it cannot.
+// Puts the file from (made by create_beside for to) in place of to in one
+// step (to need not exist). Returns false with errno set when it cannot;
+// from is then still there.
 bool replace_file(const std::string &from, const std::string &to);
+
+// Copies the file from over the content of the existing file to, in place
+// (to keeps its inode, owner and mode), and hands it to the disk: for a file
+// that cannot be replaced, such as a mount point. Returns false with errno
+// set when it cannot.
+bool copy_in_place(const std::string &from, const std::string &to);
 
 // Bytes free for an unprivileged writer on the file system that a new output
 // under path would go to (for "-": standard output, when it is a regular

@@ -60,12 +60,35 @@ FileIdentity identify_path(const std::string &path)
 
 FileIdentity identify_stream(std::FILE *stream)
 {
-    return identity_of_handle((HANDLE)_get_osfhandle(_fileno(stream)));
+    return identify_descriptor(_fileno(stream));
+}
+
+FileIdentity identify_descriptor(int descriptor)
+{
+    return identity_of_handle((HANDLE)_get_osfhandle(descriptor));
+}
+
+OutputPlace resolve_output(const std::string &path)
+{
+    OutputPlace place;
+    place.target = path;
+    return place;
 }
 
 std::string replacement_target(const std::string &path)
 {
     return path;
+}
+
+std::FILE *open_descriptor(int descriptor, bool binary)
+{
+    const int copy = _dup(descriptor);
+    if (copy < 0)
+        return nullptr;
+    std::FILE *stream = _fdopen(copy, binary ? "wb" : "w");
+    if (!stream)
+        _close(copy);
+    return stream;
 }
 
 bool may_write(const std::string &path)
@@ -99,7 +122,19 @@ std::FILE *create_beside(const std::string &target, bool binary, std::string &cr
     return stream;
 }
 
-void remove_if_interrupted(const std::string &) {}
+void remove_created(const std::string &created)
+{
+    _unlink(created.c_str());
+}
+
+void catch_stopping_signals() {}
+
+void stop_ends_input(std::FILE *) {}
+
+int stop_signal()
+{
+    return 0;
+}
 
 bool flush_to_disk(std::FILE *stream)
 {
@@ -111,6 +146,12 @@ bool replace_file(const std::string &from, const std::string &to)
     if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
         return true;
     errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+    return false;
+}
+
+bool copy_in_place(const std::string &, const std::string &)
+{
+    errno = ENOSYS;
     return false;
 }
 

@@ -41,6 +41,22 @@ InputText::~InputText()
         std::fclose(file_);
 }
 
+namespace {
+
+std::string program = "varnholt";
+
+}  // namespace
+
+void set_program_name(const std::string &name)
+{
+    program = name;
+}
+
+const std::string &program_name()
+{
+    return program;
+}
+
 OutputText::OutputText(const std::string &path, Mode mode)
     : name_(is_standard_stream(path) ? "standard output" : path)
 {
@@ -51,13 +67,32 @@ OutputText::OutputText(const std::string &path, Mode mode)
             set_binary(stdout);
         return;
     }
+    const OutputPlace place = resolve_output(path);
+    if (!place.refusal.empty())
+        throw Failure(place.refusal);
+    if (place.descriptor >= 0) {
+        // The stream of the descriptor, written where it stands.
+        if (place.descriptor == 1 || place.descriptor == 2) {
+            file_ = place.descriptor == 1 ? stdout : stderr;
+            std::fflush(file_);
+            if (binary)
+                set_binary(file_);
+            return;
+        }
+        file_ = open_descriptor(place.descriptor, binary);
+        if (!file_)
+            throw Failure(path + ": cannot open: " + std::strerror(errno));
+        closes_ = true;
+        return;
+    }
     const FileIdentity existing = identify_path(path);
     if (existing.exists && !existing.regular) {
         if (!(file_ = std::fopen(path.c_str(), binary ? "wb" : "w")))
             throw Failure(path + ": cannot open: " + std::strerror(errno));
+        closes_ = true;
         return;
     }
-    target_ = replacement_target(path);
+    target_ = place.target;
     // A file its owner made read-only stays so: it is not replaced either.
     if (existing.exists && !may_write(target_))
         throw Failure(path + ": cannot write: " + std::strerror(errno));
@@ -66,7 +101,7 @@ OutputText::OutputText(const std::string &path, Mode mode)
         temporary_.clear();
         throw Failure(path + ": cannot create: " + std::strerror(error));
     }
-    remove_if_interrupted(temporary_);
+    closes_ = true;
 }
 
 OutputText::~OutputText()
@@ -101,7 +136,7 @@ void OutputText::finish()
     if (written && !temporary_.empty() && !flush_to_disk(file_))
         written = false;
     int error = failed_before ? earlier : errno;
-    if (file_ != stdout) {
+    if (closes_) {
         const bool closed = std::fclose(file_) == 0;
         if (written && !closed)
             error = errno;
@@ -113,23 +148,32 @@ void OutputText::finish()
     if (!temporary_.empty()) {
         if (!replace_file(temporary_, target_)) {
             error = errno;
+            // A file that cannot be replaced (a mount point of its own) is
+            // written in place, which a stop half-way would leave half
+            // written: said so.
+            if (error == EBUSY && copy_in_place(temporary_, target_)) {
+                std::fprintf(stderr,
+                             "%s: note: %s cannot be replaced (%s); written in place instead\n",
+                             program.c_str(), name_.c_str(), std::strerror(EBUSY));
+                discard();
+                return;
+            }
+            if (error == EBUSY)
+                error = errno;
             discard();
             throw Failure(name_ + ": cannot put the new file in place: " + std::strerror(error));
         }
-        remove_if_interrupted("");
         temporary_.clear();
     }
 }
 
 void OutputText::discard()
 {
-    if (file_ && file_ != stdout)
+    if (file_ && closes_)
         std::fclose(file_);
     file_ = nullptr;
-    if (!temporary_.empty()) {
-        remove_if_interrupted("");
-        std::remove(temporary_.c_str());
-    }
+    if (!temporary_.empty())
+        remove_created(temporary_);
     temporary_.clear();
 }
 
@@ -138,30 +182,52 @@ void finish_standard_output()
     OutputText("-").finish();
 }
 
-void check_output(const std::string &output, const std::vector<std::string> &inputs)
+namespace {
+
+// Refuses an output (named so in the message) that is the same regular file
+// as one of the inputs.
+void refuse_input_as_output(const FileIdentity &out, const std::string &out_name,
+                            const std::vector<std::string> &inputs)
 {
-    const bool to_standard = is_standard_stream(output);
-    const FileIdentity out = to_standard ? identify_stream(stdout) : identify_path(output);
-    if (!to_standard && !out.exists) {
-        const std::filesystem::path folder = std::filesystem::path(output).parent_path();
-        std::error_code failed;
-        if (!folder.empty() && !std::filesystem::is_directory(folder, failed))
-            throw Failure(output + ": cannot create: no folder " + folder.string());
-    }
-    std::error_code error;
-    if (!to_standard && out.exists && std::filesystem::is_directory(output, error))
-        throw Failure(output + ": is a folder; name a file to write");
     if (!out.regular)
         return;
     for (const std::string &input : inputs) {
         const bool from_standard = is_standard_stream(input);
         const FileIdentity in = from_standard ? identify_stream(stdin) : identify_path(input);
         if (in.regular && same_file(in, out))
-            throw Failure((to_standard ? std::string("standard output") : output) +
-                          " is the input " +
+            throw Failure(out_name + " is the input " +
                           (from_standard ? std::string("standard input") : input) +
                           " too: writing it would destroy what is read; write to another file");
     }
+}
+
+}  // namespace
+
+void check_output(const std::string &output, const std::vector<std::string> &inputs)
+{
+    // Standard output carries the output or the messages: it may be no input
+    // either, whatever --output says.
+    refuse_input_as_output(identify_stream(stdout), "standard output", inputs);
+    if (is_standard_stream(output))
+        return;
+    const OutputPlace place = resolve_output(output);
+    if (!place.refusal.empty())
+        throw Failure(place.refusal);
+    if (place.descriptor >= 0) {
+        refuse_input_as_output(identify_descriptor(place.descriptor), output, inputs);
+        return;
+    }
+    const FileIdentity out = identify_path(place.target);
+    if (!out.exists) {
+        const std::filesystem::path folder = std::filesystem::path(place.target).parent_path();
+        std::error_code failed;
+        if (!folder.empty() && !std::filesystem::is_directory(folder, failed))
+            throw Failure(output + ": cannot create: no folder " + folder.string());
+    }
+    std::error_code error;
+    if (out.exists && std::filesystem::is_directory(place.target, error))
+        throw Failure(output + ": is a folder; name a file to write");
+    refuse_input_as_output(out, output, inputs);
 }
 
 void refuse_foreign_extension(const std::string &output, const std::string &format)

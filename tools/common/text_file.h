@@ -7,8 +7,12 @@
 // then, and whenever the run fails, the old file stays as it was. The new
 // file keeps the old one's permissions (a symbolic link stays a link and its
 // target is replaced; another hard link to the old file keeps the old
-// content; a file that may not be written is refused, not replaced). Anything that is not a regular file (a device, a FIFO, a
-// terminal) is written directly and never removed.
+// content; a file that may not be written is refused, not replaced; a
+// dangling link is written through to its target). Anything that is not a
+// regular file (a device, a FIFO, a terminal) is written directly and never
+// removed, and so is a name of one of the run's open descriptors
+// (/dev/stdout, /proc/self/fd/N), written as that stream. A file that cannot
+// be replaced (a mount point of its own) is written in place, with a note.
 #pragma once
 
 #include <cstdio>
@@ -71,19 +75,27 @@ private:
 
     std::FILE *file_ = nullptr;
     std::string name_;
+    bool closes_ = false;    // file_ is this object's to close
     std::string target_;     // the name the new file replaces
     std::string temporary_;  // the new file, while it is written
 };
+
+// The program's name, which the notes of the files begin with (set once by
+// the program; "varnholt" unless told otherwise).
+void set_program_name(const std::string &name);
+const std::string &program_name();
 
 // Flushes standard output and throws as OutputText::check() when anything
 // written to it did not reach it. Called once by each program at its end.
 void finish_standard_output();
 
 // Refuses (Failure), before anything is read or written, an output that
-// could not be written (a folder, or a name in a folder that does not exist)
-// and an output that is the same file as one of the inputs (by device and
-// inode, whatever the names: links and "-" included; only regular files
-// count, as the same terminal or device may be read and written).
+// could not be written (a folder, a name in a folder that does not exist, a
+// descriptor of this run that is closed or read-only) and an output that is
+// the same file as one of the inputs (by device and inode, whatever the
+// names: links and "-" included; only regular files count, as the same
+// terminal or device may be read and written). Standard output is held to
+// the same test whatever the output, as messages may go there.
 void check_output(const std::string &output, const std::vector<std::string> &inputs);
 
 // Refuses (Failure) an output name whose extension says a format other than

@@ -21,4 +21,13 @@ struct BrokenPipe : Failure {
 
 constexpr int kBrokenPipeStatus = 141;  // 128 + SIGPIPE (13)
 
+// A stream of records with lines that were no records: each was reported and
+// copied through unchanged, so the output is complete and took the place of
+// an earlier one. Told apart from a failure (1) and a usage error (2).
+constexpr int kMalformedLinesStatus = 3;
+
+// A stream ended by a stop (SIGINT, SIGTERM) that was wound down: the status
+// a shell reports for a program that the signal stopped, 128 + the signal.
+constexpr int stopped_status(int signal) { return 128 + signal; }
+
 }  // namespace tool

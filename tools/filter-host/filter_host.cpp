@@ -44,7 +44,8 @@ const char kUsage[] =
     "  --input FILE   read records from FILE (default or -: standard input)\n"
     "  --output FILE  write records to FILE (default or -: standard output); a\n"
     "                 file takes the place of an earlier one only when all went\n"
-    "                 well, and may be none of the files the run reads\n"
+    "                 well, and may be none of the files the run reads or loads;\n"
+    "                 /dev/stdout or /dev/fd/N is written as that stream\n"
     "  --             end of options\n"
     "  --help         show this text\n"
     "  --version      show the version\n"
@@ -54,10 +55,18 @@ const char kUsage[] =
     "When calib_init returns no filter, filter-host says \"no filter attached\"\n"
     "on standard error and stops without reading any record.\n"
     "\n"
-    "Exit status: 0 when every record went through; 1 when a line was not a\n"
-    "record, no filter was attached, the plug-in or an entry point could not\n"
-    "be found, or a file could not be opened, read or written; 2 for wrong usage;\n"
-    "141 when the reader of the output went away (a closed pipe), quietly.\n";
+    "Ctrl-C (SIGINT) or SIGTERM ends the input, as the end of a recording: the\n"
+    "records read are corrected and written, the filter is detached (its message\n"
+    "printed) and the output file is put in place as after a complete run. A\n"
+    "second one stops at once and leaves an earlier output file as it was.\n"
+    "\n"
+    "Exit status: 0 when every record went through; 3 when a line was not a\n"
+    "record (the output is complete: such lines are copied through); 1 when no\n"
+    "filter was attached, the plug-in or an entry point could not be found, the\n"
+    "plug-in changed the host's fields, or a file could not be opened, read or\n"
+    "written (an earlier output file is then left as it was); 2 for wrong usage;\n"
+    "130 or 143 when Ctrl-C or SIGTERM ended the input; 141 when the reader of\n"
+    "the output went away (a closed pipe), quietly.\n";
 
 struct Options {
     const char *input = nullptr;
@@ -116,16 +125,20 @@ void write_line(const char *text, std::size_t length, std::FILE *out)
     std::fputc('\n', out);
 }
 
-// Streams every line of in to out through the filter. Returns false when a
-// line was not a record, or when the plug-in wrote past the six fields.
-// Records go out one write each, in their place among the plug-in's own
-// messages; from a pipe or a terminal what has arrived is flushed before the
-// next read waits.
-bool stream_records(const SindrelPlugin &filter, CalibFilter *handle, tool::LineReader &in,
-                    tool::OutputText &output, bool waits)
+// How the lines of a stream went.
+struct StreamOutcome {
+    bool malformed = false;     // a line was not a record (copied through)
+    bool plugin_fault = false;  // the plug-in wrote past the six fields
+};
+
+// Streams every line of in to out through the filter. Records go out one
+// write each, in their place among the plug-in's own messages; from a pipe
+// or a terminal what has arrived is flushed before the next read waits.
+StreamOutcome stream_records(const SindrelPlugin &filter, CalibFilter *handle, tool::LineReader &in,
+                             tool::OutputText &output, bool waits)
 {
     std::FILE *out = output.stream();
-    bool clean = true;
+    StreamOutcome outcome;
     std::string_view line;
     std::string text;
     tool::LineReader::Result got;
@@ -141,7 +154,7 @@ bool stream_records(const SindrelPlugin &filter, CalibFilter *handle, tool::Line
             std::fwrite(line.data(), 1, line.size(), out);
             in.pass_rest(out);
             std::fputc('\n', out);
-            clean = false;
+            outcome.malformed = true;
         } else if (tool::is_pass_through_line(line)) {
             write_line(line.data(), line.size(), out);
         } else if (tool::scan_record_line(line, values, rest)) {
@@ -158,7 +171,7 @@ bool stream_records(const SindrelPlugin &filter, CalibFilter *handle, tool::Line
                              "%s: line %ld: the plug-in changed the host's fields after the six "
                              "it corrects\n",
                              kProgram, number);
-                clean = false;
+                outcome.plugin_fault = true;
             }
             const SensorRecord &p = record.pose;
             // "%.9g %.9g %.9g %.9g %.9g %.9g", then the rest of the line.
@@ -180,11 +193,11 @@ bool stream_records(const SindrelPlugin &filter, CalibFilter *handle, tool::Line
                          "(x y z az el rl); written out unchanged\n",
                          kProgram, number);
             write_line(line.data(), line.size(), out);
-            clean = false;
+            outcome.malformed = true;
         }
         if (waits && !in.ready()) std::fflush(out);
     }
-    return clean;
+    return outcome;
 }
 
 // Everything the run reads: the records, the plug-in and any file a word
@@ -212,6 +225,8 @@ int run(const Options &options)
     for (const char *name : filter.missing())
         std::fprintf(stderr, "%s: %s: entry point %s not found\n", kProgram, options.plugin, name);
     if (!filter.ready()) return 1;
+    // The libraries as the loader found them, whatever the name given.
+    tool::check_output(options.output ? options.output : "-", filter.loaded_files());
 
     CalibFilter *handle = filter.init(options.words, options.word_count);
     if (!handle) {
@@ -231,15 +246,25 @@ int run(const Options &options)
     // is attached, and a failing run leaves it as it was.
     tool::OutputText output(options.output ? options.output : "-", tool::OutputText::kBinary);
     tool::LineReader lines(input.stream(), input.name());
-    const bool clean =
+    // A stop ends the recording: what was read is corrected and written,
+    // the filter detached and the output put in place.
+    tool::stop_ends_input(input.stream());
+    const StreamOutcome outcome =
         stream_records(filter, handle, lines, output, !tool::identify_stream(input.stream()).regular);
     // Records written so far go out before the plug-in's last message.
     std::fflush(output.stream());
     output.check();
     filter.exit(handle);
     detach.handle = nullptr;
+    // A plug-in that wrote into the host's record may have corrupted any of
+    // them: nothing of this run replaces an earlier output.
+    if (outcome.plugin_fault) {
+        output.discard();
+        return 1;
+    }
     output.finish();
-    return clean ? 0 : 1;
+    if (const int stop = tool::stop_signal()) return tool::stopped_status(stop);
+    return outcome.malformed ? tool::kMalformedLinesStatus : 0;
 }
 
 }  // namespace
@@ -247,6 +272,7 @@ int run(const Options &options)
 int main(int argc, char **argv)
 {
     prepare_standard_streams();
+    tool::set_program_name(kProgram);
     Options options;
     try {
         // --help and --version end here, a usage error too (status 2).

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // The system's handle of a loaded plug-in.
 struct PluginLibrary;
@@ -25,3 +26,7 @@ PluginLibrary *open_plugin(const char *path, std::string *message);
 void *find_entry_point(PluginLibrary *plugin, const char *name);
 
 void close_plugin(PluginLibrary *plugin);
+
+// The files of every library loaded in this process now (the plug-in and
+// what it brought with it among them), as the loader found them.
+std::vector<std::string> loaded_library_files();

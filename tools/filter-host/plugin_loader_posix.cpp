@@ -3,6 +3,7 @@
 #include "plugin_loader.h"
 
 #include <dlfcn.h>
+#include <link.h>
 
 const char kPluginExample[] = "build/lib/libsindrel.so";
 
@@ -22,3 +23,16 @@ void *find_entry_point(PluginLibrary *plugin, const char *name)
 }
 
 void close_plugin(PluginLibrary *plugin) { dlclose(plugin); }
+
+std::vector<std::string> loaded_library_files()
+{
+    std::vector<std::string> files;
+    dl_iterate_phdr(
+        [](struct dl_phdr_info *info, size_t, void *data) {
+            if (info->dlpi_name && info->dlpi_name[0] != '\0')
+                static_cast<std::vector<std::string> *>(data)->push_back(info->dlpi_name);
+            return 0;
+        },
+        &files);
+    return files;
+}

@@ -11,6 +11,7 @@
 #include "plugin_loader.h"
 
 #include <windows.h>
+#include <psapi.h>
 
 #include <fcntl.h>
 #include <io.h>
@@ -63,3 +64,17 @@ void *find_entry_point(PluginLibrary *plugin, const char *name)
 }
 
 void close_plugin(PluginLibrary *plugin) { FreeLibrary(reinterpret_cast<HMODULE>(plugin)); }
+
+std::vector<std::string> loaded_library_files()
+{
+    std::vector<std::string> files;
+    HMODULE modules[1024];
+    DWORD needed = 0;
+    if (!EnumProcessModules(GetCurrentProcess(), modules, sizeof modules, &needed)) return files;
+    for (DWORD k = 0; k < needed / sizeof(HMODULE) && k < 1024; ++k) {
+        char name[MAX_PATH];
+        const DWORD length = GetModuleFileNameA(modules[k], name, MAX_PATH);
+        if (length > 0 && length < MAX_PATH) files.push_back(name);
+    }
+    return files;
+}

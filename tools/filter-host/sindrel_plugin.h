@@ -30,6 +30,10 @@ public:
     // The names of the entry points not found, in the order above.
     const std::vector<const char *> &missing() const { return missing_; }
 
+    // The files of the libraries loaded with it (and before it), as the
+    // loader found them.
+    std::vector<std::string> loaded_files() const { return loaded_library_files(); }
+
     // calib_init with the words, handed over as a host's argv (null after
     // the last word).
     CalibFilter *attach(std::vector<std::string> words) const;

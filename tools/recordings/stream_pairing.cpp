@@ -348,6 +348,58 @@ ClockOffset estimate_clock_offset(const std::vector<RecordedPose> &reference,
     return result;
 }
 
+namespace {
+
+double mean_time(const std::vector<RecordedPose> &s)
+{
+    double sum = 0;
+    for (const RecordedPose &p : s)
+        sum += p.time;
+    return s.empty() ? 0 : sum / (double)s.size();
+}
+
+}  // namespace
+
+ClockOffset estimate_clock(const std::vector<RecordedPose> &reference,
+                           const std::vector<RecordedPose> &tracker, double low, double high)
+{
+    ClockOffset whole = estimate_clock_offset(reference, tracker, low, high);
+    if (tracker.size() < 40)
+        return whole;
+    const double near = 20 * median_period(tracker);
+    const size_t half = tracker.size() / 2;
+    const std::vector<RecordedPose> first(tracker.begin(), tracker.begin() + (long)half);
+    const std::vector<RecordedPose> second(tracker.begin() + (long)half, tracker.end());
+    ClockOffset a, b;
+    try {
+        a = estimate_clock_offset(reference, first, whole.offset - near, whole.offset + near);
+        b = estimate_clock_offset(reference, second, whole.offset - near, whole.offset + near);
+    } catch (const tool::Failure &) {
+        return whole;  // a half alone does not say enough
+    }
+    const double apart = mean_time(second) - mean_time(first);
+    if (!(apart > 0))
+        return whole;
+    const double drift = (b.offset - a.offset) / apart;
+    const double sd = std::hypot(a.uncertainty, b.uncertainty) / apart;
+    whole.drift_measured = drift;
+    whole.drift_uncertainty = sd;
+    if (!(std::fabs(drift) > 3 * sd))
+        return whole;
+    std::vector<RecordedPose> scaled = tracker;
+    for (RecordedPose &p : scaled)
+        p.time *= 1 + drift;
+    // The offset at tracker time 0 moves by about drift * the mean time.
+    const double guess = whole.offset - drift * mean_time(tracker);
+    ClockOffset again = estimate_clock_offset(reference, scaled, guess - near, guess + near);
+    again.low = whole.low;
+    again.high = whole.high;
+    again.drift = drift;
+    again.drift_measured = drift;
+    again.drift_uncertainty = sd;
+    return again;
+}
+
 PairingCounts pair_streams(const std::vector<RecordedPose> &reference,
                            const std::vector<RecordedPose> &tracker, const ClockOffset &offset,
                            const PairingLimits &limits, std::vector<RecordedPose> &truth,
@@ -362,7 +414,7 @@ PairingCounts pair_streams(const std::vector<RecordedPose> &reference,
     const double angle_tolerance = limits.angle_tolerance;
     const size_t n = reference.size();
     for (const RecordedPose &sample : tracker) {
-        const double tau = sample.time + offset.offset;
+        const double tau = sample.time * (1 + offset.drift) + offset.offset;
         const long k = bracket(time, tau);
         if (k < 0) {
             ++counts.outside;

@@ -34,13 +34,16 @@
 namespace recordings {
 
 struct ClockOffset {
-    double offset = 0;         // seconds: reference time = tracker time + offset
+    double offset = 0;         // seconds: reference time = tracker time * (1 + drift) + offset
     double uncertainty = 0;    // seconds, one standard deviation; 0 when given
     long compared = 0;         // tracker samples compared at the offset
     double low = 0, high = 0;  // the range searched
     bool searched = false;
     int speeds = 0;       // speeds used: 1 or 2 (a still stream has none)
     double baseline = 0;  // seconds, the speeds' baseline 2 h chosen
+    // The reference clock's rate against the tracker's, less 1, and its
+    // uncertainty; drift stays 0 unless it is found (see estimate_clock).
+    double drift = 0, drift_measured = 0, drift_uncertainty = 0;
 };
 
 // The median time between consecutive samples (0 for fewer than two).
@@ -51,6 +54,16 @@ double median_period(const std::vector<RecordedPose> &stream);
 ClockOffset estimate_clock_offset(const std::vector<RecordedPose> &reference,
                                   const std::vector<RecordedPose> &tracker, double low,
                                   double high);
+
+// The offset and the rate of the clocks: the offset of the whole stream,
+// then of each half of the tracker's samples (split at the middle sample,
+// searched within 20 tracker periods of the whole's), whose difference over
+// the time between the halves' mean times is the drift. A drift of more than
+// three of its uncertainties (from the halves' ones) is applied: the
+// tracker's times are scaled by 1 + drift and the offset searched again near
+// the first. Throws as estimate_clock_offset.
+ClockOffset estimate_clock(const std::vector<RecordedPose> &reference,
+                           const std::vector<RecordedPose> &tracker, double low, double high);
 
 // The offsets at which the streams overlap by at least half the shorter one.
 void overlapping_offsets(const std::vector<RecordedPose> &reference,

@@ -13,6 +13,11 @@
 namespace tool {
 namespace {
 
+// The largest calibration file read: beyond any calibration run (some two
+// million entries, a grid of 125 x 125 x 125 points written with nine digits a
+// number), and a stop for an endless input such as /dev/zero.
+constexpr size_t kCalibrationLimit = size_t(256) << 20;  // 256 MiB
+
 // The whole of a file, or of standard input for "-".
 std::string read_whole_file(const std::string &file)
 {
@@ -20,8 +25,12 @@ std::string read_whole_file(const std::string &file)
     std::string text;
     char buffer[65536];
     size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, input.stream())) > 0)
+    while ((got = std::fread(buffer, 1, sizeof buffer, input.stream())) > 0) {
+        if (text.size() + got > kCalibrationLimit)
+            throw Failure(input.name() + ": larger than 256 MiB, more than a calibration file holds; "
+                                         "not read");
         text.append(buffer, got);
+    }
     if (std::ferror(input.stream()))
         throw Failure(input.name() + ": cannot read: " + std::strerror(errno));
     return text;

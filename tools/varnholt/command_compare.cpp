@@ -382,7 +382,7 @@ void print_json(const CompareOptions &o, const Outcome &out, const Warnings &war
     j["chosen_on"] = o.folds > 0 ? "cross-validation" : "test set";
     j["ranking"] = "mean position error plus mean rotation error, each relative to uncorrected";
     j["warnings"] = warnings.all();
-    std::printf("%s\n", j.dump(2).c_str());
+    std::printf("%s\n", json_text(j, 2).c_str());
 }
 
 void print_csv(const CompareOptions &o, const Outcome &out)
@@ -420,6 +420,10 @@ int run_compare(const CompareOptions &o)
     if (o.test.empty() && o.folds == 0)
         throw UsageError("compare needs a test set TEST, or --folds K to cross-validate on "
                          "CALIB alone");
+    std::vector<std::string> inputs{o.calibration};
+    if (!o.test.empty())
+        inputs.push_back(o.test);
+    check_output("-", inputs);
     Warnings warnings;
     std::optional<CalibSet> calibration, test;
     if (!is_model_file(o.calibration)) calibration.emplace(o.calibration, o.units, warnings);

@@ -193,16 +193,14 @@ public:
     {
         if (format_ == Format::json) {
             const nlohmann::ordered_json w = warnings.all();
-            std::fprintf(out_, "%s], \"warnings\": %s}\n", records_ ? "\n" : "", w.dump().c_str());
+            std::fprintf(out_, "%s], \"warnings\": %s}\n", records_ ? "\n" : "", json_text(w).c_str());
         }
     }
 
 private:
     void json_record(const nlohmann::ordered_json &record)
     {
-        // A string that is not UTF-8 is written with replacement characters.
-        std::fprintf(out_, "%s\n  %s", records_++ ? "," : "",
-                     record.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
+        std::fprintf(out_, "%s\n  %s", records_++ ? "," : "", json_text(record).c_str());
     }
 
     std::FILE *out_;
@@ -329,6 +327,8 @@ int stream_poses(
         pending.flush();
         std::fflush(out.stream());
     };
+    // A stop ends the stream: what was read is corrected and written.
+    stop_ends_input(in.stream());
     int status = kExitOk;
     std::string_view line;
     LineReader::Result got;
@@ -342,7 +342,7 @@ int stream_poses(
                          "varnholt: %s:%ld: longer than %zu bytes; written out unchanged\n",
                          in.name().c_str(), lines.number(), kLineLimit);
             writer.too_long(lines.number(), line, lines);
-            status = kExitFailure;
+            status = kMalformedLinesStatus;
         } else if (is_pass_through_line(line)) {
             pending.add_text(line);
         } else if (!scan_record_line(line, pose, rest)) {
@@ -352,7 +352,7 @@ int stream_poses(
                          "(x y z az el rl); written out unchanged\n",
                          in.name().c_str(), lines.number());
             writer.malformed(lines.number(), line, "does not start with six numbers");
-            status = kExitFailure;
+            status = kMalformedLinesStatus;
         } else {
             pending.add_pose(line, pose, rest, lines.number());
         }
@@ -367,6 +367,8 @@ int stream_poses(
     at_end();
     writer.finish(warnings);
     out.finish();
+    if (const int stop = stop_signal())
+        return stopped_status(stop);
     return status;
 }
 
@@ -476,8 +478,12 @@ const char kStreamHelp[] =
     "of the line. Degrees are converted as the plug-in converts them (the floats\n"
     "180 and 3.1416, both ways). Blank lines and lines starting with '#' pass\n"
     "through. A line without six leading numbers, or longer than 1 MiB, is\n"
-    "reported with its line number, written out unchanged, and makes the exit\n"
-    "status 1.\n"
+    "reported with its line number and written out unchanged; the output is\n"
+    "complete and the exit status 3.\n"
+    "Ctrl-C (SIGINT) or SIGTERM ends the input: the poses read are corrected and\n"
+    "written, the output is put in place as after a complete run, and the exit\n"
+    "status is 130 or 143; a second one stops at once and leaves an earlier\n"
+    "output file as it was.\n"
     "--format json writes {\"poses\": [...], \"warnings\": [...]} with a record per\n"
     "pose line (line number, corrected pose, inside flag, rest of the line) and\n"
     "per malformed line; --format csv a header and a row per pose line. Blank and\n"

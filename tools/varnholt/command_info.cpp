@@ -14,6 +14,7 @@
 #include "models.h"
 #include "options.h"
 #include "output_format.h"
+#include "text_file.h"
 #include "tool.h"
 #include "warnings.h"
 
@@ -209,7 +210,7 @@ void print_csv(const nlohmann::ordered_json &j)
 {
     std::printf("field,value\n");
     auto row = [](const std::string &field, const nlohmann::ordered_json &value) {
-        const std::string text = value.is_string() ? value.get<std::string>() : value.dump();
+        const std::string text = value.is_string() ? value.get<std::string>() : json_text(value);
         std::printf("%s,%s\n", csv_field(field).c_str(), csv_field(text).c_str());
     };
     // Nested objects flatten to dotted names; arrays of numbers stay one
@@ -231,6 +232,7 @@ void print_csv(const nlohmann::ordered_json &j)
 
 int run_info(const InfoOptions &o)
 {
+    check_output("-", {o.calibration});
     Warnings warnings;
     const CalibSet calibration(o.calibration, o.units, warnings);
     const CalibData &d = calibration.data();
@@ -273,7 +275,7 @@ int run_info(const InfoOptions &o)
     } else {
         const nlohmann::ordered_json j = info_json(calibration, o.units, f, warnings);
         if (o.format == Format::json)
-            std::printf("%s\n", j.dump(2).c_str());
+            std::printf("%s\n", json_text(j, 2).c_str());
         else
             print_csv(j);
     }

@@ -79,7 +79,7 @@ int run_pair(const PairOptions &o)
             throw Failure(reference.name + " and " + tracker.name +
                           ": no offset in the range searched lets the streams overlap by half "
                           "the shorter one");
-        offset = recordings::estimate_clock_offset(reference.poses, tracker.poses, low, high);
+        offset = recordings::estimate_clock(reference.poses, tracker.poses, low, high);
     } else
         offset.offset = o.offset;
 
@@ -117,6 +117,9 @@ int run_pair(const PairOptions &o)
             j["speeds_compared"] = offset.speeds;
             j["speed_baseline"] = offset.baseline;
             j["samples_compared"] = offset.compared;
+            j["drift"] = offset.drift;
+            j["drift_measured"] = offset.drift_measured;
+            j["drift_uncertainty"] = offset.drift_uncertainty;
         }
         j["tracker_period"] = period;
         j["reference_period"] = reference_period;
@@ -135,8 +138,12 @@ int run_pair(const PairOptions &o)
         std::fprintf(f, "%s\n", j.dump(2).c_str());
         return kExitOk;
     }
-    std::fprintf(f, "clock offset        reference time = tracker time + %s s",
-                 seconds(offset.offset).c_str());
+    if (offset.drift != 0)
+        std::fprintf(f, "clock offset        reference time = tracker time * (1 + %s) + %s s",
+                     seconds(offset.drift).c_str(), seconds(offset.offset).c_str());
+    else
+        std::fprintf(f, "clock offset        reference time = tracker time + %s s",
+                     seconds(offset.offset).c_str());
     if (offset.searched)
         std::fprintf(f,
                      " (+- %s s, %s tracker periods; searched %s to %s s on %s over %s s, %ld "
@@ -148,6 +155,15 @@ int run_pair(const PairOptions &o)
                      seconds(offset.baseline).c_str(), offset.compared);
     else
         std::fprintf(f, " (given)\n");
+    if (offset.searched)
+        std::fprintf(f, "clock rate          the reference's %s the tracker's (+- %s ppm)%s\n",
+                     offset.drift_measured == 0
+                         ? "as"
+                         : (seconds(std::fabs(offset.drift_measured) * 1e6) + " ppm " +
+                            (offset.drift_measured > 0 ? "faster than" : "slower than"))
+                               .c_str(),
+                     seconds(offset.drift_uncertainty * 1e6).c_str(),
+                     offset.drift != 0 ? "; applied" : "; not applied, within 3 uncertainties");
     std::fprintf(f, "reference           %lu samples, period %s s%s%s\n",
                  (unsigned long)reference.poses.size(), seconds(reference_period).c_str(),
                  reference.blank.count ? "; " : "", reference.blank.describe().c_str());
@@ -181,8 +197,11 @@ void add_pair_command(CLI::App &program, std::vector<Command> &commands)
         "overlap by half the shorter one, or within +-S (--max-offset), unless given\n"
         "(--offset): the offset that best matches the angular and linear speeds of\n"
         "the two motions, to a fraction of a tracker period, with its uncertainty\n"
-        "(one standard deviation). The reference is then resampled at every tracker\n"
-        "time plus the offset (positions linearly, orientations by slerp) and the run\n"
+        "(one standard deviation). The offsets of the two halves of the tracker's\n"
+        "stream give the clocks' rate; a drift beyond three uncertainties is applied\n"
+        "(reference time = tracker time * (1 + drift) + offset). The reference is\n"
+        "then resampled at every tracker time so mapped (positions linearly,\n"
+        "orientations by slerp) and the run\n"
         "written as a calibration file: the reference as true pose, the tracker as\n"
         "measured pose, in the reference's frame ('varnholt register' brings it into\n"
         "the tracker's). Left out, and counted: tracker samples outside the\n"

@@ -37,10 +37,12 @@ int run_program(int argc, char **argv)
         "models and plots them.\n"
         "An output file takes the place of an earlier one only when the command\n"
         "succeeded; '-' is standard input or output.\n"
-        "Exit status: 0 success, 1 failure, 2 usage error, 141 (quietly) when the\n"
-        "reader of the output went away (a closed pipe). Warnings about the data\n"
-        "(\"varnholt: warning: FILE: ...\") leave the status as it is; with --strict\n"
-        "the first one stops the command with status 1.",
+        "Exit status: 0 success, 1 failure, 2 usage error, 3 when correct copied\n"
+        "lines that were no poses through (its output is complete), 130 or 143 when\n"
+        "Ctrl-C or SIGTERM ended the input of correct (what was read is written),\n"
+        "141 (quietly) when the reader of the output went away (a closed pipe).\n"
+        "Warnings about the data (\"varnholt: warning: FILE: ...\") leave the status\n"
+        "as it is; with --strict the first one stops the command with status 1.",
         "varnholt"};
     program.require_subcommand(1);
     program.set_version_flag("--version", "varnholt " VARNHOLT_VERSION_STRING,

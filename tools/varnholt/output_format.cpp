@@ -43,4 +43,9 @@ std::string float_text(double value)
     return text;
 }
 
+std::string json_text(const nlohmann::ordered_json &value, int indent)
+{
+    return value.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 }  // namespace tool

@@ -3,6 +3,8 @@
 // and the warnings; CSV is one table with a header line.
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <string>
 
 namespace CLI {
@@ -24,5 +26,10 @@ std::string csv_field(const std::string &text);
 
 // A float as CSV and JSON number text: %.9g, enough to give back the float.
 std::string float_text(double value);
+
+// JSON text of value (indented by indent blanks a level; -1: one line). Bytes
+// of a string that are not UTF-8, such as those of a file name, are each
+// written as U+FFFD, as the plots write them.
+std::string json_text(const nlohmann::ordered_json &value, int indent = -1);
 
 }  // namespace tool
