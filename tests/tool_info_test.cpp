@@ -2,7 +2,12 @@
 // positions with their lines, and the hints that the units are wrong.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 #include "tool_run.h"
@@ -137,6 +142,59 @@ TEST(ToolInfo, ListsEntriesThatAreNotFinite)
     EXPECT_TRUE(has(r.out, "  entry 10 (line 11) has the true position 0 nan 0\n")) << r.out;
     EXPECT_TRUE(has(r.err, "2 entries have a true coordinate that is infinite or not a number"))
         << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+// Repeated positions are counted pair by pair here: every pair of entries
+// whose true positions lie within 0.01 on each axis (the difference of the
+// floats taken in double), as info counts them without visiting the pairs.
+TEST(ToolInfo, CountsRepeatedPositionsAsEveryPairWould)
+{
+    // Coordinates near multiples of 0.0025 apart, rounded to float: the
+    // differences of four steps fall on either side of the tolerance; many
+    // positions repeat exactly.
+    std::vector<std::array<float, 3>> positions;
+    std::string text = "400\n";
+    unsigned state = 7;
+    for (int i = 0; i < 400; ++i) {
+        std::array<float, 3> p;
+        char row[256];
+        for (float &v : p) {
+            state = state * 1103515245u + 12345u;
+            const unsigned r = state >> 8;
+            char number[32];
+            std::snprintf(number, sizeof number, "%.9g", 100 + (r % 12) * 0.0025 + ((int)((r >> 4) % 3) - 1) * 1e-6);
+            v = std::strtof(number, nullptr);
+        }
+        std::snprintf(row, sizeof row, "%.9g %.9g %.9g 0 0 0 %.9g %.9g %.9g 0.01 0.01 0.01\n", p[0], p[1], p[2],
+                      p[0] + 0.1f, p[1] + 0.1f, p[2] + 0.1f);
+        text += row;
+        positions.push_back(p);
+    }
+    long long pairs = 0;
+    int first_b = -1, first_a = -1;
+    for (int b = 0; b < 400; ++b) {
+        for (int a = 0; a < b; ++a) {
+            bool same = true;
+            for (int k = 0; k < 3; ++k)
+                same = same && std::fabs((double)positions[a][k] - positions[b][k]) < 0.01;
+            if (!same) continue;
+            ++pairs;
+            if (first_b < 0) first_b = b, first_a = a;
+        }
+    }
+    ASSERT_GT(pairs, 400);
+    const std::string file = write_temp_file("straddling.calib", text);
+    const tool_run::Result r = tool_run::varnholt({"info", file, "--units", "radians"}, "info-straddling");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "repeated positions  " + std::to_string(pairs) + "\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "  entry " + std::to_string(first_b + 1) + " (line " + std::to_string(first_b + 2) +
+                               ") repeats the true position"))
+        << r.out;
+    EXPECT_TRUE(has(r.out, "of entry " + std::to_string(first_a + 1) + " (line")) << r.out;
 }
 
 }  // namespace

@@ -43,7 +43,10 @@ def test_a_single_pose_as_in_a_batch(calibration, models, kind):
     for i, pose in enumerate(poses):
         for given in (pose, pose.astype(np.float64), list(map(float, pose)), tuple(pose.tolist())):
             single = model.correct(given)
-            assert corrected_of(single).tobytes() == corrected_of(batch)[i].tobytes()
+            # float64 in gives float64 out, the float32 results widened.
+            assert corrected_of(single).dtype == (np.float64 if given is not pose and not isinstance(given, (list, tuple))
+                                                  else np.float32)
+            assert corrected_of(single).astype(np.float32).tobytes() == corrected_of(batch)[i].tobytes()
             if isinstance(batch, tuple):
                 assert single[1] is bool(batch[1][i])
     # What the quick path cannot take still meets the general path's checks.

@@ -17,10 +17,20 @@ Each model kind lives in a module of its own (grid.py, poly.py,
 scattered.py): a subclass of _model.Model that builds the library's model in
 __init__, hands its release to _own(), and corrects through the kind's batch
 call; the C functions it calls are declared in _library.SIGNATURES, and the
-class is exported below.
+class is exported below. build_model makes a model of any kind through the
+library's model handle instead (model.py): saved to a model file and loaded
+again to the same bits; compare and cross_validate (tables.py) measure
+configurations and return tables (pandas DataFrames where pandas is
+installed). Poses in float64 come back in float64, DataFrames as
+DataFrames with their index and columns; the library refusing a call is a
+VarnholtError with its reason.
 """
 
 from ._library import library_path
+from ._version import __version__
+from .errors import ModelFileError, VarnholtError
+from .model import CorrectionModel, build_model, from_bytes, load_model
+from .tables import compare, cross_validate
 from .calibration import Calibration, CalibrationFileError, read_calibration
 from .findings import CalibrationWarning
 from .grid import GridModel
@@ -29,7 +39,17 @@ from .report import accuracy_report
 from .scattered import ScatteredModel
 
 __all__ = [
+    "__version__",
     "Calibration",
+    "CorrectionModel",
+    "ModelFileError",
+    "VarnholtError",
+    "build_model",
+    "compare",
+    "cross_validate",
+    "from_bytes",
+    "library_version",
+    "load_model",
     "CalibrationFileError",
     "CalibrationWarning",
     "GridModel",
@@ -39,3 +59,9 @@ __all__ = [
     "library_path",
     "read_calibration",
 ]
+
+
+def library_version() -> str:
+    """The version of the loaded library (varnholt_version)."""
+    from . import _library
+    return _library.library().varnholt_version().decode("ascii")

@@ -54,6 +54,22 @@ class FitModel(ctypes.Structure):
     ]
 
 
+class VarnholtModelSpec(ctypes.Structure):
+    _fields_ = [("kind", ctypes.c_int), ("parameter", ctypes.c_int),
+                ("reserved", ctypes.c_int * 6), ("reserved_values", ctypes.c_double * 4)]
+
+
+class VarnholtModelInfo(ctypes.Structure):
+    _fields_ = [(name, ctypes.c_int) for name in
+                ("kind", "parameter", "points", "elements", "hull_faces", "corrected")]
+
+
+# Model kinds of varnholt.h.
+VARNHOLT_MODEL_FIT = 1011
+VARNHOLT_MODEL_ITP = 1012
+VARNHOLT_MODEL_SCT = 1013
+
+
 def _library_names():
     if sys.platform == "win32":
         return ["Varnholt.dll"]
@@ -110,6 +126,22 @@ SIGNATURES = {
     "sct_evaluate_batch_threads": (_size, [ctypes.c_void_p, _size, ctypes.c_void_p, ctypes.c_void_p,
                                            ctypes.c_void_p, ctypes.c_int]),
     "sct_release": (None, [ctypes.c_void_p]),
+    "varnholt_last_error": (ctypes.c_char_p, []),
+    "varnholt_version": (ctypes.c_char_p, []),
+    "varnholt_model_kinds": (ctypes.c_int, [_int_p, ctypes.c_int]),
+    "varnholt_model_kind_name": (ctypes.c_char_p, [ctypes.c_int]),
+    "varnholt_model_kind_code": (ctypes.c_int, [ctypes.c_char_p]),
+    "varnholt_model_build": (ctypes.c_void_p, [_data_p, ctypes.POINTER(VarnholtModelSpec)]),
+    "varnholt_model_evaluate_batch": (_size, [ctypes.c_void_p, _size, ctypes.c_void_p, ctypes.c_void_p,
+                                              ctypes.c_void_p]),
+    "varnholt_model_info": (ctypes.c_int, [ctypes.c_void_p, ctypes.POINTER(VarnholtModelInfo)]),
+    "varnholt_model_describe": (_size, [ctypes.c_void_p, ctypes.c_char_p, _size]),
+    "varnholt_model_release": (None, [ctypes.c_void_p]),
+    "varnholt_model_save": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_char_p]),
+    "varnholt_model_load": (ctypes.c_void_p, [ctypes.c_char_p]),
+    "varnholt_model_encode": (_size, [ctypes.c_void_p, ctypes.c_void_p, _size]),
+    "varnholt_model_decode": (ctypes.c_void_p, [ctypes.c_void_p, _size]),
+    "readcalibbuffer": (ctypes.c_int, [ctypes.c_char_p, _size, _data_p, ctypes.c_int]),
     "itp_statistics": (ctypes.c_int, [_data_p, _data_p, ctypes.c_int, ctypes.c_void_p]),
     "fit_statistics": (ctypes.c_int, [_data_p, _data_p, ctypes.c_int, ctypes.c_void_p]),
 }
@@ -144,6 +176,11 @@ def library():
             raise OSError("libvarnholt not found; set VARNHOLT_LIBRARY to its path"
                           + ("; tried: " + "; ".join(tried) if tried else ""))
     return _lib
+
+
+def last_error():
+    """The library's reason for the latest failure in this thread."""
+    return library().varnholt_last_error().decode("utf-8", "replace")
 
 
 def library_path():

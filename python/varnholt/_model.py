@@ -11,6 +11,8 @@ import weakref
 
 import numpy as np
 
+from . import _frames
+
 # Poses in one call from which the batch calls run on every hardware thread
 # (fewer poses gain nothing from it on a PC; python/bench/batch_cost.py
 # measures it). The results are the same either way, to the bit.
@@ -88,11 +90,16 @@ def correct_flagged(batch, poses, out):
     """Corrects poses with a batch call that also gives inside flags:
     batch(n, poses, corrected, inside, threads) with the three arrays as
     addresses. Returns (corrected, inside), inside a boolean array of n; a
-    single pose of six values gives (six values, bool)."""
+    single pose of six values gives (six values, bool). float64 poses give
+    float64 corrections (computed in float32), a DataFrame a DataFrame with
+    its index and columns and an "inside" Series (_frames)."""
+    given = _frames.split(poses)
+    poses = given.values
     scratch = _single(poses, out)
     if scratch is not None:
         batch(1, *scratch.addresses, 1)
-        return scratch.corrected[0].copy(), bool(scratch.inside[0])
+        one = scratch.corrected[0].copy()
+        return (one.astype(np.float64) if given.double else one), bool(scratch.inside[0])
     array, single = as_poses(poses)
     n = array.shape[0]
     corrected = output_for(array, out)
@@ -100,23 +107,28 @@ def correct_flagged(batch, poses, out):
     batch(n, array.ctypes.data, corrected.ctypes.data, inside.ctypes.data, _threads(n))
     inside = inside != 0
     if single:
-        return corrected[0], bool(inside[0])
-    return corrected, inside
+        return (corrected[0].astype(np.float64) if given.double and out is None else corrected[0]), bool(inside[0])
+    return _frames.give_back(given, corrected, inside, out is not None)
 
 
 def correct_unflagged(batch, poses, out):
     """Corrects poses with a batch call without inside flags:
     batch(n, poses, corrected, threads). Returns the corrected poses (six
-    values for a single pose)."""
+    values for a single pose), float64 and DataFrames as correct_flagged."""
+    given = _frames.split(poses)
+    poses = given.values
     scratch = _single(poses, out)
     if scratch is not None:
         batch(1, scratch.addresses[0], scratch.addresses[1], 1)
-        return scratch.corrected[0].copy()
+        one = scratch.corrected[0].copy()
+        return one.astype(np.float64) if given.double else one
     array, single = as_poses(poses)
     n = array.shape[0]
     corrected = output_for(array, out)
     batch(n, array.ctypes.data, corrected.ctypes.data, _threads(n))
-    return corrected[0] if single else corrected
+    if single:
+        return corrected[0].astype(np.float64) if given.double and out is None else corrected[0]
+    return _frames.give_back(given, corrected, None, out is not None)
 
 
 class Model:

@@ -60,6 +60,7 @@ class _Finding(ctypes.Structure):
 
 _data_p = ctypes.POINTER(_library.CalibData)
 _SIGNATURES = {
+    "varnholt_model_check": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p]),
     "varnholt_findings_new": (ctypes.c_void_p, []),
     "varnholt_findings_release": (None, [ctypes.c_void_p]),
     "varnholt_findings_count": (ctypes.c_size_t, [ctypes.c_void_p]),
@@ -141,3 +142,11 @@ def warn_sct(calibration, model, stacklevel):
     record = calibration._record()
     _warn(_source(calibration), stacklevel + 1,
           lambda lib, handle: lib.varnholt_check_sct(ctypes.byref(record), model, handle))
+
+
+def warn_model(calibration, model, stacklevel):
+    """The findings of a model of any kind (a CorrectionModel) built from
+    calibration, by its kind's checks (varnholt_model_check)."""
+    record = calibration._record()
+    _warn(_source(calibration), stacklevel + 1,
+          lambda lib, handle: lib.varnholt_model_check(model._handle, ctypes.byref(record), handle))

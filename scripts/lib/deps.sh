@@ -53,6 +53,7 @@ VARNHOLT_PYTHON_PACKAGES=(
   /usr/lib/python3/dist-packages/numpy/__init__.py:python3-numpy
   /usr/lib/python3/dist-packages/pytest/__init__.py:python3-pytest
   /usr/lib/python3/dist-packages/scipy/__init__.py:python3-scipy
+  /usr/lib/python3/dist-packages/pandas/__init__.py:python3-pandas
 )
 
 # The format check of scripts/test (scripts/check-format).

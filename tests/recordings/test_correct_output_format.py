@@ -53,3 +53,25 @@ def test_csv_and_json_carry_the_same_numbers():
         numbers = [float(w) for w in line.split()[:12]]
         assert [float(w) for w in row.split(",")[1:13]] == numbers
         assert record["pose"][:3] + record["matrix"] == pytest.approx(numbers, rel=1e-7)
+
+
+def test_a_recorded_table_is_corrected_as_its_records(tmp_path):
+    """The example's records written as a table of quaternions (scalar last,
+    a header, the sensor and time after them) come out as the records do,
+    to float rounding, with the same rest of each line."""
+    rows = ["x,y,z,qx,qy,qz,qw,sensor,time"]
+    with open(example("records.txt")) as f:
+        for line in f:
+            v = line.split()
+            q = Rotation.from_euler("xyz", [float(a) for a in v[3:6]], degrees=True).as_quat()
+            rows.append(",".join(v[:3] + [repr(float(c)) for c in q] + v[6:]))
+    (tmp_path / "poses.csv").write_text("\n".join(rows) + "\n")
+    want = corrected().splitlines()
+    out, _ = ok("correct", "fit", example("grid.calib"), "--order", "3", "--units", "degrees", "--input",
+                tmp_path / "poses.csv", "--input-format", "table")
+    got = out.splitlines()
+    assert len(got) == len(want) == 600
+    for a, b in zip(got, want):
+        x, y = a.split(), b.split()
+        assert x[6:] == y[6:]
+        assert np.allclose([float(w) for w in x[:6]], [float(w) for w in y[:6]], atol=1e-4)

@@ -14,6 +14,9 @@
 
 #include "calib_file.h"
 #include "double_quaternion.h"
+#if defined(VARNHOLT_RECORDINGS)
+#include "table_options.h"
+#endif
 #include "file_system.h"
 #include "model_handle.h"
 #include "models.h"
@@ -41,6 +44,10 @@ struct CorrectOptions {
     std::string output;
     Format format = Format::text;
     std::string orientation = "angles";  // --output-format: angles, quaternion or matrix
+    std::string input_format = "records";
+#if defined(VARNHOLT_RECORDINGS)
+    TableOptions table;  // of --input-format table
+#endif
 };
 
 // How the corrected orientation is written: the three angles, or the
@@ -306,6 +313,32 @@ int stream_poses(
     const CorrectOptions &o, bool inside_column, PendingLines::Correct correct,
     Warnings &warnings, const std::function<void()> &at_end = [] {})
 {
+#if defined(VARNHOLT_RECORDINGS)
+    if (o.input_format == "table") {
+        // A recorded table, read whole; its rows are corrected as records.
+        const bool degrees = (o.pose_units ? o.pose_units : o.units) == ANGLES_DEGREES;
+        recordings::SkippedRows skipped;
+        const std::vector<TableRecord> records = table_records(o.input, o.table, degrees, skipped);
+        if (skipped.count)
+            warnings.add(input_name(o.input) + ": " + skipped.describe());
+        OutputText out(o.output, OutputText::kBinary);
+        const Orientation orientation = o.orientation == "quaternion" ? Orientation::quaternion
+                                        : o.orientation == "matrix"   ? Orientation::matrix
+                                                                      : Orientation::angles;
+        RecordWriter writer(out.stream(), o.format, inside_column, orientation);
+        PendingLines pending(writer, degrees, inside_column, std::move(correct));
+        for (const TableRecord &r : records) {
+            pending.add_pose(r.rest, r.pose, 0, r.line);
+            if (pending.poses() >= kBatchPoses)
+                pending.flush();
+        }
+        pending.flush();
+        at_end();
+        writer.finish(warnings);
+        out.finish();
+        return kExitOk;
+    }
+#endif
     InputText in(o.input);
     OutputText out(o.output, OutputText::kBinary);
     LineReader lines(in.stream(), in.name());
@@ -465,6 +498,14 @@ void add_stream_options(CLI::App &app, CorrectOptions &o)
                    "(qw qx qy qz) or a rotation matrix (r11 ... r33, row by row)")
         ->check(CLI::IsMember({"angles", "quaternion", "matrix"}))
         ->type_name("FORM");
+#if defined(VARNHOLT_RECORDINGS)
+    app.add_option("--input-format", o.input_format,
+                   "the input's layout: records (x y z az el rl, then the rest; the default) "
+                   "or table (a recorded table read as 'varnholt import' reads it)")
+        ->check(CLI::IsMember({"records", "table"}))
+        ->type_name("FORM");
+    add_table_options(app, o.table, "--input-", "the input table", false);
+#endif
     app.add_option("--threads", o.threads,
                    "correct on up to N threads (0: one per hardware thread; default 1); "
                    "the results are the same")
@@ -488,6 +529,10 @@ const char kStreamHelp[] =
     "pose line (line number, corrected pose, inside flag, rest of the line) and\n"
     "per malformed line; --format csv a header and a row per pose line. Blank and\n"
     "comment lines appear only in the text.\n"
+    "--input-format table reads a recorded table instead, as 'varnholt import'\n"
+    "reads one (--input-columns, --input-euler, --input-angle-unit, ...): each\n"
+    "row's pose, then its other cells (time, sensor, ...) as the rest; a row with\n"
+    "a blank cell is left out and counted in a warning.\n"
     "--output-format quaternion writes x y z qw qx qy qz in place of the six\n"
     "values (w >= 0), --output-format matrix x y z r11 ... r33 (row by row): the\n"
     "rotation of the corrected angles, a triple (az, el, rl) being the turn\n"

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "recording_units.h"
+#include "run_file.h"
 #include "rotation_convention.h"
 #include "tool.h"
 
@@ -81,6 +82,44 @@ RecordedTable read_recorded_table(const std::string &path, const TableOptions &o
     t.table = recordings::read_table(path, recordings::parse_delimiter(o.delimiter), names);
     t.layout = recordings::recognise_columns(t.table);
     return t;
+}
+
+std::vector<TableRecord> table_records(const std::string &path, const TableOptions &options,
+                                       bool degrees, recordings::SkippedRows &skipped)
+{
+    if (!options.length_unit.empty())
+        throw UsageError("the poses' positions are corrected in the calibration file's unit: "
+                         "convert them with 'varnholt import' first");
+    const RecordedTable t = read_recorded_table(path, options, "");
+    recordings::PoseReader reader(t.table, t.layout, recordings::Role::plain, t.units, false);
+    // The columns the pose takes; the others go to the rest.
+    std::vector<char> used(t.table.columns.size(), 0);
+    const recordings::PoseColumns &c = t.layout.pose[(int)recordings::Role::plain];
+    for (const int *set : {c.position, c.quaternion, c.matrix, c.homogeneous, c.rotation_vector,
+                           c.euler, c.system}) {
+        const int n = set == c.quaternion ? 4 : set == c.matrix    ? 9
+                                            : set == c.homogeneous ? 12
+                                                                   : 3;
+        for (int i = 0; i < n; ++i)
+            if (set[i] >= 0)
+                used[(size_t)set[i]] = 1;
+    }
+    std::vector<TableRecord> records;
+    for (size_t row = 0; row < t.table.rows.size(); ++row) {
+        recordings::RecordedPose pose;
+        if (!reader.read(row, pose)) {
+            skipped.add(t.table.lines[row]);
+            continue;
+        }
+        TableRecord r;
+        recordings::pose_numbers(pose, degrees, r.pose);
+        for (size_t k = 0; k < used.size(); ++k)
+            if (!used[k])
+                r.rest += " " + t.table.rows[row][k];
+        r.line = t.table.lines[row];
+        records.push_back(std::move(r));
+    }
+    return records;
 }
 
 }  // namespace tool

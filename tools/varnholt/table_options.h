@@ -39,6 +39,21 @@ struct RecordedTable {
 RecordedTable read_recorded_table(const std::string &path, const TableOptions &options,
                                   const std::string &written_length_unit);
 
+// A row of a table of poses as a record line: the six numbers x y z az el
+// rl (angles in degrees when degrees, else radians), each rounded to float
+// once, and the cells of the other columns, each after a blank.
+struct TableRecord {
+    float pose[6];
+    std::string rest;
+    long line;
+};
+
+// The records of a table of poses without roles (time, sensor and other
+// columns kept in the rest); rows with a blank cell are left out and counted
+// in skipped. Positions are taken as written.
+std::vector<TableRecord> table_records(const std::string &path, const TableOptions &options,
+                                       bool degrees, recordings::SkippedRows &skipped);
+
 // The help text that states the system's Euler convention.
 extern const char *const kEulerConventionHelp;
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <unordered_map>
+#include <vector>
 
 #include "itp/point_hash.h"
 
@@ -33,13 +35,120 @@ bool same_place(const float a[3], const float b[3])
            std::fabs((double)a[2] - b[2]) < varnholt::kCornerTolerance;
 }
 
+// The sum of weight[c] * weight[e] over the pairs of distinct points c < e
+// at the same place, without visiting the pairs. Along an axis the values
+// within the tolerance of a value form an interval of the sorted distinct
+// values (the difference only grows along them), so the points at the same
+// place as c are those whose ranks lie in a box; the boxes are summed by a
+// sweep over the X ranks, with a Fenwick tree over the Y ranks whose nodes
+// hold Fenwick trees over the Z ranks that reach them: n log^2 n steps.
+long long near_class_pairs(const std::vector<float> *const positions[3], const std::vector<int> &weight)
+{
+    const int n = (int)weight.size();
+    std::vector<int> rank[3], low[3], high[3];
+    int ranks[3] = {0, 0, 0};
+    for (int a = 0; a < 3; ++a) {
+        const std::vector<float> &v = *positions[a];
+        std::vector<float> values(v.begin(), v.end());
+        std::sort(values.begin(), values.end());
+        values.erase(std::unique(values.begin(), values.end()), values.end());
+        const int m = (int)values.size();
+        ranks[a] = m;
+        std::vector<int> lo(m), hi(m);
+        for (int u = 0, l = 0, h = 0; u < m; ++u) {
+            while (!(std::fabs((double)values[u] - values[l]) < varnholt::kCornerTolerance))
+                ++l;
+            h = std::max(h, u);
+            while (h + 1 < m && std::fabs((double)values[h + 1] - values[u]) < varnholt::kCornerTolerance)
+                ++h;
+            lo[u] = l;
+            hi[u] = h;
+        }
+        rank[a].resize(n);
+        low[a].resize(n);
+        high[a].resize(n);
+        for (int c = 0; c < n; ++c) {
+            const int u = (int)(std::lower_bound(values.begin(), values.end(), v[c]) - values.begin());
+            rank[a][c] = u;
+            low[a][c] = lo[u];
+            high[a][c] = hi[u];
+        }
+    }
+
+    // Fenwick tree over Y ranks; node i keeps the sorted Z ranks of the
+    // points that are added through it, and their sums.
+    const int ny = ranks[1];
+    std::vector<std::vector<int>> z_of(ny + 1);
+    for (int c = 0; c < n; ++c)
+        for (int i = rank[1][c] + 1; i <= ny; i += i & -i)
+            z_of[i].push_back(rank[2][c]);
+    std::vector<std::vector<long long>> sums(ny + 1);
+    for (int i = 1; i <= ny; ++i) {
+        std::sort(z_of[i].begin(), z_of[i].end());
+        z_of[i].erase(std::unique(z_of[i].begin(), z_of[i].end()), z_of[i].end());
+        sums[i].assign(z_of[i].size() + 1, 0);
+    }
+    auto add = [&](int c) {
+        for (int i = rank[1][c] + 1; i <= ny; i += i & -i) {
+            const std::vector<int> &zs = z_of[i];
+            const int size = (int)zs.size();
+            for (int j = (int)(std::lower_bound(zs.begin(), zs.end(), rank[2][c]) - zs.begin()) + 1; j <= size;
+                 j += j & -j)
+                sums[i][j] += weight[c];
+        }
+    };
+    // The weight of the points added so far with Y rank <= y and Z rank <= z.
+    auto below = [&](int y, int z) {
+        long long total = 0;
+        if (z < 0)
+            return total;
+        for (int i = y + 1; i > 0; i -= i & -i) {
+            const std::vector<int> &zs = z_of[i];
+            for (int j = (int)(std::upper_bound(zs.begin(), zs.end(), z) - zs.begin()); j > 0; j -= j & -j)
+                total += sums[i][j];
+        }
+        return total;
+    };
+    auto in_rectangle = [&](int c) {
+        const int y0 = low[1][c] - 1, y1 = high[1][c], z0 = low[2][c] - 1, z1 = high[2][c];
+        return below(y1, z1) - below(y0, z1) - below(y1, z0) + below(y0, z0);
+    };
+
+    // The points by X rank; each point's box asked for after the points up
+    // to its last X rank are in (plus), and after those before its first
+    // (minus).
+    std::vector<std::vector<int>> at_rank(ranks[0]), ends(ranks[0]), starts(ranks[0]);
+    for (int c = 0; c < n; ++c) {
+        at_rank[rank[0][c]].push_back(c);
+        ends[high[0][c]].push_back(c);
+        if (low[0][c] > 0)
+            starts[low[0][c] - 1].push_back(c);
+    }
+    std::vector<long long> in_box(n, 0);
+    for (int t = 0; t < ranks[0]; ++t) {
+        for (int c : at_rank[t])
+            add(c);
+        for (int c : ends[t])
+            in_box[c] += in_rectangle(c);
+        for (int c : starts[t])
+            in_box[c] -= in_rectangle(c);
+    }
+    // Each pair is counted from both of its points; a point's box holds the
+    // point itself.
+    long long twice = 0;
+    for (int c = 0; c < n; ++c)
+        twice += (long long)weight[c] * (in_box[c] - weight[c]);
+    return twice / 2;
+}
+
 // Pairs of entries at the same place, counted and the first `listed` of them
 // (by later entry, then earlier) listed, without looking at every pair:
 // entries at exactly the same true position form a class whose pairs are all
-// repeats; the classes near each other are found through the library's hash
-// of true positions (built over one entry per class) and tested as pairs of
-// classes. An entry with a coordinate that is not finite repeats nothing
-// (its differences are not numbers or infinite).
+// repeats; the pairs of classes near each other are counted by
+// near_class_pairs, and those of the listed entries found through the
+// library's hash of true positions (built over one entry per class). An
+// entry with a coordinate that is not finite repeats nothing (its
+// differences are not numbers or infinite).
 void find_duplicates(const CalibData &d, const float spacing[3], std::size_t listed, GridSurvey &s)
 {
     std::vector<int> order;
@@ -82,26 +191,35 @@ void find_duplicates(const CalibData &d, const float spacing[3], std::size_t lis
         widths[axis] = std::max((double)spacing[axis], varnholt::ItpPointHash::kMinBucketWidth);
     const varnholt::ItpPointHash hash(&representatives, widths);
 
-    std::vector<std::vector<int>> near(classes);
-    std::vector<std::uint32_t> candidates;
     s.repeated = 0;
+    std::vector<int> weight(classes);
     for (int c = 0; c < classes; ++c) {
+        weight[c] = members(c);
         s.repeated += (long long)members(c) * (members(c) - 1) / 2;
+    }
+    const std::vector<float> *positions[3] = {&rx, &ry, &rz};
+    s.repeated += near_class_pairs(positions, weight);
+
+    // The listed pairs: entry b with every earlier entry at its place, in
+    // increasing b, until enough are found. The classes near a class are
+    // found when an entry of it is listed, and kept while the listing lasts.
+    std::unordered_map<int, std::vector<int>> near;
+    std::vector<std::uint32_t> candidates;
+    auto near_of = [&](int c) -> const std::vector<int> & {
+        auto found = near.find(c);
+        if (found != near.end())
+            return found->second;
+        std::vector<int> &list = near[c];
         const float target[3] = {rx[c], ry[c], rz[c]};
         hash.near_points(target, candidates);
         for (std::uint32_t o : candidates) {
             const int e = (int)o;
             const float other[3] = {rx[e], ry[e], rz[e]};
-            if (e != c && same_place(target, other)) {
-                near[c].push_back(e);
-                if (e > c)
-                    s.repeated += (long long)members(c) * members(e);
-            }
+            if (e != c && same_place(target, other))
+                list.push_back(e);
         }
-    }
-
-    // The listed pairs: entry b with every earlier entry at its place, in
-    // increasing b, until enough are found.
+        return list;
+    };
     std::vector<int> earlier;
     for (int b = 0; b < d.count && s.duplicates.size() < listed; ++b) {
         const int c = class_of[b];
@@ -111,7 +229,7 @@ void find_duplicates(const CalibData &d, const float spacing[3], std::size_t lis
         earlier.clear();
         for (int r = 0; r < rank[b] && (size_t)r < need; ++r)
             earlier.push_back(order[class_start[c] + r]);
-        for (int e : near[c])
+        for (int e : near_of(c))
             for (int r = 0; r < members(e) && (size_t)r < need && order[class_start[e] + r] < b; ++r)
                 earlier.push_back(order[class_start[e] + r]);
         std::sort(earlier.begin(), earlier.end());
