@@ -647,6 +647,14 @@ VARNHOLT_API int varnholt_model_evaluate(const VarnholtModel *model, const float
 VARNHOLT_API size_t varnholt_model_evaluate_batch(const VarnholtModel *model, size_t n, const float *poses,
                                                   float *corrected, int *inside);
 
+/*
+ * varnholt_model_evaluate_batch on several threads, by the rules of
+ * itp_evaluate_batch_threads: the same results, flags and count to the bit,
+ * whatever the number of threads (0: one per hardware thread).
+ */
+VARNHOLT_API size_t varnholt_model_evaluate_batch_threads(const VarnholtModel *model, size_t n, const float *poses,
+                                                          float *corrected, int *inside, int threads);
+
 /* Pose components, as bits of VarnholtModelInfo.corrected. */
 enum {
     VARNHOLT_X = 1,
