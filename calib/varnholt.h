@@ -728,7 +728,7 @@ VARNHOLT_API void varnholt_model_release(VarnholtModel *model);
  *              (layout 1) the GridCell's 80 floats in field order;
  *       "INDX" u32 1 and the tables of the cell index of itp_prepare (so
  *              that loading need not make it again), or u32 0 when the
- *              model had none (loading then makes it).
+ *              model had none, or absent (loading then makes it).
  *   FIT "TERM" points fitted, terms, then per term its X Y Z exponents
  *              (i32), then per term the X Y Z AZ EL RL coefficients (doubles).
  *   SCT "PNTS" the kept points: count, then per point its data set index

@@ -254,11 +254,15 @@ std::unique_ptr<ModelBody> read_itp(ModelReader &in, int)
     }
     in.end_section();
 
-    in.begin_section("INDX");
-    const std::uint32_t stored = in.u32();
-    if (stored > 1) in.damaged("unknown index flag " + std::to_string(stored));
-    std::unique_ptr<ItpIndex, void (*)(ItpIndex *)> index(stored ? itp_read_index(in, &m) : nullptr, itp_release);
-    in.end_section();
+    // Files written before the index was kept end with the cells.
+    std::unique_ptr<ItpIndex, void (*)(ItpIndex *)> index(nullptr, itp_release);
+    if (in.more_sections()) {
+        in.begin_section("INDX");
+        const std::uint32_t stored = in.u32();
+        if (stored > 1) in.damaged("unknown index flag " + std::to_string(stored));
+        if (stored) index.reset(itp_read_index(in, &m));
+        in.end_section();
+    }
     body->prepare(index.release());
     return body;
 }
