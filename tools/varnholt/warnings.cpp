@@ -49,6 +49,16 @@ void check_scattered_model(const CalibSet &set, const ScatteredModel &model, War
     if (!varnholt_check_sct(&set.data(), model.handle(), &set.findings()))
         throw Failure(set.path() + ": cannot check the scattered-data model (out of memory)");
     set.report(warnings);
+    double resolution = 0;
+    int merged = 0;
+    if (sct_describe_thinning(model.handle(), &resolution, &merged)) {
+        char side[32];
+        std::snprintf(side, sizeof side, "%.6g", resolution);
+        warnings.add(set.path() + ": " + std::to_string(merged + model.points()) +
+                     " calibration points thinned to " + std::to_string(model.points()) +
+                     " (the points of each cube of side " + side +
+                     " merged; --resolution sets the side, 0 keeps every point)");
+    }
 }
 
 void check_model(const CalibSet &set, const ModelHandle &model, Warnings &warnings)
