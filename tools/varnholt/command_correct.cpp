@@ -402,6 +402,8 @@ int stream_poses(
         }
     }
     pending.flush();
+    // A reader that has gone stops the run before the closing warnings.
+    out.check();
     at_end();
     writer.finish(warnings);
     out.finish();
