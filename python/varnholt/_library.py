@@ -134,6 +134,8 @@ SIGNATURES = {
     "varnholt_model_build": (ctypes.c_void_p, [_data_p, ctypes.POINTER(VarnholtModelSpec)]),
     "varnholt_model_evaluate_batch": (_size, [ctypes.c_void_p, _size, ctypes.c_void_p, ctypes.c_void_p,
                                               ctypes.c_void_p]),
+    "varnholt_model_evaluate_batch_threads": (_size, [ctypes.c_void_p, _size, ctypes.c_void_p, ctypes.c_void_p,
+                                                      ctypes.c_void_p, ctypes.c_int]),
     "varnholt_model_info": (ctypes.c_int, [ctypes.c_void_p, ctypes.POINTER(VarnholtModelInfo)]),
     "varnholt_model_describe": (_size, [ctypes.c_void_p, ctypes.c_char_p, _size]),
     "varnholt_model_release": (None, [ctypes.c_void_p]),

@@ -80,9 +80,9 @@ class CorrectionModel(Model):
         index and column names, and a Series "inside"."""
         self._check_open()
         handle, lib = self._handle, self._lib
-        # The handle's batch call takes no thread count: it runs on this thread.
-        return correct_flagged(lambda n, p, c, i, threads: lib.varnholt_model_evaluate_batch(handle, n, p, c, i),
-                               poses, out)
+        return correct_flagged(
+            lambda n, p, c, i, threads: lib.varnholt_model_evaluate_batch_threads(handle, n, p, c, i, threads),
+            poses, out)
 
     def to_bytes(self) -> bytes:
         """The model file's bytes."""
