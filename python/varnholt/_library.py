@@ -56,7 +56,8 @@ class FitModel(ctypes.Structure):
 
 class VarnholtModelSpec(ctypes.Structure):
     _fields_ = [("kind", ctypes.c_int), ("parameter", ctypes.c_int),
-                ("reserved", ctypes.c_int * 6), ("reserved_values", ctypes.c_double * 4)]
+                ("reserved", ctypes.c_int * 6), ("resolution", ctypes.c_double),
+                ("reserved_values", ctypes.c_double * 3)]
 
 
 class VarnholtModelInfo(ctypes.Structure):
