@@ -150,7 +150,7 @@ std::unique_ptr<ModelBody> read_sct(ModelReader &in, int)
     try {
         sct_tetrahedralize(*model);
     } catch (const SctTooManyCells &) {
-        throw ModelError("damaged model file: its points give more tetrahedra than any build keeps");
+        throw ModelError(sct_too_many_cells_reason());
     }
     return std::make_unique<SctBody>(std::move(model));
 }
@@ -160,8 +160,12 @@ std::unique_ptr<ModelBody> read_sct(ModelReader &in, int)
 std::unique_ptr<ModelBody> build_sct(const CalibData &data, int, double resolution)
 {
     const double h = resolution == 0 ? -1.0 : resolution < 0 ? 0.0 : resolution;
-    std::unique_ptr<SctModel> model(sct_initialize_resolution(&data, h));
-    if (!model) throw ModelError(varnholt_last_error());
+    auto model = std::make_unique<SctModel>();
+    try {
+        sct_build(&data, h, *model);  // as sct_initialize_resolution
+    } catch (const SctTooManyCells &) {
+        throw ModelError(sct_too_many_cells_reason());
+    }
     return std::make_unique<SctBody>(std::move(model));
 }
 
