@@ -1,7 +1,7 @@
 // varnholt-bench: the fast paths of the library beside the plain reference
 // versions they must equal, records per second through the plug-in, and the
 // tool's commands as whole processes. After Google Benchmark's table it
-// prints a summary with the ratios and the per-pose medians that the
+// prints a summary with the ratios and the means per pose that the
 // performance targets are stated in, each target met or not.
 #include <cstdio>
 #include <string>

@@ -52,23 +52,20 @@ double fastest_of(F f, int rounds)
     return best;
 }
 
-// The median over the first `count` of `poses` poses of the time one pose
-// takes: eval(i) evaluates pose i, 16 times in a row, in three rounds, the
-// fastest round counting (a round that another process interrupted says
-// nothing about the pose).
+// The mean time per pose over the first `count` of `poses` different poses,
+// each evaluated once in turn (eval(i) evaluates pose i): one pass over
+// them, the fastest of three passes (a pass another process interrupted
+// says nothing about the poses). Never one pose repeated, whose data would
+// sit in the cache as no user's next pose does.
 template <typename Eval>
-double median_per_pose(std::size_t poses, std::size_t count, Eval eval)
+double mean_per_pose(std::size_t poses, std::size_t count, Eval eval)
 {
-    constexpr int repeat = 16, rounds = 3;
-    std::vector<double> t;
-    for (std::size_t i = 0; i < count && i < poses; ++i) {
-        t.push_back(fastest_of(
-                        [&] {
-                            for (int k = 0; k < repeat; ++k) eval(i);
-                        },
-                        rounds) /
-                    repeat);
-    }
-    std::nth_element(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(t.size() / 2), t.end());
-    return t[t.size() / 2];
+    const std::size_t n = count < poses ? count : poses;
+    if (n == 0) return -1.0;
+    return fastest_of(
+               [&] {
+                   for (std::size_t i = 0; i < n; ++i) eval(i);
+               },
+               3) /
+           static_cast<double>(n);
 }

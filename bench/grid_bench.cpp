@@ -114,11 +114,11 @@ void bm_itp_batch(benchmark::State &state, int n, bool inside)
     state.counters["poses"] = static_cast<double>(poses.size());
 }
 
-// The median over poses of the time one pose takes.
-double median_per_pose(const PreparedGrid &g, const std::vector<Pose> &poses, ItpEval eval, std::size_t count)
+// The mean over different poses, each once in turn, of the time one takes.
+double mean_per_pose(const PreparedGrid &g, const std::vector<Pose> &poses, ItpEval eval, std::size_t count)
 {
     float r[6];
-    return ::median_per_pose(poses.size(), count, [&](std::size_t i) {
+    return ::mean_per_pose(poses.size(), count, [&](std::size_t i) {
         eval(g, poses[i], r);
         benchmark::DoNotOptimize(r);
     });
@@ -174,13 +174,12 @@ void print_grid_summary(const SummaryReporter &rep)
     }
 
     std::printf("\nitp evaluation per pose (linear weighting). prepared, plain, batch: mean over poses taken in\n"
-                "turn (batch: one itp_evaluate_batch call over %zu poses, per pose); median/pose: prepared\n"
-                "form, median over 2000 poses of each pose's own time (16 evaluations in a row, fastest of 3\n"
-                "rounds)\n",
+                "turn (batch: one itp_evaluate_batch call over %zu poses, per pose); mean/pose: prepared\n"
+                "form, mean over 2000 different poses each once in turn, fastest of 3 passes\n",
                 kPoseCount);
-    std::printf("  %-16s %12s %12s %12s %8s %14s %8s\n", "", "prepared", "batch", "plain", "ratio", "median/pose",
+    std::printf("  %-16s %12s %12s %12s %8s %14s %8s\n", "", "prepared", "batch", "plain", "ratio", "mean/pose",
                 "inside");
-    double median10[2] = {-1, -1}, median50[2] = {-1, -1};
+    double mean10[2] = {-1, -1}, mean50[2] = {-1, -1};
     for (int kind = 0; kind < 2; ++kind) {
         const bool inside = kind == 0;
         for (int n : kEvalSizes) {
@@ -191,12 +190,12 @@ void print_grid_summary(const SummaryReporter &rep)
             if (b > 0) b /= static_cast<double>(kPoseCount);
             if (f < 0) continue;
             const PreparedGrid &g = prepared_grid(n);
-            const double median = median_per_pose(g, inside ? g.inside : g.outside, eval_prepared, 2000);
-            if (n == 10) median10[kind] = median;
-            if (n == 50) median50[kind] = median;
+            const double mean = mean_per_pose(g, inside ? g.inside : g.outside, eval_prepared, 2000);
+            if (n == 10) mean10[kind] = mean;
+            if (n == 50) mean50[kind] = mean;
             std::printf("  %-7s %3d^3    %12s %12s %12s %8s %14s %7.0f%%\n", inside ? "inside" : "outside", n,
                         duration(f).c_str(), duration(b).c_str(), duration(p).c_str(), ratio(p, f).c_str(),
-                        duration(median).c_str(), 100.0 * rep.counter("itp_evaluate/prepared/" + tail, "inside"));
+                        duration(mean).c_str(), 100.0 * rep.counter("itp_evaluate/prepared/" + tail, "inside"));
         }
     }
     const double prepare50 = rep.seconds("itp_prepare/50");
@@ -264,11 +263,11 @@ void print_grid_summary(const SummaryReporter &rep)
         std::printf("  itp_initialize 100^3 < 5 s:                 %s  %s\n", duration(f100).c_str(), verdict(f100 < 5));
     for (int kind = 0; kind < 2; ++kind) {
         const char *what = kind == 0 ? "inside " : "outside";
-        if (median10[kind] >= 0 && median50[kind] >= 0) {
-            std::printf("  prepared median %s <= 0.35 us (50^3):    %s  %s\n", what, duration(median50[kind]).c_str(),
-                        verdict(median50[kind] <= 0.35e-6));
-            std::printf("  prepared %s 50^3 / 10^3 <= 2:           %6.2f  %s\n", what, median50[kind] / median10[kind],
-                        verdict(median50[kind] / median10[kind] <= 2));
+        if (mean10[kind] >= 0 && mean50[kind] >= 0) {
+            std::printf("  prepared mean %s <= 0.35 us (50^3):      %s  %s\n", what, duration(mean50[kind]).c_str(),
+                        verdict(mean50[kind] <= 0.35e-6));
+            std::printf("  prepared %s 50^3 / 10^3 <= 2:           %6.2f  %s\n", what, mean50[kind] / mean10[kind],
+                        verdict(mean50[kind] / mean10[kind] <= 2));
         }
         if (plain_ratio10[kind] > 0)
             std::printf("  plain %s 10^3 >= 8x the reference:      %6.1fx  %s\n", what, plain_ratio10[kind],

@@ -167,10 +167,10 @@ std::string us(double s)
     return text;
 }
 
-// The median over poses of one pose's time (16 in a row, fastest of 3).
-double median_per_pose(const Built &b, const std::vector<Pose> &p, std::size_t count)
+// The mean over different poses, each once in turn, of one pose's time.
+double mean_per_pose(const Built &b, const std::vector<Pose> &p, std::size_t count)
 {
-    return ::median_per_pose(p.size(), count, [&](std::size_t i) {
+    return ::mean_per_pose(p.size(), count, [&](std::size_t i) {
         const Pose &q = p[i];
         float r[6];
         sct_evaluate(b.model, q[0], q[1], q[2], q[3], q[4], q[5], &r[0], &r[1], &r[2], &r[3], &r[4], &r[5]);
@@ -258,7 +258,7 @@ void print_sct_summary()
         const Built &b = built(n);
         int tetrahedra = 0;
         sct_describe(b.model, nullptr, &tetrahedra, nullptr);
-        const double in = median_per_pose(b, b.inside, 2000), out = median_per_pose(b, b.outside, 2000);
+        const double in = mean_per_pose(b, b.inside, 2000), out = mean_per_pose(b, b.outside, 2000);
         std::vector<float> r(kPoses * 6);
         auto batch = [&](const std::vector<Pose> &p) {
             return fastest_of([&] { sct_evaluate_batch(b.model, p.size(), p[0].data(), r.data(), nullptr); }, 10) /
@@ -270,7 +270,7 @@ void print_sct_summary()
         if (n == 100000) build_ok = build < 1.0;
         eval_ok = eval_ok && in < 1e-6 && out < 1e-6 && bin < 1e-6 && bout < 1e-6;
     }
-    std::printf("  (single: median over 2000 poses of each pose's own time, 16 in a row, fastest of 3 rounds;\n"
+    std::printf("  (single: mean over 2000 different poses, each once in turn, fastest of 3 passes;\n"
                 "   batch: one call over %zu poses, per pose, fastest of 10)\n",
                 kPoses);
     std::printf("\nsct tetrahedralization against CGAL's Delaunay_triangulation_3 on the same points (fastest of 3)\n");

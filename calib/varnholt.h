@@ -407,6 +407,29 @@ VARNHOLT_API void deletefitmodel(FitModel *model);
  *   2. Per kept point, as itp_initialize computes them: the correction
  *      q = inverse(quat_from_euler(AZt, ELt, RLt)) * quat_from_euler(AZm,
  *      ELm, RLm), and the offset d = measured - true per axis, rounded.
+ *   2b. Thinning at a resolution h (h = 0: none). Each kept point lies in
+ *      the cube (floor(x / h), floor(y / h), floor(z / h)) of its measured
+ *      position, each quotient taken in double. The points of one cube are
+ *      merged into one, which takes the place of the cube's first point in
+ *      kept order (and that point's data set index); a cube of one point
+ *      keeps it as it is. For k > 1 points, w = 1/k rounded, and each of
+ *      the measured position, the offset and the correction's components
+ *      is the sum over the cube's points in kept order of w times the
+ *      point's value, the running sum rounded after each term; the
+ *      corrections are first turned onto the side of the cube's first
+ *      (negated when their dot product with it, in double, is below 0), and
+ *      the summed correction is normalised (quat_normalize; the first
+ *      point's when the sum is exactly zero). sct_initialize takes the
+ *      default h: with N kept points (N >= 4) in a bounding box of volume V
+ *      (the product of the three extents, in double) above 0, the side
+ *      d = cbrt(V / N); when fewer than N / 8 cubes of side d hold a kept
+ *      point (the data are dense: a path sampled far more finely than its
+ *      spread, e.g. a sensor moved along a curve), h = d, otherwise h = 0.
+ *      Data that fill their box (grids, scattered points) are not thinned.
+ *   2c. A bound: a tetrahedralization that would hold more than 100 cells
+ *      per kept point while it is built (tetrahedra and hull faces
+ *      together; 3-D data hold about 7) is refused: NULL, with the reason in
+ *      varnholt_last_error.
  *   3. The Delaunay tetrahedralization of the kept measured positions, with
  *      exact predicates (orientation and in-sphere signs computed exactly
  *      from the float coordinates). Degenerate cases are resolved by a
@@ -483,9 +506,26 @@ typedef struct SctModel SctModel;
 
 /*
  * Builds a scattered-data model from the data set (only read; it may be
- * released afterwards). Returns NULL when data is NULL or memory runs out.
+ * released afterwards), thinned at the default resolution (2b above).
+ * Returns NULL, with the reason in varnholt_last_error, when data is NULL,
+ * memory runs out or the bound (2c) refuses the build.
  */
 VARNHOLT_API SctModel *sct_initialize(const CalibData *data);
+
+/*
+ * sct_initialize with the resolution h of the thinning (2b): h > 0 merges
+ * the points of each cube of side h, h = 0 thins nothing, h < 0 takes the
+ * default. A resolution that is not a finite number is refused (NULL).
+ */
+VARNHOLT_API SctModel *sct_initialize_resolution(const CalibData *data, double resolution);
+
+/*
+ * The thinning of a built model: the resolution h it was built with (the
+ * default's value for sct_initialize, 0 when none) and the number of kept
+ * points merged away, each written when its pointer is not NULL. Returns 1
+ * when points were merged, 0 when none were or model is NULL.
+ */
+VARNHOLT_API int sct_describe_thinning(const SctModel *model, double *resolution, int *merged);
 
 /*
  * Describes a built model: the number of kept points, tetrahedra and hull
@@ -646,6 +686,14 @@ VARNHOLT_API int varnholt_model_evaluate(const VarnholtModel *model, const float
  */
 VARNHOLT_API size_t varnholt_model_evaluate_batch(const VarnholtModel *model, size_t n, const float *poses,
                                                   float *corrected, int *inside);
+
+/*
+ * varnholt_model_evaluate_batch on several threads, by the rules of
+ * itp_evaluate_batch_threads: the same results, flags and count to the bit,
+ * whatever the number of threads (0: one per hardware thread).
+ */
+VARNHOLT_API size_t varnholt_model_evaluate_batch_threads(const VarnholtModel *model, size_t n, const float *poses,
+                                                          float *corrected, int *inside, int threads);
 
 /* Pose components, as bits of VarnholtModelInfo.corrected. */
 enum {

@@ -139,6 +139,26 @@ TEST(BatchThreads, ScatteredModelGivesTheOneThreadResults)
 }
 #endif
 
+// The model handle's batch call, every kind.
+TEST(BatchThreads, ModelHandleGivesTheOneThreadResults)
+{
+    OwnedData d = disturbed_grid();
+    const VarnholtModelSpec specs[] = {
+        {VARNHOLT_MODEL_ITP, 2, {}, {}}, {VARNHOLT_MODEL_FIT, 3, {}, {}}, {VARNHOLT_MODEL_SCT, 1, {}, {}}};
+    for (const VarnholtModelSpec &spec : specs) {
+        SCOPED_TRACE(spec.kind);
+        VarnholtModel *model = varnholt_model_build(d.get(), &spec);
+        ASSERT_NE(model, nullptr) << varnholt_last_error();
+        expect_threads_change_nothing(
+            [&](int threads, const float *in, float *out, int *flags) {
+                return threads < 0 ? varnholt_model_evaluate_batch(model, 70001, in, out, flags)
+                                   : varnholt_model_evaluate_batch_threads(model, 70001, in, out, flags, threads);
+            },
+            spec.kind != VARNHOLT_MODEL_FIT);
+        varnholt_model_release(model);
+    }
+}
+
 TEST(BatchThreads, NoPosesTouchNothing)
 {
     OwnedData d = disturbed_grid();

@@ -90,9 +90,12 @@ if(CMAKE_NM)
   add_test(NAME varnholt_exports
     COMMAND sh -c "'${CMAKE_NM}' -D --defined-only \"$1\" | awk '{print $3}' > exports.txt; cat exports.txt; test -s exports.txt && ! grep -v '^[a-z][a-z0-9_]*$' exports.txt"
             sh $<TARGET_FILE:varnholt>)
-  # Every import of the plug-in from the library is forwarded to the
-  # library's own function (filter/filter_bound_imports.cpp).
+  # Every call of the plug-in's code into the library is forwarded to the
+  # library's own function (filter/filter_bound_imports.cpp), and nothing
+  # else is: the names the plug-in's other objects leave undefined that the
+  # library exports, against the forwarder's list.
   add_test(NAME sindrel_imports_forwarded
-    COMMAND sh -c "'${CMAKE_NM}' -D --defined-only \"$2\" | awk '{print $3}' | sort > defined.txt; '${CMAKE_NM}' -D --undefined-only \"$1\" | awk '{print $2}' | sort | comm -12 - defined.txt > imports.txt; sed -n 's/^FORWARD([^,]*, \\([a-z_]*\\),.*/\\1/p' \"$3\" | sort > forwarded.txt; diff imports.txt forwarded.txt"
-            sh $<TARGET_FILE:sindrel> $<TARGET_FILE:varnholt> ${PROJECT_SOURCE_DIR}/filter/filter_bound_imports.cpp)
+    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/support/forwarded_imports.sh ${CMAKE_NM} $<TARGET_FILE:varnholt>
+            ${PROJECT_SOURCE_DIR}/filter/filter_bound_imports.cpp $<TARGET_OBJECTS:sindrel>
+    COMMAND_EXPAND_LISTS)
 endif()

@@ -18,3 +18,14 @@ if(TARGET varnholt_tool AND TARGET varnholt_recordings AND NOT CMAKE_CROSSCOMPIL
                    "(Debian packages python3-numpy, python3-scipy, python3-pytest)")
   endif()
 endif()
+
+# The recordings library's own tests (GoogleTest), in tests/recordings so
+# that the test programs of the core do not take them in.
+if(TARGET varnholt_recordings AND NOT CMAKE_CROSSCOMPILING)
+  add_executable(recordings_internals_test ${CMAKE_CURRENT_SOURCE_DIR}/recordings/recordings_internals_test.cpp)
+  target_link_libraries(recordings_internals_test PRIVATE varnholt_recordings varnholt_test_support
+                        GTest::gtest_main)
+  target_compile_options(recordings_internals_test PRIVATE ${VARNHOLT_WARNINGS}
+                         $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
+  gtest_discover_tests(recordings_internals_test DISCOVERY_TIMEOUT 60)
+endif()

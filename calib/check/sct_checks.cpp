@@ -14,7 +14,10 @@ extern "C" int varnholt_check_sct(const CalibData *data, const SctModel *model, 
         int kept = 0;
         const bool corrects = sct_describe(model, &kept, nullptr, nullptr) == 1;
         const long count = data->count > 0 ? data->count : 0;
-        const long left_out = count - kept;
+        int merged = 0;
+        sct_describe_thinning(model, nullptr, &merged);
+        // Points merged by the thinning are not left out: their cube's point carries them.
+        const long left_out = count - kept - merged;
         if (left_out > 0) {
             // Entries left out for a value that is not finite; the rest repeat
             // an earlier kept point.

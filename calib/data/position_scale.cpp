@@ -16,8 +16,8 @@ int position_scale_exponent(const CalibData *data)
             if (std::isfinite(v) && v > largest) largest = v;
         }
     }
-    int m = 0;
     if (largest == 0.0) return 0;
+    int m = 0;
     while (m < kMaxPositionScaleExponent && std::ldexp(largest, m) < 8.0) ++m;
     return m;
 }

@@ -39,3 +39,14 @@ extern "C" size_t sct_evaluate_batch_threads(const SctModel *model, size_t n, co
     });
     return total;
 }
+
+extern "C" size_t varnholt_model_evaluate_batch_threads(const VarnholtModel *model, size_t n, const float *poses,
+                                                        float *corrected, int *inside, int threads)
+{
+    std::atomic<size_t> total{0};
+    varnholt::run_in_blocks(n, varnholt::batch_threads(threads, n), [&](size_t begin, size_t end) {
+        total += varnholt_model_evaluate_batch(model, end - begin, poses + 6 * begin, corrected + 6 * begin,
+                                               inside ? inside + begin : nullptr);
+    });
+    return total;
+}

@@ -72,6 +72,8 @@ struct SctModel {
     std::vector<std::array<int, 3>> faces;       // hull faces, canonical order
     varnholt::SctHullTree hull;
     float lo[3] = {}, hi[3] = {};                               // bounding box of the kept measured positions
+    double resolution = 0;                                      // the thinning's h, 0 without thinning
+    int merged = 0;                                             // kept points merged away by the thinning
     std::unique_ptr<varnholt::SctTriangulation> triangulation;  // null below three dimensions
     SctModel();
     ~SctModel();  // where the triangulation is complete
@@ -99,9 +101,31 @@ bool sct_repeats(const SctPoints &points, int k, const CalibData *scaled, int i)
 // Appends data point i with its corrections to the kept points.
 void sct_keep_point(const CalibData *data, int i, const Quaternion &q, const float d[3], SctPoints &points);
 
+// A data set is dense where its kept points occupy fewer than 1/kSctDenseShare
+// of the cubes of the default resolution's side (varnholt.h).
+inline constexpr std::size_t kSctDenseShare = 8;
+
+// The largest number of cells (tetrahedra and hull faces) per kept point
+// that a tetrahedralization may reach while it is built.
+inline constexpr std::size_t kSctCellsPerPoint = 100;
+
+// The default resolution of the kept points (varnholt.h): the side d of the
+// cube of the mean volume per point in their bounding box when the points
+// are dense, 0 (no thinning) otherwise.
+double sct_default_resolution(const SctPoints &points);
+
+// Merges the kept points of each cube of side h (varnholt.h) into one;
+// returns the number of points merged away. Nothing changes for h <= 0.
+int sct_thin_points(SctPoints &points, double h);
+
+// Thrown by sct_tetrahedralize when the cells would pass kSctCellsPerPoint
+// per kept point.
+struct SctTooManyCells {};
+
 // Tetrahedralizes the kept points and fills the tetrahedra, orientations,
 // hull faces and the location hints. Leaves the lists empty when the points
-// do not span three dimensions. Throws std::bad_alloc when memory runs out.
+// do not span three dimensions. Throws std::bad_alloc when memory runs out,
+// SctTooManyCells past the bound.
 void sct_tetrahedralize(SctModel &model);
 
 // The number of the walk's start box of a position (0 without tetrahedra):

@@ -1,5 +1,7 @@
 // The exported entry points of the scattered-data model.
 #include <algorithm>
+#include <cmath>
+#include <string>
 #include <new>
 #include <utility>
 #include <vector>
@@ -9,21 +11,53 @@
 
 using namespace varnholt;
 
-extern "C" SctModel *sct_initialize(const CalibData *data)
+namespace {
+
+// The model of the data set thinned at h (h < 0: the default resolution).
+SctModel *build(const CalibData *data, double h, const char *name)
 {
     if (!data) {
-        set_last_error("sct_initialize: no data set (NULL)");
+        set_last_error(std::string(name) + ": no data set (NULL)");
+        return nullptr;
+    }
+    if (std::isnan(h) || std::isinf(h)) {
+        set_last_error(std::string(name) + ": the resolution is not a finite number");
         return nullptr;
     }
     try {
         auto model = std::make_unique<SctModel>();
         sct_keep_points(data, model->points);
+        model->resolution = h < 0 ? sct_default_resolution(model->points) : h;
+        model->merged = sct_thin_points(model->points, model->resolution);
         sct_tetrahedralize(*model);
         return model.release();
     } catch (const std::bad_alloc &) {
-        set_last_error("sct_initialize: out of memory");
+        set_last_error(std::string(name) + ": out of memory");
+        return nullptr;
+    } catch (const SctTooManyCells &) {
+        set_last_error(std::string(name) + ": refused: the tetrahedralization of the kept points would pass " +
+                       std::to_string(kSctCellsPerPoint) +
+                       " tetrahedra per point (points along a curve or on a surface, densely sampled); build it "
+                       "with a resolution that merges them (sct_initialize_resolution, --resolution)");
         return nullptr;
     }
+}
+
+}  // namespace
+
+extern "C" SctModel *sct_initialize(const CalibData *data) { return build(data, -1, "sct_initialize"); }
+
+extern "C" SctModel *sct_initialize_resolution(const CalibData *data, double resolution)
+{
+    return build(data, resolution, "sct_initialize_resolution");
+}
+
+extern "C" int sct_describe_thinning(const SctModel *model, double *resolution, int *merged)
+{
+    if (!model) return 0;
+    if (resolution) *resolution = model->resolution;
+    if (merged) *merged = model->merged;
+    return model->merged > 0 ? 1 : 0;
 }
 
 extern "C" int sct_describe(const SctModel *model, int *points, int *tetrahedra, int *hull_faces)

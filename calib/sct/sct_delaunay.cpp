@@ -96,7 +96,7 @@ void sct_tetrahedralize(SctModel &model)
         mesh.xyz[3 * i + 1] = points.my[i];
         mesh.xyz[3 * i + 2] = points.mz[i];
     }
-    if (!sct_delaunay(mesh)) return;
+    if (!sct_delaunay(mesh, kSctCellsPerPoint * points.size())) return;
 
     std::vector<std::pair<std::array<int, 4>, int>> cells;
     std::size_t hull = 0;

@@ -24,6 +24,7 @@
 #include <new>
 #include <utility>
 
+#include "sct/sct.h"
 #include "sct/sct_mesh.h"
 #include "sct/sct_predicates.h"
 
@@ -47,7 +48,7 @@ struct Boundary {
 
 class Builder {
 public:
-    explicit Builder(SctMesh &mesh) : mesh_(mesh) {}
+    Builder(SctMesh &mesh, std::size_t max_cells) : mesh_(mesh), max_cells_(max_cells) {}
 
     bool run()
     {
@@ -64,6 +65,7 @@ public:
 
 private:
     SctMesh &mesh_;
+    std::size_t max_cells_;
     std::vector<int> free_;
     std::vector<std::uint32_t> mark_;  // per cell: 2 e in conflict, 2 e + 1 not (e the insertion's epoch)
     std::uint32_t epoch_ = 0;
@@ -266,6 +268,8 @@ private:
         while (size < 4 * boundary_.size()) size *= 2;
         edge_key_.assign(size, -1);
         edge_cell_.resize(size);
+        // The cavity's cells (now free) are replaced by one per boundary face.
+        if (max_cells_ && mesh_.cells.size() - free_.size() + boundary_.size() > max_cells_) throw SctTooManyCells{};
         made_.resize(boundary_.size());
         std::vector<int> &made = made_;
         for (std::size_t i = 0; i < boundary_.size(); ++i) {
@@ -328,10 +332,10 @@ private:
 
 }  // namespace
 
-bool sct_delaunay(SctMesh &mesh)
+bool sct_delaunay(SctMesh &mesh, std::size_t max_cells)
 {
     mesh.cells.clear();
-    Builder builder(mesh);
+    Builder builder(mesh, max_cells);
     if (!builder.run()) {
         mesh.cells.clear();
         return false;

@@ -38,8 +38,9 @@ std::vector<int> sct_insertion_order(const SctMesh &mesh);
 // dimensions. The result depends on the set of points alone (five or more
 // points on one sphere, or four or more on one hull plane and one circle,
 // are resolved by the symbolic perturbation of sct_delaunay.cpp).
-// Throws std::bad_alloc when memory runs out.
-bool sct_delaunay(SctMesh &mesh);
+// Throws std::bad_alloc when memory runs out, and SctTooManyCells (sct.h)
+// when max_cells is not 0 and the cells in use would pass it.
+bool sct_delaunay(SctMesh &mesh, std::size_t max_cells = 0);
 
 // Walks from cell start (finite) towards p, crossing a face only when p lies
 // strictly beyond it. Returns a finite cell whose closed volume holds p, with

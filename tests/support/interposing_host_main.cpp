@@ -1,7 +1,8 @@
 // A tracking host linked with -rdynamic, as hosts with plug-in callbacks
 // are, that defines functions of its own under the library's names
-// (fit_initialize, itp_initialize, sct_initialize, readcalibfile): the
-// plug-in it loads must still call the library's. Usage:
+// (readcalibfile and varnholt_model_build, which the plug-in calls, and
+// fit_initialize, itp_initialize, sct_initialize, which the library calls
+// inside): the plug-in it loads must still call the library's. Usage:
 //   interposing_host PLUGIN PROCEDURE NUMBER CALIBRATION UNITS
 // Attaches the filter with the four words, corrects one record and prints
 // it. Exit status 0 when the filter attached, none of the host's functions
@@ -48,6 +49,12 @@ extern "C" int readcalibfile(const char *, CalibData *, int)
 {
     host_called("readcalibfile");
     return 0;
+}
+
+extern "C" VarnholtModel *varnholt_model_build(const CalibData *, const VarnholtModelSpec *)
+{
+    host_called("varnholt_model_build");
+    return nullptr;
 }
 
 int main(int argc, char **argv)

@@ -4,19 +4,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 #include "text_file.h"
 #include "tool_failure.h"
 
 namespace tool {
-
-namespace {
-
-// Below this many poses a thread of its own is not worth starting.
-constexpr std::size_t kPosesPerThread = 2048;
-
-}  // namespace
 
 ModelHandle::ModelHandle(VarnholtModel *model) : model_(model) { varnholt_model_info(model, &info_); }
 
@@ -63,25 +55,7 @@ int ModelHandle::correct(const float in[6], float out[6]) const
 
 std::size_t ModelHandle::correct_batch(std::size_t n, const float *in, float *out, int *inside, int threads) const
 {
-    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t most = threads > 0 ? static_cast<std::size_t>(threads) : hardware;
-    const std::size_t parts = std::max<std::size_t>(1, std::min(most, n / kPosesPerThread));
-    if (parts == 1) return varnholt_model_evaluate_batch(model_.get(), n, in, out, inside);
-    // Contiguous parts, one a thread, the first on the calling thread: each
-    // pose's result depends on that pose alone.
-    std::vector<std::size_t> counts(parts, 0);
-    std::vector<std::thread> workers;
-    const auto part = [&](std::size_t k) {
-        const std::size_t from = n * k / parts, to = n * (k + 1) / parts;
-        counts[k] = varnholt_model_evaluate_batch(model_.get(), to - from, in + 6 * from, out + 6 * from,
-                                                  inside ? inside + from : nullptr);
-    };
-    for (std::size_t k = 1; k < parts; ++k) workers.emplace_back(part, k);
-    part(0);
-    for (std::thread &w : workers) w.join();
-    std::size_t total = 0;
-    for (std::size_t c : counts) total += c;
-    return total;
+    return varnholt_model_evaluate_batch_threads(model_.get(), n, in, out, inside, threads);
 }
 
 std::vector<unsigned char> ModelHandle::encode() const

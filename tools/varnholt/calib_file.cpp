@@ -8,7 +8,7 @@
 
 #include "text_file.h"
 #include "tool.h"
-#include "warnings.h"
+#include "warning_list.h"
 
 namespace tool {
 namespace {

@@ -39,6 +39,7 @@ struct CorrectOptions {
     int weights = 0;
     int order = 0;
     bool inside = false;
+    double resolution = -1;  // sct: the thinning's cube side, below 0 the library's default
     int threads = 1;
     std::string input;
     std::string output;
@@ -474,7 +475,7 @@ int run_correct_sct(const CorrectOptions &o)
     check_output(o.output, {o.calibration, o.input});
     Warnings warnings;
     const CalibSet calibration(o.calibration, o.units, warnings);
-    const ScatteredModel model(calibration);
+    const ScatteredModel model(calibration, o.resolution);
     check_scattered_model(calibration, model, warnings);
     return stream_poses(
         o, o.inside, [&](std::size_t n, const float *in, float *out, int *inside) {
@@ -596,6 +597,7 @@ void add_correct_command(CLI::App &program, std::vector<Command> &commands)
                     "--input examples/records.txt --output corrected.txt");
     add_stream_options(*sct_app, *sct);
     sct_app->add_flag("--inside", sct->inside, "add the inside-the-hull flag as a seventh column");
+    add_resolution_option(*sct_app, sct->resolution);
     commands.push_back({sct_app, [sct] { return run_correct_sct(*sct); }});
 }
 

@@ -3,12 +3,10 @@
 #include <CLI/CLI.hpp>
 
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "calib_file.h"
-#include "itp/weighting_code.h"
-#include "models.h"
+#include "model_handle.h"
 #include "options.h"
 #include "stats/stats.h"
 #include "text_file.h"
@@ -31,9 +29,10 @@ enum class ReportKind { itp,
                         fit,
                         sct };
 
-// The grid and polynomial reports are the library's two report entry
-// points; the scattered-data model's is the same writer fed with its
-// corrections.
+// The model is built once, through the library's handle, checked, and its
+// corrections written by the library's report writer: the report the
+// library's itp_statistics and fit_statistics write, to the byte, for the
+// handle corrects to the bits of their models.
 int run_report(const ReportOptions &o, ReportKind kind)
 {
     refuse_foreign_extension(o.output, "text");
@@ -41,27 +40,23 @@ int run_report(const ReportOptions &o, ReportKind kind)
     Warnings warnings;
     const CalibSet calibration(o.calibration, o.units, warnings);
     const CalibSet test(o.test, o.units, warnings);
-    std::optional<ScatteredModel> scattered;
-    if (kind == ReportKind::sct) {
-        scattered.emplace(calibration);
-        check_scattered_model(calibration, *scattered, warnings);
-    } else {
-        check_one_model(calibration, test, kind == ReportKind::itp, o.order, warnings);
-    }
+    const int code = kind == ReportKind::itp   ? VARNHOLT_MODEL_ITP
+                     : kind == ReportKind::fit ? VARNHOLT_MODEL_FIT
+                                               : VARNHOLT_MODEL_SCT;
+    const int parameter = kind == ReportKind::itp ? o.weights : kind == ReportKind::fit ? o.order : 1;
+    const ModelHandle model(calibration.data(), code, parameter, calibration.path());
+    if (code == VARNHOLT_MODEL_ITP && model.info().elements == 0)
+        throw Failure(calibration.path() +
+                      ": the true positions form no complete grid cell (a cube of eight "
+                      "grid points); a grid model cannot be built (see 'varnholt info')");
+    check_model(calibration, model, warnings);
+    if (code == VARNHOLT_MODEL_FIT)
+        check_outside(test.path(), count_outside(measured_box(calibration.data()), test.data()), test.count(),
+                      calibration, warnings);
     OutputText out(o.output);
-    int written = 0;
-    switch (kind) {
-    case ReportKind::itp:
-        written = itp_statistics(&calibration.data(), &test.data(), varnholt::itp_weighting_code(o.weights),
-                                 out.stream());
-        break;
-    case ReportKind::fit: written = fit_statistics(&calibration.data(), &test.data(), o.order, out.stream()); break;
-    case ReportKind::sct:
-        written = varnholt::write_accuracy_report(&test.data(), out.stream(), [&](const float in[6], float c[6]) {
-            scattered->correct(in, c);
-        });
-        break;
-    }
+    const int written = varnholt::write_accuracy_report(&test.data(), out.stream(), [&](const float in[6], float c[6]) {
+        model.correct(in, c);
+    });
     if (!written) {
         out.discard();
         throw Failure("the report could not be written (out of memory)");
@@ -100,7 +95,7 @@ void add_report_command(CLI::App &program, std::vector<Command> &commands)
     auto itp = std::make_shared<ReportOptions>();
     CLI::App *itp_app =
         report->add_subcommand("itp", "Report of a grid model built from CALIB, tested on TEST");
-    itp_app->footer(std::string("Written by itp_statistics with the weighting code 1000 + weights.\n") +
+    itp_app->footer(std::string("The report itp_statistics writes with the weighting code 1000 + weights.\n") +
                     kReportHelp +
                     "\n\nExample:\n"
                     "  varnholt report itp examples/grid.calib examples/test.calib --weights 2 "
@@ -112,7 +107,7 @@ void add_report_command(CLI::App &program, std::vector<Command> &commands)
     auto fit = std::make_shared<ReportOptions>();
     CLI::App *fit_app = report->add_subcommand(
         "fit", "Report of a polynomial model built from CALIB, tested on TEST");
-    fit_app->footer(std::string("Written by fit_statistics.\n") + kReportHelp +
+    fit_app->footer(std::string("The report fit_statistics writes.\n") + kReportHelp +
                     "\n\nExample:\n"
                     "  varnholt report fit examples/grid.calib examples/test.calib --order 3 "
                     "--units degrees --output report.txt");

@@ -67,13 +67,15 @@ void PolyModel::correct_batch(std::size_t n, const float *in, float *out, int th
     fit_evaluate_batch_threads(&model_, n, in, out, threads);
 }
 
-ScatteredModel::ScatteredModel(const CalibSet &calibration) : ScatteredModel(calibration.data(), calibration.path()) {}
-
-ScatteredModel::ScatteredModel(const CalibData &data, const std::string &what) : model_(sct_initialize(&data))
+ScatteredModel::ScatteredModel(const CalibSet &calibration, double resolution)
+    : ScatteredModel(calibration.data(), calibration.path(), resolution)
 {
-    if (!model_)
-        throw Failure(what + ": cannot build the scattered-data model (out of memory, or a library "
-                             "built without it, as on Windows)");
+}
+
+ScatteredModel::ScatteredModel(const CalibData &data, const std::string &what, double resolution)
+    : model_(sct_initialize_resolution(&data, resolution))
+{
+    if (!model_) throw Failure(what + ": cannot build the scattered-data model (" + varnholt_last_error() + ")");
 }
 
 int ScatteredModel::points() const

@@ -60,9 +60,11 @@ private:
 // the library cannot build one (memory, or a build without the model).
 class ScatteredModel {
 public:
-    explicit ScatteredModel(const CalibSet &calibration);
+    // resolution: the thinning's cube side (sct_initialize_resolution; below
+    // 0 the library's default, 0 none).
+    explicit ScatteredModel(const CalibSet &calibration, double resolution = -1);
     // The same from a data set of its own (a fold); what names it in a failure.
-    ScatteredModel(const CalibData &data, const std::string &what);
+    ScatteredModel(const CalibData &data, const std::string &what, double resolution = -1);
     ~ScatteredModel() { sct_release(model_); }
     ScatteredModel(const ScatteredModel &) = delete;
     ScatteredModel &operator=(const ScatteredModel &) = delete;

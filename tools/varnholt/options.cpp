@@ -6,6 +6,16 @@
 
 namespace tool {
 
+CLI::Option *add_resolution_option(CLI::App &app, double &resolution)
+{
+    return app
+        .add_option("--resolution", resolution,
+                    "merge the calibration points of each cube of side H into one (0: keep every point; "
+                    "default: chosen from the data, which thins only points far denser than their spread)")
+        ->check(CLI::NonNegativeNumber)
+        ->type_name("H");
+}
+
 CLI::Option *add_units_option(CLI::App &app, int &units, const std::string &what,
                               int default_units, const std::string &name)
 {

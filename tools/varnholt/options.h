@@ -25,6 +25,11 @@ CLI::Option *add_weights_option(CLI::App &app, int &weights);
 // Adds the required "--order N" of a polynomial model, N in [low, 7].
 CLI::Option *add_order_option(CLI::App &app, int &order, int low);
 
+// Adds "--resolution H" of a scattered-data model: the side of the cubes
+// whose calibration points are merged, a finite number >= 0 (0: none);
+// without it the library's default (sct_initialize).
+CLI::Option *add_resolution_option(CLI::App &app, double &resolution);
+
 // Name of a configuration as the tables and messages print it.
 std::string itp_name(int weights);
 std::string fit_name(int order);

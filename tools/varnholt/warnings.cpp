@@ -6,32 +6,6 @@
 #include "tool.h"
 
 namespace tool {
-namespace {
-
-// Set once from the command line, before any command runs.
-bool strict_mode = false;
-
-}  // namespace
-
-void Warnings::add(const std::string &text)
-{
-    warn(text);
-    if (strict_mode) throw Failure("stopped at the warning above (--strict)");
-    texts_.push_back(text);
-}
-
-void set_strict(bool strict) { strict_mode = strict; }
-
-void report_findings(const std::string &path, const VarnholtFindings &findings, std::size_t from,
-                     Warnings &warnings)
-{
-    for (std::size_t i = from; i < findings.items.size(); ++i) {
-        const VarnholtFindings::Item &item = findings.items[i];
-        std::string text = path;
-        if (item.line > 0) text.append(":").append(std::to_string(item.line));
-        warnings.add(text.append(": ").append(item.message));
-    }
-}
 
 void check_grid(const CalibSet &set, const ItpModel &model, const Lattice &lattice, Warnings &warnings)
 {
@@ -75,6 +49,16 @@ void check_scattered_model(const CalibSet &set, const ScatteredModel &model, War
     if (!varnholt_check_sct(&set.data(), model.handle(), &set.findings()))
         throw Failure(set.path() + ": cannot check the scattered-data model (out of memory)");
     set.report(warnings);
+    double resolution = 0;
+    int merged = 0;
+    if (sct_describe_thinning(model.handle(), &resolution, &merged)) {
+        char side[32];
+        std::snprintf(side, sizeof side, "%.6g", resolution);
+        warnings.add(set.path() + ": " + std::to_string(merged + model.points()) +
+                     " calibration points thinned to " + std::to_string(model.points()) +
+                     " (the points of each cube of side " + side +
+                     " merged; --resolution sets the side, 0 keeps every point)");
+    }
 }
 
 void check_model(const CalibSet &set, const ModelHandle &model, Warnings &warnings)

@@ -1,8 +1,5 @@
-// What the commands say about the data they read: the library's findings,
-// each one line on standard error ("varnholt: warning: FILE: ..."), printed
-// when it is found and kept, so that machine-readable output can carry it
-// too. None changes the exit status; with --strict the first one ends the
-// command as a failure (status 1, an output file left as it was).
+// What the commands say about the models they build from the data they read:
+// the library's findings, as warnings (warning_list.h).
 #pragma once
 
 #include <cstddef>
@@ -10,6 +7,7 @@
 #include <vector>
 
 #include "check/check.h"
+#include "warning_list.h"
 #include "varnholt.h"
 
 namespace tool {
@@ -30,24 +28,6 @@ using varnholt::LatticeAxis;
 using varnholt::looks_like_grid;
 using varnholt::measured_box;
 using varnholt::uncorrected_components;
-
-class Warnings {
-public:
-    void add(const std::string &text);
-    const std::vector<std::string> &all() const { return texts_; }
-
-private:
-    std::vector<std::string> texts_;
-};
-
-// --strict: Warnings::add throws a Failure after printing its warning.
-void set_strict(bool strict);
-
-// Findings from index `from` of a list as warnings about the file named path:
-// "PATH:LINE: message" for a finding of the file's text, "PATH: message"
-// otherwise.
-void report_findings(const std::string &path, const VarnholtFindings &findings, std::size_t from,
-                     Warnings &warnings);
 
 // The grid model's findings (no complete cell, cells of no volume, points in
 // no cell), with the set's lattice estimated here or given.

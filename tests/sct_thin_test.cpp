@@ -1,0 +1,202 @@
+// Thinning of the scattered-data model's points: the merge of one cube's
+// points by the stated sums, the cubes' boundaries, the default resolution
+// (dense path samples thinned, data that fill their box untouched to the
+// bit), the bound on the tetrahedra that refuses a build, and the refusals
+// of the resolution's values.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "orient/quaternion.h"
+#include "owned_data.h"
+#include "same_bits.h"
+#include "sct/sct.h"
+#include "varnholt.h"
+
+using testing_support::Entry;
+using testing_support::OwnedData;
+using testing_support::same_bits;
+using namespace varnholt;
+
+namespace {
+
+struct Model {
+    SctModel *m;
+    explicit Model(SctModel *model) : m(model) {}
+    ~Model() { sct_release(m); }
+    Model(const Model &) = delete;
+    Model &operator=(const Model &) = delete;
+};
+
+// An entry at measured (x, y, z) with offset (d, 2d, -d) and a measured
+// azimuth a against a true one of 0.
+Entry entry(float x, float y, float z, float d, float a)
+{
+    return {x - d, y - 2 * d, z + d, 0, 0, 0, x, y, z, a, 0, 0};
+}
+
+float f(double v) { return static_cast<float>(v); }
+
+TEST(SctThinning, PointsOfOneCubeMergeByTheStatedSums)
+{
+    // Cube side 1: points 0, 2 and 3 share the cube (0, 0, 0); point 1 is in
+    // (1, 0, 0) (x = 1 exactly starts the next cube), point 4 in (-1, 0, 0).
+    // Point 3's correction is a near half turn, so it is turned onto point
+    // 0's side before the sum.
+    OwnedData d(std::vector<Entry>{entry(0.25f, 0.5f, 0.75f, 0.1f, 0.2f), entry(1.0f, 0.5f, 0.5f, 0.3f, 0.1f),
+                                   entry(0.75f, 0.125f, 0.5f, 0.2f, 0.4f), entry(0.5f, 0.875f, 0.25f, -0.1f, 3.1f),
+                                   entry(-0.5f, 0.5f, 0.5f, 0.0f, 0.0f), entry(0.5f, 0.5f, 3.0f, 0.05f, 0.3f),
+                                   entry(0.5f, 3.0f, 0.5f, 0.05f, -0.3f)});
+    SctPoints kept;
+    sct_keep_points(d.get(), kept);
+    ASSERT_EQ(kept.size(), 7u);
+    const SctPoints before = kept;
+    EXPECT_EQ(sct_thin_points(kept, 1.0), 2);
+    ASSERT_EQ(kept.size(), 5u);
+    EXPECT_EQ(kept.source, (std::vector<int>{0, 1, 4, 5, 6}));
+
+    const double w = f(1.0 / 3.0);
+    const int group[3] = {0, 2, 3};
+    float s[10] = {};
+    for (int k : group) {
+        Quaternion c = before.q[k];
+        const Quaternion q0 = before.q[0];
+        if (static_cast<double>(c.w) * q0.w + static_cast<double>(c.x) * q0.x + static_cast<double>(c.y) * q0.y +
+                static_cast<double>(c.z) * q0.z <
+            0)
+            c = {-c.w, -c.x, -c.y, -c.z};
+        const float v[10] = {before.mx[k], before.my[k], before.mz[k], before.dx[k], before.dy[k], before.dz[k],
+                             c.w, c.x, c.y, c.z};
+        for (int a = 0; a < 10; ++a) s[a] = f(s[a] + w * v[a]);
+    }
+    const float got[6] = {kept.mx[0], kept.my[0], kept.mz[0], kept.dx[0], kept.dy[0], kept.dz[0]};
+    EXPECT_TRUE(same_bits(got, s, 6));
+    const Quaternion q = quat_normalize({s[6], s[7], s[8], s[9]});
+    EXPECT_TRUE(same_bits(kept.q[0], q));
+    EXPECT_GT(q.w, 0.5f);  // the half turn did not cancel the others
+
+    // Cubes of one point keep their point to the bit.
+    const int alone[4][2] = {{1, 1}, {4, 2}, {5, 3}, {6, 4}};
+    for (const auto &pair : alone) {
+        const int was = pair[0], now = pair[1];
+        EXPECT_TRUE(same_bits(kept.mx[now], before.mx[was]) && same_bits(kept.dz[now], before.dz[was]) &&
+                    same_bits(kept.q[now], before.q[was]))
+            << was;
+    }
+    // h = 0 and a resolution finer than the points change nothing.
+    SctPoints again = before;
+    EXPECT_EQ(sct_thin_points(again, 0.0), 0);
+    EXPECT_EQ(sct_thin_points(again, 0.01), 0);
+    EXPECT_EQ(again.source, before.source);
+}
+
+// Samples of a helix (radius 10, 3 units a turn), corrections smooth in the
+// position.
+OwnedData helix(int n, float turns)
+{
+    OwnedData d;
+    for (int i = 0; i < n; ++i) {
+        const double t = turns * 2 * M_PI * i / n;
+        const float x = f(10 * std::cos(t)), y = f(10 * std::sin(t)), z = f(3 * t / (2 * M_PI));
+        d.add(entry(x, y, z, f(0.01 * x + 0.02 * z), f(0.001 * y)));
+    }
+    return d;
+}
+
+OwnedData scattered(int n)
+{
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(0, 100);
+    OwnedData d;
+    for (int i = 0; i < n; ++i) {
+        const float x = u(rng), y = u(rng), z = u(rng);
+        d.add(entry(x, y, z, f(0.01 * x), f(0.001 * z)));
+    }
+    return d;
+}
+
+OwnedData grid(int n, float step)
+{
+    OwnedData d;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            for (int k = 0; k < n; ++k) d.add(entry(i * step, j * step, k * step, 0.01f * i, 0.02f * j));
+    return d;
+}
+
+TEST(SctThinning, TheDefaultThinsDensePathsAndNothingElse)
+{
+    struct Case {
+        const char *name;
+        OwnedData data;
+        bool thinned;
+    };
+    Case cases[] = {{"helix of 20000 samples", helix(20000, 10), true},
+                    {"scattered", scattered(3000), false},
+                    {"grid", grid(12, 2.5f), false},
+                    {"helix of 200 samples", helix(200, 10), false}};
+    for (Case &c : cases) {
+        Model by_default(sct_initialize(c.data.get()));
+        ASSERT_NE(by_default.m, nullptr) << c.name;
+        double h = -1;
+        int merged = -1;
+        EXPECT_EQ(sct_describe_thinning(by_default.m, &h, &merged), c.thinned ? 1 : 0) << c.name;
+        if (!c.thinned) {
+            EXPECT_EQ(h, 0) << c.name;
+            EXPECT_EQ(merged, 0) << c.name;
+            // Untouched to the bit: the same model as with no thinning.
+            Model plain(sct_initialize_resolution(c.data.get(), 0));
+            EXPECT_EQ(by_default.m->tetrahedra, plain.m->tetrahedra) << c.name;
+            continue;
+        }
+        // The default's h: the side of the mean volume per kept point.
+        SctPoints kept;
+        sct_keep_points(c.data.get(), kept);
+        double lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            const float p[3] = {kept.mx[i], kept.my[i], kept.mz[i]};
+            for (int a = 0; a < 3; ++a) {
+                lo[a] = std::fmin(lo[a], p[a]);
+                hi[a] = std::fmax(hi[a], p[a]);
+            }
+        }
+        const double expected =
+            std::cbrt((hi[0] - lo[0]) * (hi[1] - lo[1]) * (hi[2] - lo[2]) / static_cast<double>(kept.size()));
+        EXPECT_EQ(h, expected) << c.name;
+        int points = 0;
+        sct_describe(by_default.m, &points, nullptr, nullptr);
+        EXPECT_EQ(points + merged, static_cast<int>(kept.size())) << c.name;
+        EXPECT_LT(points, static_cast<int>(kept.size()) / 8) << c.name;
+    }
+}
+
+TEST(SctThinning, TooManyTetrahedraPerPointAreRefusedWithTheReason)
+{
+    // A helix's samples, unthinned, need more than 100 cells per point.
+    OwnedData d = helix(3000, 10);
+    SctModel *refused = sct_initialize_resolution(d.get(), 0);
+    EXPECT_EQ(refused, nullptr);
+    const std::string reason = varnholt_last_error();
+    EXPECT_NE(reason.find("refused"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("100 tetrahedra per point"), std::string::npos) << reason;
+    // Thinned at a coarser resolution it builds.
+    Model thinned(sct_initialize_resolution(d.get(), 1.0));
+    ASSERT_NE(thinned.m, nullptr);
+    EXPECT_EQ(sct_describe(thinned.m, nullptr, nullptr, nullptr), 1);
+}
+
+TEST(SctThinning, ResolutionsThatAreNotNumbersAreRefused)
+{
+    OwnedData d = grid(3, 1.0f);
+    for (double h : {NAN, INFINITY, -INFINITY}) {
+        EXPECT_EQ(sct_initialize_resolution(d.get(), h), nullptr) << h;
+        EXPECT_NE(std::string(varnholt_last_error()).find("not a finite number"), std::string::npos);
+    }
+    EXPECT_EQ(sct_initialize_resolution(nullptr, 1.0), nullptr);
+    EXPECT_EQ(sct_describe_thinning(nullptr, nullptr, nullptr), 0);
+}
+
+}  // namespace
