@@ -74,9 +74,9 @@ TEST(Readme, NamesEveryFuzzTarget)
     }
     ASSERT_FALSE(targets.empty());
     const std::string text = readme();
-    const size_t at = text.find("`30-fuzz`");
+    const size_t at = text.find("\n- `30-fuzz`:");
     ASSERT_NE(at, std::string::npos) << "README.md does not describe 30-fuzz";
-    const std::string item = text.substr(at, text.find("\n- ", at) - at);
+    const std::string item = text.substr(at, text.find("\n- ", at + 1) - at);
     const char *counts[] = {"no", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine"};
     ASSERT_LT(targets.size(), std::size(counts));
     EXPECT_TRUE(tool_run::has(item, std::string(counts[targets.size()]) + " libFuzzer targets")) << item;

@@ -127,6 +127,10 @@ class InfoFormats(unittest.TestCase):
         self.assertIn("probably holds degrees", document["warnings"][0])
         for warning in document["warnings"]:
             self.assertIn("  " + warning, text[1])
+        # The same as a finding of the library, with its code.
+        self.assertEqual(document["findings"], [{
+            "file": GRID, "line": None, "entry": None, "code": 10, "severity": "warning",
+            "message": document["warnings"][0][len(GRID) + 2:]}])
 
         status, out, err = run("info", GRID, "--units", "radians", "--format", "csv")
         self.assertEqual(status, 0, err)

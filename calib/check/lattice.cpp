@@ -162,10 +162,6 @@ Lattice estimate_lattice(const CalibData &d)
     return lattice;
 }
 
-}  // namespace varnholt
-
-namespace varnholt {
-
 bool looks_like_grid(const Lattice &lattice, int count)
 {
     double points = 1;

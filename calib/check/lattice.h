@@ -47,10 +47,6 @@ struct Lattice {
 
 Lattice estimate_lattice(const CalibData &data);
 
-}  // namespace varnholt
-
-namespace varnholt {
-
 // The positions look like a grid: every one within a quarter step of its
 // lattice plane on every axis of more than one plane, and the lattice not
 // far larger than the set (at most 4 points per entry, plus 64).

@@ -94,12 +94,20 @@ Trial compare_at(const Speeds &r, const Speeds &t, const std::vector<size_t> &sa
 {
     double sum[2][5] = {};  // x, y, xx, yy, xy
     long count = 0;
+    // The samples come in time order, so the reference sample before each
+    // time only moves on: the bracket found by walking, as bracket() finds it.
+    const size_t n = r.time.size();
+    size_t walk = 0;
     for (size_t j : samples) {
         if (!t.ok[j])
             continue;
         const double tau = t.time[j] + offset;
-        const long k = bracket(r.time, tau);
-        if (k < 0 || !r.ok[k] || !r.ok[k + 1] || r.time[k + 1] - r.time[k] > max_gap)
+        if (n < 2 || !(tau >= r.time[0]) || !(tau <= r.time[n - 1]))
+            continue;
+        while (walk + 1 < n && r.time[walk + 1] <= tau)
+            ++walk;
+        const long k = (long)std::min(walk, n - 2);
+        if (!r.ok[k] || !r.ok[k + 1] || r.time[k + 1] - r.time[k] > max_gap)
             continue;
         const double u = (tau - r.time[k]) / (r.time[k + 1] - r.time[k]);
         for (int s = 0; s < 2; ++s) {

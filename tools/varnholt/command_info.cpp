@@ -190,6 +190,18 @@ nlohmann::ordered_json info_json(const CalibSet &calibration, int units, const I
         j["highest_supported_order"] = nullptr;
     }
     j["warnings"] = warnings.all();
+    // The warnings that are the library's findings, with their codes.
+    nlohmann::ordered_json found = nlohmann::ordered_json::array();
+    for (const Warnings::Finding &w : warnings.findings()) {
+        static const char *const kSeverities[] = {"note", "warning", "error"};
+        found.push_back({{"file", w.file},
+                         {"line", w.line > 0 ? nlohmann::ordered_json(w.line) : nlohmann::ordered_json()},
+                         {"entry", w.entry >= 0 ? nlohmann::ordered_json(w.entry + 1) : nlohmann::ordered_json()},
+                         {"code", w.code},
+                         {"severity", w.severity >= 1 && w.severity <= 3 ? kSeverities[w.severity - 1] : "warning"},
+                         {"message", w.message}});
+    }
+    j["findings"] = found;
     return j;
 }
 
@@ -289,7 +301,9 @@ void add_info_command(CLI::App &program, std::vector<Command> &commands)
         "entry count that is not a plain integer or smaller than the data, cells of\n"
         "no volume, grid points that are the corner of no cell, polynomial\n"
         "components an order leaves uncorrected.\n"
-        "--format json gives every figure and the warnings as one JSON object;\n"
+        "--format json gives every figure and the warnings as one JSON object, the\n"
+        "library's findings among them also as \"findings\" with their codes\n"
+        "(calib/varnholt.h), line and entry (from 1) where they name one;\n"
         "--format csv gives rows field,value.\n"
         "\nExample:\n"
         "  varnholt info examples/grid.calib --units degrees");

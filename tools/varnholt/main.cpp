@@ -65,6 +65,9 @@ int run_program(int argc, char **argv)
         "  varnholt snap jittered.calib --units degrees --output grid.calib\n"
         "  varnholt build examples/grid.calib --model itp --weights 2 --units degrees --output grid.vmodel\n"
         "  varnholt export grid.vmodel --format json\n"
+        "  varnholt import run.csv --units degrees --length-unit m --output-length-unit mm --output run.calib\n"
+        "  varnholt pair optical.csv tracker.csv --tracker-angle-unit degrees --units degrees --output run.calib\n"
+        "  varnholt register run.calib --units degrees --output registered.calib\n"
         "  varnholt generate --counts 7,7,7 --spacing 10 --origin -30,-30,10 --seed 1 --output grid.calib");
 
     std::vector<tool::Command> commands;

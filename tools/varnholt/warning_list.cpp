@@ -1,5 +1,7 @@
 #include "warning_list.h"
 
+#include <utility>
+
 #include "tool.h"
 
 namespace tool {
@@ -17,6 +19,12 @@ void Warnings::add(const std::string &text)
     texts_.push_back(text);
 }
 
+void Warnings::add(const std::string &text, Finding finding)
+{
+    add(text);
+    findings_.push_back(std::move(finding));
+}
+
 void set_strict(bool strict) { strict_mode = strict; }
 
 void report_findings(const std::string &path, const VarnholtFindings &findings, std::size_t from,
@@ -26,7 +34,8 @@ void report_findings(const std::string &path, const VarnholtFindings &findings, 
         const VarnholtFindings::Item &item = findings.items[i];
         std::string text = path;
         if (item.line > 0) text.append(":").append(std::to_string(item.line));
-        warnings.add(text.append(": ").append(item.message));
+        warnings.add(text.append(": ").append(item.message),
+                     {path, item.line, item.entry, item.code, item.severity, item.message});
     }
 }
 

@@ -16,11 +16,26 @@ namespace tool {
 
 class Warnings {
 public:
+    // One of the library's findings as a command reports it.
+    struct Finding {
+        std::string file;
+        long line;   // of the file's text, or 0
+        long entry;  // from 0, or -1
+        int code;    // VARNHOLT_CHECK_...
+        int severity;
+        std::string message;
+    };
+
     void add(const std::string &text);
+    // add with the finding it prints, kept for machine-readable output.
+    void add(const std::string &text, Finding finding);
     const std::vector<std::string> &all() const { return texts_; }
+    // The warnings that are the library's findings, in order.
+    const std::vector<Finding> &findings() const { return findings_; }
 
 private:
     std::vector<std::string> texts_;
+    std::vector<Finding> findings_;
 };
 
 // --strict: Warnings::add throws a Failure after printing its warning.
