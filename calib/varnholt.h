@@ -773,13 +773,17 @@ VARNHOLT_API void varnholt_model_release(VarnholtModel *model);
  *              dx dy dz (10 floats);
  *       "CELL" the cells: cell count, u32 layout, then per cell either
  *              (layout 0) the point numbers of its eight corners (i32) or
- *              (layout 1) the GridCell's 80 floats in field order.
+ *              (layout 1) the GridCell's 80 floats in field order;
+ *       "INDX" u32 1 and the tables of the cell index of itp_prepare (so
+ *              that loading need not make it again), or u32 0 when the
+ *              model had none, or absent (loading then makes it).
  *   FIT "TERM" points fitted, terms, then per term its X Y Z exponents
  *              (i32), then per term the X Y Z AZ EL RL coefficients (doubles).
  *   SCT "PNTS" the kept points: count, then per point its data set index
  *              (i32) and mx my mz, q w x y z, dx dy dz (10 floats).
- * What is made again on loading (the grid model's index, the scattered-data
- * model's tetrahedralization) depends on the stored values alone.
+ * What is made again on loading (the scattered-data model's
+ * tetrahedralization) depends on the stored values alone; a stored index is
+ * checked against the cells it indexes.
  * A file that is truncated, damaged (a checksum fails, a count does not fit,
  * a value breaks what a build guarantees), of another format version or
  * byte order, or of a kind this build leaves out is refused with the reason;

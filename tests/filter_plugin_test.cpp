@@ -657,7 +657,7 @@ TEST(FilterModelFile, OtherWordsOrADamagedFileAttachNothing)
 {
     const std::string itp = model_file(VARNHOLT_MODEL_ITP, 2, "grid-itp2.vmodel");
     std::string bytes = testing_support::read_text(itp);
-    bytes[bytes.size() / 2] ^= 0x10;
+    bytes[32 + 12 + 8] ^= 0x10;  // inside the first section, the points
     const std::string damaged = testing_support::write_temp_file("damaged.vmodel", bytes);
     const std::string cut = testing_support::write_temp_file("cut.vmodel", bytes.substr(0, 40));
     struct Case {

@@ -442,3 +442,37 @@ TEST(ModelFileBadData, FarPointIsReadWithoutOverflow)
 }
 
 }  // namespace
+
+namespace {
+
+// A grid model file without its index section (as the first model files
+// were written) loads to the same bits: the index is made on loading.
+TEST(ModelFile, GridModelWithoutItsIndexLoadsTheSame)
+{
+    const auto calibration = testing_support::reference_calibration();
+    Model model = build(&calibration.data, VARNHOLT_MODEL_ITP, 1);
+    ASSERT_TRUE(model);
+    std::vector<unsigned char> bytes = encode(model.get());
+    // The header, the points and the cells: up to where the third section starts.
+    std::size_t end = varnholt::kModelHeaderSize;
+    for (int s = 0; s < 2; ++s) {
+        std::uint64_t length = 0;
+        for (int k = 7; k >= 0; --k) length = length << 8 | bytes[end + 4 + k];
+        end += 16 + static_cast<std::size_t>(length);
+    }
+    ASSERT_LT(end, bytes.size());
+    bytes.resize(end);
+    bytes[24] = 2;
+    reseal_header(bytes);
+    Model loaded = decode(bytes);
+    ASSERT_TRUE(loaded) << varnholt_last_error();
+    EXPECT_EQ(encode(loaded.get()), encode(model.get()));
+    const auto test = testing_support::reference_test_set();
+    const std::vector<float> poses = poses_for(test.data);
+    std::vector<float> a(poses.size()), b(poses.size());
+    varnholt_model_evaluate_batch(model.get(), poses.size() / 6, poses.data(), a.data(), nullptr);
+    varnholt_model_evaluate_batch(loaded.get(), poses.size() / 6, poses.data(), b.data(), nullptr);
+    EXPECT_TRUE(same_bits(a.data(), b.data(), static_cast<std::ptrdiff_t>(a.size())));
+}
+
+}  // namespace

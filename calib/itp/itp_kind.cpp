@@ -4,8 +4,9 @@
 //   "CELL"  i32 cell count, u32 layout; layout 0: per cell the eight corner
 //           point numbers (i32), corner k's values being point's values;
 //           layout 1: per cell the whole GridCell as floats in field order
-// The cell index is not stored: itp_prepare makes it again from the cells,
-// and it depends on them alone.
+//   "INDX"  u32 1 and the prepared index's tables (itp_index_file.cpp), or
+//           u32 0 when the model had none (itp_prepare then makes it on
+//           loading; it depends on the cells alone)
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "itp/itp.h"
+#include "itp/itp_index_file.h"
 #include "itp/weighting_code.h"
 #include "model/model_file.h"
 #include "model/model_kind.h"
@@ -46,10 +48,11 @@ public:
     ItpModel &model() { return model_; }
 
     // After the model is complete: the index (none when it cannot be made:
-    // the plain search gives the same bits) and the corrected components.
-    void prepare()
+    // the plain search gives the same bits) unless one is given, and the
+    // corrected components.
+    void prepare(ItpIndex *index = nullptr)
     {
-        index_ = itp_prepare(&model_);
+        index_ = index ? index : itp_prepare(&model_);
         CorrectedComponents corrected;
         for (int c = 0; c < model_.cell_count; ++c)
             for (int k = 0; k < 8; ++k) {
@@ -181,6 +184,11 @@ void ItpBody::write(ModelWriter &out) const
         }
     }
     out.end_section();
+
+    out.begin_section("INDX");
+    out.u32(index_ ? 1 : 0);
+    if (index_) itp_write_index(*index_, out);
+    out.end_section();
 }
 
 std::unique_ptr<ModelBody> read_itp(ModelReader &in, int)
@@ -245,7 +253,17 @@ std::unique_ptr<ModelBody> read_itp(ModelReader &in, int)
         }
     }
     in.end_section();
-    body->prepare();
+
+    // Files written before the index was kept end with the cells.
+    std::unique_ptr<ItpIndex, void (*)(ItpIndex *)> index(nullptr, itp_release);
+    if (in.more_sections()) {
+        in.begin_section("INDX");
+        const std::uint32_t stored = in.u32();
+        if (stored > 1) in.damaged("unknown index flag " + std::to_string(stored));
+        if (stored) index.reset(itp_read_index(in, &m));
+        in.end_section();
+    }
+    body->prepare(index.release());
     return body;
 }
 

@@ -72,6 +72,8 @@ public:
     void end_section();
     // After the last section: the file must end there.
     void finish();
+    // Whether the header lists a section after the ones entered.
+    bool more_sections() const { return section_ < sections_; }
 
     std::uint32_t u32();
     std::int32_t i32() { return static_cast<std::int32_t>(u32()); }

@@ -186,6 +186,8 @@ ERRORS = [
      "no row with a complete pose (1 row with a blank cell left out (the first: line 2)), nothing written"),
     ("calibration_without_roles", "x,y,z,qw,qx,qy,qz\n1,2,3,1,0,0,0\n", ["--as", "calibration"],
      "a calibration file needs true and measured poses"),
+    ("strict_stops_at_a_warning", "x,y,z,qw,qx,qy,qz,frame\n1,2,3,1,0,0,0,a\n", ["--strict"],
+     "stopped at the warning above (--strict)"),
     ("bad_euler_sequence", "x,y,z,e1,e2,e3\n1,2,3,1,2,3\n", ["--euler", "xYz", "--angle-unit", "degrees"],
      "mixes cases"),
 ]

@@ -12,6 +12,7 @@
 #include "text_file.h"
 #include "tool.h"
 #include "varnholt.h"
+#include "warnings.h"
 
 namespace tool {
 namespace {
@@ -96,17 +97,19 @@ int run_import(const ImportOptions &o)
         orientation = std::string("orientation as ") + recordings::orientation_name(reader.kind());
         note_irregular(reader);
     }
+    Warnings warnings;  // through it, --strict stops at the first
     if (!layout.unknown.empty()) {
         std::string names;
         for (const std::string &name : layout.unknown)
             names += (names.empty() ? "'" : ", '") + name + "'";
-        warn(t.table.name + ": columns left unused (no pose component by their name): " + names);
+        warnings.add(t.table.name + ": columns left unused (no pose component by their name): " +
+                     names);
     }
     if (irregular > 0)
-        warn(t.table.name + ": " + std::to_string(irregular) +
-             " quaternions or matrices more than 1e-3 from unit length or orthogonality, "
-             "normalised (the first: line " +
-             std::to_string(first_irregular) + ")");
+        warnings.add(t.table.name + ": " + std::to_string(irregular) +
+                     " quaternions or matrices more than 1e-3 from unit length or orthogonality, "
+                     "normalised (the first: line " +
+                     std::to_string(first_irregular) + ")");
     if (first.empty())
         throw Failure(t.table.name + ": no row with a complete pose" +
                       (skipped.count ? " (" + skipped.describe() + ")" : std::string()) +

@@ -16,6 +16,7 @@
 #include "text_file.h"
 #include "tool.h"
 #include "varnholt.h"
+#include "warnings.h"
 
 namespace tool {
 namespace {
@@ -49,11 +50,8 @@ int run_pair(const PairOptions &o)
                          "reference is written in the tracker's unit");
     refuse_foreign_extension(o.output, "text");
     check_output(o.output, {o.reference, o.tracker});
-    std::vector<std::string> warnings;
-    const auto warning = [&](const std::string &text) {
-        warn(text);
-        warnings.push_back(text);
-    };
+    Warnings warnings;  // through it, --strict stops at the first
+    const auto warning = [&](const std::string &text) { warnings.add(text); };
     const RecordedStream reference =
         read_stream(o.reference, o.reference_table, tu, o.reference_sensor);
     const RecordedStream tracker = read_stream(o.tracker, o.tracker_table, tu, o.tracker_sensor);
@@ -134,7 +132,7 @@ int run_pair(const PairOptions &o)
                         {"fast", counts.fast}};
         j["blank_rows"] = {{"reference", reference.blank.count},
                            {"tracker", tracker.blank.count}};
-        j["warnings"] = warnings;
+        j["warnings"] = warnings.all();
         std::fprintf(f, "%s\n", j.dump(2).c_str());
         return kExitOk;
     }
