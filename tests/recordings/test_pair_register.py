@@ -148,6 +148,17 @@ def test_pair_takes_the_chosen_sensor_of_a_table_of_two(tmp_path):
     assert report["tracker_samples"] == len(recording.samples[0])
 
 
+def test_register_refuses_a_run_with_a_value_that_is_no_number(tmp_path):
+    lines = open(example("grid.calib")).read().splitlines()
+    words = lines[5].split()
+    words[1] = "nan"
+    lines[5] = " ".join(words)
+    (tmp_path / "run.calib").write_text("\n".join(lines) + "\n")
+    status, _, err = run("register", tmp_path / "run.calib", "--units", "degrees", "--output", tmp_path / "out.calib")
+    assert status == 1 and "run.calib:6: entry 5 holds a value that is infinite or not a number" in err
+    assert not (tmp_path / "out.calib").exists()
+
+
 # The example turned out of the tracker's frame: the frame the reference would
 # report it in.
 TURN = Rotation.from_rotvec(np.radians(10) * np.array([1.0, 2.0, 3.0]) / np.sqrt(14))

@@ -40,10 +40,29 @@ __extension__ typedef unsigned __int128 u128;
 
 constexpr std::uint64_t kTen8 = 100000000, kTen9 = 1000000000;
 
-u128 power(unsigned base, int n)
+// 5^k and 10^k for the exponents the scaling meets, made once.
+// decade[k + 46] is 10^k as the nearest double, for k = -46 .. 39: no
+// float lies so near a power of ten that this rounding would put it in the
+// wrong decade (a float that is one is a whole power, exact in double).
+struct Powers {
+    u128 five[45], ten[39];
+    double decade[86];
+    Powers()
+    {
+        five[0] = ten[0] = 1;
+        for (int k = 1; k < 45; ++k) five[k] = five[k - 1] * 5;
+        for (int k = 1; k < 39; ++k) ten[k] = ten[k - 1] * 10;
+        for (int k = -46; k <= 39; ++k) {
+            char text[16];
+            std::snprintf(text, sizeof text, "1e%d", k);
+            decade[k + 46] = std::strtod(text, nullptr);
+        }
+    }
+};
+
+const Powers &powers()
 {
-    u128 p = 1;
-    while (n-- > 0) p *= base;
+    static const Powers p;
     return p;
 }
 
@@ -54,7 +73,7 @@ bool scaled(std::uint32_t m, int e, int s, std::uint64_t &floor, int &half)
     u128 whole, cut_num, cut_den;  // floor, and the fraction cut_num / cut_den
     if (s >= 0) {
         if (s > 44) return false;  // 5^s m beyond 2^128
-        const u128 n = static_cast<u128>(m) * power(5, s);
+        const u128 n = static_cast<u128>(m) * powers().five[s];
         const int shift = e + s;   // n 2^shift
         if (shift >= 0) {
             if (shift > 127 || (shift > 0 && (n >> (127 - shift)) != 0)) return false;
@@ -70,7 +89,7 @@ bool scaled(std::uint32_t m, int e, int s, std::uint64_t &floor, int &half)
     } else {
         if (e < 0 || -s > 38) return false;
         const u128 n = static_cast<u128>(m) << e;  // below 2^128: a float's value
-        const u128 d = power(10, -s);
+        const u128 d = powers().ten[-s];
         whole = n / d;
         cut_num = n - whole * d;
         cut_den = d;
@@ -82,9 +101,21 @@ bool scaled(std::uint32_t m, int e, int s, std::uint64_t &floor, int &half)
     return true;
 }
 
+// The last `count` decimal digits of n, two at a time.
 char *digits(char *out, std::uint64_t n, int count)
 {
-    for (int i = count - 1; i >= 0; --i, n /= 10) out[i] = static_cast<char>('0' + n % 10);
+    static const char pairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    int i = count;
+    while (i >= 2) {
+        const std::size_t two = static_cast<std::size_t>(n % 100) * 2;
+        n /= 100;
+        out[--i] = pairs[two + 1];
+        out[--i] = pairs[two];
+    }
+    if (i == 1) out[0] = static_cast<char>('0' + n % 10);
     return out + count;
 }
 #endif
@@ -116,10 +147,15 @@ char *format_g9(char *out, float value)
     }
     int e = biased == 0 ? -149 : biased - 150;
     if (biased) m |= 0x800000;
-    // The decimal exponent k of the value, 10^k <= value < 10^(k+1): first
-    // from the binary one, then made exact on the integers themselves.
+    // The decimal exponent k of the value, 10^k <= value < 10^(k+1): from
+    // the binary one (floor((e + top) log10 2), within one), then from the
+    // powers of ten; the integers below have the last word.
     const int top = 31 - __builtin_clz(m);  // value in [2^(e+top), 2^(e+top+1))
-    int k = static_cast<int>(std::floor((e + top + 0.5) * 0.30102999566398120));
+    int k = ((e + top) * 78913) >> 18;
+    const double magnitude = std::fabs(static_cast<double>(value));
+    const double *decade = powers().decade + 46;
+    if (magnitude < decade[k]) --k;
+    if (magnitude >= decade[k + 1]) ++k;
     std::uint64_t n = 0;
     int half = 0;
     for (int tries = 0;; ++tries) {

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -302,8 +303,11 @@ private:
     std::vector<int> inside_;
 };
 
-// The most poses held for one batch call, per thread it may use.
-constexpr std::size_t kBatchPoses = 4096;
+// The most poses held for one batch call: enough that a batch's poses have
+// neighbours among them, which the scattered-data model's batch call takes
+// together (its time per random pose falls by a third from 4096 poses to
+// 65536), and at least kThreadPoses for each thread.
+constexpr std::size_t kBatchPoses = 65536, kThreadPoses = 4096;
 
 // Streams every line of the input through the model's batch correction; with
 // inside_column the inside flag follows the six values. Returns the exit
@@ -354,7 +358,7 @@ int stream_poses(
     // record is held back.
     const bool waits = !identify_stream(in.stream()).regular;
     const unsigned threads = o.threads > 0 ? static_cast<unsigned>(o.threads) : std::thread::hardware_concurrency();
-    const std::size_t batch = kBatchPoses * (threads > 1 ? threads : 1);
+    const std::size_t batch = std::max<std::size_t>(kBatchPoses, kThreadPoses * threads);
     PendingLines pending(writer, degrees, inside_column, std::move(correct));
     // Everything read so far goes out before a message on the standard error.
     const auto before_message = [&] {
@@ -398,6 +402,8 @@ int stream_poses(
         }
     }
     pending.flush();
+    // A reader that has gone stops the run before the closing warnings.
+    out.check();
     at_end();
     writer.finish(warnings);
     out.finish();

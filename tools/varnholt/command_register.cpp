@@ -130,6 +130,13 @@ int run_register(const RegisterOptions &o)
     for (int i = 0; i < n; ++i) {
         truth.push_back(true_pose(set, i, o.units));
         measured.push_back(measured_pose(set, i, o.units));
+        // One value that is no number would turn every transform into none.
+        if (!truth.back().position.allFinite() || !truth.back().rotation.allFinite() ||
+            !measured.back().position.allFinite() || !measured.back().rotation.allFinite())
+            throw Failure(set.path() + ":" + std::to_string(set.line_of(i)) + ": entry " +
+                          std::to_string(i + 1) +
+                          " holds a value that is infinite or not a number: no frame can be "
+                          "registered with it");
     }
 
     recordings::Registration r;
