@@ -20,9 +20,11 @@
 #include "varnholt.h"
 
 #if defined(VARNHOLT_HAS_SCT)
+#include "orient/quaternion.h"
 #include "reference/sct_reference.h"
 #include "sct/sct.h"
 #include "sct/sct_mesh.h"
+#include "sct/sct_triangulation.h"
 #if defined(VARNHOLT_BENCH_CGAL)
 #include "cgal_delaunay.h"
 #endif
@@ -197,6 +199,121 @@ std::vector<double> grid_positions(int n, float step)
     return xyz;
 }
 
+// A sensor moved along a path beside a reference instrument: n samples of a
+// Lissajous curve (frequencies 3, 4, 5) through a box of 100 units, or of a
+// helix (radius 40, 10 turns, 100 high), at parameter t = (i + shift) / n;
+// the tracker's distortion a smooth field of offsets and small rotations.
+// shift 0.5 gives the held-out samples between the calibration ones.
+std::unique_ptr<BenchData> make_path(int n, bool helix, double shift)
+{
+    auto d = std::make_unique<BenchData>();
+    for (auto &a : d->v) a.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const double t = 2 * M_PI * (i + shift) / n;
+        double p[3];
+        if (helix) {
+            p[0] = 50 + 40 * std::cos(10 * t);
+            p[1] = 50 + 40 * std::sin(10 * t);
+            p[2] = 100 * t / (2 * M_PI);
+        } else {
+            p[0] = 50 + 50 * std::sin(3 * t + 0.5);
+            p[1] = 50 + 50 * std::sin(4 * t);
+            p[2] = 50 + 50 * std::sin(5 * t + 1.0);
+        }
+        const double az = 2.5 * std::sin(2 * t), el = 1.2 * std::sin(3 * t + 0.3), rl = 2.5 * std::cos(t);
+        const double sx = std::sin(p[0] / 30), sy = std::sin(p[1] / 25), sz = std::cos(p[2] / 40);
+        // Xt Yt Zt Xm Ym Zm AZt ELt RLt AZm ELm RLm
+        const float row[12] = {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2]),
+                               static_cast<float>(p[0] + 0.8 * sy * sz), static_cast<float>(p[1] + 0.6 * sx),
+                               static_cast<float>(p[2] + 0.5 * sx * sy), static_cast<float>(az),
+                               static_cast<float>(el), static_cast<float>(rl), static_cast<float>(az + 0.02 * sx),
+                               static_cast<float>(el + 0.015 * sy), static_cast<float>(rl + 0.01 * sz)};
+        for (int k = 0; k < 12; ++k) d->v[k].push_back(row[k]);
+    }
+    d->data.count = n;
+    point_at_columns(*d);
+    return d;
+}
+
+// Mean position error and mean rotation angle (degrees) of corrected poses
+// against the true ones of a held-out set.
+struct PathErrors {
+    double position = 0, rotation = 0;
+};
+
+template <typename Correct>
+PathErrors path_errors(const CalibData &test, Correct correct)
+{
+    PathErrors e;
+    for (int i = 0; i < test.count; ++i) {
+        const float in[6] = {test.Xm[i], test.Ym[i], test.Zm[i], test.AZm[i], test.ELm[i], test.RLm[i]};
+        float c[6];
+        correct(in, c);
+        const double dx = c[0] - test.Xt[i], dy = c[1] - test.Yt[i], dz = c[2] - test.Zt[i];
+        e.position += std::sqrt(dx * dx + dy * dy + dz * dz);
+        const Quaternion a = quat_from_euler({c[3], c[4], c[5]}), b = quat_from_euler({test.AZt[i], test.ELt[i], test.RLt[i]});
+        const double dot = std::fabs(static_cast<double>(a.w) * b.w + static_cast<double>(a.x) * b.x +
+                                     static_cast<double>(a.y) * b.y + static_cast<double>(a.z) * b.z);
+        e.rotation += 2 * std::acos(std::min(1.0, dot)) * 180 / M_PI;
+    }
+    e.position /= test.count;
+    e.rotation /= test.count;
+    return e;
+}
+
+void print_path_line(const char *name, int n, bool helix)
+{
+    const auto calibration = make_path(n, helix, 0), held_out = make_path(4000, helix, 0.37);
+    SctModel *model = nullptr;
+    const double build = fastest_of(
+        [&] {
+            sct_release(model);
+            model = sct_initialize(&calibration->data);
+        },
+        3);
+    if (!model) {
+        std::printf("  %-22s not built: %s\n", name, varnholt_last_error());
+        return;
+    }
+    int points = 0, tetrahedra = 0, merged = 0;
+    double h = 0;
+    sct_describe(model, &points, &tetrahedra, nullptr);
+    sct_describe_thinning(model, &h, &merged);
+    // What the model holds: its cells, corners, tetrahedra and points.
+    const double mb = (static_cast<double>(model->triangulation->mesh.cells.size()) * sizeof(SctCell) +
+                       static_cast<double>(model->tetrahedra.size()) * (sizeof(std::array<int, 4>) + 1 + sizeof(int)) +
+                       static_cast<double>(points) * (sizeof(SctCorner) + 64)) /
+                      1e6;
+    std::vector<Pose> poses;
+    for (int i = 0; i < held_out->data.count; ++i)
+        poses.push_back({held_out->data.Xm[i], held_out->data.Ym[i], held_out->data.Zm[i], held_out->data.AZm[i],
+                         held_out->data.ELm[i], held_out->data.RLm[i]});
+    Built b;
+    b.model = model;
+    const double per_pose = mean_per_pose(b, poses, 2000);
+    const PathErrors sct = path_errors(held_out->data, [&](const float in[6], float c[6]) {
+        sct_evaluate(model, in[0], in[1], in[2], in[3], in[4], in[5], &c[0], &c[1], &c[2], &c[3], &c[4], &c[5]);
+    });
+    PathErrors best_fit_rotation{INFINITY, INFINITY};
+    int best_order = 0;
+    for (int order = 2; order <= 7; ++order) {
+        FitModel fit{};
+        if (!fit_initialize(&calibration->data, order, &fit)) continue;
+        const PathErrors e = path_errors(held_out->data, [&](const float in[6], float c[6]) {
+            fit_evaluate(&fit, in[0], in[1], in[2], in[3], in[4], in[5], &c[0], &c[1], &c[2], &c[3], &c[4], &c[5]);
+        });
+        deletefitmodel(&fit);
+        if (e.rotation < best_fit_rotation.rotation) {
+            best_fit_rotation = e;
+            best_order = order;
+        }
+    }
+    std::printf("  %-22s %10s %7d of %6d  h %6.3f %9d %8.1f MB %10s   %.4f  %.4f deg   FIT %d: %.4f  %.4f deg\n", name,
+                us(build).c_str(), points, points + merged, h, tetrahedra, mb, us(per_pose).c_str(), sct.position,
+                sct.rotation, best_order, best_fit_rotation.position, best_fit_rotation.rotation);
+    sct_release(model);
+}
+
 // The tetrahedralization alone, the library's and CGAL's, on one set of
 // points, fastest of 3 each, alternating.
 void print_tetrahedralization_line(const char *name, const std::vector<double> &xyz)
@@ -279,6 +396,11 @@ void print_sct_summary()
     print_tetrahedralization_line("random 10^5", positions(scattered(100000).data));
     print_tetrahedralization_line("grid 30^3", grid_positions(30, 1.0f));
     print_tetrahedralization_line("grid 30^3 step 0.1", grid_positions(30, 0.1f));
+    std::printf("\nsct on runs sampled along a path (default thinning; held-out samples between the calibration ones)\n");
+    std::printf("  %-22s %10s %17s %8s %9s %11s %10s   %s\n", "run", "build", "kept points", "", "tetrahedra",
+                "model", "per pose", "position, rotation error (SCT; the FIT order best on rotation)");
+    print_path_line("Lissajous 10^5", 100000, false);
+    print_path_line("helix 10^5", 100000, true);
     std::printf("  sct build of 10^5 points < 1 s:              %s\n", verdict(build_ok));
     std::printf("  sct evaluation < 1 us per pose (all above):  %s\n", verdict(eval_ok));
 }

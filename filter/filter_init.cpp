@@ -50,17 +50,44 @@ CalibFilter *wrap_model(VarnholtModel *model, int order_or_weights)
 
 // The handle with its model built from data, or null when an allocation or
 // the build failed (then nothing is left allocated). The handle is
-// allocated first, as it always was.
+// allocated first, as it always was. A grid or polynomial model is built
+// with the library's own record builders, which bind the plug-in to them by
+// name when it is loaded; the scattered-data model through the handle.
 CalibFilter *build_filter(int method, int order_or_weights, const CalibData *data)
 {
+    if (method == FILTER_METHOD_SCT) {
+        CalibFilter *filter = static_cast<CalibFilter *>(std::calloc(1, sizeof(CalibFilter)));
+        if (!filter) return nullptr;
+        VarnholtModelSpec spec = {};
+        spec.kind = method;
+        spec.parameter = order_or_weights;
+        VarnholtModel *model = varnholt_model_build(data, &spec);
+        std::free(filter);
+        return wrap_model(model, order_or_weights);
+    }
     CalibFilter *filter = static_cast<CalibFilter *>(std::calloc(1, sizeof(CalibFilter)));
     if (!filter) return nullptr;
-    VarnholtModelSpec spec = {};
-    spec.kind = method;
-    spec.parameter = order_or_weights;
-    VarnholtModel *model = varnholt_model_build(data, &spec);
+    filter->order_or_weights = order_or_weights;
+    if (method == FILTER_METHOD_FIT) {
+        FitModel *model = static_cast<FitModel *>(std::calloc(1, sizeof(FitModel)));
+        filter->fit_model = model;
+        if (model && fit_initialize(data, order_or_weights, model)) return filter;
+        if (model) deletefitmodel(model);
+        std::free(model);
+    } else {
+        ItpModel *model = static_cast<ItpModel *>(std::calloc(1, sizeof(ItpModel)));
+        filter->itp_model = model;
+        if (model && itp_initialize(data, model)) {
+            // Without the index every record is still corrected, by the
+            // plain search.
+            filter->itp_index = itp_prepare(model);
+            return filter;
+        }
+        if (model) deleteitpmodel(model);
+        std::free(model);
+    }
     std::free(filter);
-    return wrap_model(model, order_or_weights);
+    return nullptr;
 }
 
 // How a missing word (a null argument vector, or a null entry in it) is

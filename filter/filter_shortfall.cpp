@@ -50,6 +50,15 @@ bool explains_data(int code)
            code == VARNHOLT_CHECK_DATA_AFTER;
 }
 
+// The checks of the filter's model kind on the data it was built from.
+int check_model(const CalibFilter *filter, const CalibData *data, VarnholtFindings *findings)
+{
+    if (filter->model) return varnholt_model_check(filter->model, data, findings);
+    if (filter->fit_model) return varnholt_check_fit(data, filter->fit_model, filter->order_or_weights, findings);
+    if (filter->itp_model) return varnholt_check_itp(data, filter->itp_model, findings);
+    return 0;
+}
+
 }  // namespace
 
 std::string filter_shortfall(const CalibFilter *filter, const CalibData *data, const char *path)
@@ -58,7 +67,7 @@ std::string filter_shortfall(const CalibFilter *filter, const CalibData *data, c
         {
             // The model alone first: for a good one nothing more is read.
             OwnedFindings model;
-            if (!model.list || !varnholt_model_check(filter->model, data, model.list)) return std::string();
+            if (!model.list || !check_model(filter, data, model.list)) return std::string();
             bool short_of = false;
             for (std::size_t i = 0; i < varnholt_findings_count(model.list); ++i) {
                 VarnholtFinding f;
@@ -73,7 +82,7 @@ std::string filter_shortfall(const CalibFilter *filter, const CalibData *data, c
         // their lines.
         if (!varnholt_check_file(path, findings.list)) return std::string();
         const std::size_t from = varnholt_findings_count(findings.list);
-        if (!varnholt_model_check(filter->model, data, findings.list)) return std::string();
+        if (!check_model(filter, data, findings.list)) return std::string();
 
         VarnholtFinding lead{};
         bool found = false;

@@ -52,18 +52,23 @@ extern "C" {
 
 /*
  * The handle of one attached filter. Exactly one of fit_model, itp_model
- * and sct_model is set: the record inside model, to be read only. The handle
- * and model belong to the plug-in and are released by calib_exit.
+ * and sct_model is set. A grid or polynomial model built from a calibration
+ * file is the plug-in's own record (built by itp_initialize or
+ * fit_initialize, corrected by itp_evaluate_prepared, or itp_evaluate when
+ * the index could not be made, or fit_evaluate) and model is null; a
+ * scattered-data model, or a model read from a model file, is the record
+ * inside model, to be read only. Everything belongs to the plug-in and is
+ * released by calib_exit.
  */
 typedef struct CalibFilter {
     FitModel *fit_model;  /* set for "FIT" */
     ItpModel *itp_model;  /* set for "ITP" */
     int order_or_weights; /* polynomial order (FIT) or weights type (ITP) */
-    /* Unused, null: the cell index of itp_model lives in model. */
+    /* The cell index of the plug-in's own itp_model, or null. */
     ItpIndex *itp_index;
     /* The plug-in's own: the scattered-data model, set for "SCT". */
     SctModel *sct_model;
-    /* The plug-in's own: the model of every kind, which corrects. */
+    /* The plug-in's own: the scattered-data model or the model file's. */
     VarnholtModel *model;
 } CalibFilter;
 

@@ -102,7 +102,7 @@ host_test(windows_host_fit_reference 0 ${reference}
 # output of filter-host, byte for byte, and the two malformed lines named.
 foreach(kind ITP-2 FIT-4)
   string(REPLACE "-" ";" words ${kind})
-  host_test(windows_host_mixed_records_${kind} 1 ${filter_data}
+  host_test(windows_host_mixed_records_${kind} 3 ${filter_data}
     ARGS --input mixed-records.txt ${plugin} ${words} ../reference/grid-deg.calib DEGREES
     EXPECT ${filter_data}/mixed-records.${kind}.txt
     STDERR_MATCH "line 6: does not start with six numbers.*line 8: does not start with six numbers")

@@ -122,6 +122,14 @@ int sct_thin_points(SctPoints &points, double h);
 // per kept point.
 struct SctTooManyCells {};
 
+// The reason a build past kSctCellsPerPoint is refused with.
+const char *sct_too_many_cells_reason();
+
+// The whole build of sct_initialize_resolution into model (empty): the kept
+// points, thinned at h (h < 0: the default resolution), tetrahedralized.
+// Throws as sct_tetrahedralize.
+void sct_build(const CalibData *data, double h, SctModel &model);
+
 // Tetrahedralizes the kept points and fills the tetrahedra, orientations,
 // hull faces and the location hints. Leaves the lists empty when the points
 // do not span three dimensions. Throws std::bad_alloc when memory runs out,

@@ -11,6 +11,27 @@
 
 using namespace varnholt;
 
+namespace varnholt {
+
+static_assert(kSctCellsPerPoint == 100, "the reason below names the bound");
+
+const char *sct_too_many_cells_reason()
+{
+    return "refused: the tetrahedralization of the kept points would pass 100 tetrahedra per point (points "
+           "along a curve or on a surface, densely sampled); build it with a resolution that merges them "
+           "(sct_initialize_resolution, --resolution)";
+}
+
+void sct_build(const CalibData *data, double h, SctModel &model)
+{
+    sct_keep_points(data, model.points);
+    model.resolution = h < 0 ? sct_default_resolution(model.points) : h;
+    model.merged = sct_thin_points(model.points, model.resolution);
+    sct_tetrahedralize(model);
+}
+
+}  // namespace varnholt
+
 namespace {
 
 // The model of the data set thinned at h (h < 0: the default resolution).
@@ -26,19 +47,13 @@ SctModel *build(const CalibData *data, double h, const char *name)
     }
     try {
         auto model = std::make_unique<SctModel>();
-        sct_keep_points(data, model->points);
-        model->resolution = h < 0 ? sct_default_resolution(model->points) : h;
-        model->merged = sct_thin_points(model->points, model->resolution);
-        sct_tetrahedralize(*model);
+        sct_build(data, h, *model);
         return model.release();
     } catch (const std::bad_alloc &) {
         set_last_error(std::string(name) + ": out of memory");
         return nullptr;
     } catch (const SctTooManyCells &) {
-        set_last_error(std::string(name) + ": refused: the tetrahedralization of the kept points would pass " +
-                       std::to_string(kSctCellsPerPoint) +
-                       " tetrahedra per point (points along a curve or on a surface, densely sampled); build it "
-                       "with a resolution that merges them (sct_initialize_resolution, --resolution)");
+        set_last_error(std::string(name) + ": " + sct_too_many_cells_reason());
         return nullptr;
     }
 }

@@ -133,15 +133,22 @@ std::unique_ptr<ModelBody> read_sct(ModelReader &in, int)
     }
     if (const char *why = unlike_kept_points(p)) in.damaged(why);
     in.end_section();
-    sct_tetrahedralize(*model);
+    try {
+        sct_tetrahedralize(*model);
+    } catch (const SctTooManyCells &) {
+        throw ModelError(sct_too_many_cells_reason());
+    }
     return std::make_unique<SctBody>(std::move(model));
 }
 
 std::unique_ptr<ModelBody> build_sct(const CalibData &data, int)
 {
     auto model = std::make_unique<SctModel>();
-    sct_keep_points(&data, model->points);
-    sct_tetrahedralize(*model);
+    try {
+        sct_build(&data, -1, *model);  // as sct_initialize: the default thinning
+    } catch (const SctTooManyCells &) {
+        throw ModelError(sct_too_many_cells_reason());
+    }
     return std::make_unique<SctBody>(std::move(model));
 }
 
