@@ -639,7 +639,12 @@ typedef struct VarnholtModelSpec {
     int kind;      /* VARNHOLT_MODEL_FIT, _ITP or _SCT */
     int parameter; /* as listed with the kind */
     int reserved[6];
-    double reserved_values[4];
+    /* SCT only (0 for the other kinds): the thinning's cube side h (2b of
+     * the scattered-data model). 0 the default, as sct_initialize; above 0
+     * h, as sct_initialize_resolution(data, h); below 0 no thinning, as
+     * sct_initialize_resolution(data, 0). Not a finite number: refused. */
+    double resolution;
+    double reserved_values[3];
 } VarnholtModelSpec;
 
 /*
@@ -655,7 +660,8 @@ typedef struct VarnholtModel VarnholtModel;
 /*
  * Builds a model from the data set (only read; it may be released
  * afterwards): ITP by itp_initialize and itp_prepare, FIT by fit_initialize
- * with the order, SCT by sct_initialize. Returns NULL, with the reason in
+ * with the order, SCT by sct_initialize_resolution with the spec's
+ * resolution (the SCT model's build refusals are refusals here too). Returns NULL, with the reason in
  * varnholt_last_error, when data or spec is NULL, the kind is unknown or
  * left out of this build, the parameter or a reserved field is not accepted,
  * or memory runs out. A model that corrects little or nothing is built all
@@ -779,8 +785,12 @@ VARNHOLT_API void varnholt_model_release(VarnholtModel *model);
  *              model had none, or absent (loading then makes it).
  *   FIT "TERM" points fitted, terms, then per term its X Y Z exponents
  *              (i32), then per term the X Y Z AZ EL RL coefficients (doubles).
- *   SCT "PNTS" the kept points: count, then per point its data set index
- *              (i32) and mx my mz, q w x y z, dx dy dz (10 floats).
+ *   SCT "PNTS" the kept points after the thinning: count, then per point
+ *              its data set index (i32) and mx my mz, q w x y z, dx dy dz
+ *              (10 floats);
+ *       "THIN" f64 the resolution h it was thinned at (0: none), i32 the
+ *              points merged away (sct_describe_thinning); absent in files
+ *              written before it (then 0 and 0).
  * What is made again on loading (the scattered-data model's
  * tetrahedralization) depends on the stored values alone; a stored index is
  * checked against the cells it indexes.

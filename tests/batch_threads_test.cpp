@@ -144,7 +144,7 @@ TEST(BatchThreads, ModelHandleGivesTheOneThreadResults)
 {
     OwnedData d = disturbed_grid();
     const VarnholtModelSpec specs[] = {
-        {VARNHOLT_MODEL_ITP, 2, {}, {}}, {VARNHOLT_MODEL_FIT, 3, {}, {}}, {VARNHOLT_MODEL_SCT, 1, {}, {}}};
+        {VARNHOLT_MODEL_ITP, 2, {}, 0, {}}, {VARNHOLT_MODEL_FIT, 3, {}, 0, {}}, {VARNHOLT_MODEL_SCT, 1, {}, 0, {}}};
     for (const VarnholtModelSpec &spec : specs) {
         SCOPED_TRACE(spec.kind);
         VarnholtModel *model = varnholt_model_build(d.get(), &spec);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -260,6 +261,16 @@ TEST(ModelHandle, RefusedBuildsGiveTheirReason)
             << varnholt_last_error() << " / " << c.reason;
     }
     EXPECT_EQ(varnholt_model_build(&calibration.data, nullptr), nullptr);
+    VarnholtModelSpec spec{};
+    spec.kind = VARNHOLT_MODEL_ITP;
+    spec.parameter = 1;
+    spec.resolution = 2.0;
+    EXPECT_EQ(varnholt_model_build(&calibration.data, &spec), nullptr);
+    EXPECT_STREQ(varnholt_last_error(), "the resolution is for a scattered-data model only");
+    spec.kind = VARNHOLT_MODEL_SCT;
+    spec.resolution = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(varnholt_model_build(&calibration.data, &spec), nullptr);
+    EXPECT_STREQ(varnholt_last_error(), "the resolution is not a finite number");
 
     // A grid model without a cell is built, and says that it corrects nothing.
     Model empty = build(three.get(), VARNHOLT_MODEL_ITP, 1);
@@ -473,6 +484,51 @@ TEST(ModelFile, GridModelWithoutItsIndexLoadsTheSame)
     varnholt_model_evaluate_batch(model.get(), poses.size() / 6, poses.data(), a.data(), nullptr);
     varnholt_model_evaluate_batch(loaded.get(), poses.size() / 6, poses.data(), b.data(), nullptr);
     EXPECT_TRUE(same_bits(a.data(), b.data(), static_cast<std::ptrdiff_t>(a.size())));
+}
+
+}  // namespace
+
+namespace {
+
+// The spec's resolution builds what sct_initialize_resolution builds, and a
+// thinned model's file keeps its thinning.
+TEST(ModelHandle, ScatteredResolutionIsTheThinnings)
+{
+    const auto calibration = testing_support::reference_calibration();
+    const auto test = testing_support::reference_test_set();
+    const std::vector<float> poses = poses_for(test.data);
+    const std::size_t n = poses.size() / 6;
+    struct Case {
+        double spec, library;
+    };
+    for (const Case &c : {Case{0.0, -1.0}, Case{-1.0, 0.0}, Case{25.0, 25.0}}) {
+        VarnholtModelSpec spec{};
+        spec.kind = VARNHOLT_MODEL_SCT;
+        spec.parameter = 1;
+        spec.resolution = c.spec;
+        Model model(varnholt_model_build(&calibration.data, &spec));
+        ASSERT_TRUE(model) << varnholt_last_error();
+        SctModel *own = sct_initialize_resolution(&calibration.data, c.library);
+        ASSERT_NE(own, nullptr);
+        std::vector<float> a(poses.size()), b(poses.size()), d(poses.size());
+        varnholt_model_evaluate_batch(model.get(), n, poses.data(), a.data(), nullptr);
+        sct_evaluate_batch(own, n, poses.data(), b.data(), nullptr);
+        EXPECT_TRUE(same_bits(a.data(), b.data(), static_cast<std::ptrdiff_t>(a.size()))) << c.spec;
+        Model loaded = decode(encode(model.get()));
+        ASSERT_TRUE(loaded) << varnholt_last_error();
+        varnholt_model_evaluate_batch(loaded.get(), n, poses.data(), d.data(), nullptr);
+        EXPECT_TRUE(same_bits(a.data(), d.data(), static_cast<std::ptrdiff_t>(a.size()))) << c.spec;
+        double h[2];
+        int merged[2];
+        sct_describe_thinning(own, &h[0], &merged[0]);
+        sct_describe_thinning(varnholt_model_sct(loaded.get()), &h[1], &merged[1]);
+        EXPECT_EQ(h[0], h[1]);
+        EXPECT_EQ(merged[0], merged[1]);
+        if (c.spec == 25.0) {
+            EXPECT_GT(merged[0], 0);
+        }
+        sct_release(own);
+    }
 }
 
 }  // namespace

@@ -87,6 +87,11 @@ TEST(ToolBuild, RefusesWhatDoesNotMatch)
           "--output", temp_path("x.vmodel")},
          2, "--model sct takes neither"},
         {{"export", data_path("reference/grid-deg.calib")}, 1, "not a model file"},
+        {{"build", data_path("reference/grid-deg.calib"), "--model", "itp", "--weights", "2", "--resolution", "1",
+          "--units", "degrees", "--output", temp_path("x.vmodel")},
+         2, "--resolution is for --model sct"},
+        {{"correct", "sct", built(kKinds[2]), "--resolution", "2", "--units", "radians", "--input", poses}, 2,
+         "--resolution is a build's"},
     };
     for (const Case &c : cases) {
         const tool_run::Result r = tool_run::varnholt(c.args, "refused");

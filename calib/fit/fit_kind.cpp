@@ -99,7 +99,7 @@ const char *refuse_fit(int order)
     return order >= 0 && order <= kHighestOrder ? nullptr : "the order of a polynomial model is 0 to 30";
 }
 
-std::unique_ptr<ModelBody> build_fit(const CalibData &data, int order)
+std::unique_ptr<ModelBody> build_fit(const CalibData &data, int order, double)
 {
     auto body = std::make_unique<FitBody>(data.count);
     if (!fit_initialize(&data, order, &body->model())) throw std::bad_alloc();
@@ -155,6 +155,7 @@ const ModelKind kFitModelKind = {
     refuse_fit,
     nullptr,
     build_fit,
+    false,
     read_fit,
     check_fit,
 };

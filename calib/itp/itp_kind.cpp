@@ -267,7 +267,7 @@ std::unique_ptr<ModelBody> read_itp(ModelReader &in, int)
     return body;
 }
 
-std::unique_ptr<ModelBody> build_itp(const CalibData &data, int)
+std::unique_ptr<ModelBody> build_itp(const CalibData &data, int, double)
 {
     auto body = std::make_unique<ItpBody>();
     if (!itp_initialize(&data, &body->model())) throw std::bad_alloc();
@@ -306,6 +306,7 @@ const ModelKind kItpModelKind = {
     refuse_itp,
     itp_weights_word,
     build_itp,
+    false,
     read_itp,
     check_itp,
 };

@@ -1,6 +1,7 @@
 // The exported calls of the model handle. Every failure leaves its reason
 // for varnholt_last_error; nothing throws past these functions.
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -109,6 +110,11 @@ extern "C" VarnholtModel *varnholt_model_build(const CalibData *data, const Varn
         set_last_error(std::string(why) + ", not " + std::to_string(spec->parameter));
         return nullptr;
     }
+    if (!std::isfinite(spec->resolution) || (spec->resolution != 0 && !kind->resolution)) {
+        set_last_error(std::string("the resolution ") +
+                       (kind->resolution ? "is not a finite number" : "is for a scattered-data model only"));
+        return nullptr;
+    }
     if (!reserved_zero(*spec)) {
         set_last_error("the model description sets an option this library does not know (a reserved field is not 0)");
         return nullptr;
@@ -117,7 +123,7 @@ extern "C" VarnholtModel *varnholt_model_build(const CalibData *data, const Varn
         auto model = std::make_unique<VarnholtModel>();
         model->kind = kind;
         model->parameter = spec->parameter;
-        model->body = kind->build(*data, spec->parameter);
+        model->body = kind->build(*data, spec->parameter, spec->resolution);
         return model.release();
     } catch (const ModelError &error) {
         set_last_error(std::string("cannot build the ") + kind->title + " model: " + error.what());

@@ -53,8 +53,11 @@ struct ModelKind {
     const char *(*refuse)(int parameter);
     // The parameter's name in words ("quadratic"), or null.
     const char *(*parameter_word)(int parameter);
-    // Throws ModelError with the reason, or std::bad_alloc.
-    std::unique_ptr<ModelBody> (*build)(const CalibData &data, int parameter);
+    // Throws ModelError with the reason, or std::bad_alloc. resolution is
+    // the spec's (SCT only; 0 for the others).
+    std::unique_ptr<ModelBody> (*build)(const CalibData &data, int parameter, double resolution);
+    // Whether the kind takes a resolution.
+    bool resolution;
     // Reads the kind's sections; throws ModelError or std::bad_alloc.
     std::unique_ptr<ModelBody> (*read)(ModelReader &in, int parameter);
     // The library's checks of a model of the kind (its record) built from

@@ -2,8 +2,10 @@
 // model file:
 //   "PNTS"  i32 kept points, then per point its data set index (i32) and
 //           mx my mz, q w x y z, dx dy dz (floats)
-// The tetrahedralization is not stored: it depends on the kept points alone
-// and is made again from them, which gives the model that was built.
+//   "THIN"  the thinning: f64 resolution h (0: none), i32 points merged away
+// The points are those after the thinning. The tetrahedralization is not
+// stored: it depends on the kept points alone and is made again from them,
+// which gives the model that was built.
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -65,6 +67,10 @@ public:
                             p.dz[i]})
                 out.f32(v);
         }
+        out.end_section();
+        out.begin_section("THIN");
+        out.f64(model_->resolution);
+        out.i32(model_->merged);
         out.end_section();
     }
 
@@ -133,6 +139,14 @@ std::unique_ptr<ModelBody> read_sct(ModelReader &in, int)
     }
     if (const char *why = unlike_kept_points(p)) in.damaged(why);
     in.end_section();
+    // Files written before the thinning was kept end with the points.
+    if (in.more_sections()) {
+        in.begin_section("THIN");
+        model->resolution = in.f64();
+        model->merged = in.i32();
+        if (!(model->resolution >= 0) || model->merged < 0) in.damaged("the thinning is out of range");
+        in.end_section();
+    }
     try {
         sct_tetrahedralize(*model);
     } catch (const SctTooManyCells &) {
@@ -141,11 +155,14 @@ std::unique_ptr<ModelBody> read_sct(ModelReader &in, int)
     return std::make_unique<SctBody>(std::move(model));
 }
 
-std::unique_ptr<ModelBody> build_sct(const CalibData &data, int)
+// The spec's resolution: 0 the default thinning (as sct_initialize), above 0
+// the cube side, below 0 none.
+std::unique_ptr<ModelBody> build_sct(const CalibData &data, int, double resolution)
 {
+    const double h = resolution == 0 ? -1.0 : resolution < 0 ? 0.0 : resolution;
     auto model = std::make_unique<SctModel>();
     try {
-        sct_build(&data, -1, *model);  // as sct_initialize: the default thinning
+        sct_build(&data, h, *model);  // as sct_initialize_resolution
     } catch (const SctTooManyCells &) {
         throw ModelError(sct_too_many_cells_reason());
     }
@@ -177,6 +194,7 @@ const ModelKind kSctModelKind = {
     refuse_sct,
     sct_weighting_word,
     build_sct,
+    true,
     read_sct,
     check_sct,
 };

@@ -90,6 +90,9 @@ def test_refusals_are_exceptions_with_the_librarys_reason(calibration, tmp_path)
         varnholt.build_model(calibration, "fit", order=31)
     with pytest.raises(ValueError):
         varnholt.build_model(calibration, "itp", order=2)
+    with pytest.raises(varnholt.VarnholtError, match="the resolution is not a finite number"):
+        varnholt.build_model(calibration, "sct", resolution=float("nan"))
+    assert varnholt.build_model(calibration, "sct", resolution=25.0).info["points"] < calibration.count
     assert issubclass(varnholt.ModelFileError, varnholt.VarnholtError)
 
 

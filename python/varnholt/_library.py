@@ -56,7 +56,8 @@ class FitModel(ctypes.Structure):
 
 class VarnholtModelSpec(ctypes.Structure):
     _fields_ = [("kind", ctypes.c_int), ("parameter", ctypes.c_int),
-                ("reserved", ctypes.c_int * 6), ("reserved_values", ctypes.c_double * 4)]
+                ("reserved", ctypes.c_int * 6), ("resolution", ctypes.c_double),
+                ("reserved_values", ctypes.c_double * 3)]
 
 
 class VarnholtModelInfo(ctypes.Structure):
@@ -134,6 +135,8 @@ SIGNATURES = {
     "varnholt_model_build": (ctypes.c_void_p, [_data_p, ctypes.POINTER(VarnholtModelSpec)]),
     "varnholt_model_evaluate_batch": (_size, [ctypes.c_void_p, _size, ctypes.c_void_p, ctypes.c_void_p,
                                               ctypes.c_void_p]),
+    "varnholt_model_evaluate_batch_threads": (_size, [ctypes.c_void_p, _size, ctypes.c_void_p, ctypes.c_void_p,
+                                                      ctypes.c_void_p, ctypes.c_int]),
     "varnholt_model_info": (ctypes.c_int, [ctypes.c_void_p, ctypes.POINTER(VarnholtModelInfo)]),
     "varnholt_model_describe": (_size, [ctypes.c_void_p, ctypes.c_char_p, _size]),
     "varnholt_model_release": (None, [ctypes.c_void_p]),

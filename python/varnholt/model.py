@@ -80,9 +80,9 @@ class CorrectionModel(Model):
         index and column names, and a Series "inside"."""
         self._check_open()
         handle, lib = self._handle, self._lib
-        # The handle's batch call takes no thread count: it runs on this thread.
-        return correct_flagged(lambda n, p, c, i, threads: lib.varnholt_model_evaluate_batch(handle, n, p, c, i),
-                               poses, out)
+        return correct_flagged(
+            lambda n, p, c, i, threads: lib.varnholt_model_evaluate_batch_threads(handle, n, p, c, i, threads),
+            poses, out)
 
     def to_bytes(self) -> bytes:
         """The model file's bytes."""
@@ -106,9 +106,10 @@ class CorrectionModel(Model):
 
 
 def build_model(calibration: Calibration, kind: str, *, weights: Optional[int] = None,
-                order: Optional[int] = None) -> CorrectionModel:
+                order: Optional[int] = None, resolution: Optional[float] = None) -> CorrectionModel:
     """Builds a model of kind "itp" (weights 1, 2 or 3), "fit" (order) or
-    "sct" from a calibration set. The library's reason for a refusal comes
+    "sct" from a calibration set. resolution (SCT only): the thinning's cube
+    side, 0 for none, None for the library's default. The library's reason for a refusal comes
     as VarnholtError (ValueError for arguments this function refuses); its
     checks of the model as warnings (CalibrationWarning)."""
     code = _KINDS.get(str(kind).lower())
@@ -129,7 +130,12 @@ def build_model(calibration: Calibration, kind: str, *, weights: Optional[int] =
     if isinstance(parameter, bool) or not isinstance(parameter, (int, np.integer)):
         raise TypeError("weights and order are integers, not %r" % (parameter,))
     lib = _library.library()
+    if resolution is not None and code != _library.VARNHOLT_MODEL_SCT:
+        raise ValueError("resolution is for an SCT model only")
     spec = _library.VarnholtModelSpec(kind=code, parameter=int(parameter))
+    if resolution is not None:
+        # The spec's convention: 0 the default, below 0 no thinning.
+        spec.resolution = -1.0 if resolution == 0 else float(resolution)
     record = calibration._record()
     handle = lib.varnholt_model_build(ctypes.byref(record), ctypes.byref(spec))
     if not handle:

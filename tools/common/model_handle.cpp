@@ -12,11 +12,13 @@ namespace tool {
 
 ModelHandle::ModelHandle(VarnholtModel *model) : model_(model) { varnholt_model_info(model, &info_); }
 
-ModelHandle::ModelHandle(const CalibData &data, int kind, int parameter, const std::string &what)
+ModelHandle::ModelHandle(const CalibData &data, int kind, int parameter, const std::string &what, double resolution)
 {
     VarnholtModelSpec spec{};
     spec.kind = kind;
     spec.parameter = parameter;
+    // The spec's convention: 0 the default, below 0 none.
+    if (kind == VARNHOLT_MODEL_SCT) spec.resolution = resolution < 0 ? 0.0 : resolution == 0 ? -1.0 : resolution;
     model_.reset(varnholt_model_build(&data, &spec));
     if (!model_) throw Failure(what + ": " + varnholt_last_error());
     varnholt_model_info(model_.get(), &info_);

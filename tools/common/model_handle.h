@@ -16,8 +16,10 @@ namespace tool {
 class ModelHandle {
 public:
     // Builds the kind (VARNHOLT_MODEL_...) with its parameter; throws Failure
-    // naming what with the library's reason.
-    ModelHandle(const CalibData &data, int kind, int parameter, const std::string &what);
+    // naming what with the library's reason. resolution: an SCT model's
+    // thinning as sct_initialize_resolution takes it (below 0 the default,
+    // 0 none, above 0 the cube side).
+    ModelHandle(const CalibData &data, int kind, int parameter, const std::string &what, double resolution = -1);
     // Loads a model file ("-": standard input); throws Failure with the reason.
     static ModelHandle load(const std::string &path);
 

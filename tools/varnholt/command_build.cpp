@@ -23,6 +23,7 @@ struct BuildOptions {
     int units = 0;
     int weights = 0;
     int order = -1;
+    double resolution = -1;  // sct: as sct_initialize_resolution takes it
     std::string output;
 };
 
@@ -51,7 +52,8 @@ int run_build(const BuildOptions &o)
     check_output(o.output, {o.calibration});
     Warnings warnings;
     const CalibSet calibration(o.calibration, o.units, warnings);
-    const ModelHandle model(calibration.data(), kind, parameter, calibration.path());
+    if (kind != VARNHOLT_MODEL_SCT && o.resolution >= 0) throw UsageError("--resolution is for --model sct");
+    const ModelHandle model(calibration.data(), kind, parameter, calibration.path(), o.resolution);
     check_model(calibration, model, warnings);
     const std::vector<unsigned char> bytes = model.encode();
     OutputText out(o.output, OutputText::kBinary);
@@ -88,6 +90,7 @@ void add_build_command(CLI::App &program, std::vector<Command> &commands)
     app->add_option("--order", o->order, "fit: polynomial order (total degree), 0 to 7")
         ->check(CLI::Range(0, 7))
         ->type_name("N");
+    add_resolution_option(*app, o->resolution);
     app->add_option("--output", o->output, "write the model file to FILE (-: standard output)")
         ->required()
         ->type_name("FILE");

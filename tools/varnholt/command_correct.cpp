@@ -423,6 +423,8 @@ int run_correct_file(const CorrectOptions &o, int kind, int parameter)
     const std::string wanted = std::string(varnholt_model_kind_name(kind)) + " " + std::to_string(parameter);
     if (model.kind() != kind || model.parameter() != parameter)
         throw Failure(o.calibration + ": the model file holds " + model.name() + ", not " + wanted);
+    if (o.resolution >= 0)
+        throw UsageError("--resolution is a build's: the model file holds the model as it was built");
     if (kind == VARNHOLT_MODEL_FIT && o.inside)
         throw UsageError("--inside of a polynomial model needs the calibration file (the box of its measured "
                          "positions); a model file does not hold it");
