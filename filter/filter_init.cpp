@@ -194,6 +194,7 @@ extern "C" SINDREL_API CalibFilter *calib_init(char **arguments, int argument_co
     CalibFilter *filter = build_filter(method, n, &data);
     // What the model falls short of is judged on the data it was built from.
     const std::string shortfall = filter ? filter_shortfall(filter, &data, path) : std::string();
+    const std::string wild_angle = filter ? filter_wild_angle(&data, angle_units) : std::string();
     deletecalibdata(&data);
     if (!filter) {
         filter_message(NOT_ATTACHED "unable to initialize)\n");
@@ -202,5 +203,6 @@ extern "C" SINDREL_API CalibFilter *calib_init(char **arguments, int argument_co
     filter_message("Calibration filter is attached: %s %i %s %s\n", procedure,
                    filter->order_or_weights, path, units);
     if (!shortfall.empty()) filter_message("%s\n", shortfall.c_str());
+    if (!wild_angle.empty()) filter_message("%s\n", wild_angle.c_str());
     return filter;
 }

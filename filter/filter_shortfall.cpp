@@ -120,3 +120,20 @@ std::string filter_shortfall(const CalibFilter *filter, const CalibData *data, c
         return std::string();
     }
 }
+
+std::string filter_wild_angle(const CalibData *data, int units)
+{
+    try {
+        OwnedFindings findings;
+        if (!findings.list || !varnholt_check_data(data, units, findings.list)) return std::string();
+        for (std::size_t i = 0; i < varnholt_findings_count(findings.list); ++i) {
+            VarnholtFinding f;
+            varnholt_findings_get(findings.list, i, &f);
+            if (f.code == VARNHOLT_CHECK_ANGLE_BEYOND_TURN)
+                return std::string("WARNING: calibration filter is built from a wild angle (") + f.message + ")";
+        }
+        return std::string();
+    } catch (const std::bad_alloc &) {
+        return std::string();
+    }
+}

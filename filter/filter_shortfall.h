@@ -11,3 +11,8 @@
 // read from path; empty when the model corrects what it should, or when the
 // checks cannot run (memory).
 std::string filter_shortfall(const CalibFilter *filter, const CalibData *data, const char *path);
+
+// The line (without its line end) that names an angle of the data set beyond
+// one turn, out of any tracker's range; empty when there is none, or when the
+// check cannot run (memory).
+std::string filter_wild_angle(const CalibData *data, int units);

@@ -109,6 +109,11 @@ typedef struct SensorRecord {
  * explains the data (fewer entries than declared, a count that is not a
  * plain integer, data after the declared entries) when there is one. A good
  * model prints no such line; the line never changes what is attached.
+ * An entry with an angle beyond one turn, out of any tracker's range (the
+ * library's VARNHOLT_CHECK_ANGLE_BEYOND_TURN of varnholt_check_data, with the
+ * file's angle units), adds after these
+ *   "WARNING: calibration filter is built from a wild angle (MESSAGE)"
+ * with the finding's message; it too changes nothing of what is attached.
  */
 SINDREL_API CalibFilter *calib_init(char **arguments, int argument_count);
 

@@ -351,6 +351,15 @@ INSTANTIATE_TEST_SUITE_P(
                       "WARNING: calibration filter corrects with part of its data (9 of 17 calibration points are the "
                       "corner of no complete grid cell (a cube of eight grid points): the grid model corrects with the "
                       "other 8 only)\n"},
+        // A good model built from a mistyped angle: the model corrects, the
+        // line names the reading.
+        ShortfallCase{"FitWildAngle", "FIT", "2", [] {
+                          std::string text = three_grid_with_nan_angle();
+                          text.replace(text.find(" nan "), 5, " 100000 ");
+                          return text;
+                      }(),
+                      "", "WARNING: calibration filter is built from a wild angle (1 entry holds an angle beyond one "
+                      "turn, out of any tracker's range"},
         ShortfallCase{"FitComponentNotSolved", "FIT", "2", three_grid_with_nan_angle(), "",
                       "WARNING: calibration filter leaves components uncorrected (FIT order 2 leaves AZ uncorrected: "
                       "the solver judged its system singular (its rank tolerance is absolute); entry 3 (line 4) holds a "
