@@ -22,6 +22,7 @@ struct ReportOptions {
     int units = 0;
     int weights = 0;
     int order = 0;
+    double resolution = -1;  // sct: as sct_initialize_resolution takes it
     std::string output;
 };
 
@@ -44,7 +45,7 @@ int run_report(const ReportOptions &o, ReportKind kind)
                      : kind == ReportKind::fit ? VARNHOLT_MODEL_FIT
                                                : VARNHOLT_MODEL_SCT;
     const int parameter = kind == ReportKind::itp ? o.weights : kind == ReportKind::fit ? o.order : 1;
-    const ModelHandle model(calibration.data(), code, parameter, calibration.path());
+    const ModelHandle model(calibration.data(), code, parameter, calibration.path(), o.resolution);
     if (code == VARNHOLT_MODEL_ITP && model.info().elements == 0)
         throw Failure(calibration.path() +
                       ": the true positions form no complete grid cell (a cube of eight "
@@ -125,6 +126,7 @@ void add_report_command(CLI::App &program, std::vector<Command> &commands)
                     "  varnholt report sct examples/grid.calib examples/test.calib "
                     "--units degrees --output report.txt");
     add_report_options(*sct_app, *sct);
+    add_resolution_option(*sct_app, sct->resolution);
     commands.push_back({sct_app, [sct] { return run_report(*sct, ReportKind::sct); }});
 }
 

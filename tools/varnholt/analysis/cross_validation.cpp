@@ -93,10 +93,11 @@ std::vector<PoseError> cross_validate_fit(const CalibData &d, const std::vector<
                            [order](const CalibData &training) { return std::make_unique<FoldFit>(training, order); });
 }
 
-std::vector<PoseError> cross_validate_sct(const CalibData &d, const std::vector<int> &fold_of, int folds)
+std::vector<PoseError> cross_validate_sct(const CalibData &d, const std::vector<int> &fold_of, int folds,
+                                          double resolution)
 {
-    return held_out_errors(d, fold_of, folds, [](const CalibData &training) {
-        return std::make_unique<ScatteredModel>(training, "a fold of the calibration set");
+    return held_out_errors(d, fold_of, folds, [resolution](const CalibData &training) {
+        return std::make_unique<ScatteredModel>(training, "a fold of the calibration set", resolution);
     });
 }
 
