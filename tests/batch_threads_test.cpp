@@ -180,9 +180,18 @@ TEST(PoseBlocks, CoverEveryPoseOnce)
         int requested;
         unsigned used;
     };
-    const Case cases[] = {{1, 0, 1},           {per - 1, 8, 1},         {per, 8, 1},       {2 * per - 1, 8, 1},
-                          {2 * per, 8, 2},     {10 * per + 3, 3, 3},    {10 * per, 1, 1},  {7 * per + 6, 7, 7},
-                          {100 * per, 64, 64}, {100 * per + 63, 64, 64}, {5 * per, -2, 1}};
+    const Case cases[] = {
+        {1, 0, 1},
+        {per - 1, 8, 1},
+        {per, 8, 1},
+        {2 * per - 1, 8, 1},
+        {2 * per, 8, 2},
+        {10 * per + 3, 3, 3},
+        {10 * per, 1, 1},
+        {7 * per + 6, 7, 7},
+        {100 * per, 64, 64},
+        {100 * per + 63, 64, 64},
+        {5 * per, -2, 1}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.n);
         const unsigned used = varnholt::batch_threads(c.requested, c.n);

@@ -3,7 +3,10 @@
 #include "itp/point_hash.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace varnholt {
 
@@ -11,15 +14,50 @@ namespace {
 
 float f(double v) { return static_cast<float>(v); }
 
-// Points with every coordinate within this bound are hashed; keys then stay
-// far inside 64 bits, and the search range of a target (see find) is wider
-// than a match by much more than the rounding of its bounds.
+// A coordinate within this bound is keyed by its bucket; keys then stay far
+// inside 64 bits, and the search range of a target (see find) is wider than
+// a match by much more than the rounding of its bounds. Beyond it floats lie
+// at least 512 apart and a match within the tolerance is equality (on an
+// axis where either value is beyond the bound, both are, and equal): such a
+// coordinate is keyed by its own value, in a range of keys no bucket has.
 constexpr double kHashBound = 4294967296.0;  // 2^32
+
+// The keys of coordinates beyond the bound: kBeyond plus the float's bits
+// taken as an ordered integer. Bucket keys stay below 2^40 in magnitude.
+constexpr std::int64_t kBeyond = std::int64_t(1) << 62;
+
+bool beyond_bound(double value) { return std::fabs(value) > kHashBound; }
+
+std::int64_t beyond_key(float value)
+{
+    std::int32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    // Negative floats in reverse order of their bits: -0 and 0 are not both
+    // beyond the bound, so no two equal floats get two keys.
+    const std::int64_t ordered = bits >= 0 ? std::int64_t(bits) : std::int64_t(INT32_MIN) - std::int64_t(bits);
+    return kBeyond + ordered;
+}
 
 // Half-width of a target's search range. A match has each rounded |t - x|
 // below 0.01, so the exact difference is below 0.01000001; computing
 // t -/+ kReach in double near 2^32 errs by less than 1e-6.
 constexpr double kReach = 0.011;
+
+// The floats x that match t on an axis, [low, high]: the rounded difference
+// only grows with |t - x|, so they form one range, whose ends are found from
+// t -/+ the tolerance a float step or two at a time. t itself matches.
+void matching_range(float t, double &low, double &high)
+{
+    const float down = -std::numeric_limits<float>::infinity(), up = -down;
+    float lo = f(static_cast<double>(t) - kCornerTolerance);
+    float hi = f(static_cast<double>(t) + kCornerTolerance);
+    while (itp_within_tolerance(t, std::nextafter(lo, down))) lo = std::nextafter(lo, down);
+    while (!itp_within_tolerance(t, lo)) lo = std::nextafter(lo, up);
+    while (itp_within_tolerance(t, std::nextafter(hi, up))) hi = std::nextafter(hi, up);
+    while (!itp_within_tolerance(t, hi)) hi = std::nextafter(hi, down);
+    low = lo;
+    high = hi;
+}
 
 std::uint64_t mix(const std::int64_t k[3])
 {
@@ -70,15 +108,16 @@ ItpPointHash::ItpPointHash(const CalibData *data, const double widths[3]) : data
     std::vector<std::uint32_t> hashed;
     hashed.reserve(static_cast<std::size_t>(n));
     double low[3] = {0, 0, 0};
+    bool any[3] = {false, false, false};
     for (int i = 0; i < n; ++i) {
         const double c[3] = {data->Xt[i], data->Yt[i], data->Zt[i]};
         // A point with a non-finite coordinate matches no target.
         if (!std::isfinite(c[0]) || !std::isfinite(c[1]) || !std::isfinite(c[2])) continue;
-        if (std::fabs(c[0]) > kHashBound || std::fabs(c[1]) > kHashBound || std::fabs(c[2]) > kHashBound) {
-            outliers_.push_back(static_cast<std::uint32_t>(i));
-            continue;
+        for (int a = 0; a < 3; ++a) {
+            if (beyond_bound(c[a])) continue;
+            low[a] = any[a] ? std::min(low[a], c[a]) : c[a];
+            any[a] = true;
         }
-        for (int a = 0; a < 3; ++a) low[a] = hashed.empty() ? c[a] : std::min(low[a], c[a]);
         hashed.push_back(static_cast<std::uint32_t>(i));
     }
     // Bucket edges half a width off the lowest coordinate: on a grid whose
@@ -94,7 +133,8 @@ ItpPointHash::ItpPointHash(const CalibData *data, const double widths[3]) : data
     entries.reserve(hashed.size());
     for (std::uint32_t i : hashed) {
         const float c[3] = {data->Xt[i], data->Yt[i], data->Zt[i]};
-        entries.push_back({{key(0, c[0]), key(1, c[1]), key(2, c[2])}, {{c[0], c[1], c[2]}, i}});
+        entries.push_back({{coordinate_key(0, c[0]), coordinate_key(1, c[1]), coordinate_key(2, c[2])},
+                           {{c[0], c[1], c[2]}, i}});
     }
     std::vector<std::uint32_t>().swap(hashed);
     std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
@@ -110,6 +150,17 @@ ItpPointHash::ItpPointHash(const CalibData *data, const double widths[3]) : data
     }
     points_.resize(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) points_[i] = entries[i].point;
+    // A crowded bucket (points closer than a bucket apart, by the thousand)
+    // is searched as a tree, not point by point.
+    for (std::size_t i = 0; i < entries.size();) {
+        std::size_t j = i;
+        while (j < entries.size() && std::equal(entries[j].key, entries[j].key + 3, entries[i].key)) ++j;
+        if (j - i > kTreeBucket) {
+            if (nodes_.empty()) nodes_.resize(points_.size());
+            build_tree(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j), 0);
+        }
+        i = j;
+    }
 
     // A regular grid fills its box of keys: then a plain table of offsets
     // replaces the hash, and neighbouring keys sit side by side.
@@ -169,6 +220,63 @@ std::vector<std::uint32_t> ItpPointHash::spatial_order() const
     return order;
 }
 
+void ItpPointHash::build_tree(std::uint32_t begin, std::uint32_t end, int axis)
+{
+    if (begin >= end) return;
+    const std::uint32_t middle = begin + (end - begin) / 2;
+    std::nth_element(points_.begin() + begin, points_.begin() + middle, points_.begin() + end,
+                     [axis](const Point &p, const Point &q) {
+                         return p.c[axis] < q.c[axis] || (p.c[axis] == q.c[axis] && p.index < q.index);
+                     });
+    build_tree(begin, middle, (axis + 1) % 3);
+    build_tree(middle + 1, end, (axis + 1) % 3);
+    Node &node = nodes_[middle];
+    const Point &p = points_[middle];
+    for (int a = 0; a < 3; ++a) node.low[a] = node.high[a] = p.c[a];
+    node.lowest = p.index;
+    const std::uint32_t children[2] = {middle > begin ? begin + (middle - begin) / 2 : end,
+                                       end > middle + 1 ? middle + 1 + (end - middle - 1) / 2 : end};
+    for (std::uint32_t c : children) {
+        if (c == end) continue;
+        const Node &child = nodes_[c];
+        for (int a = 0; a < 3; ++a) {
+            node.low[a] = std::min(node.low[a], child.low[a]);
+            node.high[a] = std::max(node.high[a], child.high[a]);
+        }
+        node.lowest = std::min(node.lowest, child.lowest);
+    }
+}
+
+void ItpPointHash::search_tree(std::uint32_t begin, std::uint32_t end, const float target[3], const Box &match,
+                               int &best) const
+{
+    if (begin >= end) return;
+    const std::uint32_t middle = begin + (end - begin) / 2;
+    const Node &node = nodes_[middle];
+    if (best >= 0 && node.lowest >= static_cast<std::uint32_t>(best)) return;
+    bool within = true;
+    for (int a = 0; a < 3; ++a) {
+        if (node.high[a] < match.low[a] || node.low[a] > match.high[a]) return;
+        within = within && node.low[a] >= match.low[a] && node.high[a] <= match.high[a];
+    }
+    // Every point of the subtree matches: its lowest index is its answer.
+    if (within) {
+        best = static_cast<int>(node.lowest);
+        return;
+    }
+    const Point &p = points_[middle];
+    if ((best < 0 || p.index < static_cast<std::uint32_t>(best)) && itp_within_tolerance(target[0], p.c[0]) &&
+        itp_within_tolerance(target[1], p.c[1]) && itp_within_tolerance(target[2], p.c[2]))
+        best = static_cast<int>(p.index);
+    search_tree(begin, middle, target, match, best);
+    search_tree(middle + 1, end, target, match, best);
+}
+
+std::int64_t ItpPointHash::coordinate_key(int axis, float value) const
+{
+    return beyond_bound(value) ? beyond_key(value) : key(axis, value);
+}
+
 std::int64_t ItpPointHash::key(int axis, double value) const
 {
     // floor((value - origin) / width) never decreases as value grows, so
@@ -206,6 +314,10 @@ void ItpPointHash::for_each_bucket(const float target[3], Visit &&visit) const
 {
     std::int64_t lo[3], hi[3];
     for (int a = 0; a < 3; ++a) {
+        if (beyond_bound(target[a])) {
+            lo[a] = hi[a] = beyond_key(target[a]);
+            continue;
+        }
         lo[a] = key(a, static_cast<double>(target[a]) - kReach);
         hi[a] = key(a, static_cast<double>(target[a]) + kReach);
     }
@@ -229,18 +341,18 @@ int ItpPointHash::find(const float target[3]) const
         if (!std::isfinite(target[a])) return -1;
     }
     int best = -1;
-    for (std::uint32_t j : outliers_) {
-        if (itp_matches_target(data_, static_cast<int>(j), target)) {
-            best = static_cast<int>(j);
-            break;
-        }
-    }
-    // A target more than one unit beyond the hash bound is out of reach of
-    // every hashed point.
-    for (int a = 0; a < 3; ++a) {
-        if (std::fabs(static_cast<double>(target[a])) > kHashBound + 1.0) return best;
-    }
+    // A crowded bucket's tree is searched for the box of the coordinates
+    // that match, exactly: a point matches if and only if it lies in it.
+    Box match;
+    bool crowded = false;
     for_each_bucket(target, [&](std::uint32_t begin, std::uint32_t end) {
+        if (end - begin > kTreeBucket) {
+            if (!crowded)
+                for (int a = 0; a < 3; ++a) matching_range(target[a], match.low[a], match.high[a]);
+            crowded = true;
+            search_tree(begin, end, target, match, best);
+            return;
+        }
         // A bucket lists its points by index: its first match is its lowest,
         // and nothing after a better one can win. The copies are the data
         // set's coordinates, so the test is the same.
@@ -259,9 +371,9 @@ int ItpPointHash::find(const float target[3]) const
 
 void ItpPointHash::near_points(const float target[3], std::vector<std::uint32_t> &out) const
 {
-    out.assign(outliers_.begin(), outliers_.end());
+    out.clear();
     for (int a = 0; a < 3; ++a) {
-        if (!std::isfinite(target[a]) || std::fabs(static_cast<double>(target[a])) > kHashBound + 1.0) return;
+        if (!std::isfinite(target[a])) return;
     }
     for_each_bucket(target, [&](std::uint32_t begin, std::uint32_t end) {
         for (std::uint32_t e = begin; e < end; ++e) out.push_back(points_[e].index);

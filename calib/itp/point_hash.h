@@ -30,12 +30,12 @@ public:
 
     // Replaces out by the indices of every finite point that lies within
     // 0.011 of a finite target on every axis (and possibly of other points
-    // near it: those of the buckets that range touches, and the points too
-    // far out to hash), each once, in no particular order. For searches with
-    // a test of their own within the corner tolerance.
+    // near it: those of the buckets that range touches), each once, in no
+    // particular order. For searches with a test of their own within the
+    // corner tolerance.
     void near_points(const float target[3], std::vector<std::uint32_t> &out) const;
 
-    // Every point index once, the hashed points bucket by bucket (a walk
+    // Every point index once, the finite points bucket by bucket (a walk
     // through space when the buckets form a dense grid), then the others.
     // Searching the corners of origins in this order keeps the lookups close
     // to each other in memory.
@@ -57,25 +57,47 @@ private:
         float c[3];
         std::uint32_t index;
     };
+    // The key of a point's coordinate: its bucket's, or beyond 2^32 its own.
+    std::int64_t coordinate_key(int axis, float value) const;
+    // A bucket of more points than this is laid out as a tree (build_tree).
+    static constexpr std::uint32_t kTreeBucket = 32;
+    // The subtree of points_[begin, end) is rooted at its middle element,
+    // split there along axis (by coordinate, then index), its halves on the
+    // next axis; each root's node holds the box and lowest index of its
+    // subtree.
+    void build_tree(std::uint32_t begin, std::uint32_t end, int axis);
+    struct Box {
+        double low[3], high[3];
+    };
+    // The lowest index below best of a point of the tree that matches the
+    // target, match being the box of the coordinates that match it:
+    // subtrees outside it are passed over, subtrees inside it match whole.
+    void search_tree(std::uint32_t begin, std::uint32_t end, const float target[3], const Box &match,
+                     int &best) const;
+    // The bucket's key of a value within the bound.
     std::int64_t key(int axis, double value) const;
     // The range of points_ under a key; empty when there is none.
     void lookup(const std::int64_t key[3], std::uint32_t *begin, std::uint32_t *end) const;
     // visit(begin, end) for the range of every key that the search range of
-    // a finite target within the hash bound touches, in key order.
+    // a finite target touches, in key order.
     template <typename Visit>
     void for_each_bucket(const float target[3], Visit &&visit) const;
 
     const CalibData *data_;
     double widths_[3];
     double origin_[3] = {0, 0, 0};
-    std::vector<Point> points_;    // hashed points, by bucket, then index
+    std::vector<Point> points_;    // the finite points by key, then index (or as a tree)
     std::vector<Bucket> buckets_;  // open addressing, when the keys are sparse
     std::uint64_t mask_ = 0;
     // When the keys fill most of their box: offsets into points_ for every
     // key in the box, in lexicographic key order (dense_start_[k]..[k+1]).
     std::int64_t key_low_[3] = {0, 0, 0}, key_span_[3] = {0, 0, 0};
     std::vector<std::uint32_t> dense_start_;
-    std::vector<std::uint32_t> outliers_;  // finite points too far out to key, by index
+    struct Node {
+        float low[3], high[3];
+        std::uint32_t lowest;
+    };
+    std::vector<Node> nodes_;  // by the root's place in points_, in crowded buckets only
 };
 
 }  // namespace varnholt

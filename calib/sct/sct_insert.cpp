@@ -67,8 +67,7 @@ private:
     SctMesh &mesh_;
     std::size_t max_cells_;
     std::vector<int> free_;
-    std::vector<std::uint32_t> mark_;  // per cell: 2 e in conflict, 2 e + 1 not (e the insertion's epoch)
-    std::uint32_t epoch_ = 0;
+    unsigned epoch_ = 0;
     int last_ = 0;  // a finite cell of the last inserted point
     std::vector<int> stack_, conflict_;
     std::vector<Boundary> boundary_;
@@ -139,7 +138,6 @@ private:
             return c;
         }
         mesh_.cells.push_back(SctCell{});
-        mark_.push_back(0);
         return static_cast<int>(mesh_.cells.size() - 1);
     }
 
@@ -170,7 +168,6 @@ private:
         if (o < 0) std::swap(first[2], first[3]);
 
         mesh_.cells.assign(5, SctCell{});
-        mark_.assign(5, 0);
         SctCell &t = mesh_.cells[0];
         for (int k = 0; k < 4; ++k) t.v[k] = first[k];
         for (int k = 0; k < 4; ++k) {
@@ -224,17 +221,18 @@ private:
                 if (v[0] == p[0] && v[1] == p[1] && v[2] == p[2]) return;  // a repeated point
             }
         ++epoch_;
-        const std::uint32_t in = 2 * epoch_, out = 2 * epoch_ + 1;
+        const unsigned in = 2 * epoch_, out = 2 * epoch_ + 1;
         stack_.assign(1, start);
         conflict_.assign(1, start);
         boundary_.clear();
-        mark_[static_cast<std::size_t>(start)] = in;
+        mesh_.cells[static_cast<std::size_t>(start)].mark = in;
         while (!stack_.empty()) {
             const int c = stack_.back();
             stack_.pop_back();
             for (int k = 0; k < 4; ++k) {
                 const int nb = mesh_.cells[static_cast<std::size_t>(c)].n[k];
-                std::uint32_t &m = mark_[static_cast<std::size_t>(nb)];
+                // Stamps: 2 e in conflict, 2 e + 1 not, e the insertion's epoch.
+                unsigned &m = mesh_.cells[static_cast<std::size_t>(nb)].mark;
                 if (m == in) continue;
                 if (m != out) {
                     if (in_conflict(nb, q)) {
@@ -280,7 +278,7 @@ private:
             for (int j = 0; j < 4; ++j) cell.v[j] = b.v[j];
             cell.n[b.face] = b.outside;
             mesh_.cells[static_cast<std::size_t>(b.outside)].n[b.mirror] = c;
-            mark_[static_cast<std::size_t>(c)] = 0;
+            cell.mark = 0;
             if (!cell.infinite()) last_ = c;
         }
         for (std::size_t i = 0; i < boundary_.size(); ++i) {

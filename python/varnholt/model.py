@@ -21,8 +21,6 @@ from ._model import Model, correct_flagged
 from .calibration import Calibration
 from .errors import ModelFileError, VarnholtError
 
-_KINDS = {"fit": _library.VARNHOLT_MODEL_FIT, "itp": _library.VARNHOLT_MODEL_ITP,
-          "sct": _library.VARNHOLT_MODEL_SCT}
 _COMPONENTS = ("X", "Y", "Z", "AZ", "EL", "RL")
 
 
@@ -112,8 +110,10 @@ def build_model(calibration: Calibration, kind: str, *, weights: Optional[int] =
     side, 0 for none, None for the library's default. The library's reason for a refusal comes
     as VarnholtError (ValueError for arguments this function refuses); its
     checks of the model as warnings (CalibrationWarning)."""
-    code = _KINDS.get(str(kind).lower())
-    if code is None:
+    lib = _library.library()
+    # The library's own words: a kind it adds is known here without a change.
+    code = lib.varnholt_model_kind_code(str(kind).encode("ascii", "replace"))
+    if code == 0:
         raise ValueError("kind must be 'itp', 'fit' or 'sct', not %r" % (kind,))
     if code == _library.VARNHOLT_MODEL_ITP:
         if weights is None or order is not None:
@@ -129,7 +129,6 @@ def build_model(calibration: Calibration, kind: str, *, weights: Optional[int] =
         parameter = 1
     if isinstance(parameter, bool) or not isinstance(parameter, (int, np.integer)):
         raise TypeError("weights and order are integers, not %r" % (parameter,))
-    lib = _library.library()
     if resolution is not None and code != _library.VARNHOLT_MODEL_SCT:
         raise ValueError("resolution is for an SCT model only")
     spec = _library.VarnholtModelSpec(kind=code, parameter=int(parameter))
