@@ -631,13 +631,18 @@ VARNHOLT_API const char *varnholt_model_kind_name(int kind);
 VARNHOLT_API int varnholt_model_kind_code(const char *name);
 
 /*
- * What to build: a kind and its parameter. The reserved fields must be zero;
+ * What to build: a kind, its parameter and the frame of the orientation
+ * correction (below; 0, the sensor frame, as the kinds' own calls have it).
+ * The other reserved fields must be zero;
  * later versions give them meanings whose zero is today's behaviour, and a
  * library that does not know a non-zero one refuses the description.
  */
 typedef struct VarnholtModelSpec {
     int kind;      /* VARNHOLT_MODEL_FIT, _ITP or _SCT */
     int parameter; /* as listed with the kind */
+    /* reserved[VARNHOLT_SPEC_ORIENTATION_FRAME] (reserved[0]) is the
+     * orientation frame, VARNHOLT_FRAME_SENSOR (0) or _WORLD; the slot keeps
+     * its array so that initializers written for the layout stay valid. */
     int reserved[6];
     /* SCT only (0 for the other kinds): the thinning's cube side h (2b of
      * the scattered-data model). 0 the default, as sct_initialize; above 0
@@ -646,6 +651,33 @@ typedef struct VarnholtModelSpec {
     double resolution;
     double reserved_values[3];
 } VarnholtModelSpec;
+
+/*
+ * The frame the orientation correction lives in (orientation_frame).
+ *   VARNHOLT_FRAME_SENSOR  the correction turns the sensor in its own frame,
+ *       as the kinds' own calls do: ITP and SCT store the correction
+ *       q = inverse(qt) * qm of a point and correct qm * inverse(Q), Q the
+ *       normalised blend; FIT fits the angles of inverse(qm) * qt and
+ *       composes the correction on the right of the measured rotation.
+ *       Every result is, to the bit, that of the kind's own call.
+ *   VARNHOLT_FRAME_WORLD   the correction turns the sensor in the tracker's
+ *       frame at the sensor's position (a distorted field turns every
+ *       orientation alike there): ITP and SCT store q = qm * inverse(qt)
+ *       (each product and inverse rounded as in the sensor frame) and
+ *       correct inverse(Q) * qm; FIT fits the angles of qt * inverse(qm)
+ *       (aligned within pi of the first point's, as in the sensor frame)
+ *       and composes them with the measured orientation as
+ *       q(correction) * q(measured): the product of fit_evaluate's two
+ *       rotation matrices taken in the other order, the angles read from
+ *       it as before. Everything else (corners, weights, blends, the
+ *       order of every sum) is that of the sensor frame.
+ * A model built in one frame corrects only in it; varnholt_model_describe
+ * names a world-frame model's frame, and its model file records it.
+ */
+enum { VARNHOLT_FRAME_SENSOR = 0, VARNHOLT_FRAME_WORLD = 1 };
+
+/* The index of the orientation frame in VarnholtModelSpec.reserved. */
+enum { VARNHOLT_SPEC_ORIENTATION_FRAME = 0 };
 
 /*
  * A built model of any kind, opaque: made by varnholt_model_build or
@@ -737,6 +769,10 @@ typedef struct VarnholtModelInfo {
 /* Fills *info. Returns 1, or 0 when model or info is NULL. */
 VARNHOLT_API int varnholt_model_info(const VarnholtModel *model, VarnholtModelInfo *info);
 
+/* The frame of a model's orientation correction, VARNHOLT_FRAME_SENSOR or
+ * _WORLD; VARNHOLT_FRAME_SENSOR for NULL. */
+VARNHOLT_API int varnholt_model_orientation_frame(const VarnholtModel *model);
+
 /*
  * A one-line account of the model in English, for people: kind, parameter,
  * sizes, the components corrected and left uncorrected, and what a position
@@ -772,6 +808,9 @@ VARNHOLT_API void varnholt_model_release(VarnholtModel *model);
  *     before it;
  *   then the kind's sections, each: four ASCII letters, u64 payload length
  *     L, L bytes of payload, u32 CRC-32 of the 12 + L bytes before it;
+ *   after the kind's sections, a model of the world orientation frame has
+ *     the section "FRAM" holding u32 1; a sensor-frame model has none (a
+ *     library that does not know the section refuses the file);
  *   nothing after the last section.
  * CRC-32 is zlib's (polynomial 0xEDB88320 reflected, initial and final
  * value 0xFFFFFFFF). Sections, i32 counts first:

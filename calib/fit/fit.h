@@ -40,7 +40,8 @@ void fit_term_exponents(int order, int *Xexp, int *Yexp, int *Zexp);
 // alignment keeps a constant turn near a half turn from being split into
 // +pi and -pi. Every angle of a turn lies in [-pi, pi] or is not a number,
 // so each loop runs at most once.
-void fit_targets(const CalibData *data, int points, double *const targets[6]);
+// In the world frame the turn is quat_multiply(qt, quat_inverse(qm)).
+void fit_targets(const CalibData *data, int points, double *const targets[6], int frame = VARNHOLT_FRAME_SENSOR);
 
 // Design matrix for one component: row r holds the first `terms` monomials at
 // point r's measured position, then target[r] in column `terms`.
@@ -68,7 +69,8 @@ void fit_matrix_product(const double a[3][3], const double b[3][3], double p[3][
 // Composes the measured angles with the correction angles that *az, *el, *rl
 // bring in, and replaces them by the corrected angles:
 // R(corrected) = R(correction) * R(measured).
-void fit_compose_orientation(float az, float el, float rl, float *daz, float *del, float *drl);
+// In the world frame the product is taken in the other order.
+void fit_compose_orientation(float az, float el, float rl, float *daz, float *del, float *drl, int frame = VARNHOLT_FRAME_SENSOR);
 
 // What the powers of a model need, the same for every pose: the largest
 // exponent of each coordinate, and whether every exponent fits the power
@@ -83,13 +85,16 @@ struct FitPowerPlan {
 // fit_evaluate with the given plan.
 void fit_evaluate_planned(const FitModel *model, const FitPowerPlan &plan,
                           float x, float y, float z, float az, float el, float rl,
-                          float *xc, float *yc, float *zc, float *azc, float *elc, float *rlc);
+                          float *xc, float *yc, float *zc, float *azc, float *elc, float *rlc, int frame = VARNHOLT_FRAME_SENSOR);
+
+// fit_evaluate_batch applying the correction in the given frame.
+void fit_evaluate_in(const FitModel *model, int frame, size_t n, const float *poses, float *corrected);
 
 // The build of fit_initialize. With shared true the normal equations of all
 // six components are summed in one pass over the points, in working storage
 // of O(terms^2) whatever the number of points; with shared false (the plain
 // build) the design matrix of all points, powers included, and the normal
 // equations are formed anew for each component. Both give the same model.
-int fit_build(const CalibData *data, int order, FitModel *model, bool shared);
+int fit_build(const CalibData *data, int order, FitModel *model, bool shared, int frame = VARNHOLT_FRAME_SENSOR);
 
 }  // namespace varnholt

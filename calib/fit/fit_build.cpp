@@ -77,14 +77,15 @@ namespace {
 
 // Targets of point r before the angles' alignment: true minus measured
 // position, and the turn's three angles.
-void point_targets(const CalibData *data, int r, double out[6])
+void point_targets(const CalibData *data, int r, double out[6], int frame)
 {
     out[0] = static_cast<double>(data->Xt[r]) - static_cast<double>(data->Xm[r]);
     out[1] = static_cast<double>(data->Yt[r]) - static_cast<double>(data->Ym[r]);
     out[2] = static_cast<double>(data->Zt[r]) - static_cast<double>(data->Zm[r]);
     const Quaternion qm = quat_from_euler({data->AZm[r], data->ELm[r], data->RLm[r]});
     const Quaternion qt = quat_from_euler({data->AZt[r], data->ELt[r], data->RLt[r]});
-    const EulerAngles turn = quat_to_euler(quat_multiply(quat_inverse(qm), qt));
+    const EulerAngles turn = quat_to_euler(frame == VARNHOLT_FRAME_WORLD ? quat_multiply(qt, quat_inverse(qm))
+                                                                         : quat_multiply(quat_inverse(qm), qt));
     out[3] = turn.az;
     out[4] = turn.el;
     out[5] = turn.rl;
@@ -101,13 +102,13 @@ double aligned(double a, double a0)
 
 // The angle targets of the first point whose angle is a number, per angle
 // (origin[k] for target 3 + k); found[k] false when there is none.
-void angle_origins(const CalibData *data, int points, double origin[3], bool found[3])
+void angle_origins(const CalibData *data, int points, double origin[3], bool found[3], int frame)
 {
     int left = 3;
     for (int k = 0; k < 3; ++k) found[k] = false;
     for (int r = 0; r < points && left > 0; ++r) {
         double t[6];
-        point_targets(data, r, t);
+        point_targets(data, r, t, frame);
         for (int k = 0; k < 3; ++k) {
             if (!found[k] && !std::isnan(t[3 + k])) {
                 origin[k] = t[3 + k];
@@ -120,14 +121,14 @@ void angle_origins(const CalibData *data, int points, double origin[3], bool fou
 
 }  // namespace
 
-void fit_targets(const CalibData *data, int points, double *const targets[6])
+void fit_targets(const CalibData *data, int points, double *const targets[6], int frame)
 {
     double origin[3];
     bool found[3];
-    angle_origins(data, points, origin, found);
+    angle_origins(data, points, origin, found, frame);
     for (int r = 0; r < points; ++r) {
         double t[6];
-        point_targets(data, r, t);
+        point_targets(data, r, t, frame);
         for (int k = 0; k < 3; ++k)
             if (found[k]) t[3 + k] = aligned(t[3 + k], origin[k]);
         for (int c = 0; c < 6; ++c) targets[c][r] = t[c];
@@ -197,7 +198,7 @@ void solve_component(double **normal, int terms, double *coefficients, const int
 // a copy of entry (i, j). Throws std::bad_alloc, having changed nothing,
 // when the storage cannot be had.
 void fit_streamed(const CalibData *data, FitModel *model, int order, int points, double **normal,
-                  double *const *coefficients, const int *const shifts[6])
+                  double *const *coefficients, const int *const shifts[6], int frame)
 {
     const int terms = model->terms;
     const std::size_t n = static_cast<std::size_t>(terms);
@@ -205,7 +206,7 @@ void fit_streamed(const CalibData *data, FitModel *model, int order, int points,
     std::vector<double> left(n * n, 0.0), right(6 * n, 0.0), row(n), px(powers), py(powers), pz(powers);
     double origin[3];
     bool found[3];
-    angle_origins(data, points, origin, found);
+    angle_origins(data, points, origin, found, frame);
     for (int r = 0; r < points; ++r) {
         for (std::size_t e = 0; e < powers; ++e) {
             px[e] = std::pow(static_cast<double>(data->Xm[r]), static_cast<double>(e));
@@ -217,7 +218,7 @@ void fit_streamed(const CalibData *data, FitModel *model, int order, int points,
             row[t] = xy * pz[static_cast<std::size_t>(model->Zexp[t])];
         }
         double target[6];
-        point_targets(data, r, target);
+        point_targets(data, r, target, frame);
         for (int k = 0; k < 3; ++k)
             if (found[k]) target[3 + k] = aligned(target[3 + k], origin[k]);
         for (std::size_t i = 0; i < n; ++i) {
@@ -241,7 +242,7 @@ void fit_streamed(const CalibData *data, FitModel *model, int order, int points,
 
 }  // namespace
 
-int fit_build(const CalibData *data, int order, FitModel *model, bool shared)
+int fit_build(const CalibData *data, int order, FitModel *model, bool shared, int frame)
 {
     double **coefficients[6] = {&model->Xcoef, &model->Ycoef, &model->Zcoef,
                                 &model->AZcoef, &model->ELcoef, &model->RLcoef};
@@ -319,7 +320,7 @@ int fit_build(const CalibData *data, int order, FitModel *model, bool shared)
 
     if (shared) {
         try {
-            fit_streamed(fitted, model, order, static_cast<int>(points), normal.rows, solutions, shifts);
+            fit_streamed(fitted, model, order, static_cast<int>(points), normal.rows, solutions, shifts, frame);
         } catch (const std::bad_alloc &) {
             deletefitmodel(model);
             return 0;
@@ -328,7 +329,7 @@ int fit_build(const CalibData *data, int order, FitModel *model, bool shared)
     }
     double *targets[6];
     for (std::size_t c = 0; c < 6; ++c) targets[c] = target_storage.data() + c * points;
-    fit_targets(fitted, static_cast<int>(points), targets);
+    fit_targets(fitted, static_cast<int>(points), targets, frame);
     for (int c = 0; c < 6; ++c) {
         fit_design_matrix(fitted->Xm, fitted->Ym, fitted->Zm, model->Xexp, model->Yexp, model->Zexp,
                           static_cast<int>(points), terms, targets[c], design.rows);

@@ -48,12 +48,15 @@ void fit_matrix_product(const double a[3][3], const double b[3][3], double p[3][
     p[2][2] = element(2, 2);
 }
 
-void fit_compose_orientation(float az, float el, float rl, float *daz, float *del, float *drl)
+void fit_compose_orientation(float az, float el, float rl, float *daz, float *del, float *drl, int frame)
 {
     double a[3][3], b[3][3], p[3][3] = {};
     fit_rotation_matrix(az, el, rl, a);
     fit_rotation_matrix(*daz, *del, *drl, b);
-    fit_matrix_product(a, b, p);
+    if (frame == VARNHOLT_FRAME_WORLD)
+        fit_matrix_product(b, a, p);
+    else
+        fit_matrix_product(a, b, p);
     *daz = static_cast<float>(std::atan2(p[0][1], p[0][0]));
     *del = static_cast<float>(-clamped_asin(p[0][2]));
     *drl = static_cast<float>(std::atan2(p[1][2], p[2][2]));
@@ -91,9 +94,9 @@ void accumulate(const FitModel *model, float x, float y, float z, Power &&power,
 }
 
 void finish(float az, float el, float rl, float acc[6],
-            float *xc, float *yc, float *zc, float *azc, float *elc, float *rlc)
+            float *xc, float *yc, float *zc, float *azc, float *elc, float *rlc, int frame)
 {
-    fit_compose_orientation(az, el, rl, &acc[3], &acc[4], &acc[5]);
+    fit_compose_orientation(az, el, rl, &acc[3], &acc[4], &acc[5], frame);
     *xc = acc[0];
     *yc = acc[1];
     *zc = acc[2];
@@ -163,7 +166,7 @@ FitPowerPlan plan_powers(const FitModel *model)
 
 void fit_evaluate_planned(const FitModel *model, const FitPowerPlan &plan,
                           float x, float y, float z, float az, float el, float rl,
-                          float *xc, float *yc, float *zc, float *azc, float *elc, float *rlc)
+                          float *xc, float *yc, float *zc, float *azc, float *elc, float *rlc, int frame)
 {
     const double base[3] = {x, y, z};
     float acc[6];
@@ -187,7 +190,18 @@ void fit_evaluate_planned(const FitModel *model, const FitPowerPlan &plan,
         accumulate(
             model, x, y, z, [&](int axis, int exponent) { return power[axis][exponent]; }, acc);
     }
-    finish(az, el, rl, acc, xc, yc, zc, azc, elc, rlc);
+    finish(az, el, rl, acc, xc, yc, zc, azc, elc, rlc, frame);
+}
+
+void fit_evaluate_in(const FitModel *model, int frame, size_t n, const float *poses, float *corrected)
+{
+    const FitPowerPlan plan = plan_powers(model);
+    for (size_t i = 0; i < n; ++i) {
+        const float *p = poses + 6 * i;
+        const float x = p[0], y = p[1], z = p[2], az = p[3], el = p[4], rl = p[5];
+        float *r = corrected + 6 * i;
+        fit_evaluate_planned(model, plan, x, y, z, az, el, rl, &r[0], &r[1], &r[2], &r[3], &r[4], &r[5], frame);
+    }
 }
 
 }  // namespace varnholt

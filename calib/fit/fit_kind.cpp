@@ -41,6 +41,10 @@ public:
 
     int evaluate(int, const float p[6], float out[6]) const override
     {
+        if (frame != VARNHOLT_FRAME_SENSOR) {
+            fit_evaluate_in(&model_, frame, 1, p, out);
+            return 1;
+        }
         fit_evaluate(&model_, p[0], p[1], p[2], p[3], p[4], p[5], &out[0], &out[1], &out[2], &out[3], &out[4],
                      &out[5]);
         return 1;
@@ -48,7 +52,10 @@ public:
 
     std::size_t evaluate_batch(int, std::size_t n, const float *poses, float *out, int *inside) const override
     {
-        fit_evaluate_batch(&model_, n, poses, out);
+        if (frame != VARNHOLT_FRAME_SENSOR)
+            fit_evaluate_in(&model_, frame, n, poses, out);
+        else
+            fit_evaluate_batch(&model_, n, poses, out);
         for (std::size_t i = 0; inside && i < n; ++i) inside[i] = 1;
         return n;
     }
@@ -99,10 +106,10 @@ const char *refuse_fit(int order)
     return order >= 0 && order <= kHighestOrder ? nullptr : "the order of a polynomial model is 0 to 30";
 }
 
-std::unique_ptr<ModelBody> build_fit(const CalibData &data, int order, double)
+std::unique_ptr<ModelBody> build_fit(const CalibData &data, int order, double, int frame)
 {
     auto body = std::make_unique<FitBody>(data.count);
-    if (!fit_initialize(&data, order, &body->model())) throw std::bad_alloc();
+    if (!fit_build(&data, order, &body->model(), true, frame)) throw std::bad_alloc();
     return body;
 }
 

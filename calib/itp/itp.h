@@ -59,14 +59,18 @@ void itp_tetrahedron_corners(const GridCell &cell, const int row[4], float px[4]
 float itp_tetrahedron_edges(const float px[4], const float py[4], const float pz[4], float e[3][3]);
 
 // The correction a calibration point carries: q = inverse(qt) * qm of its
-// true and measured orientations, d = measured minus true position, each
-// component rounded to float from the double difference.
-void itp_point_correction(const CalibData *data, int i, Quaternion &q, float d[3]);
+// true and measured orientations (qm * inverse(qt) in the world frame),
+// d = measured minus true position, each component rounded to float from the
+// double difference.
+void itp_point_correction(const CalibData *data, int i, Quaternion &q, float d[3], int frame = VARNHOLT_FRAME_SENSOR);
 
 // The first part of a build: the record filled from scratch with every
 // point's corrections, room for a cell per point and no cell yet. Returns
 // false, nothing left allocated, for a NULL argument or a failed allocation.
-bool itp_build_points(const CalibData *data, ItpModel *model);
+bool itp_build_points(const CalibData *data, ItpModel *model, int frame = VARNHOLT_FRAME_SENSOR);
+
+// The build of itp_initialize with the corrections in the given frame.
+int itp_build(const CalibData *data, ItpModel *model, int frame);
 
 // Appends the cell whose corner k is point corner[k] of the model.
 void itp_append_cell(ItpModel *model, const int corner[8]);
@@ -151,12 +155,19 @@ void itp_cell_radius(const GridCell &cell, float *r2, float *r);
 // itp_blend with the cell's radius given as itp_cell_radius forms it.
 void itp_blend_radius(const GridCell &cell, float r2, float r, int weighting,
                       float x, float y, float z, float az, float el, float rl,
-                      float *xc, float *yc, float *zc, float *azc, float *elc, float *rlc);
+                      float *xc, float *yc, float *zc, float *azc, float *elc, float *rlc,
+                      int frame = VARNHOLT_FRAME_SENSOR);
+
+// itp_evaluate and itp_evaluate_prepared applying the correction in the
+// given frame.
+int itp_evaluate_in(const ItpModel *model, int weighting, int frame, const float pose[6], float out[6]);
+int itp_evaluate_prepared_in(const ItpIndex *index, int weighting, int frame, const float pose[6], float out[6]);
 
 // Applies a blended correction to a measured pose: the position less the
-// offset, the orientation qm * inverse(normalised blend). A blend that is
-// exactly zero has no direction and gives the measured orientation.
+// offset, the orientation qm * inverse(normalised blend), in the world frame
+// inverse(normalised blend) * qm. A blend that is exactly zero has no
+// direction and gives the measured orientation.
 void itp_apply_blend(Quaternion qm, Quaternion blend, const float offset[3], float x, float y, float z,
-                     float *xc, float *yc, float *zc, float *azc, float *elc, float *rlc);
+                     float *xc, float *yc, float *zc, float *azc, float *elc, float *rlc, int frame = VARNHOLT_FRAME_SENSOR);
 
 }  // namespace varnholt

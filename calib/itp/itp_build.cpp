@@ -47,17 +47,17 @@ bool itp_matches_target(const CalibData *data, int j, const float target[3])
            itp_within_tolerance(target[2], data->Zt[j]);
 }
 
-void itp_point_correction(const CalibData *data, int i, Quaternion &q, float d[3])
+void itp_point_correction(const CalibData *data, int i, Quaternion &q, float d[3], int frame)
 {
     const Quaternion qt = quat_from_euler({data->AZt[i], data->ELt[i], data->RLt[i]});
     const Quaternion qm = quat_from_euler({data->AZm[i], data->ELm[i], data->RLm[i]});
-    q = quat_multiply(quat_inverse(qt), qm);
+    q = frame == VARNHOLT_FRAME_WORLD ? quat_multiply(qm, quat_inverse(qt)) : quat_multiply(quat_inverse(qt), qm);
     d[0] = f(static_cast<double>(data->Xm[i]) - static_cast<double>(data->Xt[i]));
     d[1] = f(static_cast<double>(data->Ym[i]) - static_cast<double>(data->Yt[i]));
     d[2] = f(static_cast<double>(data->Zm[i]) - static_cast<double>(data->Zt[i]));
 }
 
-bool itp_build_points(const CalibData *data, ItpModel *model)
+bool itp_build_points(const CalibData *data, ItpModel *model, int frame)
 {
     if (!data || !model) return false;
     const int n = data->count > 0 ? data->count : 0;
@@ -82,7 +82,7 @@ bool itp_build_points(const CalibData *data, ItpModel *model)
         model->my[i] = data->Ym[i];
         model->mz[i] = data->Zm[i];
         float d[3];
-        itp_point_correction(data, i, model->q[i], d);
+        itp_point_correction(data, i, model->q[i], d, frame);
         model->dx[i] = d[0];
         model->dy[i] = d[1];
         model->dz[i] = d[2];
@@ -105,17 +105,15 @@ void itp_append_cell(ItpModel *model, const int corner[8])
     }
 }
 
-namespace {
-
 // The spacing comes from sorted coordinates and the corners from a hash of
 // the true positions, which give what the plain scans over all pairs would
 // give. When the memory for them cannot be had the build fails: the plain
 // scans would take quadratic time on just the sets that are too large.
 // Spacing and corners are found on the positions at the data set's
 // tolerance scale; the cells take the data set's own values.
-int build_model(const CalibData *data, ItpModel *model)
+int itp_build(const CalibData *data, ItpModel *model, int frame)
 {
-    if (!itp_build_points(data, model)) return 0;
+    if (!itp_build_points(data, model, frame)) return 0;
     const int n = data->count > 0 ? data->count : 0;
     // The corners of all origins are searched first, origin by origin in the
     // hash's spatial order, which keeps its lookups close together; the
@@ -153,13 +151,11 @@ int build_model(const CalibData *data, ItpModel *model)
     return 1;
 }
 
-}  // namespace
-
 }  // namespace varnholt
 
 extern "C" int itp_initialize(const CalibData *data, ItpModel *model)
 {
-    const int built = varnholt::build_model(data, model);
+    const int built = varnholt::itp_build(data, model, VARNHOLT_FRAME_SENSOR);
     if (!built)
         varnholt::set_last_error(!data || !model ? "itp_initialize: no data set or model record (NULL)"
                                                  : "itp_initialize: out of memory");

@@ -68,7 +68,7 @@ void itp_blend(const GridCell &cell, int weighting,
 
 void itp_blend_radius(const GridCell &cell, float r2, float r, int weighting,
                       float x, float y, float z, float az, float el, float rl,
-                      float *xc, float *yc, float *zc, float *azc, float *elc, float *rlc)
+                      float *xc, float *yc, float *zc, float *azc, float *elc, float *rlc, int frame)
 {
     const Quaternion qm = quat_from_euler({az, el, rl});
 
@@ -122,11 +122,11 @@ void itp_blend_radius(const GridCell &cell, float r2, float r, int weighting,
 
     const Quaternion blend = {qw, qx, qy, qz};
     const float offset[3] = {ox, oy, oz};
-    itp_apply_blend(qm, blend, offset, x, y, z, xc, yc, zc, azc, elc, rlc);
+    itp_apply_blend(qm, blend, offset, x, y, z, xc, yc, zc, azc, elc, rlc, frame);
 }
 
 void itp_apply_blend(Quaternion qm, Quaternion blend, const float offset[3], float x, float y, float z,
-                     float *xc, float *yc, float *zc, float *azc, float *elc, float *rlc)
+                     float *xc, float *yc, float *zc, float *azc, float *elc, float *rlc, int frame)
 {
     *xc = f(static_cast<double>(x) - offset[0]);
     *yc = f(static_cast<double>(y) - offset[1]);
@@ -140,10 +140,25 @@ void itp_apply_blend(Quaternion qm, Quaternion blend, const float offset[3], flo
         return;
     }
     const Quaternion qn = quat_normalize(blend);
-    const EulerAngles a = quat_to_euler(quat_multiply(qm, quat_inverse(qn)));
+    const EulerAngles a = quat_to_euler(frame == VARNHOLT_FRAME_WORLD ? quat_multiply(quat_inverse(qn), qm)
+                                                                      : quat_multiply(qm, quat_inverse(qn)));
     *azc = a.az;
     *elc = a.el;
     *rlc = a.rl;
+}
+
+int itp_evaluate_in(const ItpModel *model, int weighting, int frame, const float p[6], float out[6])
+{
+    if (!model || model->cell_count <= 0)
+        return itp_evaluate(model, weighting, p[0], p[1], p[2], p[3], p[4], p[5], &out[0], &out[1], &out[2],
+                            &out[3], &out[4], &out[5]);
+    int inside = 0;
+    const int cell = locate_cell(model, p[0], p[1], p[2], &inside);
+    float r2, r;
+    itp_cell_radius(model->cells[cell], &r2, &r);
+    itp_blend_radius(model->cells[cell], r2, r, weighting, p[0], p[1], p[2], p[3], p[4], p[5], &out[0], &out[1],
+                     &out[2], &out[3], &out[4], &out[5], frame);
+    return inside;
 }
 
 }  // namespace varnholt

@@ -66,6 +66,9 @@ public:
     int evaluate(int weights, const float p[6], float out[6]) const override
     {
         const int code = itp_weighting_code(weights);
+        if (frame != VARNHOLT_FRAME_SENSOR)
+            return index_ ? itp_evaluate_prepared_in(index_, code, frame, p, out)
+                          : itp_evaluate_in(&model_, code, frame, p, out);
         if (index_)
             return itp_evaluate_prepared(index_, code, p[0], p[1], p[2], p[3], p[4], p[5], &out[0], &out[1],
                                          &out[2], &out[3], &out[4], &out[5]);
@@ -76,7 +79,8 @@ public:
     std::size_t evaluate_batch(int weights, std::size_t n, const float *poses, float *out,
                                int *inside) const override
     {
-        if (index_) return itp_evaluate_batch(index_, itp_weighting_code(weights), n, poses, out, inside);
+        if (index_ && frame == VARNHOLT_FRAME_SENSOR)
+            return itp_evaluate_batch(index_, itp_weighting_code(weights), n, poses, out, inside);
         std::size_t count = 0;
         for (std::size_t i = 0; i < n; ++i) {
             const float pose[6] = {poses[6 * i], poses[6 * i + 1], poses[6 * i + 2],
@@ -267,10 +271,10 @@ std::unique_ptr<ModelBody> read_itp(ModelReader &in, int)
     return body;
 }
 
-std::unique_ptr<ModelBody> build_itp(const CalibData &data, int, double)
+std::unique_ptr<ModelBody> build_itp(const CalibData &data, int, double, int frame)
 {
     auto body = std::make_unique<ItpBody>();
-    if (!itp_initialize(&data, &body->model())) throw std::bad_alloc();
+    if (!itp_build(&data, &body->model(), frame)) throw std::bad_alloc();
     body->prepare();
     return body;
 }

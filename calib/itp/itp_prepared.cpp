@@ -75,6 +75,19 @@ extern "C" int itp_evaluate_prepared(const ItpIndex *index, int weighting,
     return inside;
 }
 
+int varnholt::itp_evaluate_prepared_in(const ItpIndex *index, int weighting, int frame, const float p[6],
+                                       float out[6])
+{
+    const ItpModel *model = index->model;
+    if (model->cell_count <= 0) return itp_evaluate_in(model, weighting, frame, p, out);
+    int inside = 0;
+    const int cell = varnholt::itp_index_locate(*index, p[0], p[1], p[2], &inside);
+    const float *radius = &index->radius[2 * static_cast<std::size_t>(cell)];
+    varnholt::itp_blend_radius(model->cells[cell], radius[0], radius[1], weighting, p[0], p[1], p[2], p[3], p[4],
+                               p[5], &out[0], &out[1], &out[2], &out[3], &out[4], &out[5], frame);
+    return inside;
+}
+
 extern "C" void itp_release(ItpIndex *index)
 {
     delete index;

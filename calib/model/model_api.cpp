@@ -20,8 +20,10 @@ constexpr const char *kOutOfMemory = "out of memory";
 
 bool reserved_zero(const VarnholtModelSpec &spec)
 {
-    for (int v : spec.reserved)
-        if (v != 0) return false;
+    const int frame = spec.reserved[VARNHOLT_SPEC_ORIENTATION_FRAME];
+    if (frame != VARNHOLT_FRAME_SENSOR && frame != VARNHOLT_FRAME_WORLD) return false;
+    for (int k = 0; k < 6; ++k)
+        if (k != VARNHOLT_SPEC_ORIENTATION_FRAME && spec.reserved[k] != 0) return false;
     for (double v : spec.reserved_values)
         if (v != 0.0) return false;
     return true;
@@ -51,6 +53,7 @@ std::string description(const VarnholtModel &model)
                        std::to_string(model.parameter);
     const char *word = kind.parameter_word ? kind.parameter_word(model.parameter) : nullptr;
     if (word) text += std::string(" (") + word + ")";
+    if (model.body->frame == VARNHOLT_FRAME_WORLD) text += ", orientation corrected in the world frame";
     text += ": " + std::to_string(info.points) + " calibration points, " + std::to_string(info.elements) + " " +
             kind.elements;
     if (info.hull_faces > 0) text += ", " + std::to_string(info.hull_faces) + " hull faces";
@@ -123,7 +126,9 @@ extern "C" VarnholtModel *varnholt_model_build(const CalibData *data, const Varn
         auto model = std::make_unique<VarnholtModel>();
         model->kind = kind;
         model->parameter = spec->parameter;
-        model->body = kind->build(*data, spec->parameter, spec->resolution);
+        const int frame = spec->reserved[VARNHOLT_SPEC_ORIENTATION_FRAME];
+        model->body = kind->build(*data, spec->parameter, spec->resolution, frame);
+        model->body->frame = frame;
         return model.release();
     } catch (const ModelError &error) {
         set_last_error(std::string("cannot build the ") + kind->title + " model: " + error.what());
@@ -143,6 +148,11 @@ extern "C" size_t varnholt_model_evaluate_batch(const VarnholtModel *model, size
 {
     if (n == 0) return 0;
     return model->body->evaluate_batch(model->parameter, n, poses, corrected, inside);
+}
+
+extern "C" int varnholt_model_orientation_frame(const VarnholtModel *model)
+{
+    return model ? model->body->frame : VARNHOLT_FRAME_SENSOR;
 }
 
 extern "C" int varnholt_model_info(const VarnholtModel *model, VarnholtModelInfo *info)

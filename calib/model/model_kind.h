@@ -27,6 +27,9 @@ public:
 class ModelBody {
 public:
     virtual ~ModelBody() = default;
+    // The frame its corrections were made in and are applied in
+    // (VARNHOLT_FRAME_SENSOR or _WORLD); set before the body is used.
+    int frame = VARNHOLT_FRAME_SENSOR;
     // One pose (six floats, angles in radians) into out; the inside flag.
     // parameter is the handle's (the weights type of a grid model).
     virtual int evaluate(int parameter, const float pose[6], float out[6]) const = 0;
@@ -54,8 +57,9 @@ struct ModelKind {
     // The parameter's name in words ("quadratic"), or null.
     const char *(*parameter_word)(int parameter);
     // Throws ModelError with the reason, or std::bad_alloc. resolution is
-    // the spec's (SCT only; 0 for the others).
-    std::unique_ptr<ModelBody> (*build)(const CalibData &data, int parameter, double resolution);
+    // the spec's (SCT only; 0 for the others); frame is the spec's
+    // orientation frame, which the body then keeps.
+    std::unique_ptr<ModelBody> (*build)(const CalibData &data, int parameter, double resolution, int frame);
     // Whether the kind takes a resolution.
     bool resolution;
     // Reads the kind's sections; throws ModelError or std::bad_alloc.

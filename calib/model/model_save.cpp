@@ -1,6 +1,7 @@
 // The exported calls that write a model to a model file and read it back.
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
@@ -19,6 +20,11 @@ std::vector<unsigned char> encoded(const VarnholtModel &model)
 {
     varnholt::ModelWriter writer(model.kind->code, model.parameter);
     model.body->write(writer);
+    if (model.body->frame == VARNHOLT_FRAME_WORLD) {
+        writer.begin_section("FRAM");
+        writer.u32(VARNHOLT_FRAME_WORLD);
+        writer.end_section();
+    }
     return writer.finish();
 }
 
@@ -34,6 +40,13 @@ VarnholtModel *decoded(const unsigned char *bytes, std::size_t size)
     model->kind = kind;
     model->parameter = reader.parameter();
     model->body = kind->read(reader, reader.parameter());
+    if (reader.more_sections()) {
+        reader.begin_section("FRAM");
+        const std::uint32_t frame = reader.u32();
+        if (frame != VARNHOLT_FRAME_WORLD) reader.damaged("unknown orientation frame " + std::to_string(frame));
+        reader.end_section();
+        model->body->frame = VARNHOLT_FRAME_WORLD;
+    }
     reader.finish();
     return model.release();
 }

@@ -86,12 +86,12 @@ namespace varnholt {
 // earlier kept point lies within the grid build's corner tolerance of it on
 // each measured axis, compared at the data set's tolerance scale
 // (ScaledPositions).
-void sct_keep_points(const CalibData *data, SctPoints &points);
+void sct_keep_points(const CalibData *data, SctPoints &points, int frame = VARNHOLT_FRAME_SENSOR);
 
 // Data point i's corrections (q = inverse(true) * measured, d = measured
 // minus true), or false when a value the model would carry is not finite
 // (such a point could only spread not-a-numbers).
-bool sct_correction(const CalibData *data, int i, Quaternion &q, float d[3]);
+bool sct_correction(const CalibData *data, int i, Quaternion &q, float d[3], int frame = VARNHOLT_FRAME_SENSOR);
 
 // Whether kept point k lies within the corner tolerance of data point i on
 // each measured axis, both taken from scaled: the data set at its tolerance
@@ -128,7 +128,7 @@ const char *sct_too_many_cells_reason();
 // The whole build of sct_initialize_resolution into model (empty): the kept
 // points, thinned at h (h < 0: the default resolution), tetrahedralized.
 // Throws as sct_tetrahedralize.
-void sct_build(const CalibData *data, double h, SctModel &model);
+void sct_build(const CalibData *data, double h, SctModel &model, int frame = VARNHOLT_FRAME_SENSOR);
 
 // Tetrahedralizes the kept points and fills the tetrahedra, orientations,
 // hull faces and the location hints. Leaves the lists empty when the points
@@ -189,6 +189,11 @@ int sct_blend_corners_by(const SctModel &model, float x, float y, float z, SctBl
 int sct_blend_corners(const SctModel &model, float x, float y, float z, SctBlendCorners &out);
 
 // Applies the blend of the corners to a measured pose (six floats out).
-void sct_apply(const SctModel &model, const SctBlendCorners &corners, const float pose[6], float out[6]);
+void sct_apply(const SctModel &model, const SctBlendCorners &corners, const float pose[6], float out[6],
+               int frame = VARNHOLT_FRAME_SENSOR);
+
+// sct_evaluate of pose (read whole before out is written) applying the
+// correction in the given frame; the inside flag.
+int sct_correct(const SctModel &model, int frame, const float pose[6], float out[6]);
 
 }  // namespace varnholt

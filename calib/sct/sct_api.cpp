@@ -22,9 +22,9 @@ const char *sct_too_many_cells_reason()
            "(sct_initialize_resolution, --resolution)";
 }
 
-void sct_build(const CalibData *data, double h, SctModel &model)
+void sct_build(const CalibData *data, double h, SctModel &model, int frame)
 {
-    sct_keep_points(data, model.points);
+    sct_keep_points(data, model.points, frame);
     model.resolution = h < 0 ? sct_default_resolution(model.points) : h;
     model.merged = sct_thin_points(model.points, model.resolution);
     sct_tetrahedralize(model);
@@ -103,6 +103,15 @@ int correct_pose(const SctModel &model, const float *poses, float *corrected, in
 }
 
 }  // namespace
+
+int varnholt::sct_correct(const SctModel &model, int frame, const float p[6], float out[6])
+{
+    const float pose[6] = {p[0], p[1], p[2], p[3], p[4], p[5]};
+    SctBlendCorners corners;
+    const int in = sct_blend_corners(model, pose[0], pose[1], pose[2], corners);
+    sct_apply(model, corners, pose, out, frame);
+    return in;
+}
 
 extern "C" int sct_evaluate(const SctModel *model, float x, float y, float z, float az, float el, float rl,
                             float *xc, float *yc, float *zc, float *azc, float *elc, float *rlc)

@@ -19,7 +19,7 @@ int sct_blend_corners(const SctModel &model, float x, float y, float z, SctBlend
     return sct_blend_corners_by(model, x, y, z, out, sct_locate, sct_nearest_face);
 }
 
-void sct_apply(const SctModel &model, const SctBlendCorners &corners, const float pose[6], float out[6])
+void sct_apply(const SctModel &model, const SctBlendCorners &corners, const float pose[6], float out[6], int frame)
 {
     const Quaternion qm = quat_from_euler({pose[3], pose[4], pose[5]});
     float qw = 0.0f, qx = 0.0f, qy = 0.0f, qz = 0.0f, ox = 0.0f, oy = 0.0f, oz = 0.0f;
@@ -44,7 +44,7 @@ void sct_apply(const SctModel &model, const SctBlendCorners &corners, const floa
     }
     const float offset[3] = {ox, oy, oz};
     itp_apply_blend(qm, {qw, qx, qy, qz}, offset, pose[0], pose[1], pose[2], &out[0], &out[1], &out[2], &out[3],
-                    &out[4], &out[5]);
+                    &out[4], &out[5], frame);
 }
 
 }  // namespace varnholt

@@ -39,12 +39,22 @@ public:
 
     int evaluate(int, const float p[6], float out[6]) const override
     {
+        if (frame != VARNHOLT_FRAME_SENSOR) return sct_correct(*model_, frame, p, out);
         return sct_evaluate(model_.get(), p[0], p[1], p[2], p[3], p[4], p[5], &out[0], &out[1], &out[2], &out[3],
                             &out[4], &out[5]);
     }
 
     std::size_t evaluate_batch(int, std::size_t n, const float *poses, float *out, int *inside) const override
     {
+        if (frame != VARNHOLT_FRAME_SENSOR) {
+            std::size_t count = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                const int flag = sct_correct(*model_, frame, poses + 6 * i, out + 6 * i);
+                if (inside) inside[i] = flag;
+                count += static_cast<std::size_t>(flag);
+            }
+            return count;
+        }
         return sct_evaluate_batch(model_.get(), n, poses, out, inside);
     }
 
@@ -157,12 +167,12 @@ std::unique_ptr<ModelBody> read_sct(ModelReader &in, int)
 
 // The spec's resolution: 0 the default thinning (as sct_initialize), above 0
 // the cube side, below 0 none.
-std::unique_ptr<ModelBody> build_sct(const CalibData &data, int, double resolution)
+std::unique_ptr<ModelBody> build_sct(const CalibData &data, int, double resolution, int frame)
 {
     const double h = resolution == 0 ? -1.0 : resolution < 0 ? 0.0 : resolution;
     auto model = std::make_unique<SctModel>();
     try {
-        sct_build(&data, h, *model);  // as sct_initialize_resolution
+        sct_build(&data, h, *model, frame);  // as sct_initialize_resolution
     } catch (const SctTooManyCells &) {
         throw ModelError(sct_too_many_cells_reason());
     }

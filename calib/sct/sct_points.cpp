@@ -39,10 +39,10 @@ std::uint64_t bucket_key(std::int64_t bx, std::int64_t by, std::int64_t bz)
 
 }  // namespace
 
-bool sct_correction(const CalibData *data, int i, Quaternion &q, float d[3])
+bool sct_correction(const CalibData *data, int i, Quaternion &q, float d[3], int frame)
 {
     if (!finite(data->Xm[i]) || !finite(data->Ym[i]) || !finite(data->Zm[i])) return false;
-    itp_point_correction(data, i, q, d);
+    itp_point_correction(data, i, q, d, frame);
     return finite(q.w) && finite(q.x) && finite(q.y) && finite(q.z) && finite(d[0]) && finite(d[1]) &&
            finite(d[2]);
 }
@@ -66,7 +66,7 @@ void sct_keep_point(const CalibData *data, int i, const Quaternion &q, const flo
     points.dz.push_back(d[2]);
 }
 
-void sct_keep_points(const CalibData *data, SctPoints &points)
+void sct_keep_points(const CalibData *data, SctPoints &points, int frame)
 {
     // Hash collisions only put unrelated points in one list; each candidate
     // is still tested with the tolerance itself.
@@ -77,7 +77,7 @@ void sct_keep_points(const CalibData *data, SctPoints &points)
     for (int i = 0; i < data->count; ++i) {
         Quaternion q;
         float d[3];
-        if (!sct_correction(data, i, q, d)) continue;
+        if (!sct_correction(data, i, q, d, frame)) continue;
         const std::int64_t bx = bucket_of(scaled->Xm[i]), by = bucket_of(scaled->Ym[i]), bz = bucket_of(scaled->Zm[i]);
         bool repeated = false;
         for (int ox = -1; ox <= 1 && !repeated; ++ox)

@@ -1,0 +1,228 @@
+// The frame of the orientation correction. A run whose error is a turn of
+// the tracker's frame that depends on the position (a distorted field), with
+// the sensor's orientation varied from point to point: the world frame
+// removes it as well as either frame removes it from a run held at one
+// orientation; the sensor frame does not. The sensor frame stays the kinds'
+// own calls to the bit, and a world-frame model gives the same bits one pose
+// at a time, in batches, on threads and after a model file.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "owned_data.h"
+#include "same_bits.h"
+#include "varnholt.h"
+
+using testing_support::OwnedData;
+using testing_support::same_bits;
+
+namespace {
+
+struct Release {
+    void operator()(VarnholtModel *m) const { varnholt_model_release(m); }
+};
+using Model = std::unique_ptr<VarnholtModel, Release>;
+
+// Orientations in double, (w, x, y, z), in the library's angle convention:
+// (az, el, rl) is Rz(rl) Ry(el) Rx(az).
+struct Q {
+    double w, x, y, z;
+};
+
+Q mul(const Q &p, const Q &q)
+{
+    return {p.w * q.w - p.x * q.x - p.y * q.y - p.z * q.z, p.w * q.x + p.x * q.w + p.y * q.z - p.z * q.y,
+            p.w * q.y - p.x * q.z + p.y * q.w + p.z * q.x, p.w * q.z + p.x * q.y - p.y * q.x + p.z * q.w};
+}
+
+Q axis_angle(double ax, double ay, double az)
+{
+    const double a = std::sqrt(ax * ax + ay * ay + az * az);
+    if (a == 0) return {1, 0, 0, 0};
+    const double s = std::sin(a / 2) / a;
+    return {std::cos(a / 2), ax * s, ay * s, az * s};
+}
+
+Q from_euler(double az, double el, double rl)
+{
+    return mul(axis_angle(0, 0, rl), mul(axis_angle(0, el, 0), axis_angle(az, 0, 0)));
+}
+
+void to_euler(const Q &q, float out[3])
+{
+    out[0] = static_cast<float>(std::atan2(2 * (q.w * q.x + q.y * q.z), 1 - 2 * (q.x * q.x + q.y * q.y)));
+    out[1] = static_cast<float>(std::asin(std::fmax(-1.0, std::fmin(1.0, 2 * (q.w * q.y - q.z * q.x)))));
+    out[2] = static_cast<float>(std::atan2(2 * (q.w * q.z + q.x * q.y), 1 - 2 * (q.y * q.y + q.z * q.z)));
+}
+
+// The field's turn at a position: up to about 6 degrees, smooth.
+Q field_turn(double x, double y, double z)
+{
+    return axis_angle(0.06 * std::sin(x / 25), 0.05 * std::cos(y / 30), 0.07 * std::sin((z + x) / 40));
+}
+
+// An entry at true position p with true orientation (a, e, r), measured as
+// the world-frame turn of p makes it.
+testing_support::Entry entry(double x, double y, double z, double a, double e, double r)
+{
+    float m[3];
+    to_euler(mul(field_turn(x, y, z), from_euler(a, e, r)), m);
+    const float fx = static_cast<float>(x), fy = static_cast<float>(y), fz = static_cast<float>(z);
+    return {fx, fy, fz, static_cast<float>(a), static_cast<float>(e), static_cast<float>(r), fx, fy, fz, m[0], m[1],
+            m[2]};
+}
+
+// A 6 x 6 x 6 grid of spacing 10 (calibration) or random points inside it
+// (test), each at a random orientation, or all at one when held.
+OwnedData run(bool grid, bool held, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> angle(-1.2, 1.2), tilt(-0.7, 0.7), inner(8.0, 42.0);
+    OwnedData data;
+    const int n = grid ? 216 : 300;
+    for (int i = 0; i < n; ++i) {
+        const double x = grid ? 10.0 * (i % 6) : inner(random), y = grid ? 10.0 * (i / 6 % 6) : inner(random),
+                     z = grid ? 10.0 * (i / 36) : inner(random);
+        const double a = held ? 0.4 : angle(random), e = held ? -0.3 : tilt(random), r = held ? 0.8 : angle(random);
+        data.add(entry(x, y, z, a, e, r));
+    }
+    return data;
+}
+
+double turn_degrees(const Q &a, const Q &b)
+{
+    const double d = std::fabs(a.w * b.w + a.x * b.x + a.y * b.y + a.z * b.z) /
+                     std::sqrt((a.w * a.w + a.x * a.x + a.y * a.y + a.z * a.z) * (b.w * b.w + b.x * b.x + b.y * b.y + b.z * b.z));
+    return 2 * std::acos(std::fmin(1.0, d)) * 180 / M_PI;
+}
+
+std::vector<float> poses_of(const CalibData &test)
+{
+    std::vector<float> poses;
+    for (int i = 0; i < test.count; ++i)
+        for (float v : {test.Xm[i], test.Ym[i], test.Zm[i], test.AZm[i], test.ELm[i], test.RLm[i]}) poses.push_back(v);
+    return poses;
+}
+
+// The mean rotation error of the corrected test poses (as measured without
+// a model), degrees.
+double rotation_error(const VarnholtModel *model, const CalibData &test)
+{
+    std::vector<float> poses = poses_of(test), out = poses;
+    if (model) varnholt_model_evaluate_batch(model, static_cast<size_t>(test.count), poses.data(), out.data(), nullptr);
+    double sum = 0;
+    for (int i = 0; i < test.count; ++i)
+        sum += turn_degrees(from_euler(out[6 * i + 3], out[6 * i + 4], out[6 * i + 5]),
+                            from_euler(test.AZt[i], test.ELt[i], test.RLt[i]));
+    return sum / test.count;
+}
+
+Model build(const CalibData *data, int kind, int parameter, int frame)
+{
+    VarnholtModelSpec spec{};
+    spec.kind = kind;
+    spec.parameter = parameter;
+    spec.reserved[VARNHOLT_SPEC_ORIENTATION_FRAME] = frame;
+    return Model(varnholt_model_build(data, &spec));
+}
+
+// The kind's own call on one pose.
+void record_call(const VarnholtModel *model, int kind, int parameter, const float *p, float *o)
+{
+    if (kind == VARNHOLT_MODEL_ITP)
+        itp_evaluate(varnholt_model_itp(model), 1000 + parameter, p[0], p[1], p[2], p[3], p[4], p[5], &o[0], &o[1],
+                     &o[2], &o[3], &o[4], &o[5]);
+    else if (kind == VARNHOLT_MODEL_FIT)
+        fit_evaluate(varnholt_model_fit(model), p[0], p[1], p[2], p[3], p[4], p[5], &o[0], &o[1], &o[2], &o[3], &o[4],
+                     &o[5]);
+    else
+        sct_evaluate(varnholt_model_sct(model), p[0], p[1], p[2], p[3], p[4], p[5], &o[0], &o[1], &o[2], &o[3], &o[4],
+                     &o[5]);
+}
+
+struct KindCase {
+    int kind, parameter;
+};
+
+class OrientationFrame : public testing::TestWithParam<KindCase> {};
+
+TEST_P(OrientationFrame, WorldFrameRemovesAWorldTurnAtEveryOrientation)
+{
+    const KindCase c = GetParam();
+    OwnedData varied = run(true, false, 1), varied_test = run(false, false, 2);
+    OwnedData held = run(true, true, 3), held_test = run(false, true, 4);
+    const Model held_model = build(held.get(), c.kind, c.parameter, VARNHOLT_FRAME_SENSOR);
+    const Model sensor = build(varied.get(), c.kind, c.parameter, VARNHOLT_FRAME_SENSOR);
+    const Model world = build(varied.get(), c.kind, c.parameter, VARNHOLT_FRAME_WORLD);
+    ASSERT_TRUE(held_model && sensor && world) << varnholt_last_error();
+    const double uncorrected = rotation_error(nullptr, *varied_test.get());
+    const double held_error = rotation_error(held_model.get(), *held_test.get());
+    const double sensor_error = rotation_error(sensor.get(), *varied_test.get());
+    const double world_error = rotation_error(world.get(), *varied_test.get());
+    std::printf("%s: uncorrected %.4f deg, held %.4f, varied sensor %.4f, varied world %.4f\n",
+                varnholt_model_kind_name(c.kind), uncorrected, held_error, sensor_error, world_error);
+    EXPECT_LT(world_error, 1.5 * held_error + 0.01);
+    EXPECT_GT(sensor_error, 3 * world_error);
+    EXPECT_EQ(varnholt_model_orientation_frame(world.get()), VARNHOLT_FRAME_WORLD);
+    EXPECT_EQ(varnholt_model_orientation_frame(sensor.get()), VARNHOLT_FRAME_SENSOR);
+}
+
+TEST_P(OrientationFrame, SensorIsTheKindsOwnCallAndWorldKeepsItsBitsEverywhere)
+{
+    const KindCase c = GetParam();
+    OwnedData varied = run(true, false, 5), test = run(false, false, 6);
+    const Model sensor = build(varied.get(), c.kind, c.parameter, VARNHOLT_FRAME_SENSOR);
+    const Model world = build(varied.get(), c.kind, c.parameter, VARNHOLT_FRAME_WORLD);
+    ASSERT_TRUE(sensor && world) << varnholt_last_error();
+    // Poses outside the domain too.
+    std::vector<float> poses = poses_of(*test.get());
+    for (float v : {80.0f, -30.0f, 25.0f, 2.5f, 0.2f, -2.9f}) poses.push_back(v);
+    const size_t n = poses.size() / 6;
+
+    std::vector<float> own(poses.size()), batch(poses.size()), single(poses.size()), threads(poses.size());
+    for (size_t i = 0; i < n; ++i) record_call(sensor.get(), c.kind, c.parameter, &poses[6 * i], &own[6 * i]);
+    varnholt_model_evaluate_batch(sensor.get(), n, poses.data(), batch.data(), nullptr);
+    EXPECT_TRUE(same_bits(own.data(), batch.data(), static_cast<std::ptrdiff_t>(own.size())));
+
+    std::vector<int> in_single(n), in_batch(n), in_threads(n);
+    for (size_t i = 0; i < n; ++i) in_single[i] = varnholt_model_evaluate(world.get(), &poses[6 * i], &single[6 * i]);
+    varnholt_model_evaluate_batch(world.get(), n, poses.data(), batch.data(), in_batch.data());
+    varnholt_model_evaluate_batch_threads(world.get(), n, poses.data(), threads.data(), in_threads.data(), 3);
+    EXPECT_TRUE(same_bits(single.data(), batch.data(), static_cast<std::ptrdiff_t>(single.size())));
+    EXPECT_TRUE(same_bits(single.data(), threads.data(), static_cast<std::ptrdiff_t>(single.size())));
+    EXPECT_EQ(in_single, in_batch);
+    EXPECT_EQ(in_single, in_threads);
+    EXPECT_FALSE(same_bits(own.data(), single.data(), static_cast<std::ptrdiff_t>(own.size())));
+
+    std::vector<unsigned char> bytes(varnholt_model_encode(world.get(), nullptr, 0));
+    ASSERT_EQ(varnholt_model_encode(world.get(), bytes.data(), bytes.size()), bytes.size());
+    const Model loaded(varnholt_model_decode(bytes.data(), bytes.size()));
+    ASSERT_TRUE(loaded) << varnholt_last_error();
+    EXPECT_EQ(varnholt_model_orientation_frame(loaded.get()), VARNHOLT_FRAME_WORLD);
+    varnholt_model_evaluate_batch(loaded.get(), n, poses.data(), batch.data(), nullptr);
+    EXPECT_TRUE(same_bits(single.data(), batch.data(), static_cast<std::ptrdiff_t>(single.size())));
+    char text[512];
+    varnholt_model_describe(world.get(), text, sizeof text);
+    EXPECT_NE(std::string(text).find("world frame"), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, OrientationFrame,
+                         testing::Values(KindCase{VARNHOLT_MODEL_ITP, 1}, KindCase{VARNHOLT_MODEL_FIT, 3},
+                                         KindCase{VARNHOLT_MODEL_SCT, 1}),
+                         [](const testing::TestParamInfo<KindCase> &info) {
+                             return std::string(varnholt_model_kind_name(info.param.kind));
+                         });
+
+TEST(OrientationFrameSpec, AnUnknownFrameIsRefused)
+{
+    OwnedData data = run(true, false, 7);
+    EXPECT_EQ(build(data.get(), VARNHOLT_MODEL_ITP, 1, 2), nullptr);
+    EXPECT_NE(std::string(varnholt_last_error()).find("reserved"), std::string::npos);
+}
+
+}  // namespace
