@@ -22,6 +22,7 @@ struct ReportOptions {
     int units = 0;
     int weights = 0;
     int order = 0;
+    std::string frame;  // --orientation-frame
     std::string output;
 };
 
@@ -44,7 +45,7 @@ int run_report(const ReportOptions &o, ReportKind kind)
                      : kind == ReportKind::fit ? VARNHOLT_MODEL_FIT
                                                : VARNHOLT_MODEL_SCT;
     const int parameter = kind == ReportKind::itp ? o.weights : kind == ReportKind::fit ? o.order : 1;
-    const ModelHandle model(calibration.data(), code, parameter, calibration.path());
+    const ModelHandle model(calibration.data(), code, parameter, calibration.path(), -1, frame_code(o.frame));
     if (code == VARNHOLT_MODEL_ITP && model.info().elements == 0)
         throw Failure(calibration.path() +
                       ": the true positions form no complete grid cell (a cube of eight "
@@ -71,6 +72,7 @@ void add_report_options(CLI::App &app, ReportOptions &o)
         ->required();
     app.add_option("TEST", o.test, "test set whose measured poses are corrected")->required();
     add_units_option(app, o.units, "both files");
+    add_frame_option(app, o.frame);
     app.add_option("--output", o.output, "write the report to FILE (default or -: standard output)")
         ->type_name("FILE");
 }
