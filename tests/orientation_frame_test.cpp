@@ -7,16 +7,15 @@
 // at a time, in batches, on threads and after a model file.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdio>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "owned_data.h"
 #include "same_bits.h"
 #include "varnholt.h"
+#include "world_turn_run.h"
 
 using testing_support::OwnedData;
 using testing_support::same_bits;
@@ -28,78 +27,10 @@ struct Release {
 };
 using Model = std::unique_ptr<VarnholtModel, Release>;
 
-// Orientations in double, (w, x, y, z), in the library's angle convention:
-// (az, el, rl) is Rz(rl) Ry(el) Rx(az).
-struct Q {
-    double w, x, y, z;
-};
+using testing_support::turn_degrees;
+using testing_support::turn_from_euler;
 
-Q mul(const Q &p, const Q &q)
-{
-    return {p.w * q.w - p.x * q.x - p.y * q.y - p.z * q.z, p.w * q.x + p.x * q.w + p.y * q.z - p.z * q.y,
-            p.w * q.y - p.x * q.z + p.y * q.w + p.z * q.x, p.w * q.z + p.x * q.y - p.y * q.x + p.z * q.w};
-}
-
-Q axis_angle(double ax, double ay, double az)
-{
-    const double a = std::sqrt(ax * ax + ay * ay + az * az);
-    if (a == 0) return {1, 0, 0, 0};
-    const double s = std::sin(a / 2) / a;
-    return {std::cos(a / 2), ax * s, ay * s, az * s};
-}
-
-Q from_euler(double az, double el, double rl)
-{
-    return mul(axis_angle(0, 0, rl), mul(axis_angle(0, el, 0), axis_angle(az, 0, 0)));
-}
-
-void to_euler(const Q &q, float out[3])
-{
-    out[0] = static_cast<float>(std::atan2(2 * (q.w * q.x + q.y * q.z), 1 - 2 * (q.x * q.x + q.y * q.y)));
-    out[1] = static_cast<float>(std::asin(std::fmax(-1.0, std::fmin(1.0, 2 * (q.w * q.y - q.z * q.x)))));
-    out[2] = static_cast<float>(std::atan2(2 * (q.w * q.z + q.x * q.y), 1 - 2 * (q.y * q.y + q.z * q.z)));
-}
-
-// The field's turn at a position: up to about 6 degrees, smooth.
-Q field_turn(double x, double y, double z)
-{
-    return axis_angle(0.06 * std::sin(x / 25), 0.05 * std::cos(y / 30), 0.07 * std::sin((z + x) / 40));
-}
-
-// An entry at true position p with true orientation (a, e, r), measured as
-// the world-frame turn of p makes it.
-testing_support::Entry entry(double x, double y, double z, double a, double e, double r)
-{
-    float m[3];
-    to_euler(mul(field_turn(x, y, z), from_euler(a, e, r)), m);
-    const float fx = static_cast<float>(x), fy = static_cast<float>(y), fz = static_cast<float>(z);
-    return {fx, fy, fz, static_cast<float>(a), static_cast<float>(e), static_cast<float>(r), fx, fy, fz, m[0], m[1],
-            m[2]};
-}
-
-// A 6 x 6 x 6 grid of spacing 10 (calibration) or random points inside it
-// (test), each at a random orientation, or all at one when held.
-OwnedData run(bool grid, bool held, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<double> angle(-1.2, 1.2), tilt(-0.7, 0.7), inner(8.0, 42.0);
-    OwnedData data;
-    const int n = grid ? 216 : 300;
-    for (int i = 0; i < n; ++i) {
-        const double x = grid ? 10.0 * (i % 6) : inner(random), y = grid ? 10.0 * (i / 6 % 6) : inner(random),
-                     z = grid ? 10.0 * (i / 36) : inner(random);
-        const double a = held ? 0.4 : angle(random), e = held ? -0.3 : tilt(random), r = held ? 0.8 : angle(random);
-        data.add(entry(x, y, z, a, e, r));
-    }
-    return data;
-}
-
-double turn_degrees(const Q &a, const Q &b)
-{
-    const double d = std::fabs(a.w * b.w + a.x * b.x + a.y * b.y + a.z * b.z) /
-                     std::sqrt((a.w * a.w + a.x * a.x + a.y * a.y + a.z * a.z) * (b.w * b.w + b.x * b.x + b.y * b.y + b.z * b.z));
-    return 2 * std::acos(std::fmin(1.0, d)) * 180 / M_PI;
-}
+OwnedData run(bool grid, bool held, unsigned seed) { return testing_support::world_turn_run(grid, held, seed); }
 
 std::vector<float> poses_of(const CalibData &test)
 {
@@ -117,8 +48,8 @@ double rotation_error(const VarnholtModel *model, const CalibData &test)
     if (model) varnholt_model_evaluate_batch(model, static_cast<size_t>(test.count), poses.data(), out.data(), nullptr);
     double sum = 0;
     for (int i = 0; i < test.count; ++i)
-        sum += turn_degrees(from_euler(out[6 * i + 3], out[6 * i + 4], out[6 * i + 5]),
-                            from_euler(test.AZt[i], test.ELt[i], test.RLt[i]));
+        sum += turn_degrees(turn_from_euler(out[6 * i + 3], out[6 * i + 4], out[6 * i + 5]),
+                            turn_from_euler(test.AZt[i], test.ELt[i], test.RLt[i]));
     return sum / test.count;
 }
 

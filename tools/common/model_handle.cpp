@@ -12,11 +12,13 @@ namespace tool {
 
 ModelHandle::ModelHandle(VarnholtModel *model) : model_(model) { varnholt_model_info(model, &info_); }
 
-ModelHandle::ModelHandle(const CalibData &data, int kind, int parameter, const std::string &what, double resolution)
+ModelHandle::ModelHandle(const CalibData &data, int kind, int parameter, const std::string &what, double resolution,
+                         int frame)
 {
     VarnholtModelSpec spec{};
     spec.kind = kind;
     spec.parameter = parameter;
+    spec.reserved[VARNHOLT_SPEC_ORIENTATION_FRAME] = frame;
     // The spec's convention: 0 the default, below 0 none.
     if (kind == VARNHOLT_MODEL_SCT) spec.resolution = resolution < 0 ? 0.0 : resolution == 0 ? -1.0 : resolution;
     model_.reset(varnholt_model_build(&data, &spec));

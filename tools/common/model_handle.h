@@ -18,13 +18,16 @@ public:
     // Builds the kind (VARNHOLT_MODEL_...) with its parameter; throws Failure
     // naming what with the library's reason. resolution: an SCT model's
     // thinning as sct_initialize_resolution takes it (below 0 the default,
-    // 0 none, above 0 the cube side).
-    ModelHandle(const CalibData &data, int kind, int parameter, const std::string &what, double resolution = -1);
+    // 0 none, above 0 the cube side). frame: the orientation frame,
+    // VARNHOLT_FRAME_SENSOR or _WORLD.
+    ModelHandle(const CalibData &data, int kind, int parameter, const std::string &what, double resolution = -1,
+                int frame = VARNHOLT_FRAME_SENSOR);
     // Loads a model file ("-": standard input); throws Failure with the reason.
     static ModelHandle load(const std::string &path);
 
     int kind() const { return info_.kind; }
     int parameter() const { return info_.parameter; }
+    int frame() const { return varnholt_model_orientation_frame(model_.get()); }
     const VarnholtModelInfo &info() const { return info_; }
     // "ITP 2", "FIT 3", "SCT 1".
     std::string name() const;

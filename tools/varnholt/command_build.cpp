@@ -24,6 +24,7 @@ struct BuildOptions {
     int weights = 0;
     int order = -1;
     double resolution = -1;  // sct: as sct_initialize_resolution takes it
+    std::string frame;       // --orientation-frame
     std::string output;
 };
 
@@ -53,7 +54,8 @@ int run_build(const BuildOptions &o)
     Warnings warnings;
     const CalibSet calibration(o.calibration, o.units, warnings);
     if (kind != VARNHOLT_MODEL_SCT && o.resolution >= 0) throw UsageError("--resolution is for --model sct");
-    const ModelHandle model(calibration.data(), kind, parameter, calibration.path(), o.resolution);
+    const ModelHandle model(calibration.data(), kind, parameter, calibration.path(), o.resolution,
+                            frame_code(o.frame));
     check_model(calibration, model, warnings);
     const std::vector<unsigned char> bytes = model.encode();
     OutputText out(o.output, OutputText::kBinary);
@@ -91,6 +93,7 @@ void add_build_command(CLI::App &program, std::vector<Command> &commands)
         ->check(CLI::Range(0, 7))
         ->type_name("N");
     add_resolution_option(*app, o->resolution);
+    add_frame_option(*app, o->frame);
     app->add_option("--output", o->output, "write the model file to FILE (-: standard output)")
         ->required()
         ->type_name("FILE");

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -41,6 +42,7 @@ struct CorrectOptions {
     int order = 0;
     bool inside = false;
     double resolution = -1;  // sct: the thinning's cube side, below 0 the library's default
+    std::string frame;       // --orientation-frame; "" as given by the model
     int threads = 1;
     std::string input;
     std::string output;
@@ -425,6 +427,10 @@ int run_correct_file(const CorrectOptions &o, int kind, int parameter)
         throw Failure(o.calibration + ": the model file holds " + model.name() + ", not " + wanted);
     if (o.resolution >= 0)
         throw UsageError("--resolution is a build's: the model file holds the model as it was built");
+    if (!o.frame.empty() && frame_code(o.frame) != model.frame())
+        throw Failure(o.calibration + ": the model file corrects orientation in the " +
+                      (model.frame() == VARNHOLT_FRAME_WORLD ? "world" : "sensor") + " frame, not the " + o.frame +
+                      " frame");
     if (kind == VARNHOLT_MODEL_FIT && o.inside)
         throw UsageError("--inside of a polynomial model needs the calibration file (the box of its measured "
                          "positions); a model file does not hold it");
@@ -436,6 +442,15 @@ int run_correct_file(const CorrectOptions &o, int kind, int parameter)
         warnings);
 }
 
+// The world-frame model that corrects in place of the kind's own record
+// (which the checks still look at), or none for the sensor frame.
+std::optional<ModelHandle> world_model(const CorrectOptions &o, const CalibSet &calibration, int kind, int parameter)
+{
+    if (frame_code(o.frame) != VARNHOLT_FRAME_WORLD) return std::nullopt;
+    return std::optional<ModelHandle>(std::in_place, calibration.data(), kind, parameter, calibration.path(),
+                                      o.resolution, VARNHOLT_FRAME_WORLD);
+}
+
 int run_correct_itp(const CorrectOptions &o)
 {
     if (is_model_file(o.calibration)) return run_correct_file(o, VARNHOLT_MODEL_ITP, o.weights);
@@ -445,9 +460,13 @@ int run_correct_itp(const CorrectOptions &o)
     const CalibSet calibration(o.calibration, o.units, warnings);
     const GridModel model(calibration);
     check_grid_model(calibration, model.model(), warnings);
+    const std::optional<ModelHandle> world = world_model(o, calibration, VARNHOLT_MODEL_ITP, o.weights);
     return stream_poses(
         o, o.inside, [&](std::size_t n, const float *in, float *out, int *inside) {
-            model.correct_batch(o.weights, n, in, out, inside, o.threads);
+            if (world)
+                world->correct_batch(n, in, out, inside, o.threads);
+            else
+                model.correct_batch(o.weights, n, in, out, inside, o.threads);
         },
         warnings);
 }
@@ -461,11 +480,15 @@ int run_correct_fit(const CorrectOptions &o)
     const CalibSet calibration(o.calibration, o.units, warnings);
     const PolyModel model(calibration, o.order);
     check_fit_model(calibration, model.model(), o.order, warnings);
+    const std::optional<ModelHandle> world = world_model(o, calibration, VARNHOLT_MODEL_FIT, o.order);
     const Box box = measured_box(calibration.data());
     std::size_t poses = 0, outside = 0;
     return stream_poses(
         o, o.inside, [&](std::size_t n, const float *in, float *out, int *inside) {
-        model.correct_batch(n, in, out, o.threads);
+        if (world)
+            world->correct_batch(n, in, out, nullptr, o.threads);
+        else
+            model.correct_batch(n, in, out, o.threads);
         for (std::size_t i = 0; i < n; ++i) {
             const bool within = box.contains(in[6 * i], in[6 * i + 1], in[6 * i + 2]);
             if (inside)
@@ -485,9 +508,13 @@ int run_correct_sct(const CorrectOptions &o)
     const CalibSet calibration(o.calibration, o.units, warnings);
     const ScatteredModel model(calibration, o.resolution);
     check_scattered_model(calibration, model, warnings);
+    const std::optional<ModelHandle> world = world_model(o, calibration, VARNHOLT_MODEL_SCT, 1);
     return stream_poses(
         o, o.inside, [&](std::size_t n, const float *in, float *out, int *inside) {
-            model.correct_batch(n, in, out, inside, o.threads);
+            if (world)
+                world->correct_batch(n, in, out, inside, o.threads);
+            else
+                model.correct_batch(n, in, out, inside, o.threads);
         },
         warnings);
 }
@@ -502,6 +529,7 @@ void add_stream_options(CLI::App &app, CorrectOptions &o)
     app.add_option("--output", o.output, "write poses to FILE (default or -: standard output)")
         ->type_name("FILE");
     add_format_option(app, o.format);
+    add_frame_option(app, o.frame);
     app.add_option("--output-format", o.orientation,
                    "write the corrected orientation as angles (default), a quaternion "
                    "(qw qx qy qz) or a rotation matrix (r11 ... r33, row by row)")

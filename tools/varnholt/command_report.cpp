@@ -23,6 +23,7 @@ struct ReportOptions {
     int weights = 0;
     int order = 0;
     double resolution = -1;  // sct: as sct_initialize_resolution takes it
+    std::string frame;       // --orientation-frame
     std::string output;
 };
 
@@ -45,7 +46,8 @@ int run_report(const ReportOptions &o, ReportKind kind)
                      : kind == ReportKind::fit ? VARNHOLT_MODEL_FIT
                                                : VARNHOLT_MODEL_SCT;
     const int parameter = kind == ReportKind::itp ? o.weights : kind == ReportKind::fit ? o.order : 1;
-    const ModelHandle model(calibration.data(), code, parameter, calibration.path(), o.resolution);
+    const ModelHandle model(calibration.data(), code, parameter, calibration.path(), o.resolution,
+                            frame_code(o.frame));
     if (code == VARNHOLT_MODEL_ITP && model.info().elements == 0)
         throw Failure(calibration.path() +
                       ": the true positions form no complete grid cell (a cube of eight "
@@ -72,6 +74,7 @@ void add_report_options(CLI::App &app, ReportOptions &o)
         ->required();
     app.add_option("TEST", o.test, "test set whose measured poses are corrected")->required();
     add_units_option(app, o.units, "both files");
+    add_frame_option(app, o.frame);
     app.add_option("--output", o.output, "write the report to FILE (default or -: standard output)")
         ->type_name("FILE");
 }

@@ -16,6 +16,19 @@ CLI::Option *add_resolution_option(CLI::App &app, double &resolution)
         ->type_name("H");
 }
 
+CLI::Option *add_frame_option(CLI::App &app, std::string &frame)
+{
+    return app
+        .add_option("--orientation-frame", frame,
+                    "the frame the orientation error lives in: sensor (the default; the model turns the "
+                    "sensor in its own frame) or world (the tracker's frame at the sensor's position, as a "
+                    "distorted field turns it)")
+        ->check(CLI::IsMember({"sensor", "world"}))
+        ->type_name("FRAME");
+}
+
+int frame_code(const std::string &frame) { return frame == "world" ? VARNHOLT_FRAME_WORLD : VARNHOLT_FRAME_SENSOR; }
+
 CLI::Option *add_units_option(CLI::App &app, int &units, const std::string &what,
                               int default_units, const std::string &name)
 {

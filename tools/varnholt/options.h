@@ -30,6 +30,13 @@ CLI::Option *add_order_option(CLI::App &app, int &order, int low);
 // without it the library's default (sct_initialize).
 CLI::Option *add_resolution_option(CLI::App &app, double &resolution);
 
+// Adds "--orientation-frame sensor|world": the frame the model's orientation
+// correction lives in (VarnholtModelSpec). Left out, frame is "" (a build's
+// is then the sensor frame, a model file's its own).
+CLI::Option *add_frame_option(CLI::App &app, std::string &frame);
+// VARNHOLT_FRAME_SENSOR for "" or "sensor", VARNHOLT_FRAME_WORLD for "world".
+int frame_code(const std::string &frame);
+
 // Name of a configuration as the tables and messages print it.
 std::string itp_name(int weights);
 std::string fit_name(int order);

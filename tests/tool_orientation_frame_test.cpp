@@ -1,0 +1,130 @@
+// --orientation-frame of correct, report and build: the tool corrects with
+// the library's world-frame model to the bit, its report shows the world
+// turn removed, and a model file keeps its frame.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+#include "tool_run.h"
+#include "varnholt.h"
+#include "world_turn_run.h"
+
+namespace {
+
+using testing_support::g9;
+using testing_support::OwnedData;
+using testing_support::write_temp_file;
+
+struct FrameCase {
+    const char *name;
+    std::vector<std::string> model;  // kind and its option
+    int kind, parameter;
+};
+
+void PrintTo(const FrameCase &c, std::ostream *os) { *os << c.name; }
+
+class ToolOrientationFrame : public testing::TestWithParam<FrameCase> {};
+
+// The mean of the angle between corrected and true vectors in a report, or
+// -1 when the report has none.
+double corrected_angle_mean(const std::string &report)
+{
+    const std::string title = "Error in angles between corrected and true vectors\nMean = ";
+    const std::size_t at = report.find(title);
+    return at == std::string::npos ? -1 : std::stod(report.substr(at + title.size()));
+}
+
+TEST_P(ToolOrientationFrame, CorrectsAsTheLibrarysWorldModel)
+{
+    const FrameCase &c = GetParam();
+    OwnedData calibration = testing_support::world_turn_run(true, false, 11);
+    OwnedData test = testing_support::world_turn_run(false, false, 12);
+    const std::string tag = std::string("frame-") + c.name;
+    const std::string calib = write_temp_file(tag + ".calib", testing_support::calibration_text(calibration));
+    const CalibData &t = *test.get();
+    std::string poses;
+    for (int i = 0; i < t.count; ++i)
+        poses += g9(t.Xm[i]) + " " + g9(t.Ym[i]) + " " + g9(t.Zm[i]) + " " + g9(t.AZm[i]) + " " + g9(t.ELm[i]) + " " +
+                 g9(t.RLm[i]) + "\n";
+    const std::string input = write_temp_file(tag + ".poses", poses);
+
+    std::vector<std::string> args{"correct"};
+    args.insert(args.end(), c.model.begin(), c.model.end());
+    args.insert(args.end(), {calib, "--units", "radians", "--orientation-frame", "world", "--input", input});
+    const tool_run::Result r = tool_run::varnholt(args, tag);
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    VarnholtModelSpec spec{};
+    spec.kind = c.kind;
+    spec.parameter = c.parameter;
+    spec.reserved[VARNHOLT_SPEC_ORIENTATION_FRAME] = VARNHOLT_FRAME_WORLD;
+    std::unique_ptr<VarnholtModel, void (*)(VarnholtModel *)> model(varnholt_model_build(calibration.get(), &spec),
+                                                                    varnholt_model_release);
+    ASSERT_TRUE(model) << varnholt_last_error();
+    std::istringstream lines(r.out);
+    for (int i = 0; i < t.count; ++i) {
+        const float pose[6] = {t.Xm[i], t.Ym[i], t.Zm[i], t.AZm[i], t.ELm[i], t.RLm[i]};
+        float out[6];
+        varnholt_model_evaluate(model.get(), pose, out);
+        std::string line;
+        ASSERT_TRUE(std::getline(lines, line));
+        std::istringstream words(line);
+        for (int k = 0; k < 6; ++k) {
+            std::string word;
+            words >> word;
+            EXPECT_EQ(word, g9(out[k])) << "pose " << i << " value " << k;
+        }
+    }
+
+    // The report of each frame: the world frame leaves far less.
+    const std::string test_file = write_temp_file(tag + ".test", testing_support::calibration_text(test));
+    std::vector<std::string> report{"report"};
+    report.insert(report.end(), c.model.begin(), c.model.end());
+    report.insert(report.end(), {calib, test_file, "--units", "radians"});
+    const tool_run::Result sensor = tool_run::varnholt(report, tag + "-sensor");
+    report.insert(report.end(), {"--orientation-frame", "world"});
+    const tool_run::Result world = tool_run::varnholt(report, tag + "-world");
+    ASSERT_EQ(sensor.status, 0) << sensor.err;
+    ASSERT_EQ(world.status, 0) << world.err;
+    const double world_mean = corrected_angle_mean(world.out), sensor_mean = corrected_angle_mean(sensor.out);
+    std::printf("%s report: corrected orientation angle mean, sensor %g, world %g\n", c.name, sensor_mean, world_mean);
+    EXPECT_GT(world_mean, 0) << world.out;
+    EXPECT_LT(3 * world_mean, sensor_mean) << world.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ToolOrientationFrame,
+                         testing::Values(FrameCase{"itp", {"itp", "--weights", "2"}, VARNHOLT_MODEL_ITP, 2},
+                                         FrameCase{"fit", {"fit", "--order", "3"}, VARNHOLT_MODEL_FIT, 3},
+                                         FrameCase{"sct", {"sct"}, VARNHOLT_MODEL_SCT, 1}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ToolOrientationFrameFile, KeepsTheFrameAndRefusesAnother)
+{
+    OwnedData calibration = testing_support::world_turn_run(true, false, 13);
+    const std::string calib = write_temp_file("frame-file.calib", testing_support::calibration_text(calibration));
+    const std::string file = testing_support::temp_path("frame-file.vmodel");
+    const tool_run::Result built = tool_run::varnholt(
+        {"build", calib, "--model", "sct", "--units", "radians", "--orientation-frame", "world", "--output", file},
+        "frame-file-build");
+    ASSERT_EQ(built.status, 0) << built.err;
+    const std::string input = write_temp_file("frame-file.poses", "20 20 20 0.1 0.2 0.3\n");
+    const tool_run::Result as_world = tool_run::varnholt(
+        {"correct", "sct", file, "--units", "radians", "--orientation-frame", "world", "--input", input},
+        "frame-file-world");
+    const tool_run::Result as_is =
+        tool_run::varnholt({"correct", "sct", file, "--units", "radians", "--input", input}, "frame-file-as-is");
+    const tool_run::Result as_sensor = tool_run::varnholt(
+        {"correct", "sct", file, "--units", "radians", "--orientation-frame", "sensor", "--input", input},
+        "frame-file-sensor");
+    EXPECT_EQ(as_world.status, 0) << as_world.err;
+    EXPECT_EQ(as_is.out, as_world.out);
+    EXPECT_NE(as_sensor.status, 0);
+    EXPECT_NE(as_sensor.err.find("world frame"), std::string::npos) << as_sensor.err;
+}
+
+}  // namespace
