@@ -1,6 +1,7 @@
-// --orientation-frame of correct, report and build: the tool corrects with
-// the library's world-frame model to the bit, its report shows the world
-// turn removed, and a model file keeps its frame.
+// --orientation-frame of correct, report, compare and build: the tool
+// corrects with the library's world-frame model to the bit, its report and
+// its comparison (test set and folds) show the world turn removed, and a
+// model file keeps its frame.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,6 +9,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "test_support.h"
 #include "tool_run.h"
@@ -102,6 +105,35 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ToolOrientationFrame,
                                          FrameCase{"fit", {"fit", "--order", "3"}, VARNHOLT_MODEL_FIT, 3},
                                          FrameCase{"sct", {"sct"}, VARNHOLT_MODEL_SCT, 1}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Mean rotation errors of every built configuration, on the test set and in
+// the folds, in the world frame, each below a third of the sensor frame's.
+TEST(ToolOrientationFrameCompare, TheWorldFrameWinsOnTheTestSetAndInTheFolds)
+{
+    OwnedData calibration = testing_support::world_turn_run(true, false, 21);
+    OwnedData test = testing_support::world_turn_run(false, false, 22);
+    const std::string calib = write_temp_file("frame-compare.calib", testing_support::calibration_text(calibration));
+    const std::string test_file = write_temp_file("frame-compare.test", testing_support::calibration_text(test));
+    std::vector<std::string> args{"compare", calib, test_file, "--units", "radians", "--folds", "4", "--format",
+                                  "json"};
+    const tool_run::Result sensor = tool_run::varnholt(args, "frame-compare-sensor");
+    args.insert(args.end(), {"--orientation-frame", "world"});
+    const tool_run::Result world = tool_run::varnholt(args, "frame-compare-world");
+    ASSERT_EQ(sensor.status, 0) << sensor.err;
+    ASSERT_EQ(world.status, 0) << world.err;
+    const nlohmann::json s = nlohmann::json::parse(sensor.out), w = nlohmann::json::parse(world.out);
+    ASSERT_EQ(s["configurations"].size(), w["configurations"].size());
+    int compared = 0;
+    for (std::size_t r = 1; r < s["configurations"].size(); ++r)
+        for (const char *on : {"test", "cross_validated"}) {
+            const nlohmann::json &a = s["configurations"][r][on], &b = w["configurations"][r][on];
+            if (a.is_null()) continue;
+            const double sensor_mean = a["rotation_deg"]["mean"], world_mean = b["rotation_deg"]["mean"];
+            EXPECT_LT(3 * world_mean, sensor_mean) << s["configurations"][r]["configuration"] << " " << on;
+            ++compared;
+        }
+    EXPECT_GE(compared, 3 + 6 + 1 + 6 + 1);  // ITP on the test set, FIT and SCT on both
+}
 
 TEST(ToolOrientationFrameFile, KeepsTheFrameAndRefusesAnother)
 {

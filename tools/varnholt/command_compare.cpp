@@ -35,6 +35,7 @@ struct CompareOptions {
     int folds = 0;
     std::uint64_t seed = 1;
     Format format = Format::text;
+    std::string frame;  // --orientation-frame
 };
 
 enum class Kind { uncorrected,
@@ -91,6 +92,15 @@ struct Outcome {
     int calibration_count = 0;
 };
 
+// The world-frame model that corrects the test set in place of the kind's
+// own record, or none for the sensor frame.
+std::optional<ModelHandle> world_model(const CompareOptions &o, const CalibSet &calibration, int kind, int parameter)
+{
+    if (frame_code(o.frame) != VARNHOLT_FRAME_WORLD) return std::nullopt;
+    return std::optional<ModelHandle>(std::in_place, calibration.data(), kind, parameter, calibration.path(), -1,
+                                      VARNHOLT_FRAME_WORLD);
+}
+
 Outcome evaluate(const CompareOptions &o, const CalibSet &calibration, const CalibSet *test,
                  Warnings &warnings)
 {
@@ -138,10 +148,15 @@ Outcome evaluate(const CompareOptions &o, const CalibSet &calibration, const Cal
         row.degenerate_cells = flat;
         if (!grid)
             row.missing = "no grid cell";
-        else if (test)
+        else if (test) {
+            const std::optional<ModelHandle> world = world_model(o, calibration, VARNHOLT_MODEL_ITP, weights);
             row.test = measure(test->data(), [&](const float in[6], float o6[6]) {
-                grid->correct(weights, in, o6);
+                if (world)
+                    world->correct(in, o6);
+                else
+                    grid->correct(weights, in, o6);
             });
+        }
         out.rows.push_back(row);
     }
     std::vector<int> above_grid;  // orders warned of in one line
@@ -153,12 +168,17 @@ Outcome evaluate(const CompareOptions &o, const CalibSet &calibration, const Cal
         row.above_grid = order_above_grid(calibration, order, lattice);
         if (row.above_grid)
             above_grid.push_back(order);
-        if (test)
+        if (test) {
+            const std::optional<ModelHandle> world = world_model(o, calibration, VARNHOLT_MODEL_FIT, order);
             row.test = measure(test->data(), [&](const float in[6], float o6[6]) {
-                poly.correct(in, o6);
+                if (world)
+                    world->correct(in, o6);
+                else
+                    poly.correct(in, o6);
             });
+        }
         if (o.folds > 0)
-            row.cv = summarize(cross_validate_fit(c, fold_of, o.folds, order));
+            row.cv = summarize(cross_validate_fit(c, fold_of, o.folds, order, frame_code(o.frame)));
         out.rows.push_back(row);
     }
     warn_orders_above_grid(calibration, above_grid, lattice, warnings);
@@ -177,10 +197,17 @@ Outcome evaluate(const CompareOptions &o, const CalibSet &calibration, const Cal
             check_scattered_model(calibration, *sct, warnings);
             if (!sct->corrects())
                 row.missing = "corrects nothing (points in less than three dimensions)";
-            if (test)
-                row.test = measure(test->data(), [&](const float in[6], float o6[6]) { sct->correct(in, o6); });
+            if (test) {
+                const std::optional<ModelHandle> world = world_model(o, calibration, VARNHOLT_MODEL_SCT, 1);
+                row.test = measure(test->data(), [&](const float in[6], float o6[6]) {
+                    if (world)
+                        world->correct(in, o6);
+                    else
+                        sct->correct(in, o6);
+                });
+            }
             if (o.folds > 0)
-                row.cv = summarize(cross_validate_sct(c, fold_of, o.folds));
+                row.cv = summarize(cross_validate_sct(c, fold_of, o.folds, frame_code(o.frame)));
         }
         out.rows.push_back(row);
     }
@@ -199,6 +226,10 @@ Outcome evaluate_model_file(const CompareOptions &o, const CalibSet &test)
     if (o.folds > 0)
         throw UsageError("--folds needs the calibration file: a model file holds no calibration data");
     const ModelHandle model = ModelHandle::load(o.calibration);
+    if (!o.frame.empty() && frame_code(o.frame) != model.frame())
+        throw Failure(o.calibration + ": the model file corrects orientation in the " +
+                      (model.frame() == VARNHOLT_FRAME_WORLD ? "world" : "sensor") + " frame, not the " + o.frame +
+                      " frame");
     Outcome out;
     out.test_count = test.count();
     Row base{"uncorrected", Kind::uncorrected, 0, {}, {}, false, {}, ""};
@@ -479,6 +510,7 @@ void add_compare_command(CLI::App &program, std::vector<Command> &commands)
         ->required();
     app->add_option("TEST", o->test, "test set (optional with --folds)");
     add_units_option(*app, o->units, "both files");
+    add_frame_option(*app, o->frame);
     CLI::Option *folds =
         app->add_option("--folds", o->folds, "cross-validate the FIT orders and SCT in K folds of CALIB")
             ->check(CLI::Range(2, 1000000))

@@ -4,6 +4,7 @@
 #include <numeric>
 #include <utility>
 
+#include "model_handle.h"
 #include "models.h"
 #include "random.h"
 #include "tool.h"
@@ -87,14 +88,31 @@ private:
 
 }  // namespace
 
-std::vector<PoseError> cross_validate_fit(const CalibData &d, const std::vector<int> &fold_of, int folds, int order)
+namespace {
+
+// The folds' models in the world frame, through the library's handle.
+std::vector<PoseError> cross_validate_world(const CalibData &d, const std::vector<int> &fold_of, int folds, int kind,
+                                            int parameter)
 {
+    return held_out_errors(d, fold_of, folds, [kind, parameter](const CalibData &training) {
+        return std::make_unique<ModelHandle>(training, kind, parameter, "a fold of the calibration set", -1,
+                                             VARNHOLT_FRAME_WORLD);
+    });
+}
+
+}  // namespace
+
+std::vector<PoseError> cross_validate_fit(const CalibData &d, const std::vector<int> &fold_of, int folds, int order,
+                                          int frame)
+{
+    if (frame == VARNHOLT_FRAME_WORLD) return cross_validate_world(d, fold_of, folds, VARNHOLT_MODEL_FIT, order);
     return held_out_errors(d, fold_of, folds,
                            [order](const CalibData &training) { return std::make_unique<FoldFit>(training, order); });
 }
 
-std::vector<PoseError> cross_validate_sct(const CalibData &d, const std::vector<int> &fold_of, int folds)
+std::vector<PoseError> cross_validate_sct(const CalibData &d, const std::vector<int> &fold_of, int folds, int frame)
 {
+    if (frame == VARNHOLT_FRAME_WORLD) return cross_validate_world(d, fold_of, folds, VARNHOLT_MODEL_SCT, 1);
     return held_out_errors(d, fold_of, folds, [](const CalibData &training) {
         return std::make_unique<ScatteredModel>(training, "a fold of the calibration set");
     });

@@ -36,13 +36,16 @@ private:
 };
 
 // The held-out errors of a FIT model of the order, per entry of data.
+// frame: the orientation frame of the models (VARNHOLT_FRAME_SENSOR or
+// _WORLD), here and in cross_validate_sct.
 std::vector<PoseError> cross_validate_fit(const CalibData &data, const std::vector<int> &fold_of,
-                                          int folds, int order);
+                                          int folds, int order, int frame = VARNHOLT_FRAME_SENSOR);
 
 // The held-out errors of a scattered-data model, per entry of data; an
 // entry outside the hull of its fold's training points takes the nearest
 // hull face's correction.
-std::vector<PoseError> cross_validate_sct(const CalibData &data, const std::vector<int> &fold_of, int folds);
+std::vector<PoseError> cross_validate_sct(const CalibData &data, const std::vector<int> &fold_of, int folds,
+                                          int frame = VARNHOLT_FRAME_SENSOR);
 
 // The uncorrected errors of the set's own measured poses.
 std::vector<PoseError> uncorrected_errors(const CalibData &data);
