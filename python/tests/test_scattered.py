@@ -97,3 +97,41 @@ def test_corrections_equal_the_tool(calibration, test_set, tmp_path):
     expected = parse_floats(out, 7)
     np.testing.assert_array_equal(bits(corrected), bits(expected[:, :6]))
     np.testing.assert_array_equal(inside, expected[:, 6] == 1)
+
+
+@pytest.mark.parametrize("resolution, merged", [(None, 0), (0, 0), (10, 16), (25.0, 295)])
+def test_resolution_thins_as_the_tool_does(calibration, test_set, tmp_path, resolution, merged):
+    import os
+    from conftest import EXAMPLES, parse_floats, run_tool
+    poses = np.hstack([test_set.measured_positions, test_set.measured_angles])
+    path = tmp_path / "poses.txt"
+    path.write_text("".join("%.9g %.9g %.9g %.9g %.9g %.9g\n" % tuple(p) for p in poses))
+    option = [] if resolution is None else ["--resolution", str(resolution)]
+    out = run_tool("correct", "sct", os.path.join(EXAMPLES, "grid.calib"), "--units", "degrees",
+                   "--pose-units", "radians", "--inside", "--input", str(path), *option)
+    expected = parse_floats(out, 7)
+    with varnholt.ScatteredModel(calibration, resolution=resolution) as model:
+        corrected, inside = model.correct(poses)
+        h, thinned = model.thinning
+        assert model.point_count == calibration.count - merged
+    assert thinned == merged
+    assert h == (float(resolution) if resolution else 0.0)
+    np.testing.assert_array_equal(bits(corrected), bits(expected[:, :6]))
+    np.testing.assert_array_equal(inside, expected[:, 6] == 1)
+    built = varnholt.build_model(calibration, "sct", resolution=resolution)
+    np.testing.assert_array_equal(bits(built.correct(poses)[0]), bits(corrected))
+    # The description names the thinning only when it merged points.
+    note = "(%d more merged by the thinning into cubes of side %g)" % (merged, h)
+    assert (note in built.describe()) == (merged > 0), built.describe()
+    assert ("merged" in built.describe()) == (merged > 0)
+
+
+def test_resolution_refusals(calibration):
+    for make in (lambda r: varnholt.ScatteredModel(calibration, resolution=r),
+                 lambda r: varnholt.build_model(calibration, "sct", resolution=r)):
+        with pytest.raises(ValueError, match="resolution is a cube side >= 0"):
+            make(-1.0)
+        with pytest.raises(TypeError):
+            make(True)
+    with pytest.raises(varnholt.VarnholtError, match="the resolution is not a finite number"):
+        varnholt.ScatteredModel(calibration, resolution=float("inf"))

@@ -122,6 +122,8 @@ SIGNATURES = {
                                           ctypes.c_int]),
     "deletefitmodel": (None, [ctypes.POINTER(FitModel)]),
     "sct_initialize": (ctypes.c_void_p, [_data_p]),
+    "sct_initialize_resolution": (ctypes.c_void_p, [_data_p, ctypes.c_double]),
+    "sct_describe_thinning": (ctypes.c_int, [ctypes.c_void_p, ctypes.POINTER(ctypes.c_double), _int_p]),
     "sct_describe": (ctypes.c_int, [ctypes.c_void_p, _int_p, _int_p, _int_p]),
     "sct_evaluate_batch": (_size, [ctypes.c_void_p, _size, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p]),
     "sct_evaluate_batch_threads": (_size, [ctypes.c_void_p, _size, ctypes.c_void_p, ctypes.c_void_p,

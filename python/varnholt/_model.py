@@ -58,6 +58,20 @@ def _threads(n):
     return 0 if n >= THREADED_FROM else 1
 
 
+def resolution_value(resolution):
+    """The thinning's cube side as a float, None for the library's default.
+    ValueError below 0 (0 is no thinning); a value that is not finite is
+    left for the library to refuse."""
+    if resolution is None:
+        return None
+    if isinstance(resolution, bool):
+        raise TypeError("resolution is a number, not %r" % (resolution,))
+    value = float(resolution)
+    if value < 0:
+        raise ValueError("resolution is a cube side >= 0 (0: keep every point), not %r" % (resolution,))
+    return value
+
+
 def as_poses(poses):
     """poses as a C-ordered (n, 6) float32 array, without a copy when it is
     one already; a single pose of six values is taken as n = 1. Returns the

@@ -17,7 +17,7 @@ from typing import Any, Optional, Union
 import numpy as np
 
 from . import _frames, _library, findings
-from ._model import Model, correct_flagged
+from ._model import Model, correct_flagged, resolution_value
 from .calibration import Calibration
 from .errors import ModelFileError, VarnholtError
 
@@ -106,8 +106,11 @@ class CorrectionModel(Model):
 def build_model(calibration: Calibration, kind: str, *, weights: Optional[int] = None,
                 order: Optional[int] = None, resolution: Optional[float] = None) -> CorrectionModel:
     """Builds a model of kind "itp" (weights 1, 2 or 3), "fit" (order) or
-    "sct" from a calibration set. resolution (SCT only): the thinning's cube
-    side, 0 for none, None for the library's default. The library's reason for a refusal comes
+    "sct" from a calibration set. resolution (SCT only): the side of the
+    cubes whose calibration points are merged into one before the
+    tetrahedralization (as `varnholt build --resolution`), 0 for none, None
+    for the library's default (which thins only points far denser than their
+    spread); below 0 a ValueError. The library's reason for a refusal comes
     as VarnholtError (ValueError for arguments this function refuses); its
     checks of the model as warnings (CalibrationWarning)."""
     lib = _library.library()
@@ -131,10 +134,11 @@ def build_model(calibration: Calibration, kind: str, *, weights: Optional[int] =
         raise TypeError("weights and order are integers, not %r" % (parameter,))
     if resolution is not None and code != _library.VARNHOLT_MODEL_SCT:
         raise ValueError("resolution is for an SCT model only")
+    resolution = resolution_value(resolution)
     spec = _library.VarnholtModelSpec(kind=code, parameter=int(parameter))
     if resolution is not None:
         # The spec's convention: 0 the default, below 0 no thinning.
-        spec.resolution = -1.0 if resolution == 0 else float(resolution)
+        spec.resolution = -1.0 if resolution == 0 else resolution
     record = calibration._record()
     handle = lib.varnholt_model_build(ctypes.byref(record), ctypes.byref(spec))
     if not handle:

@@ -2,9 +2,11 @@
 Delaunay tetrahedralization of the calibration points' measured positions."""
 
 import ctypes
+import math
 
 from . import _library, findings
-from ._model import Model, correct_flagged
+from ._model import Model, correct_flagged, resolution_value
+from .errors import VarnholtError
 
 
 def _release(lib, handle):
@@ -18,12 +20,23 @@ class ScatteredModel(Model):
     (`corrects` is then False). MemoryError when the library cannot build
     one (also a library built without the geometry library, as on Windows).
     Points left out and a model that corrects nothing are warnings
-    (CalibrationWarning)."""
+    (CalibrationWarning).
 
-    def __init__(self, calibration):
+    resolution: the side of the cubes whose calibration points are merged
+    into one before the tetrahedralization (sct_initialize_resolution, as
+    `varnholt correct sct --resolution`); 0 keeps every point, None takes
+    the library's default, which thins only points far denser than their
+    spread (samples along a path). Below 0 a ValueError; not a finite number
+    a VarnholtError with the library's reason. `thinning` tells what was
+    merged."""
+
+    def __init__(self, calibration, resolution=None):
         lib = _library.library()
-        handle = lib.sct_initialize(ctypes.byref(calibration._record()))
+        h = resolution_value(resolution)
+        handle = lib.sct_initialize_resolution(ctypes.byref(calibration._record()), -1.0 if h is None else h)
         if not handle:
+            if h is not None and not math.isfinite(h):
+                raise VarnholtError(_library.last_error())
             raise MemoryError("the scattered-data model cannot be built (out of memory, or a library "
                               "built without it)")
         self._lib, self._handle = lib, handle
@@ -50,6 +63,16 @@ class ScatteredModel(Model):
     @property
     def tetrahedron_count(self):
         return self._describe()[2]
+
+    @property
+    def thinning(self):
+        """(resolution, merged): the cube side the points were thinned at (the
+        default's value when none was given, 0.0 for none) and the number of
+        calibration points merged away (sct_describe_thinning)."""
+        self._check_open()
+        h, merged = ctypes.c_double(), ctypes.c_int()
+        self._lib.sct_describe_thinning(self._handle, ctypes.byref(h), ctypes.byref(merged))
+        return h.value, merged.value
 
     def correct(self, poses, out=None):
         """Corrects the measured poses (n, 6): x y z az el rl, angles in radians.
