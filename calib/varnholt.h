@@ -780,7 +780,11 @@ VARNHOLT_API int varnholt_model_orientation_frame(const VarnholtModel *model);
 
 /*
  * A one-line account of the model in English, for people: kind, parameter,
- * sizes, the components corrected and left uncorrected, and what a position
+ * sizes (for an SCT model whose thinning merged points, after the number of
+ * calibration points " (M more merged by the thinning into cubes of side
+ * H)", M the points merged away and H the resolution h as "%.6g", as
+ * sct_describe_thinning gives them; a model file keeps both, so a loaded
+ * model says the same), the components corrected and left uncorrected, and what a position
  * outside the model's domain gets. Writes at most size bytes to text (the
  * last a NUL; nothing when size is 0, and text may then be NULL) and returns
  * the length of the whole line without the NUL, as snprintf does; 0 when

@@ -54,8 +54,8 @@ std::string description(const VarnholtModel &model)
     const char *word = kind.parameter_word ? kind.parameter_word(model.parameter) : nullptr;
     if (word) text += std::string(" (") + word + ")";
     if (model.body->frame == VARNHOLT_FRAME_WORLD) text += ", orientation corrected in the world frame";
-    text += ": " + std::to_string(info.points) + " calibration points, " + std::to_string(info.elements) + " " +
-            kind.elements;
+    text += ": " + std::to_string(info.points) + " calibration points" + model.body->points_note() + ", " +
+            std::to_string(info.elements) + " " + kind.elements;
     if (info.hull_faces > 0) text += ", " + std::to_string(info.hull_faces) + " hull faces";
     if (info.corrected == 0) return text + "; corrects nothing: every measured pose is given back";
     text += "; corrects " + components(info.corrected);
