@@ -80,33 +80,36 @@ TEST(ToolBuild, RefusesWhatDoesNotMatch)
     };
     const std::string poses = data_path("reference/poses-rad.txt");
     const Case cases[] = {
-        {{"correct", "itp", itp, "--weights", "3", "--units", "radians", "--input", poses}, 1,
-         itp + ": the model file holds ITP 2, not ITP 3"},
+        {{"correct", "itp", itp, "--weights", "3", "--units", "radians", "--input", poses}, 1, itp + ": the model file holds ITP 2, not ITP 3"},
         {{"correct", "sct", itp, "--units", "radians", "--input", poses}, 1, itp + ": the model file holds ITP 2, not SCT 1"},
-        {{"correct", "fit", fit, "--order", "3", "--inside", "--units", "radians", "--input", poses}, 2,
-         "--inside of a polynomial model needs the calibration file"},
+        {{"correct", "fit", fit, "--order", "3", "--inside", "--units", "radians", "--input", poses}, 2, "--inside of a polynomial model needs the calibration file"},
         {{"build", data_path("reference/grid-deg.calib"), "--model", "itp", "--units", "degrees", "--output",
           temp_path("x.vmodel")},
-         2, "--model itp needs --weights"},
+         2,
+         "--model itp needs --weights"},
         {{"build", data_path("reference/grid-deg.calib"), "--model", "sct", "--order", "2", "--units", "degrees",
           "--output", temp_path("x.vmodel")},
-         2, "--model sct takes neither"},
+         2,
+         "--model sct takes neither"},
         {{"export", data_path("reference/grid-deg.calib")}, 1, "not a model file"},
         {{"build", data_path("reference/grid-deg.calib"), "--model", "itp", "--weights", "2", "--resolution", "1",
           "--units", "degrees", "--output", temp_path("x.vmodel")},
-         2, "--resolution is for --model sct"},
-        {{"correct", "sct", built(kKinds[2]), "--resolution", "2", "--units", "radians", "--input", poses}, 2,
-         "--resolution is a build's"},
+         2,
+         "--resolution is for --model sct"},
+        {{"correct", "sct", built(kKinds[2]), "--resolution", "2", "--units", "radians", "--input", poses}, 2, "--resolution is a build's"},
         {{"compare", built(kKinds[2]), data_path("reference/grid-deg.test"), "--resolution", "2", "--units",
           "degrees"},
-         2, "--resolution is a build's"},
+         2,
+         "--resolution is a build's"},
         {{"report", "itp", data_path("reference/grid-deg.calib"), data_path("reference/grid-deg.test"), "--weights",
           "2", "--resolution", "2", "--units", "degrees"},
-         2, "'report itp' takes no --resolution"},
+         2,
+         "'report itp' takes no --resolution"},
     };
     for (const Case &c : cases) {
         const tool_run::Result r = tool_run::varnholt(c.args, "refused");
-        EXPECT_EQ(r.status, c.status) << c.message << "\n" << r.err;
+        EXPECT_EQ(r.status, c.status) << c.message << "\n"
+                                      << r.err;
         EXPECT_TRUE(tool_run::has(r.err, c.message)) << r.err;
     }
 }
@@ -238,12 +241,9 @@ TEST(ToolBuild, ResolutionGivesTheFiguresOfTheBuiltModel)
         std::string (*figures)(const tool_run::Result &, const std::string &page);
         std::string expected;
     } cases[] = {
-        {"report sct", {"report", "sct", calib, test, "--units", "degrees"},
-         [](const tool_run::Result &r, const std::string &) { return r.out; }, report},
-        {"compare", {"compare", calib, test, "--units", "degrees"},
-         [](const tool_run::Result &r, const std::string &) { return row_of(r.out, "SCT"); }, row},
-        {"plot sct", {"plot", "sct", calib, test, "--units", "degrees", "--output", page},
-         [](const tool_run::Result &, const std::string &page) {
+        {"report sct", {"report", "sct", calib, test, "--units", "degrees"}, [](const tool_run::Result &r, const std::string &) { return r.out; }, report},
+        {"compare", {"compare", calib, test, "--units", "degrees"}, [](const tool_run::Result &r, const std::string &) { return row_of(r.out, "SCT"); }, row},
+        {"plot sct", {"plot", "sct", calib, test, "--units", "degrees", "--output", page}, [](const tool_run::Result &, const std::string &page) {
              return element_text(testing_support::read_text(page), "mean after");
          },
          first_figure(row)},

@@ -192,7 +192,8 @@ extern "C" size_t varnholt_model_describe(const VarnholtModel *model, char *text
 extern "C" int varnholt_model_check(const VarnholtModel *model, const CalibData *data, VarnholtFindings *findings)
 {
     if (!model || !data || !findings) {
-        set_last_error(!model ? "no model (NULL)" : !data ? "no data set (NULL)" : "no list of findings (NULL)");
+        set_last_error(!model ? "no model (NULL)" : !data ? "no data set (NULL)"
+                                                          : "no list of findings (NULL)");
         return 0;
     }
     if (!model->kind->check(data, model->body->record(), model->parameter, findings)) {

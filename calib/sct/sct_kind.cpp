@@ -181,7 +181,8 @@ std::unique_ptr<ModelBody> read_sct(ModelReader &in, int)
 // the cube side, below 0 none.
 std::unique_ptr<ModelBody> build_sct(const CalibData &data, int, double resolution, int frame)
 {
-    const double h = resolution == 0 ? -1.0 : resolution < 0 ? 0.0 : resolution;
+    const double h = resolution == 0 ? -1.0 : resolution < 0 ? 0.0
+                                                             : resolution;
     auto model = std::make_unique<SctModel>();
     try {
         sct_build(&data, h, *model, frame);  // as sct_initialize_resolution

@@ -13,10 +13,12 @@
 
 // none: the measured poses as they are (the "uncorrected" row of a comparison);
 // sct: the scattered-data model.
-enum class PlotKind { itp,
-                      fit,
-                      none,
-                      sct };
+enum class PlotKind {
+    itp,
+    fit,
+    none,
+    sct
+};
 
 // Which model the plot shows. For ITP, parameter is the weighting code of
 // itp_evaluate (1001 to 1003); for FIT, the polynomial order; SCT has none.

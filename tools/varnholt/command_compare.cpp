@@ -39,10 +39,12 @@ struct CompareOptions {
     std::string frame;  // --orientation-frame
 };
 
-enum class Kind { uncorrected,
-                  itp,
-                  fit,
-                  sct };
+enum class Kind {
+    uncorrected,
+    itp,
+    fit,
+    sct
+};
 
 struct Row {
     std::string name;
@@ -464,8 +466,8 @@ int run_compare(const CompareOptions &o)
     if (!o.test.empty())
         test.emplace(o.test, o.units, warnings);
     const Outcome out = calibration ? evaluate(o, *calibration, test ? &*test : nullptr, warnings)
-                                    : test ? evaluate_model_file(o, *test)
-                                           : throw UsageError("a model file is compared on a test set TEST");
+                        : test      ? evaluate_model_file(o, *test)
+                                    : throw UsageError("a model file is compared on a test set TEST");
     if (o.format == Format::text)
         print_text(o, out);
     else if (o.format == Format::json)

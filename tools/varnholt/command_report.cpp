@@ -27,9 +27,11 @@ struct ReportOptions {
     std::string output;
 };
 
-enum class ReportKind { itp,
-                        fit,
-                        sct };
+enum class ReportKind {
+    itp,
+    fit,
+    sct
+};
 
 // The model is built once, through the library's handle, checked, and its
 // corrections written by the library's report writer: the report the
@@ -45,7 +47,8 @@ int run_report(const ReportOptions &o, ReportKind kind)
     const int code = kind == ReportKind::itp   ? VARNHOLT_MODEL_ITP
                      : kind == ReportKind::fit ? VARNHOLT_MODEL_FIT
                                                : VARNHOLT_MODEL_SCT;
-    const int parameter = kind == ReportKind::itp ? o.weights : kind == ReportKind::fit ? o.order : 1;
+    const int parameter = kind == ReportKind::itp ? o.weights : kind == ReportKind::fit ? o.order
+                                                                                        : 1;
     const ModelHandle model(calibration.data(), code, parameter, calibration.path(), o.resolution,
                             frame_code(o.frame));
     if (code == VARNHOLT_MODEL_ITP && model.info().elements == 0)
