@@ -27,7 +27,7 @@ namespace {
 const std::string kTool = VARNHOLT_BIN_DIR "/varnholt";
 const std::string kHost = VARNHOLT_BIN_DIR "/filter-host";
 const std::string kPlugin = VARNHOLT_LIB_DIR "/libsindrel.so";
-constexpr std::size_t kPoses = 100000;        // per pose order
+constexpr std::size_t kPoses = 100000;         // per pose order
 constexpr std::size_t kThreadPoses = 1000000;  // for the thread scaling
 constexpr std::size_t kToolPoses = 500000;     // records through the tools
 constexpr float kStep = 10.0f;                 // the bench grids' step
@@ -236,7 +236,8 @@ void print_user_summary()
             peak_rise([&](const std::function<void()> &mark) {
                 mark();
                 sct_release(sct_initialize(&d.data));
-            }) / static_cast<double>(d.data.count);
+            }) /
+            static_cast<double>(d.data.count);
         const Scattered sct(d);
         if (sct.model) {
             const double sr = per_pose(sct.batch(), random), ss = per_pose(sct.batch(), stream);
@@ -273,7 +274,8 @@ void print_user_summary()
     });
     const double fit_build_mb = fit_rise / 1e6;
     std::printf("\nfit_initialize order 7 on 10^6 points: peak memory rise %.1f MB (the data set itself\n"
-                "takes 48 MB)\n", fit_build_mb);
+                "takes 48 MB)\n",
+                fit_build_mb);
 
     // ---- Thread scaling of the batch calls.
     std::printf("\nbatch calls on threads, %zu random poses on a 30^3 grid's data: time and speed-up\n", kThreadPoses);
@@ -325,7 +327,7 @@ void print_user_summary()
             const char *name;
             std::string command;  // without --input
             Batch batch;
-            bool counts;          // part of the verdict
+            bool counts;  // part of the verdict
         };
         const std::string host = kHost + " --output /dev/null ";
         const ToolCase cases[] = {

@@ -674,10 +674,15 @@ typedef struct VarnholtModelSpec {
  * A model built in one frame corrects only in it; varnholt_model_describe
  * names a world-frame model's frame, and its model file records it.
  */
-enum { VARNHOLT_FRAME_SENSOR = 0, VARNHOLT_FRAME_WORLD = 1 };
+enum {
+    VARNHOLT_FRAME_SENSOR = 0,
+    VARNHOLT_FRAME_WORLD = 1
+};
 
 /* The index of the orientation frame in VarnholtModelSpec.reserved. */
-enum { VARNHOLT_SPEC_ORIENTATION_FRAME = 0 };
+enum {
+    VARNHOLT_SPEC_ORIENTATION_FRAME = 0
+};
 
 /*
  * A built model of any kind, opaque: made by varnholt_model_build or
@@ -775,7 +780,11 @@ VARNHOLT_API int varnholt_model_orientation_frame(const VarnholtModel *model);
 
 /*
  * A one-line account of the model in English, for people: kind, parameter,
- * sizes, the components corrected and left uncorrected, and what a position
+ * sizes (for an SCT model whose thinning merged points, after the number of
+ * calibration points " (M more merged by the thinning into cubes of side
+ * H)", M the points merged away and H the resolution h as "%.6g", as
+ * sct_describe_thinning gives them; a model file keeps both, so a loaded
+ * model says the same), the components corrected and left uncorrected, and what a position
  * outside the model's domain gets. Writes at most size bytes to text (the
  * last a NUL; nothing when size is 0, and text may then be NULL) and returns
  * the length of the whole line without the NUL, as snprintf does; 0 when
@@ -894,36 +903,36 @@ enum {
 
 enum {
     /* The file's text (varnholt_check_text, varnholt_check_file). */
-    VARNHOLT_CHECK_UNREADABLE = 1,     /* error: no count, a count of no
-                                        * entries, no complete entry, or
-                                        * no memory for the declared count */
-    VARNHOLT_CHECK_COUNT_WRITTEN = 2,  /* the count is no plain decimal integer
-                                        * ('343.0', octal '010', hex '0x3') */
-    VARNHOLT_CHECK_DATA_AFTER = 3,     /* numbers or text after the declared
-                                        * entries, which the reader ignores */
-    VARNHOLT_CHECK_FEWER_ENTRIES = 4,  /* fewer complete entries than declared */
+    VARNHOLT_CHECK_UNREADABLE = 1,    /* error: no count, a count of no
+                                       * entries, no complete entry, or
+                                       * no memory for the declared count */
+    VARNHOLT_CHECK_COUNT_WRITTEN = 2, /* the count is no plain decimal integer
+                                       * ('343.0', octal '010', hex '0x3') */
+    VARNHOLT_CHECK_DATA_AFTER = 3,    /* numbers or text after the declared
+                                       * entries, which the reader ignores */
+    VARNHOLT_CHECK_FEWER_ENTRIES = 4, /* fewer complete entries than declared */
     /* The data set (varnholt_check_data). */
-    VARNHOLT_CHECK_LOOKS_DEGREES = 10, /* read as radians, angles above 2 pi */
-    VARNHOLT_CHECK_LOOKS_RADIANS = 11, /* read as degrees, all within +-0.1 */
+    VARNHOLT_CHECK_LOOKS_DEGREES = 10,     /* read as radians, angles above 2 pi */
+    VARNHOLT_CHECK_LOOKS_RADIANS = 11,     /* read as degrees, all within +-0.1 */
     VARNHOLT_CHECK_ANGLE_BEYOND_TURN = 12, /* |angle| above one turn */
-    VARNHOLT_CHECK_NOT_FINITE = 13,    /* values that are infinite or NaN */
+    VARNHOLT_CHECK_NOT_FINITE = 13,        /* values that are infinite or NaN */
     /* A grid model (varnholt_check_itp). */
-    VARNHOLT_CHECK_NO_CELL = 20,       /* no complete grid cell */
-    VARNHOLT_CHECK_FLAT_CELLS = 21,    /* cells of no volume */
-    VARNHOLT_CHECK_CELLS_UNUSED = 22,  /* more than half the points in no cell */
-    VARNHOLT_CHECK_FLAT_MOST = 23,     /* the text of VARNHOLT_CHECK_FLAT_CELLS,
-                                        * when more than half of the cells
-                                        * have no volume */
+    VARNHOLT_CHECK_NO_CELL = 20,      /* no complete grid cell */
+    VARNHOLT_CHECK_FLAT_CELLS = 21,   /* cells of no volume */
+    VARNHOLT_CHECK_CELLS_UNUSED = 22, /* more than half the points in no cell */
+    VARNHOLT_CHECK_FLAT_MOST = 23,    /* the text of VARNHOLT_CHECK_FLAT_CELLS,
+                                       * when more than half of the cells
+                                       * have no volume */
     /* A polynomial model (varnholt_check_fit, varnholt_check_fit_orders). */
-    VARNHOLT_CHECK_UNCORRECTED = 30,   /* components not solved */
+    VARNHOLT_CHECK_UNCORRECTED = 30,      /* components not solved */
     VARNHOLT_CHECK_ORDER_ABOVE_GRID = 31, /* more powers than grid planes */
     /* A scattered-data model (varnholt_check_sct). */
-    VARNHOLT_CHECK_SCT_LEFT_OUT = 40,  /* points left out (repeats, not finite) */
-    VARNHOLT_CHECK_SCT_REPEATS = 41,   /* the same text, when more than half
-                                        * of the points are left out as repeats */
-    VARNHOLT_CHECK_SCT_FLAT = 42,      /* kept points span less than 3-D */
+    VARNHOLT_CHECK_SCT_LEFT_OUT = 40, /* points left out (repeats, not finite) */
+    VARNHOLT_CHECK_SCT_REPEATS = 41,  /* the same text, when more than half
+                                       * of the points are left out as repeats */
+    VARNHOLT_CHECK_SCT_FLAT = 42,     /* kept points span less than 3-D */
     /* Poses against a calibration (varnholt_check_outside). */
-    VARNHOLT_CHECK_OUTSIDE_BOX = 50    /* poses outside the measured box */
+    VARNHOLT_CHECK_OUTSIDE_BOX = 50 /* poses outside the measured box */
 };
 
 typedef struct VarnholtFinding {

@@ -330,6 +330,9 @@ TEST_P(ShortfallLine, FollowsTheAttachedLine)
     EXPECT_EQ(rest.substr(end + 1), "Calibration filter is destroyed\n") << rest;
 }
 
+// One case a line: the formatter would join the rows after a case whose
+// lambda spans lines.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Models, ShortfallLine,
     testing::Values(
@@ -365,6 +368,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "the solver judged its system singular (its rank tolerance is absolute); entry 3 (line 4) holds a "
                       "value that is infinite or not a number, and the fit takes in every entry)\n"}),
     [](const testing::TestParamInfo<ShortfallCase> &info) { return std::string(info.param.name); });
+// clang-format on
 
 #if defined(VARNHOLT_HAS_SCT)
 INSTANTIATE_TEST_SUITE_P(

@@ -217,7 +217,7 @@ TEST(FitTargets, AnglesAreTheTurnFromMeasuredToTrue)
     };
     const Case cases[] = {
         {{0.0f, 0.0f, 0.0f}, {0.3f, 0.2f, 0.1f}},
-        {{3.124f, 0.0f, 0.0f}, {-3.1f, 0.2f, -0.4f}},  // azimuth across the seam
+        {{3.124f, 0.0f, 0.0f}, {-3.1f, 0.2f, -0.4f}},   // azimuth across the seam
         {{1.0f, 1.2f, -2.0f}, {1.02f, 1.18f, -1.97f}},  // steep elevation
         {{-2.5f, -0.7f, 3.0f}, {2.9f, -0.6f, -3.1f}},
         {{1.5708f, 0.0f, 0.0f}, {1.5708f, 0.1f, 0.0f}},  // elevation at azimuth 90 degrees

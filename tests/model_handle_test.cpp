@@ -51,6 +51,13 @@ Model decode(const std::vector<unsigned char> &bytes)
     return Model(varnholt_model_decode(bytes.data(), bytes.size()));
 }
 
+std::string describe(const VarnholtModel *model)
+{
+    std::string text(varnholt_model_describe(model, nullptr, 0), '\0');
+    varnholt_model_describe(model, text.data(), text.size() + 1);
+    return text;
+}
+
 // The test set's measured poses, then poses far outside and a moving
 // sensor's stream through the volume and beyond it.
 std::vector<float> poses_for(const CalibData &test)
@@ -527,6 +534,14 @@ TEST(ModelHandle, ScatteredResolutionIsTheThinnings)
         if (c.spec == 25.0) {
             EXPECT_GT(merged[0], 0);
         }
+        // The description names the thinning when it merged points, also
+        // once the model has been through its file.
+        const std::string described = describe(model.get());
+        EXPECT_EQ(describe(loaded.get()), described);
+        const std::string note = " calibration points (" + std::to_string(merged[0]) +
+                                 " more merged by the thinning into cubes of side 25), ";
+        EXPECT_EQ(described.find(note) != std::string::npos, c.spec == 25.0) << described;
+        EXPECT_EQ(described.find("merged") == std::string::npos, merged[0] == 0) << described;
         sct_release(own);
     }
 }

@@ -4,7 +4,8 @@
 // removes it as well as either frame removes it from a run held at one
 // orientation; the sensor frame does not. The sensor frame stays the kinds'
 // own calls to the bit, and a world-frame model gives the same bits one pose
-// at a time, in batches, on threads and after a model file.
+// at a time, in batches, on threads, by the grid's plain search and after a
+// model file.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "itp/itp.h"
 #include "owned_data.h"
 #include "same_bits.h"
 #include "varnholt.h"
@@ -129,6 +131,15 @@ TEST_P(OrientationFrame, SensorIsTheKindsOwnCallAndWorldKeepsItsBitsEverywhere)
     EXPECT_EQ(in_single, in_batch);
     EXPECT_EQ(in_single, in_threads);
     EXPECT_FALSE(same_bits(own.data(), single.data(), static_cast<std::ptrdiff_t>(own.size())));
+    if (c.kind == VARNHOLT_MODEL_ITP) {
+        // The grid model's indexed search against the plain one.
+        std::vector<float> plain(poses.size());
+        for (size_t i = 0; i < n; ++i)
+            EXPECT_EQ(varnholt::itp_evaluate_in(varnholt_model_itp(world.get()), 1000 + c.parameter,
+                                                VARNHOLT_FRAME_WORLD, &poses[6 * i], &plain[6 * i]),
+                      in_single[i]);
+        EXPECT_TRUE(same_bits(single.data(), plain.data(), static_cast<std::ptrdiff_t>(single.size())));
+    }
 
     std::vector<unsigned char> bytes(varnholt_model_encode(world.get(), nullptr, 0));
     ASSERT_EQ(varnholt_model_encode(world.get(), bytes.data(), bytes.size()), bytes.size());

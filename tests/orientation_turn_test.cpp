@@ -132,7 +132,8 @@ TEST(FitTurn, ConstantTurnAtEveryHoldingIsRemovedByOrderZero)
     const EulerAngles turn = {rad(1.0), rad(0.5), rad(0.3)};
     for (const Holding &h : kHoldings) {
         double before, after, worst;
-        fit_errors(0, h.held, [&](float, float, float) { return turn; }, &before, &after, &worst);
+        fit_errors(
+            0, h.held, [&](float, float, float) { return turn; }, &before, &after, &worst);
         EXPECT_GT(before, 1.0) << h.name;
         EXPECT_LT(worst, 1e-4) << h.name;
     }

@@ -5,11 +5,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "read_data.h"
+#include "stats/stats.h"
 #include "test_support.h"
 #include "tool_run.h"
+#include "varnholt.h"
 
 namespace {
 
@@ -75,27 +80,36 @@ TEST(ToolBuild, RefusesWhatDoesNotMatch)
     };
     const std::string poses = data_path("reference/poses-rad.txt");
     const Case cases[] = {
-        {{"correct", "itp", itp, "--weights", "3", "--units", "radians", "--input", poses}, 1,
-         itp + ": the model file holds ITP 2, not ITP 3"},
+        {{"correct", "itp", itp, "--weights", "3", "--units", "radians", "--input", poses}, 1, itp + ": the model file holds ITP 2, not ITP 3"},
         {{"correct", "sct", itp, "--units", "radians", "--input", poses}, 1, itp + ": the model file holds ITP 2, not SCT 1"},
-        {{"correct", "fit", fit, "--order", "3", "--inside", "--units", "radians", "--input", poses}, 2,
-         "--inside of a polynomial model needs the calibration file"},
+        {{"correct", "fit", fit, "--order", "3", "--inside", "--units", "radians", "--input", poses}, 2, "--inside of a polynomial model needs the calibration file"},
         {{"build", data_path("reference/grid-deg.calib"), "--model", "itp", "--units", "degrees", "--output",
           temp_path("x.vmodel")},
-         2, "--model itp needs --weights"},
+         2,
+         "--model itp needs --weights"},
         {{"build", data_path("reference/grid-deg.calib"), "--model", "sct", "--order", "2", "--units", "degrees",
           "--output", temp_path("x.vmodel")},
-         2, "--model sct takes neither"},
+         2,
+         "--model sct takes neither"},
         {{"export", data_path("reference/grid-deg.calib")}, 1, "not a model file"},
         {{"build", data_path("reference/grid-deg.calib"), "--model", "itp", "--weights", "2", "--resolution", "1",
           "--units", "degrees", "--output", temp_path("x.vmodel")},
-         2, "--resolution is for --model sct"},
-        {{"correct", "sct", built(kKinds[2]), "--resolution", "2", "--units", "radians", "--input", poses}, 2,
+         2,
+         "--resolution is for --model sct"},
+        {{"correct", "sct", built(kKinds[2]), "--resolution", "2", "--units", "radians", "--input", poses}, 2, "--resolution is a build's"},
+        {{"compare", built(kKinds[2]), data_path("reference/grid-deg.test"), "--resolution", "2", "--units",
+          "degrees"},
+         2,
          "--resolution is a build's"},
+        {{"report", "itp", data_path("reference/grid-deg.calib"), data_path("reference/grid-deg.test"), "--weights",
+          "2", "--resolution", "2", "--units", "degrees"},
+         2,
+         "'report itp' takes no --resolution"},
     };
     for (const Case &c : cases) {
         const tool_run::Result r = tool_run::varnholt(c.args, "refused");
-        EXPECT_EQ(r.status, c.status) << c.message << "\n" << r.err;
+        EXPECT_EQ(r.status, c.status) << c.message << "\n"
+                                      << r.err;
         EXPECT_TRUE(tool_run::has(r.err, c.message)) << r.err;
     }
 }
@@ -166,6 +180,97 @@ TEST(ToolBuild, CompareMeasuresAModelFileAsItsConfiguration)
         tool_run::varnholt({"compare", built(kKinds[1]), test, "--units", "degrees", "--folds", "3"}, "compare-folds");
     EXPECT_EQ(folds.status, 2);
     EXPECT_TRUE(tool_run::has(folds.err, "--folds needs the calibration file")) << folds.err;
+}
+
+// The first figure after the row's name: its mean position error.
+std::string first_figure(const std::string &row)
+{
+    const std::size_t at = row.find_first_of("0123456789", 28);
+    return at == std::string::npos ? "" : row.substr(at, row.find(' ', at) - at);
+}
+
+// The text of the SVG element of the given class.
+std::string element_text(const std::string &page, const std::string &cls)
+{
+    const std::size_t at = page.find("class=\"" + cls + "\"");
+    if (at == std::string::npos) return "";
+    const std::size_t begin = page.find('>', at) + 1;
+    return page.substr(begin, page.find('<', begin) - begin);
+}
+
+// Every command that builds a scattered-data model from the calibration file
+// takes --resolution H, and its SCT figures are those of the model that
+// 'build --model sct --resolution H' writes: the report to the byte, compare's
+// row, the plot's mean. H = 25 merges the 20-spaced grid into fewer points,
+// which the default leaves alone, so a dropped option shows.
+TEST(ToolBuild, ResolutionGivesTheFiguresOfTheBuiltModel)
+{
+    const std::string calib = data_path("reference/grid-deg.calib");
+    const std::string test = data_path("reference/grid-deg.test");
+    const std::string model = temp_path("reference-sct-25.vmodel");
+    const tool_run::Result build = tool_run::varnholt(
+        {"build", calib, "--model", "sct", "--resolution", "25", "--units", "degrees", "--output", model},
+        "build-sct-25");
+    ASSERT_EQ(build.status, 0) << build.err;
+
+    // The report of the model file's corrections, written by the library.
+    std::unique_ptr<VarnholtModel, void (*)(VarnholtModel *)> loaded(varnholt_model_load(model.c_str()),
+                                                                     varnholt_model_release);
+    ASSERT_TRUE(loaded) << varnholt_last_error();
+    const testing_support::ReadData tests(test, ANGLES_DEGREES);
+    ASSERT_GT(tests.entries, 0);
+    const std::string report_path = temp_path("library-sct-25.txt");
+    std::FILE *stream = std::fopen(report_path.c_str(), "w");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(varnholt::write_accuracy_report(&tests.data, stream,
+                                              [&](const float in[6], float out[6]) {
+                                                  varnholt_model_evaluate(loaded.get(), in, out);
+                                              }),
+              1);
+    std::fclose(stream);
+    const std::string report = testing_support::read_text(report_path);
+    const tool_run::Result on_file = tool_run::varnholt({"compare", model, test, "--units", "degrees"}, "compare-sct-25");
+    ASSERT_EQ(on_file.status, 0) << on_file.err;
+    const std::string row = row_of(on_file.out, "SCT");
+    ASSERT_FALSE(row.empty()) << on_file.out;
+
+    const std::string page = temp_path("plot-sct-25.svg");
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;  // without --resolution
+        std::string (*figures)(const tool_run::Result &, const std::string &page);
+        std::string expected;
+    } cases[] = {
+        {"report sct", {"report", "sct", calib, test, "--units", "degrees"}, [](const tool_run::Result &r, const std::string &) { return r.out; }, report},
+        {"compare", {"compare", calib, test, "--units", "degrees"}, [](const tool_run::Result &r, const std::string &) { return row_of(r.out, "SCT"); }, row},
+        {"plot sct", {"plot", "sct", calib, test, "--units", "degrees", "--output", page}, [](const tool_run::Result &, const std::string &page) {
+             return element_text(testing_support::read_text(page), "mean after");
+         },
+         first_figure(row)},
+    };
+    ASSERT_FALSE(cases[2].expected.empty()) << row;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const tool_run::Result plain = tool_run::varnholt(c.args, "default");
+        ASSERT_EQ(plain.status, 0) << plain.err;
+        const std::string by_default = c.figures(plain, page);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--resolution", "25"});
+        const tool_run::Result r = tool_run::varnholt(args, "resolution");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(c.figures(r, page), c.expected);
+        EXPECT_NE(by_default, c.expected);
+    }
+
+    // Each fold is thinned as the whole set is.
+    const std::vector<std::string> folds{"compare", calib, "--units", "degrees", "--folds", "3"};
+    std::vector<std::string> thinned = folds;
+    thinned.insert(thinned.end(), {"--resolution", "25"});
+    const tool_run::Result cv = tool_run::varnholt(folds, "folds"), cv_thinned = tool_run::varnholt(thinned, "folds-25");
+    ASSERT_EQ(cv.status, 0) << cv.err;
+    ASSERT_EQ(cv_thinned.status, 0) << cv_thinned.err;
+    EXPECT_FALSE(row_of(cv_thinned.out, "SCT").empty()) << cv_thinned.out;
+    EXPECT_NE(row_of(cv_thinned.out, "SCT"), row_of(cv.out, "SCT"));
 }
 
 }  // namespace

@@ -42,34 +42,37 @@ const std::string kRecords = data_path("reference/records-deg.txt");
 const std::string kEarlier = "earlier content\nof the output\n";
 const char kDetached[] = "Calibration filter is destroyed\n";
 
-enum class Program { correct, host };
+enum class Program {
+    correct,
+    host
+};
 
 // How the output is named.
 enum class Named {
-    file,            // an existing file
-    link,            // a symbolic link to an existing file
-    dangling_link,   // a symbolic link to a name not yet there
-    dev_stdout,      // /dev/stdout, standard output appended to a file
-    proc_fd,         // /proc/self/fd/1, the same
-    closed_stdout,   // a link to /proc/self/fd/1 with standard output closed
-    mount_point,     // a file with another bind-mounted over it
+    file,           // an existing file
+    link,           // a symbolic link to an existing file
+    dangling_link,  // a symbolic link to a name not yet there
+    dev_stdout,     // /dev/stdout, standard output appended to a file
+    proc_fd,        // /proc/self/fd/1, the same
+    closed_stdout,  // a link to /proc/self/fd/1 with standard output closed
+    mount_point,    // a file with another bind-mounted over it
 };
 
 // How the run ends.
 enum class Ending {
-    complete,        // the input ends
-    malformed,       // the input ends; one line is no record
-    failure,         // the calibration file cannot be read
-    sigint,          // on a live stream (the ending of a recording)
+    complete,   // the input ends
+    malformed,  // the input ends; one line is no record
+    failure,    // the calibration file cannot be read
+    sigint,     // on a live stream (the ending of a recording)
     sigterm,
-    second_signal,   // SIGINT, then SIGTERM during the wind-down
+    second_signal,  // SIGINT, then SIGTERM during the wind-down
     sigquit,
     sigusr1,
     sigalrm,
     sighup,
-    file_size,       // the file-size limit (SIGXFSZ) is reached
-    folder_renamed,  // the output's folder renamed, then the input ends
-    renamed_stopped, // the output's folder renamed, then SIGHUP
+    file_size,        // the file-size limit (SIGXFSZ) is reached
+    folder_renamed,   // the output's folder renamed, then the input ends
+    renamed_stopped,  // the output's folder renamed, then SIGHUP
     sigkill,
 };
 

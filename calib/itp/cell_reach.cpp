@@ -28,9 +28,11 @@ float round_up(double v)
 // What a tetrahedron's test can accept: nothing (D = 0 makes every weight
 // infinite or not a number, and the last weight then fails; a non-number
 // fails every test), points near its corners' box, or anything (no bound).
-enum class Tetrahedron { kFlat,
-                         kBounded,
-                         kUnbounded };
+enum class Tetrahedron {
+    kFlat,
+    kBounded,
+    kUnbounded
+};
 
 // The class of a tetrahedron and, unless it is flat, E, its largest edge
 // coordinate.

@@ -54,8 +54,8 @@ std::string description(const VarnholtModel &model)
     const char *word = kind.parameter_word ? kind.parameter_word(model.parameter) : nullptr;
     if (word) text += std::string(" (") + word + ")";
     if (model.body->frame == VARNHOLT_FRAME_WORLD) text += ", orientation corrected in the world frame";
-    text += ": " + std::to_string(info.points) + " calibration points, " + std::to_string(info.elements) + " " +
-            kind.elements;
+    text += ": " + std::to_string(info.points) + " calibration points" + model.body->points_note() + ", " +
+            std::to_string(info.elements) + " " + kind.elements;
     if (info.hull_faces > 0) text += ", " + std::to_string(info.hull_faces) + " hull faces";
     if (info.corrected == 0) return text + "; corrects nothing: every measured pose is given back";
     text += "; corrects " + components(info.corrected);
@@ -192,7 +192,8 @@ extern "C" size_t varnholt_model_describe(const VarnholtModel *model, char *text
 extern "C" int varnholt_model_check(const VarnholtModel *model, const CalibData *data, VarnholtFindings *findings)
 {
     if (!model || !data || !findings) {
-        set_last_error(!model ? "no model (NULL)" : !data ? "no data set (NULL)" : "no list of findings (NULL)");
+        set_last_error(!model ? "no model (NULL)" : !data ? "no data set (NULL)"
+                                                          : "no list of findings (NULL)");
         return 0;
     }
     if (!model->kind->check(data, model->body->record(), model->parameter, findings)) {

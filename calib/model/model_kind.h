@@ -42,6 +42,9 @@ public:
     virtual void write(ModelWriter &out) const = 0;
     // The kind's record (ItpModel, FitModel or SctModel).
     virtual const void *record() const = 0;
+    // What the description adds after the number of calibration points
+    // (an SCT model's thinning), or nothing.
+    virtual std::string points_note() const { return {}; }
 };
 
 struct ModelKind {

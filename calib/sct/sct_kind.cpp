@@ -11,7 +11,9 @@
 #include <new>
 #include <cstdint>
 #include <array>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -85,6 +87,16 @@ public:
     }
 
     const void *record() const override { return model_.get(); }
+
+    std::string points_note() const override
+    {
+        double h = 0;
+        int merged = 0;
+        if (!sct_describe_thinning(model_.get(), &h, &merged)) return {};
+        char side[32];
+        std::snprintf(side, sizeof side, "%.6g", h);
+        return " (" + std::to_string(merged) + " more merged by the thinning into cubes of side " + side + ")";
+    }
 
 private:
     std::unique_ptr<SctModel> model_;
@@ -169,7 +181,8 @@ std::unique_ptr<ModelBody> read_sct(ModelReader &in, int)
 // the cube side, below 0 none.
 std::unique_ptr<ModelBody> build_sct(const CalibData &data, int, double resolution, int frame)
 {
-    const double h = resolution == 0 ? -1.0 : resolution < 0 ? 0.0 : resolution;
+    const double h = resolution == 0 ? -1.0 : resolution < 0 ? 0.0
+                                                             : resolution;
     auto model = std::make_unique<SctModel>();
     try {
         sct_build(&data, h, *model, frame);  // as sct_initialize_resolution

@@ -8,20 +8,24 @@ namespace varnholt {
 namespace {
 
 // The working arrays, in order of allocation.
-enum WorkArray { kXc,
-                 kYc,
-                 kZc,
-                 kAzc,
-                 kElc,
-                 kRlc,
-                 kDistM,
-                 kDistC,
-                 kAnglM,
-                 kAnglC,
-                 kScratch,
-                 kWorkArrays };
+enum WorkArray {
+    kXc,
+    kYc,
+    kZc,
+    kAzc,
+    kElc,
+    kRlc,
+    kDistM,
+    kDistC,
+    kAnglM,
+    kAnglC,
+    kScratch,
+    kWorkArrays
+};
 
-enum { kBlocks = 16 };
+enum {
+    kBlocks = 16
+};
 
 const char *const kBlockTitles[kBlocks] = {
     "Error in measured values of X:\n",

@@ -113,8 +113,8 @@ int shell(const std::string &command)
 
 #if !defined(_WIN32)
 std::string output_while_input_open(const std::string &program, const std::vector<std::string> &args,
-                                           const std::string &text, const std::string &until,
-                                           int seconds)
+                                    const std::string &text, const std::string &until,
+                                    int seconds)
 {
     int in[2], out[2];
     if (::pipe(in) != 0 || ::pipe(out) != 0)

@@ -199,8 +199,8 @@ void release_slot(int k)
 // Every signal that stops a program by default and can be caught.
 std::vector<int> stopping_signals()
 {
-    std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT,
-                                SIGBUS,  SIGFPE,  SIGSEGV, SIGPIPE, SIGALRM,   SIGTERM,
+    std::vector<int> signals = {SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT,
+                                SIGBUS, SIGFPE, SIGSEGV, SIGPIPE, SIGALRM, SIGTERM,
                                 SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
                                 SIGSYS};
 #if defined(SIGPOLL)

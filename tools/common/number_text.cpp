@@ -74,7 +74,7 @@ bool scaled(std::uint32_t m, int e, int s, std::uint64_t &floor, int &half)
     if (s >= 0) {
         if (s > 44) return false;  // 5^s m beyond 2^128
         const u128 n = static_cast<u128>(m) * powers().five[s];
-        const int shift = e + s;   // n 2^shift
+        const int shift = e + s;  // n 2^shift
         if (shift >= 0) {
             if (shift > 127 || (shift > 0 && (n >> (127 - shift)) != 0)) return false;
             whole = n << shift;

@@ -49,8 +49,10 @@ class OutputText {
 public:
     // text: lines end as the system's text files do (CR LF on Windows);
     // binary: in '\n' everywhere, as the records of the tracking host do.
-    enum Mode { kText,
-                kBinary };
+    enum Mode {
+        kText,
+        kBinary
+    };
 
     explicit OutputText(const std::string &path, Mode mode = kText);
     // Without finish(): the new file is dropped and the old one stays.

@@ -75,7 +75,8 @@ int plot_render(const CalibData *calibration, const CalibData *test, const PlotR
 {
     PlotModels models;
     PlotErrors e;
-    if (!models.build(calibration, error) || !models.errors(test, request.model, &e, error)) return 0;
+    if (!models.build(calibration, error, request.resolution) || !models.errors(test, request.model, &e, error))
+        return 0;
     const PlotGrid grid = plot_grid_cells(calibration, models.grid());
     const std::string &unit = request.length_unit;
     const std::string deg = "degrees";

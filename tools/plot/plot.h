@@ -42,6 +42,7 @@ struct PlotRequest {
     std::string calibration_name;  // shown in the subtitle, e.g. the file names
     std::string test_name;
     std::string length_unit = "data units";  // the position unit, for labels only
+    double resolution = -1;                  // SCT: the thinning, as sct_initialize_resolution takes it
 };
 
 // Builds the page. Returns 1 with the SVG text in *svg, or 0 with a message

@@ -17,7 +17,7 @@ PlotModels::~PlotModels()
     for (auto &f : fits_) deletefitmodel(f.second.get());
 }
 
-int PlotModels::build(const CalibData *calibration, std::string *error)
+int PlotModels::build(const CalibData *calibration, std::string *error, double resolution)
 {
     if (!calibration || calibration->count <= 0) {
         *error = "the calibration set holds no entry";
@@ -28,6 +28,7 @@ int PlotModels::build(const CalibData *calibration, std::string *error)
         return 0;
     }
     calibration_ = calibration;
+    resolution_ = resolution;
     if (grid_.cell_count > 0) index_ = itp_prepare(&grid_);  // null: the plain scans serve
     return 1;
 }
@@ -47,7 +48,7 @@ const FitModel *PlotModels::fit(int order, std::string *error)
 
 const SctModel *PlotModels::scattered(std::string *error)
 {
-    if (!scattered_ && !(scattered_ = sct_initialize(calibration_)))
+    if (!scattered_ && !(scattered_ = sct_initialize_resolution(calibration_, resolution_)))
         *error = "cannot build the scattered-data model (out of memory, or a library built without it)";
     return scattered_;
 }

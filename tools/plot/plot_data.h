@@ -13,10 +13,12 @@
 
 // none: the measured poses as they are (the "uncorrected" row of a comparison);
 // sct: the scattered-data model.
-enum class PlotKind { itp,
-                      fit,
-                      none,
-                      sct };
+enum class PlotKind {
+    itp,
+    fit,
+    none,
+    sct
+};
 
 // Which model the plot shows. For ITP, parameter is the weighting code of
 // itp_evaluate (1001 to 1003); for FIT, the polynomial order; SCT has none.
@@ -66,8 +68,10 @@ public:
     PlotModels &operator=(const PlotModels &) = delete;
 
     // Builds the grid model. Returns 1, or 0 with a message in *error when
-    // the set is empty or memory runs out.
-    int build(const CalibData *calibration, std::string *error);
+    // the set is empty or memory runs out. resolution: the scattered-data
+    // model's thinning when it is asked for (sct_initialize_resolution;
+    // below 0 the library's default, 0 none).
+    int build(const CalibData *calibration, std::string *error, double resolution = -1);
 
     const CalibData *calibration() const { return calibration_; }
     const ItpModel &grid() const { return grid_; }
@@ -83,6 +87,7 @@ private:
     const SctModel *scattered(std::string *error);
 
     const CalibData *calibration_ = nullptr;
+    double resolution_ = -1;
     SctModel *scattered_ = nullptr;
     ItpModel grid_{};
     ItpIndex *index_ = nullptr;

@@ -37,8 +37,10 @@ struct Box {
 // would vanish on white). residual: pale yellow for small to dark purple for
 // large, so that the poses a model fails on stand out and the good ones
 // recede.
-enum class Ramp { distortion,
-                  residual };
+enum class Ramp {
+    distortion,
+    residual
+};
 
 // The colour at t in [0, 1] (clamped; not-a-number as 0), "#rrggbb".
 std::string ramp_colour(Ramp ramp, double t);
@@ -65,17 +67,19 @@ void panel_heading(SvgDocument &svg, double x, double y, int number, const std::
 
 // A legend entry: a swatch and its text.
 struct LegendRow {
-    enum Kind { dot,
-                triangle,
-                open_triangle,
-                ring,
-                rect,
-                tile,
-                outlined,
-                arrow,
-                square,
-                line,
-                dashed } kind;
+    enum Kind {
+        dot,
+        triangle,
+        open_triangle,
+        ring,
+        rect,
+        tile,
+        outlined,
+        arrow,
+        square,
+        line,
+        dashed
+    } kind;
     std::string colour;
     std::string text;
 };

@@ -26,9 +26,11 @@ struct SvgPaint {
     const char *dash = nullptr;
 };
 
-enum class SvgAnchor { start,
-                       middle,
-                       end };
+enum class SvgAnchor {
+    start,
+    middle,
+    end
+};
 
 struct SvgFont {
     double size = 12.0;
@@ -41,12 +43,14 @@ struct SvgFont {
 // Point marker shapes, centred on the point; size is the full width. A
 // triangle is filled with the colour and outlined in dark grey, so that a
 // light colour still shows on white; an open triangle is white inside.
-enum class SvgMarker { dot,
-                       ring,
-                       square,
-                       triangle,
-                       open_triangle,
-                       diamond };
+enum class SvgMarker {
+    dot,
+    ring,
+    square,
+    triangle,
+    open_triangle,
+    diamond
+};
 
 class SvgDocument {
 public:

@@ -34,14 +34,17 @@ struct CompareOptions {
     int units = 0;
     int folds = 0;
     std::uint64_t seed = 1;
+    double resolution = -1;  // the SCT row's thinning (ScatteredModel)
     Format format = Format::text;
     std::string frame;  // --orientation-frame
 };
 
-enum class Kind { uncorrected,
-                  itp,
-                  fit,
-                  sct };
+enum class Kind {
+    uncorrected,
+    itp,
+    fit,
+    sct
+};
 
 struct Row {
     std::string name;
@@ -97,8 +100,8 @@ struct Outcome {
 std::optional<ModelHandle> world_model(const CompareOptions &o, const CalibSet &calibration, int kind, int parameter)
 {
     if (frame_code(o.frame) != VARNHOLT_FRAME_WORLD) return std::nullopt;
-    return std::optional<ModelHandle>(std::in_place, calibration.data(), kind, parameter, calibration.path(), -1,
-                                      VARNHOLT_FRAME_WORLD);
+    return std::optional<ModelHandle>(std::in_place, calibration.data(), kind, parameter, calibration.path(),
+                                      o.resolution, VARNHOLT_FRAME_WORLD);
 }
 
 Outcome evaluate(const CompareOptions &o, const CalibSet &calibration, const CalibSet *test,
@@ -187,7 +190,7 @@ Outcome evaluate(const CompareOptions &o, const CalibSet &calibration, const Cal
         Row row{"SCT", Kind::sct, 1, {}, {}, false, {}, ""};
         std::optional<ScatteredModel> sct;
         try {
-            sct.emplace(calibration);
+            sct.emplace(calibration, o.resolution);
         } catch (const Failure &failure) {
             // The model could not be built (memory): listed, not built.
             warnings.add(failure.what());
@@ -207,7 +210,7 @@ Outcome evaluate(const CompareOptions &o, const CalibSet &calibration, const Cal
                 });
             }
             if (o.folds > 0)
-                row.cv = summarize(cross_validate_sct(c, fold_of, o.folds, frame_code(o.frame)));
+                row.cv = summarize(cross_validate_sct(c, fold_of, o.folds, frame_code(o.frame), o.resolution));
         }
         out.rows.push_back(row);
     }
@@ -225,6 +228,8 @@ Outcome evaluate_model_file(const CompareOptions &o, const CalibSet &test)
 {
     if (o.folds > 0)
         throw UsageError("--folds needs the calibration file: a model file holds no calibration data");
+    if (o.resolution >= 0)
+        throw UsageError("--resolution is a build's: the model file holds the model as it was built");
     const ModelHandle model = ModelHandle::load(o.calibration);
     if (!o.frame.empty() && frame_code(o.frame) != model.frame())
         throw Failure(o.calibration + ": the model file corrects orientation in the " +
@@ -461,8 +466,8 @@ int run_compare(const CompareOptions &o)
     if (!o.test.empty())
         test.emplace(o.test, o.units, warnings);
     const Outcome out = calibration ? evaluate(o, *calibration, test ? &*test : nullptr, warnings)
-                                    : test ? evaluate_model_file(o, *test)
-                                           : throw UsageError("a model file is compared on a test set TEST");
+                        : test      ? evaluate_model_file(o, *test)
+                                    : throw UsageError("a model file is compared on a test set TEST");
     if (o.format == Format::text)
         print_text(o, out);
     else if (o.format == Format::json)
@@ -495,7 +500,9 @@ void add_compare_command(CLI::App &program, std::vector<Command> &commands)
         "seed (--seed, default 1; Fisher-Yates with the tool's generator) and dealt\n"
         "into K folds in turn; each FIT order and SCT is built on K - 1 folds and measured\n"
         "on the one held out, every entry held out once. The choice is then made on\n"
-        "these figures. Grid models need complete cells, so they take part only\n"
+        "these figures. --resolution H thins the SCT row's calibration points, in each\n"
+        "fold as in the whole set, as 'varnholt correct sct --resolution H' does.\n"
+        "Grid models need complete cells, so they take part only\n"
         "through the test set, which --folds makes optional.\n"
         "\n"
         "Rows are marked when the order is higher than the grid supports or the\n"
@@ -518,6 +525,7 @@ void add_compare_command(CLI::App &program, std::vector<Command> &commands)
     app->add_option("--seed", o->seed, "seed of the fold assignment (default 1)")
         ->type_name("N")
         ->needs(folds);
+    add_resolution_option(*app, o->resolution);
     add_format_option(*app, o->format);
     commands.push_back({app, [o] { return run_compare(*o); }});
 }

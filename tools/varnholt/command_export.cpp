@@ -93,8 +93,7 @@ int run_export(const ExportOptions &o)
     case VARNHOLT_MODEL_ITP:
         out["weights"] = model.parameter();
         out["points"] = model.info().points;
-        out["corner_steps"] = Json::array({{0, 0, 0}, {0, 0, 1}, {1, 0, 1}, {1, 0, 0},
-                                           {0, 1, 0}, {0, 1, 1}, {1, 1, 1}, {1, 1, 0}});
+        out["corner_steps"] = Json::array({{0, 0, 0}, {0, 0, 1}, {1, 0, 1}, {1, 0, 0}, {0, 1, 0}, {0, 1, 1}, {1, 1, 1}, {1, 1, 0}});
         out["cells"] = itp_json(*varnholt_model_itp(model.get()));
         break;
     default: {

@@ -28,6 +28,7 @@ struct PlotOptions {
     int units = 0;
     int weights = 0;
     int order = 0;
+    double resolution = -1;  // sct and compare: the scattered-data model's thinning
     std::string output;
     std::string length_unit = "data units";
 };
@@ -48,7 +49,7 @@ int run_plot_compare(const PlotOptions &o)
     const CalibSet test(o.test, o.units, warnings);
     PlotModels models;
     std::string error;
-    if (!models.build(&calibration.data(), &error)) throw Failure(o.calibration + ": " + error);
+    if (!models.build(&calibration.data(), &error, o.resolution)) throw Failure(o.calibration + ": " + error);
     std::vector<std::pair<std::string, PlotModelChoice>> choices = {{"uncorrected", {PlotKind::none, 0}}};
     const bool grid = models.grid().cell_count > 0;
     for (int weights = 1; weights <= 3; ++weights)
@@ -99,7 +100,7 @@ int run_plot(const PlotOptions &o, PlotKind kind)
     const CalibSet test(o.test, o.units, warnings);
     PlotRequest request;
     if (kind == PlotKind::sct) {
-        const ScatteredModel check(calibration);
+        const ScatteredModel check(calibration, o.resolution);
         check_scattered_model(calibration, check, warnings);
         request.model = PlotModelChoice{PlotKind::sct, 0};
     } else {
@@ -111,6 +112,7 @@ int run_plot(const PlotOptions &o, PlotKind kind)
     request.calibration_name = input_name(o.calibration);
     request.test_name = input_name(o.test);
     request.length_unit = o.length_unit;
+    request.resolution = o.resolution;
     std::string svg, error;
     if (!plot_render(&calibration.data(), &test.data(), request, &svg, &error))
         throw Failure(error);
@@ -189,6 +191,7 @@ void add_plot_command(CLI::App &program, std::vector<Command> &commands)
                     "\nExample:\n  varnholt plot sct examples/grid.calib examples/test.calib "
                     "--units degrees --output sct.svg");
     add_plot_options(*sct_app, *sct);
+    add_resolution_option(*sct_app, sct->resolution);
     commands.push_back({sct_app, [sct] { return run_plot(*sct, PlotKind::sct); }});
 
     auto compare = std::make_shared<PlotOptions>();
@@ -202,6 +205,7 @@ void add_plot_command(CLI::App &program, std::vector<Command> &commands)
         "Example:\n  varnholt plot compare examples/grid.calib examples/test.calib "
         "--units degrees --output compare.svg");
     add_plot_options(*compare_app, *compare);
+    add_resolution_option(*compare_app, compare->resolution);
     commands.push_back({compare_app, [compare] { return run_plot_compare(*compare); }});
 }
 

@@ -22,13 +22,16 @@ struct ReportOptions {
     int units = 0;
     int weights = 0;
     int order = 0;
-    std::string frame;  // --orientation-frame
+    double resolution = -1;  // sct: as sct_initialize_resolution takes it
+    std::string frame;       // --orientation-frame
     std::string output;
 };
 
-enum class ReportKind { itp,
-                        fit,
-                        sct };
+enum class ReportKind {
+    itp,
+    fit,
+    sct
+};
 
 // The model is built once, through the library's handle, checked, and its
 // corrections written by the library's report writer: the report the
@@ -44,8 +47,10 @@ int run_report(const ReportOptions &o, ReportKind kind)
     const int code = kind == ReportKind::itp   ? VARNHOLT_MODEL_ITP
                      : kind == ReportKind::fit ? VARNHOLT_MODEL_FIT
                                                : VARNHOLT_MODEL_SCT;
-    const int parameter = kind == ReportKind::itp ? o.weights : kind == ReportKind::fit ? o.order : 1;
-    const ModelHandle model(calibration.data(), code, parameter, calibration.path(), -1, frame_code(o.frame));
+    const int parameter = kind == ReportKind::itp ? o.weights : kind == ReportKind::fit ? o.order
+                                                                                        : 1;
+    const ModelHandle model(calibration.data(), code, parameter, calibration.path(), o.resolution,
+                            frame_code(o.frame));
     if (code == VARNHOLT_MODEL_ITP && model.info().elements == 0)
         throw Failure(calibration.path() +
                       ": the true positions form no complete grid cell (a cube of eight "
@@ -127,6 +132,7 @@ void add_report_command(CLI::App &program, std::vector<Command> &commands)
                     "  varnholt report sct examples/grid.calib examples/test.calib "
                     "--units degrees --output report.txt");
     add_report_options(*sct_app, *sct);
+    add_resolution_option(*sct_app, sct->resolution);
     commands.push_back({sct_app, [sct] { return run_report(*sct, ReportKind::sct); }});
 }
 

@@ -14,9 +14,11 @@ class Option;
 
 namespace tool {
 
-enum class Format { text,
-                    json,
-                    csv };
+enum class Format {
+    text,
+    json,
+    csv
+};
 
 CLI::Option *add_format_option(CLI::App &app, Format &format);
 

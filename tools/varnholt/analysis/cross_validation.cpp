@@ -91,11 +91,12 @@ private:
 namespace {
 
 // The folds' models in the world frame, through the library's handle.
+// resolution: an SCT fold's thinning, as ModelHandle takes it.
 std::vector<PoseError> cross_validate_world(const CalibData &d, const std::vector<int> &fold_of, int folds, int kind,
-                                            int parameter)
+                                            int parameter, double resolution = -1)
 {
-    return held_out_errors(d, fold_of, folds, [kind, parameter](const CalibData &training) {
-        return std::make_unique<ModelHandle>(training, kind, parameter, "a fold of the calibration set", -1,
+    return held_out_errors(d, fold_of, folds, [kind, parameter, resolution](const CalibData &training) {
+        return std::make_unique<ModelHandle>(training, kind, parameter, "a fold of the calibration set", resolution,
                                              VARNHOLT_FRAME_WORLD);
     });
 }
@@ -110,11 +111,13 @@ std::vector<PoseError> cross_validate_fit(const CalibData &d, const std::vector<
                            [order](const CalibData &training) { return std::make_unique<FoldFit>(training, order); });
 }
 
-std::vector<PoseError> cross_validate_sct(const CalibData &d, const std::vector<int> &fold_of, int folds, int frame)
+std::vector<PoseError> cross_validate_sct(const CalibData &d, const std::vector<int> &fold_of, int folds, int frame,
+                                          double resolution)
 {
-    if (frame == VARNHOLT_FRAME_WORLD) return cross_validate_world(d, fold_of, folds, VARNHOLT_MODEL_SCT, 1);
-    return held_out_errors(d, fold_of, folds, [](const CalibData &training) {
-        return std::make_unique<ScatteredModel>(training, "a fold of the calibration set");
+    if (frame == VARNHOLT_FRAME_WORLD)
+        return cross_validate_world(d, fold_of, folds, VARNHOLT_MODEL_SCT, 1, resolution);
+    return held_out_errors(d, fold_of, folds, [resolution](const CalibData &training) {
+        return std::make_unique<ScatteredModel>(training, "a fold of the calibration set", resolution);
     });
 }
 

@@ -43,9 +43,10 @@ std::vector<PoseError> cross_validate_fit(const CalibData &data, const std::vect
 
 // The held-out errors of a scattered-data model, per entry of data; an
 // entry outside the hull of its fold's training points takes the nearest
-// hull face's correction.
+// hull face's correction. resolution: each fold's thinning, as ScatteredModel
+// takes it (below 0 the library's default, 0 none).
 std::vector<PoseError> cross_validate_sct(const CalibData &data, const std::vector<int> &fold_of, int folds,
-                                          int frame = VARNHOLT_FRAME_SENSOR);
+                                          int frame = VARNHOLT_FRAME_SENSOR, double resolution = -1);
 
 // The uncorrected errors of the set's own measured poses.
 std::vector<PoseError> uncorrected_errors(const CalibData &data);
