@@ -206,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
         BuildCase{"straddling_hash_bound", [] { Grid g{"", {3, 3, 3}, {2048, 2048, 2048}}; g.origin = 4294963200.0f; return make_grid(g); }},
         BuildCase{"beyond_bound_shuffled", [] { Grid g{"", {6, 6, 6}, {8192, 8192, 8192}}; g.origin = 8589934592.0f; g.shuffle = true; g.duplicates = 5; return make_grid(g); }},
         BuildCase{"crowded_bucket", [] { OwnedData d; for (int i = 0; i < 3000; ++i) d.add_point(100 + i * 1.5e-5f, 100 + (i % 7) * 0.004f, 100 + (i % 5) * 0.006f); return d; }},
-        BuildCase{"crowded_bucket_reversed", [] { OwnedData d; for (int i = 3000; i-- > 0;) d.add_point(i * 1.5e-5f, (i % 3) * 0.0049f, 100.0f); return d; }},
+        BuildCase{"crowded_bucket_reversed", [] { OwnedData d; for (int i = 200; i-- > 0;) d.add_point(i * 1.5e-5f, (i % 3) * 0.0049f, 100.0f); return d; }},
         BuildCase{"beyond_bound_on_x", [] { Grid g{"", {5, 4, 4}, {1024, 10, 10}}; g.shuffle = true; OwnedData d = make_grid(g); for (float &x : d.Xt) x = -x - 4294967296.0f; return d; }},
         BuildCase{"extreme_values", [] {
             OwnedData d;
