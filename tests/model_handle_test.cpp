@@ -17,6 +17,7 @@
 #include "owned_data.h"
 #include "read_data.h"
 #include "same_bits.h"
+#include "owned_model.h"
 #include "test_support.h"
 #include "varnholt.h"
 #include "varnholt_version.h"
@@ -26,10 +27,7 @@ using testing_support::same_bits;
 
 namespace {
 
-struct Release {
-    void operator()(VarnholtModel *m) const { varnholt_model_release(m); }
-};
-using Model = std::unique_ptr<VarnholtModel, Release>;
+using Model = testing_support::OwnedHandle;
 
 Model build(const CalibData *data, int kind, int parameter)
 {

@@ -15,6 +15,7 @@
 
 #include "itp/itp.h"
 #include "owned_data.h"
+#include "owned_model.h"
 #include "same_bits.h"
 #include "varnholt.h"
 #include "world_turn_run.h"
@@ -24,10 +25,7 @@ using testing_support::same_bits;
 
 namespace {
 
-struct Release {
-    void operator()(VarnholtModel *m) const { varnholt_model_release(m); }
-};
-using Model = std::unique_ptr<VarnholtModel, Release>;
+using Model = testing_support::OwnedHandle;
 
 using testing_support::turn_degrees;
 using testing_support::turn_from_euler;

@@ -1,6 +1,8 @@
 // A model built by a test, released when the test is done with it.
 #pragma once
 
+#include <memory>
+
 #include "varnholt.h"
 
 namespace testing_support {
@@ -20,5 +22,11 @@ struct OwnedModel {
 
 using OwnedItpModel = OwnedModel<ItpModel>;
 using OwnedFitModel = OwnedModel<FitModel>;
+
+// A model of the library's handle, released on destruction.
+struct ReleaseHandle {
+    void operator()(VarnholtModel *m) const { varnholt_model_release(m); }
+};
+using OwnedHandle = std::unique_ptr<VarnholtModel, ReleaseHandle>;
 
 }  // namespace testing_support
