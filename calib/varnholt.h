@@ -697,7 +697,7 @@ typedef struct VarnholtModel VarnholtModel;
 /*
  * Builds a model from the data set (only read; it may be released
  * afterwards): ITP by itp_initialize and itp_prepare, FIT by fit_initialize
- * with the order, SCT by sct_initialize_resolution with the spec's
+ * with the order, SCT by sct_initialize_resolution with the description's
  * resolution (the SCT model's build refusals are refusals here too). Returns NULL, with the reason in
  * varnholt_last_error, when data or spec is NULL, the kind is unknown or
  * left out of this build, the parameter or a reserved field is not accepted,

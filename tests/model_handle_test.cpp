@@ -495,7 +495,7 @@ TEST(ModelFile, GridModelWithoutItsIndexLoadsTheSame)
 
 namespace {
 
-// The spec's resolution builds what sct_initialize_resolution builds, and a
+// The model description's resolution builds what sct_initialize_resolution builds, and a
 // thinned model's file keeps its thinning.
 TEST(ModelHandle, ScatteredResolutionIsTheThinnings)
 {

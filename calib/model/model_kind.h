@@ -60,7 +60,7 @@ struct ModelKind {
     // The parameter's name in words ("quadratic"), or null.
     const char *(*parameter_word)(int parameter);
     // Throws ModelError with the reason, or std::bad_alloc. resolution is
-    // the spec's (SCT only; 0 for the others); frame is the spec's
+    // the model description's (SCT only; 0 for the others); frame is its
     // orientation frame, which the body then keeps.
     std::unique_ptr<ModelBody> (*build)(const CalibData &data, int parameter, double resolution, int frame);
     // Whether the kind takes a resolution.

@@ -177,7 +177,7 @@ std::unique_ptr<ModelBody> read_sct(ModelReader &in, int)
     return std::make_unique<SctBody>(std::move(model));
 }
 
-// The spec's resolution: 0 the default thinning (as sct_initialize), above 0
+// The model description's resolution: 0 the default thinning (as sct_initialize), above 0
 // the cube side, below 0 none.
 std::unique_ptr<ModelBody> build_sct(const CalibData &data, int, double resolution, int frame)
 {

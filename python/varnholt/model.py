@@ -137,7 +137,7 @@ def build_model(calibration: Calibration, kind: str, *, weights: Optional[int] =
     resolution = resolution_value(resolution)
     spec = _library.VarnholtModelSpec(kind=code, parameter=int(parameter))
     if resolution is not None:
-        # The spec's convention: 0 the default, below 0 no thinning.
+        # The model description's convention: 0 the default, below 0 no thinning.
         spec.resolution = -1.0 if resolution == 0 else resolution
     record = calibration._record()
     handle = lib.varnholt_model_build(ctypes.byref(record), ctypes.byref(spec))

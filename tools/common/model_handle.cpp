@@ -19,7 +19,7 @@ ModelHandle::ModelHandle(const CalibData &data, int kind, int parameter, const s
     spec.kind = kind;
     spec.parameter = parameter;
     spec.reserved[VARNHOLT_SPEC_ORIENTATION_FRAME] = frame;
-    // The spec's convention: 0 the default, below 0 none.
+    // The model description's convention: 0 the default, below 0 none.
     if (kind == VARNHOLT_MODEL_SCT) spec.resolution = resolution < 0 ? 0.0 : resolution == 0 ? -1.0
                                                                                              : resolution;
     model_.reset(varnholt_model_build(&data, &spec));
