@@ -55,6 +55,8 @@ public:
         const std::vector<int> order = sct_insertion_order(mesh_);
         int first[4];
         if (!initial_simplex(order, first)) return false;
+        vertex_stamp_.assign(mesh_.points() + 1, 0);
+        vertex_local_.assign(mesh_.points() + 1, 0);
         for (int p : order) {
             if (p == first[0] || p == first[1] || p == first[2] || p == first[3]) continue;
             insert(p);
@@ -73,6 +75,12 @@ private:
     std::vector<Boundary> boundary_;
     std::vector<std::int64_t> edge_key_;
     std::vector<int> edge_cell_, made_;
+    // The boundary's vertices by point number + 1 (the point at infinity at
+    // 0): the insertion that numbered them, and their numbers.
+    static constexpr int kLocal = 64;
+    std::vector<unsigned> vertex_stamp_;
+    std::vector<int> vertex_local_;
+    std::vector<int> edge_table_ = std::vector<int>(static_cast<std::size_t>(kLocal) * kLocal, -1);
 
     const double *pt(int i) const { return mesh_.point(i); }
 
@@ -260,20 +268,13 @@ private:
             free_.push_back(c);
         }
 
-        // Open addressing over the boundary's edges: each edge of the
-        // cavity's boundary is shared by two new cells.
-        std::size_t size = 16;
-        while (size < 4 * boundary_.size()) size *= 2;
-        edge_key_.assign(size, -1);
-        edge_cell_.resize(size);
         // The cavity's cells (now free) are replaced by one per boundary face.
         if (max_cells_ && mesh_.cells.size() - free_.size() + boundary_.size() > max_cells_) throw SctTooManyCells{};
         made_.resize(boundary_.size());
-        std::vector<int> &made = made_;
         for (std::size_t i = 0; i < boundary_.size(); ++i) {
             const Boundary &b = boundary_[i];
             const int c = new_cell();
-            made[i] = c;
+            made_[i] = c;
             SctCell &cell = mesh_.cells[static_cast<std::size_t>(c)];
             for (int j = 0; j < 4; ++j) cell.v[j] = b.v[j];
             cell.n[b.face] = b.outside;
@@ -281,12 +282,67 @@ private:
             cell.mark = 0;
             if (!cell.infinite()) last_ = c;
         }
+        if (!link_by_table()) link_by_hash();
+    }
+
+    // Each edge of the cavity's boundary is shared by two of its faces, so
+    // two new cells meet across the face that joins q to it. The boundary's
+    // vertices are numbered 0, 1, ... for the insertion, and a table over
+    // pairs of those numbers pairs the cells; every pair is seen exactly
+    // twice, which leaves the table empty again. False, with nothing linked,
+    // for a boundary of more vertices than the table holds.
+    bool link_by_table()
+    {
+        const unsigned stamp = epoch_;
+        int count = 0;
+        for (const Boundary &b : boundary_)
+            for (int j = 0; j < 4; ++j) {
+                if (j == b.face) continue;
+                const std::size_t v = static_cast<std::size_t>(b.v[j] + 1);
+                if (vertex_stamp_[v] == stamp) continue;
+                if (count == kLocal) return false;
+                vertex_stamp_[v] = stamp;
+                vertex_local_[v] = count++;
+            }
         for (std::size_t i = 0; i < boundary_.size(); ++i) {
             const Boundary &b = boundary_[i];
-            const int c = made[i];
+            const int c = made_[i];
+            int local[4];
+            for (int j = 0; j < 4; ++j)
+                local[j] = j == b.face ? -1 : vertex_local_[static_cast<std::size_t>(b.v[j] + 1)];
             for (int j = 0; j < 4; ++j) {
                 if (j == b.face) continue;
                 // The face opposite v[j] holds q and the edge of the other two.
+                int e[2], n = 0;
+                for (int l = 0; l < 4; ++l)
+                    if (l != j && l != b.face) e[n++] = local[l];
+                const int lo = e[0] < e[1] ? e[0] : e[1], hi = e[0] < e[1] ? e[1] : e[0];
+                int &slot = edge_table_[static_cast<std::size_t>(lo * kLocal + hi)];
+                if (slot < 0) {
+                    slot = c * 4 + j;
+                } else {
+                    const int other = slot >> 2, oj = slot & 3;
+                    mesh_.cells[static_cast<std::size_t>(c)].n[j] = other;
+                    mesh_.cells[static_cast<std::size_t>(other)].n[oj] = c;
+                    slot = -1;
+                }
+            }
+        }
+        return true;
+    }
+
+    // The same pairing by open addressing over the edges' point numbers.
+    void link_by_hash()
+    {
+        std::size_t size = 16;
+        while (size < 4 * boundary_.size()) size *= 2;
+        edge_key_.assign(size, -1);
+        edge_cell_.resize(size);
+        for (std::size_t i = 0; i < boundary_.size(); ++i) {
+            const Boundary &b = boundary_[i];
+            const int c = made_[i];
+            for (int j = 0; j < 4; ++j) {
+                if (j == b.face) continue;
                 int e[2], n = 0;
                 for (int l = 0; l < 4; ++l)
                     if (l != j && l != b.face) e[n++] = b.v[l];
