@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <string>
 
 #include "itp/cell_reach.h"
 #include "itp/itp.h"
