@@ -98,11 +98,33 @@ private:
 
     const double *pt(int i) const { return mesh_.point(i); }
 
+    // The points' ranks in lexicographic order, made at the first test that
+    // needs them (data without degenerate cases never do). Points at one
+    // position share no test: only one of them is inserted.
+    mutable std::vector<int> rank_;
+
+    // The points sorted from the highest rank down.
+    template <int N>
+    void sort_by_rank(int (&points)[N]) const
+    {
+        if (rank_.empty()) {
+            const std::size_t n = mesh_.points();
+            std::vector<int> order(n);
+            for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<int>(i);
+            std::sort(order.begin(), order.end(), [&](int a, int b) { return lexicographic_less(pt(a), pt(b)); });
+            rank_.resize(n);
+            for (std::size_t i = 0; i < n; ++i) rank_[static_cast<std::size_t>(order[i])] = static_cast<int>(i);
+        }
+        std::sort(points, points + N, [&](int a, int b) {
+            return rank_[static_cast<std::size_t>(a)] > rank_[static_cast<std::size_t>(b)];
+        });
+    }
+
     // Perturbed in-sphere of finite cell c and point q.
     bool perturbed_inside(const SctCell &c, int q) const
     {
         int rank[5] = {c.v[0], c.v[1], c.v[2], c.v[3], q};
-        std::sort(rank, rank + 5, [&](int a, int b) { return lexicographic_less(pt(b), pt(a)); });
+        sort_by_rank(rank);
         for (int r : rank) {
             if (r == q) return false;
             const double *x[4];
@@ -139,7 +161,7 @@ private:
         for (int i = 0; i < 4; ++i)
             if (i != inf) rank[n++] = c.v[i];
         rank[3] = q;
-        std::sort(rank, rank + 4, [&](int a, int b) { return lexicographic_less(pt(b), pt(a)); });
+        sort_by_rank(rank);
         for (int r : rank) {
             if (r == q) return false;
             // The in-plane orientation of the face with r replaced by q,

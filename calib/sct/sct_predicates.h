@@ -43,11 +43,13 @@ int sct_orient_exact(const double a[3], const double b[3], const double c[3], co
 int sct_insphere_exact(const double a[3], const double b[3], const double c[3], const double d[3],
                        const double e[3]);
 
-// The exact signs when the filter's bound does not decide: the exact value
-// in double where the filter finds it so, else the integers.
-int sct_orient_settle(const double a[3], const double b[3], const double c[3], const double d[3]);
+// The exact signs when the filter's bound does not decide, given the
+// filter's value and permanent P: the value's sign where the filter's test
+// finds the value exact, else the integers'.
+int sct_orient_settle(const double a[3], const double b[3], const double c[3], const double d[3], double value,
+                      double permanent);
 int sct_insphere_settle(const double a[3], const double b[3], const double c[3], const double d[3],
-                        const double e[3]);
+                        const double e[3], double value, double permanent);
 
 inline constexpr double kSctUnit = 1.0 / 9007199254740992.0;  // 2^-53
 inline constexpr double kSctOrientBound = (7.0 + 56.0 * kSctUnit) * kSctUnit;
@@ -71,7 +73,7 @@ inline int sct_orient(const double a[3], const double b[3], const double c[3], c
     const double bound = kSctOrientBound * permanent;
     if (-det > bound) return 1;
     if (det > bound) return -1;
-    return sct_orient_settle(a, b, c, d);
+    return sct_orient_settle(a, b, c, d, -det, permanent);
 }
 
 inline int sct_insphere(const double a[3], const double b[3], const double c[3], const double d[3],
@@ -108,7 +110,7 @@ inline int sct_insphere(const double a[3], const double b[3], const double c[3],
     const double bound = kSctInsphereBound * permanent;
     if (-det > bound) return 1;
     if (det > bound) return -1;
-    return sct_insphere_settle(a, b, c, d, e);
+    return sct_insphere_settle(a, b, c, d, e, -det, permanent);
 }
 
 // Whether a, b, c lie on one line (a repeated point included), exactly.
