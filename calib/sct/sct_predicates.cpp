@@ -17,8 +17,8 @@ namespace varnholt {
 
 namespace {
 
-constexpr double kOrientBound = kSctOrientBound;
-constexpr double kInsphereBound = kSctInsphereBound;
+constexpr double kOrientBound = (7.0 + 56.0 * kSctUnit) * kSctUnit;
+constexpr double kInsphereBound = (16.0 + 224.0 * kSctUnit) * kSctUnit;
 
 // Whether a - b rounded to x is exact: the rounding error by Knuth's
 // two-sum, which is itself exact.
@@ -191,33 +191,22 @@ int sct_insphere_exact(const double a[3], const double b[3], const double c[3], 
     return -det.sign();
 }
 
-int sct_orient_settle(const double a[3], const double b[3], const double c[3], const double d[3], double value,
-                      double permanent)
+int sct_orient_settle(const double a[3], const double b[3], const double c[3], const double d[3])
 {
-    const double *const p[3] = {a, b, c};
-    double diff[9];
-    bool exact = true;
-    for (int i = 0; i < 3; ++i)
-        for (int k = 0; k < 3; ++k) {
-            diff[3 * i + k] = p[i][k] - d[k];
-            exact = exact && exact_difference(p[i][k], d[k], diff[3 * i + k]);
-        }
-    if (exact && exact_value(diff, 9, 3, permanent)) return (value > 0) - (value < 0);
+    const SctFilter f = sct_orient_filter(a, b, c, d);
+    if (f.value > f.bound) return 1;
+    if (-f.value > f.bound) return -1;
+    if (f.exact) return (f.value > 0) - (f.value < 0);
     return sct_orient_exact(a, b, c, d);
 }
 
 int sct_insphere_settle(const double a[3], const double b[3], const double c[3], const double d[3],
-                        const double e[3], double value, double permanent)
+                        const double e[3])
 {
-    const double *const p[4] = {a, b, c, d};
-    double diff[12];
-    bool exact = true;
-    for (int i = 0; i < 4; ++i)
-        for (int k = 0; k < 3; ++k) {
-            diff[3 * i + k] = p[i][k] - e[k];
-            exact = exact && exact_difference(p[i][k], e[k], diff[3 * i + k]);
-        }
-    if (exact && exact_value(diff, 12, 5, permanent)) return (value > 0) - (value < 0);
+    const SctFilter f = sct_insphere_filter(a, b, c, d, e);
+    if (f.value > f.bound) return 1;
+    if (-f.value > f.bound) return -1;
+    if (f.exact) return (f.value > 0) - (f.value < 0);
     return sct_insphere_exact(a, b, c, d, e);
 }
 
