@@ -47,29 +47,39 @@ void fill_start_cells(SctTriangulation &t, const SctPoints &points)
         t.step[a] = (hi[a] - lo[a]) / t.boxes;
     }
     const int b = t.boxes;
-    t.start.assign(static_cast<std::size_t>(b) * b * b, 0);
-    // Any finite cell is a valid start; the walk to each box's centre (a
-    // float, as the predicates take) finds one near it. Each walk starts
-    // from the box before it in its row, the first box of a row from the
-    // first of the row before, so that every walk is short.
+    // Any finite cell is a valid start. A box that holds a point starts at
+    // a cell of that point (the first point of the box in number order).
+    // The others take the cell that the walk to their centre (a float, as
+    // the predicates take) finds, starting from the box before it in its
+    // row, so that every walk is short.
+    t.start.assign(static_cast<std::size_t>(b) * b * b, -1);
+    std::vector<int> cell_at(points.size(), -1);
+    for (std::size_t i = t.mesh.cells.size(); i-- > 0;) {
+        const SctCell &c = t.mesh.cells[i];
+        if (c.infinite()) continue;
+        for (int v : c.v) cell_at[static_cast<std::size_t>(v)] = static_cast<int>(i);
+    }
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        int &start = t.start[t.box_of(points.mx[i], points.my[i], points.mz[i])];
+        if (start < 0) start = cell_at[i];
+    }
     int hint = 0;
     while (t.number[static_cast<std::size_t>(hint)] < 0) ++hint;
-    int plane_hint = hint, row_hint = hint;
     for (int i = 0; i < b; ++i)
         for (int j = 0; j < b; ++j)
             for (int k = 0; k < b; ++k) {
-                if (k == 0) hint = j == 0 ? plane_hint : row_hint;
+                int &start = t.start[(static_cast<std::size_t>(i) * b + j) * b + k];
+                if (start >= 0) {
+                    hint = start;
+                    continue;
+                }
                 const double c[3] = {static_cast<float>(t.lo[0] + (i + 0.5) * t.step[0]),
                                      static_cast<float>(t.lo[1] + (j + 0.5) * t.step[1]),
                                      static_cast<float>(t.lo[2] + (k + 0.5) * t.step[2])};
                 unsigned on = 0;
                 const int found = sct_walk(t.mesh, c, hint, &on);
                 if (t.number[static_cast<std::size_t>(found)] >= 0) hint = found;
-                t.start[(static_cast<std::size_t>(i) * b + j) * b + k] = hint;
-                if (k == 0) {
-                    row_hint = hint;
-                    if (j == 0) plane_hint = hint;
-                }
+                start = hint;
             }
 }
 
@@ -93,6 +103,14 @@ Sorted sorted_corners(const SctCell &c)
     s.cell = 0;
     s.positive = (inversions & 1) == 0;
     return s;
+}
+
+// Whether a's corner list comes after b's, of one first corner.
+bool later_corners(const Sorted &a, const Sorted &b)
+{
+    if (a.v[1] != b.v[1]) return a.v[1] > b.v[1];
+    if (a.v[2] != b.v[2]) return a.v[2] > b.v[2];
+    return a.v[3] > b.v[3];
 }
 
 }  // namespace
@@ -162,7 +180,7 @@ void sct_tetrahedralize(SctModel &model)
         for (int a = start[i] + 1; a < start[i + 1]; ++a) {
             const Sorted s = ordered[static_cast<std::size_t>(a)];
             int b = a;
-            for (; b > start[i] && s.v < ordered[static_cast<std::size_t>(b - 1)].v; --b)
+            for (; b > start[i] && later_corners(ordered[static_cast<std::size_t>(b - 1)], s); --b)
                 ordered[static_cast<std::size_t>(b)] = ordered[static_cast<std::size_t>(b - 1)];
             ordered[static_cast<std::size_t>(b)] = s;
         }
