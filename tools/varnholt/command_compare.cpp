@@ -15,6 +15,7 @@
 
 #include "calib_file.h"
 #include "cross_validation.h"
+#include "frame_choice.h"
 #include "model_handle.h"
 #include "models.h"
 #include "options.h"
@@ -36,7 +37,7 @@ struct CompareOptions {
     std::uint64_t seed = 1;
     double resolution = -1;  // the SCT row's thinning (ScatteredModel)
     Format format = Format::text;
-    std::string frame;  // --orientation-frame
+    std::string frame;  // --orientation-frame: "", sensor, world or auto
 };
 
 enum class Kind {
@@ -56,6 +57,11 @@ struct Row {
     std::vector<std::string> uncorrected;  // components the model leaves uncorrected
     std::string missing;                   // why a figure set is absent
     int degenerate_cells = 0;              // grid cells of no volume
+    // When the frames are chosen: the frame of the row's figures, why, and
+    // the folds' figures in the other frame (FIT and SCT).
+    int frame = -1;
+    std::string frame_reason{};
+    std::optional<ErrorSummary> cv_other{};
 };
 
 // The test set corrected by correct(in, out).
@@ -93,15 +99,33 @@ struct Outcome {
     int test_count = 0;
     int outside = 0;  // test poses outside the box of the measured calibration positions
     int calibration_count = 0;
+    bool choosing = false;  // each configuration's orientation frame chosen by the folds
+    double spread = 0;      // orientation_spread_degrees of the calibration set
 };
 
 // The world-frame model that corrects the test set in place of the kind's
 // own record, or none for the sensor frame.
-std::optional<ModelHandle> world_model(const CompareOptions &o, const CalibSet &calibration, int kind, int parameter)
+std::optional<ModelHandle> world_model(const CompareOptions &o, const CalibSet &calibration, int kind, int parameter,
+                                       int frame)
 {
-    if (frame_code(o.frame) != VARNHOLT_FRAME_WORLD) return std::nullopt;
+    if (frame != VARNHOLT_FRAME_WORLD) return std::nullopt;
     return std::optional<ModelHandle>(std::in_place, calibration.data(), kind, parameter, calibration.path(),
                                       o.resolution, VARNHOLT_FRAME_WORLD);
+}
+
+// The row's figures in the frame of the lower cross-validated mean rotation
+// error, the sensor frame on a tie.
+void choose_frame(Row &row, const ErrorSummary &sensor, const ErrorSummary &world)
+{
+    const bool in_world = world.mean_rotation < sensor.mean_rotation;
+    row.frame = in_world ? VARNHOLT_FRAME_WORLD : VARNHOLT_FRAME_SENSOR;
+    row.cv = in_world ? world : sensor;
+    row.cv_other = in_world ? sensor : world;
+    char text[160];
+    std::snprintf(text, sizeof text, "cross-validated mean rotation error %.3f deg, %.3f in the %s frame%s",
+                  row.cv->mean_rotation, row.cv_other->mean_rotation, in_world ? "sensor" : "world",
+                  !in_world && world.mean_rotation == sensor.mean_rotation ? " (a tie keeps the sensor frame)" : "");
+    row.frame_reason = text;
 }
 
 Outcome evaluate(const CompareOptions &o, const CalibSet &calibration, const CalibSet *test,
@@ -121,7 +145,10 @@ Outcome evaluate(const CompareOptions &o, const CalibSet &calibration, const Cal
             throw UsageError("--folds " + std::to_string(o.folds) + " is more than the " +
                              std::to_string(c.count) + " entries of " + calibration.path());
         fold_of = assign_folds(c.count, o.folds, o.seed);
+        out.spread = orientation_spread_degrees(c);
+        out.choosing = o.frame == "auto" || (o.frame.empty() && out.spread > kHeldOrientationDegrees);
     }
+    const int given_frame = frame_code(o.frame);
 
     Row base{"uncorrected", Kind::uncorrected, 0, {}, {}, false, {}, ""};
     if (test)
@@ -146,20 +173,12 @@ Outcome evaluate(const CompareOptions &o, const CalibSet &calibration, const Cal
     else
         warnings.add(grid_problem);
     const int flat = grid ? degenerate_cells(c, grid->model()) : 0;
+    // The grid rows are measured last: when the frames are chosen they take
+    // the frame of the configuration the folds choose.
     for (int weights = 1; weights <= 3; ++weights) {
         Row row{itp_name(weights), Kind::itp, weights, {}, {}, false, {}, ""};
         row.degenerate_cells = flat;
-        if (!grid)
-            row.missing = "no grid cell";
-        else if (test) {
-            const std::optional<ModelHandle> world = world_model(o, calibration, VARNHOLT_MODEL_ITP, weights);
-            row.test = measure(test->data(), [&](const float in[6], float o6[6]) {
-                if (world)
-                    world->correct(in, o6);
-                else
-                    grid->correct(weights, in, o6);
-            });
-        }
+        if (!grid) row.missing = "no grid cell";
         out.rows.push_back(row);
     }
     std::vector<int> above_grid;  // orders warned of in one line
@@ -171,8 +190,14 @@ Outcome evaluate(const CompareOptions &o, const CalibSet &calibration, const Cal
         row.above_grid = order_above_grid(calibration, order, lattice);
         if (row.above_grid)
             above_grid.push_back(order);
+        if (out.choosing)
+            choose_frame(row, summarize(cross_validate_fit(c, fold_of, o.folds, order, VARNHOLT_FRAME_SENSOR)),
+                         summarize(cross_validate_fit(c, fold_of, o.folds, order, VARNHOLT_FRAME_WORLD)));
+        else if (o.folds > 0)
+            row.cv = summarize(cross_validate_fit(c, fold_of, o.folds, order, given_frame));
         if (test) {
-            const std::optional<ModelHandle> world = world_model(o, calibration, VARNHOLT_MODEL_FIT, order);
+            const std::optional<ModelHandle> world =
+                world_model(o, calibration, VARNHOLT_MODEL_FIT, order, out.choosing ? row.frame : given_frame);
             row.test = measure(test->data(), [&](const float in[6], float o6[6]) {
                 if (world)
                     world->correct(in, o6);
@@ -180,8 +205,6 @@ Outcome evaluate(const CompareOptions &o, const CalibSet &calibration, const Cal
                     poly.correct(in, o6);
             });
         }
-        if (o.folds > 0)
-            row.cv = summarize(cross_validate_fit(c, fold_of, o.folds, order, frame_code(o.frame)));
         out.rows.push_back(row);
     }
     warn_orders_above_grid(calibration, above_grid, lattice, warnings);
@@ -200,8 +223,15 @@ Outcome evaluate(const CompareOptions &o, const CalibSet &calibration, const Cal
             check_scattered_model(calibration, *sct, warnings);
             if (!sct->corrects())
                 row.missing = "corrects nothing (points in less than three dimensions)";
+            if (out.choosing)
+                choose_frame(
+                    row, summarize(cross_validate_sct(c, fold_of, o.folds, VARNHOLT_FRAME_SENSOR, o.resolution)),
+                    summarize(cross_validate_sct(c, fold_of, o.folds, VARNHOLT_FRAME_WORLD, o.resolution)));
+            else if (o.folds > 0)
+                row.cv = summarize(cross_validate_sct(c, fold_of, o.folds, given_frame, o.resolution));
             if (test) {
-                const std::optional<ModelHandle> world = world_model(o, calibration, VARNHOLT_MODEL_SCT, 1);
+                const std::optional<ModelHandle> world =
+                    world_model(o, calibration, VARNHOLT_MODEL_SCT, 1, out.choosing ? row.frame : given_frame);
                 row.test = measure(test->data(), [&](const float in[6], float o6[6]) {
                     if (world)
                         world->correct(in, o6);
@@ -209,15 +239,38 @@ Outcome evaluate(const CompareOptions &o, const CalibSet &calibration, const Cal
                         sct->correct(in, o6);
                 });
             }
-            if (o.folds > 0)
-                row.cv = summarize(cross_validate_sct(c, fold_of, o.folds, frame_code(o.frame), o.resolution));
         }
         out.rows.push_back(row);
+    }
+    out.best_cv = choose(out.rows, &Row::cv);
+    // The folds cannot measure a grid model (held-out points leave cells
+    // incomplete): its frame is that of the configuration they choose.
+    int grid_frame = given_frame;
+    std::string grid_reason;
+    if (out.choosing) {
+        const Row &chosen = out.rows[out.best_cv];
+        grid_frame = out.best_cv != 0 ? chosen.frame : VARNHOLT_FRAME_SENSOR;
+        grid_reason = out.best_cv != 0 ? "as the chosen " + chosen.name + ": grid models take no part in the folds"
+                                       : "the default: no configuration does better than uncorrected in the folds";
+    }
+    for (int weights = 1; weights <= 3; ++weights) {
+        Row &row = out.rows[(std::size_t)weights];
+        if (out.choosing) {
+            row.frame = grid_frame;
+            row.frame_reason = grid_reason;
+        }
+        if (!grid || !test) continue;
+        const std::optional<ModelHandle> world = world_model(o, calibration, VARNHOLT_MODEL_ITP, weights, grid_frame);
+        row.test = measure(test->data(), [&](const float in[6], float o6[6]) {
+            if (world)
+                world->correct(in, o6);
+            else
+                grid->correct(weights, in, o6);
+        });
     }
     if (test)
         check_outside(test->path(), out.outside, test->count(), calibration, warnings);
     out.best_test = choose(out.rows, &Row::test);
-    out.best_cv = choose(out.rows, &Row::cv);
     return out;
 }
 
@@ -275,7 +328,23 @@ std::string remarks(const Outcome &out, size_t r, bool folds)
     }
     if (!row.missing.empty())
         text += "   " + row.missing;
+    if (out.choosing && row.frame >= 0)
+        text += std::string("   ") + frame_name(row.frame) + " frame";
     return text;
+}
+
+// The rule of the frames' choice, as the text and the JSON state it.
+std::string frame_rule(const Outcome &out)
+{
+    char spread[64];
+    std::snprintf(spread, sizeof spread, "%.1f", out.spread);
+    return std::string("each FIT order and SCT in the frame of its lower cross-validated mean rotation error (the "
+                       "sensor frame on a tie), the grid models in the frame of the configuration chosen; the "
+                       "true orientations lie within ") +
+           spread + " deg of the first entry's" +
+           (out.spread > kHeldOrientationDegrees ? ""
+                                                 : " (held at one orientation: the run cannot tell the frames apart, "
+                                                   "and its choice is the folds' chance)");
 }
 
 // Positions are in the file's unit, which may be metres: below an uncorrected
@@ -344,9 +413,11 @@ void print_text(const CompareOptions &o, const Outcome &out)
     if (best != 0) {
         const ErrorSummary &b = *(out.rows[best].*figures), &u = *(out.rows[0].*figures);
         const int decimals = folds ? cv_decimals : test_decimals;
-        std::printf("%s: %s, mean position error %.*f -> %.*f (%+.1f%%), mean rotation error "
+        const std::string frame =
+            out.choosing ? std::string(" (") + frame_name(out.rows[best].frame) + " frame)" : std::string();
+        std::printf("%s: %s%s, mean position error %.*f -> %.*f (%+.1f%%), mean rotation error "
                     "%.3f -> %.3f deg (%+.1f%%)\n",
-                    folds ? "chosen" : "best", out.rows[best].name.c_str(), decimals,
+                    folds ? "chosen" : "best", out.rows[best].name.c_str(), frame.c_str(), decimals,
                     u.mean_position, decimals, b.mean_position, percent_change(b.mean_position, u.mean_position),
                     u.mean_rotation, b.mean_rotation,
                     percent_change(b.mean_rotation, u.mean_rotation));
@@ -365,6 +436,12 @@ void print_text(const CompareOptions &o, const Outcome &out)
     }
     std::printf("ranked by mean position error and mean rotation error, each relative to "
                 "the uncorrected one\n");
+    if (out.choosing) {
+        std::printf("orientation frames chosen by the folds: %s\n", frame_rule(out).c_str());
+        for (const Row &row : out.rows)
+            if (row.frame >= 0)
+                std::printf("  %-28s %-7s %s\n", row.name.c_str(), frame_name(row.frame), row.frame_reason.c_str());
+    }
 }
 
 nlohmann::ordered_json summary_json(const std::optional<ErrorSummary> &e)
@@ -409,6 +486,13 @@ void print_json(const CompareOptions &o, const Outcome &out, const Warnings &war
         item["uncorrected_components"] = row.uncorrected;
         item["best_on_test"] = r != 0 && r == out.best_test;
         item["chosen"] = r != 0 && r == (o.folds > 0 ? out.best_cv : out.best_test);
+        if (out.choosing) {
+            item["orientation_frame"] =
+                row.frame >= 0 ? nlohmann::ordered_json(frame_name(row.frame)) : nlohmann::ordered_json(nullptr);
+            item["orientation_frame_reason"] =
+                row.frame >= 0 ? nlohmann::ordered_json(row.frame_reason) : nlohmann::ordered_json(nullptr);
+            item["cross_validated_other_frame"] = summary_json(row.cv_other);
+        }
         rows.push_back(item);
     }
     j["configurations"] = rows;
@@ -416,6 +500,10 @@ void print_json(const CompareOptions &o, const Outcome &out, const Warnings &war
     j["chosen"] = chosen ? nlohmann::ordered_json(out.rows[chosen].name)
                          : nlohmann::ordered_json(nullptr);
     j["chosen_on"] = o.folds > 0 ? "cross-validation" : "test set";
+    if (out.choosing)
+        j["orientation_frames"] = {{"chosen_on", "cross-validation"},
+                                   {"rule", frame_rule(out)},
+                                   {"orientation_spread_deg", out.spread}};
     j["ranking"] = "mean position error plus mean rotation error, each relative to uncorrected";
     j["warnings"] = warnings.all();
     std::printf("%s\n", json_text(j, 2).c_str());
@@ -427,7 +515,8 @@ void print_csv(const CompareOptions &o, const Outcome &out)
     for (const char *set : {"test", "cv"})
         for (const char *what : {"position", "orientation_deg", "rotation_deg"})
             std::printf(",%s_%s_mean,%s_%s_max", set, what, set, what);
-    std::printf(",degenerate_cells,order_above_grid,uncorrected_components,best_on_test,chosen\n");
+    std::printf(",degenerate_cells,order_above_grid,uncorrected_components,best_on_test,chosen%s\n",
+                out.choosing ? ",orientation_frame,orientation_frame_reason" : "");
     auto figures = [](const std::optional<ErrorSummary> &e) {
         if (!e)
             return std::string(",,,,,,");
@@ -441,13 +530,17 @@ void print_csv(const CompareOptions &o, const Outcome &out)
         std::string components;
         for (const std::string &name : row.uncorrected)
             components += (components.empty() ? "" : " ") + name;
-        std::printf("%s,%s,%s,%d%s%s,%d,%d,%s,%d,%d\n", csv_field(row.name).c_str(),
+        const std::string frame =
+            !out.choosing   ? std::string()
+            : row.frame < 0 ? std::string(",,")
+                            : std::string(",") + frame_name(row.frame) + "," + csv_field(row.frame_reason);
+        std::printf("%s,%s,%s,%d%s%s,%d,%d,%s,%d,%d%s\n", csv_field(row.name).c_str(),
                     kind_name(row.kind),
                     row.kind == Kind::uncorrected ? "" : std::to_string(row.parameter).c_str(),
                     row.missing.empty() ? 1 : 0, figures(row.test).c_str(),
                     figures(row.cv).c_str(), row.degenerate_cells, row.above_grid ? 1 : 0,
                     components.c_str(),
-                    r != 0 && r == out.best_test ? 1 : 0, r != 0 && r == chosen ? 1 : 0);
+                    r != 0 && r == out.best_test ? 1 : 0, r != 0 && r == chosen ? 1 : 0, frame.c_str());
     }
 }
 
@@ -456,6 +549,9 @@ int run_compare(const CompareOptions &o)
     if (o.test.empty() && o.folds == 0)
         throw UsageError("compare needs a test set TEST, or --folds K to cross-validate on "
                          "CALIB alone");
+    if (o.frame == "auto" && o.folds == 0)
+        throw UsageError("--orientation-frame auto chooses each configuration's frame by cross-validation: "
+                         "it needs --folds K");
     std::vector<std::string> inputs{o.calibration};
     if (!o.test.empty())
         inputs.push_back(o.test);
@@ -505,6 +601,16 @@ void add_compare_command(CLI::App &program, std::vector<Command> &commands)
         "Grid models need complete cells, so they take part only\n"
         "through the test set, which --folds makes optional.\n"
         "\n"
+        "The orientation frame: with --folds, on a run whose true orientations vary\n"
+        "(one lies more than 5 degrees from the first entry's), each FIT order and SCT\n"
+        "is cross-validated in the sensor and in the world frame and keeps the frame\n"
+        "of the lower mean rotation error (the sensor frame on a tie); the grid models\n"
+        "take the frame of the configuration chosen. Each row then names its frame\n"
+        "and a list after the table says why. A run held at one orientation cannot\n"
+        "tell the frames apart: it is corrected in the sensor frame, as without\n"
+        "--folds; --orientation-frame auto asks for the choice there too, sensor or\n"
+        "world fixes the frame of every row.\n"
+        "\n"
         "Rows are marked when the order is higher than the grid supports or the\n"
         "model leaves components uncorrected. --format json or csv gives the same\n"
         "figures unrounded (JSON with the warnings).\n"
@@ -517,7 +623,9 @@ void add_compare_command(CLI::App &program, std::vector<Command> &commands)
         ->required();
     app->add_option("TEST", o->test, "test set (optional with --folds)");
     add_units_option(*app, o->units, "both files");
-    add_frame_option(*app, o->frame);
+    add_frame_option(*app, o->frame,
+                     "auto (with --folds) cross-validates each configuration in both frames and keeps the "
+                     "better; left out, --folds does so when the true orientations vary");
     CLI::Option *folds =
         app->add_option("--folds", o->folds, "cross-validate the FIT orders and SCT in K folds of CALIB")
             ->check(CLI::Range(2, 1000000))
