@@ -17,7 +17,7 @@
 #include "cross_validation.h"
 #include "frame_choice.h"
 #include "model_handle.h"
-#include "models.h"
+#include "model_kind.h"
 #include "options.h"
 #include "output_format.h"
 #include "pose_errors.h"
@@ -35,22 +35,15 @@ struct CompareOptions {
     int units = 0;
     int folds = 0;
     std::uint64_t seed = 1;
-    double resolution = -1;  // the SCT row's thinning (ScatteredModel)
+    double resolution = -1;  // the scattered-data rows' thinning, as ModelHandle takes it
     Format format = Format::text;
     std::string frame;  // --orientation-frame: "", sensor, world or auto
 };
 
-enum class Kind {
-    uncorrected,
-    itp,
-    fit,
-    sct
-};
-
 struct Row {
     std::string name;
-    Kind kind;
-    int parameter;                     // weights or order; 0 for the uncorrected row
+    int kind;                          // VARNHOLT_MODEL_..., 0 for the uncorrected row
+    int parameter;                     // the kind's (weights, order); 0 for the uncorrected row
     std::optional<ErrorSummary> test;  // on the test set, when given and built
     std::optional<ErrorSummary> cv;    // cross-validated, FIT, SCT and uncorrected rows
     bool above_grid = false;
@@ -103,14 +96,35 @@ struct Outcome {
     double spread = 0;      // orientation_spread_degrees of the calibration set
 };
 
-// The world-frame model that corrects the test set in place of the kind's
-// own record, or none for the sensor frame.
-std::optional<ModelHandle> world_model(const CompareOptions &o, const CalibSet &calibration, int kind, int parameter,
-                                       int frame)
+// A warning said once however many configurations of a kind find it.
+void warn_once(std::vector<std::string> &said, const std::string &text, Warnings &warnings)
 {
-    if (frame != VARNHOLT_FRAME_WORLD) return std::nullopt;
-    return std::optional<ModelHandle>(std::in_place, calibration.data(), kind, parameter, calibration.path(),
-                                      o.resolution, VARNHOLT_FRAME_WORLD);
+    for (const std::string &earlier : said)
+        if (earlier == text) return;
+    said.push_back(text);
+    warnings.add(text);
+}
+
+// The findings of a configuration's model that the kind's earlier
+// configurations have not reported (a kind whose parameter only weights the
+// evaluation says each thing once), as warnings; then its thinning.
+void check_model_once(const CalibSet &calibration, const ModelHandle &model, VarnholtFindings &seen,
+                      std::vector<std::string> &said, Warnings &warnings)
+{
+    VarnholtFindings found;
+    found.entry_lines = calibration.findings().entry_lines;
+    if (!varnholt_model_check(model.get(), &calibration.data(), &found))
+        throw Failure(calibration.path() + ": cannot check the " + model.name() + " model: " + varnholt_last_error());
+    for (const VarnholtFindings::Item &item : found.items) {
+        bool repeated = false;
+        for (const VarnholtFindings::Item &earlier : seen.items)
+            repeated = repeated || (earlier.code == item.code && earlier.message == item.message);
+        if (repeated) continue;
+        seen.items.push_back(item);
+        calibration.findings().items.push_back(item);
+    }
+    calibration.report(warnings);
+    if (const std::optional<std::string> note = thinning_note(calibration, model)) warn_once(said, *note, warnings);
 }
 
 // The row's figures in the frame of the lower cross-validated mean rotation
@@ -150,7 +164,7 @@ Outcome evaluate(const CompareOptions &o, const CalibSet &calibration, const Cal
     }
     const int given_frame = frame_code(o.frame);
 
-    Row base{"uncorrected", Kind::uncorrected, 0, {}, {}, false, {}, ""};
+    Row base{"uncorrected", 0, 0, {}, {}, false, {}, ""};
     if (test)
         base.test = measure(test->data(), [](const float in[6], float o6[6]) {
             for (int k = 0; k < 6; ++k)
@@ -160,117 +174,98 @@ Outcome evaluate(const CompareOptions &o, const CalibSet &calibration, const Cal
         base.cv = summarize(uncorrected_errors(c));
     out.rows.push_back(base);
 
-    // One grid model serves the three weightings.
-    std::optional<GridModel> grid;
-    std::string grid_problem;
-    try {
-        grid.emplace(calibration);
-    } catch (const Failure &failure) {
-        grid_problem = failure.what();
-    }
-    if (grid)
-        check_grid(calibration, grid->model(), lattice, warnings);
-    else
-        warnings.add(grid_problem);
-    const int flat = grid ? degenerate_cells(c, grid->model()) : 0;
-    // The grid rows are measured last: when the frames are chosen they take
-    // the frame of the configuration the folds choose.
-    for (int weights = 1; weights <= 3; ++weights) {
-        Row row{itp_name(weights), Kind::itp, weights, {}, {}, false, {}, ""};
-        row.degenerate_cells = flat;
-        if (!grid) row.missing = "no grid cell";
-        out.rows.push_back(row);
-    }
-    std::vector<int> above_grid;  // orders warned of in one line
-    for (int order = 2; order <= 7; ++order) {
-        Row row{fit_name(order), Kind::fit, order, {}, {}, false, {}, ""};
-        const PolyModel poly(calibration, order);
-        check_uncorrected(calibration, poly.model(), order, warnings);
-        row.uncorrected = uncorrected_components(calibration.data(), poly.model());
-        row.above_grid = order_above_grid(calibration, order, lattice);
-        if (row.above_grid)
-            above_grid.push_back(order);
-        if (out.choosing)
-            choose_frame(row, summarize(cross_validate_fit(c, fold_of, o.folds, order, VARNHOLT_FRAME_SENSOR)),
-                         summarize(cross_validate_fit(c, fold_of, o.folds, order, VARNHOLT_FRAME_WORLD)));
-        else if (o.folds > 0)
-            row.cv = summarize(cross_validate_fit(c, fold_of, o.folds, order, given_frame));
-        if (test) {
-            const std::optional<ModelHandle> world =
-                world_model(o, calibration, VARNHOLT_MODEL_FIT, order, out.choosing ? row.frame : given_frame);
-            row.test = measure(test->data(), [&](const float in[6], float o6[6]) {
-                if (world)
-                    world->correct(in, o6);
-                else
-                    poly.correct(in, o6);
-            });
+    // Each kind's rows, measured in turn: when the frames are chosen, the
+    // kinds the folds measure come first, and the others take the frame of
+    // the configuration the folds choose among them.
+    const std::vector<ModelKindEntry> &kinds = model_kinds();
+    std::vector<std::vector<Row>> kind_rows(kinds.size());
+    std::vector<std::size_t> kind_order;
+    for (int pass = 0; pass < 2; ++pass)
+        for (std::size_t k = 0; k < kinds.size(); ++k)
+            if (!out.choosing ? pass == 0 : kinds[k].cross_validated == (pass == 0)) kind_order.push_back(k);
+    int unmeasured_frame = given_frame;  // of the kinds the folds cannot measure
+    std::string unmeasured_reason;
+    bool measured_kinds_done = false;
+    for (const std::size_t k : kind_order) {
+        const ModelKindEntry &kind = kinds[k];
+        if (out.choosing && !kind.cross_validated && !measured_kinds_done) {
+            // The folds' choice among the configurations measured so far
+            // (an unmeasured row has no figures to choose by).
+            std::vector<Row> measured{base};
+            for (const std::vector<Row> &rows : kind_rows)
+                measured.insert(measured.end(), rows.begin(), rows.end());
+            const std::size_t chosen = choose(measured, &Row::cv);
+            unmeasured_frame = chosen != 0 ? measured[chosen].frame : VARNHOLT_FRAME_SENSOR;
+            unmeasured_reason = chosen != 0 ? "as the chosen " + measured[chosen].name + ": " +
+                                                  std::string(kind.noun) + " models take no part in the folds"
+                                            : "the default: no configuration does better than uncorrected in "
+                                              "the folds";
+            measured_kinds_done = true;
         }
-        out.rows.push_back(row);
-    }
-    warn_orders_above_grid(calibration, above_grid, lattice, warnings);
-    {
-        // The scattered-data model needs no grid: it is cross-validated too.
-        Row row{"SCT", Kind::sct, 1, {}, {}, false, {}, ""};
-        std::optional<ScatteredModel> sct;
-        try {
-            sct.emplace(calibration, o.resolution);
-        } catch (const Failure &failure) {
-            // The model could not be built (memory): listed, not built.
-            warnings.add(failure.what());
-            row.missing = "cannot be built here";
-        }
-        if (sct) {
-            check_scattered_model(calibration, *sct, warnings);
-            if (!sct->corrects())
-                row.missing = "corrects nothing (points in less than three dimensions)";
-            if (out.choosing)
-                choose_frame(
-                    row, summarize(cross_validate_sct(c, fold_of, o.folds, VARNHOLT_FRAME_SENSOR, o.resolution)),
-                    summarize(cross_validate_sct(c, fold_of, o.folds, VARNHOLT_FRAME_WORLD, o.resolution)));
-            else if (o.folds > 0)
-                row.cv = summarize(cross_validate_sct(c, fold_of, o.folds, given_frame, o.resolution));
-            if (test) {
-                const std::optional<ModelHandle> world =
-                    world_model(o, calibration, VARNHOLT_MODEL_SCT, 1, out.choosing ? row.frame : given_frame);
-                row.test = measure(test->data(), [&](const float in[6], float o6[6]) {
-                    if (world)
-                        world->correct(in, o6);
-                    else
-                        sct->correct(in, o6);
-                });
+        VarnholtFindings seen;
+        std::vector<std::string> said;
+        std::vector<int> above_grid;  // orders warned of in one line
+        for (const int parameter : kind.compared) {
+            Row row{configuration_name(kind.code, parameter), kind.code, parameter, {}, {}, false, {}, ""};
+            int frame = given_frame;
+            if (out.choosing && !kind.cross_validated) {
+                frame = row.frame = unmeasured_frame;
+                row.frame_reason = unmeasured_reason;
             }
+            std::optional<ModelHandle> model;
+            try {
+                model.emplace(c, kind.code, parameter, calibration.path(), o.resolution, frame);
+            } catch (const Failure &failure) {
+                // The model could not be built (memory): listed, not built.
+                warn_once(said, failure.what(), warnings);
+                row.missing = "cannot be built here";
+            }
+            const bool empty = model && model->info().elements == 0;
+            if (model && empty && kind.empty) {
+                warn_once(said, calibration.path() + ": " + kind.empty, warnings);
+                row.missing = kind.empty_note;
+                model.reset();
+            }
+            if (model && o.folds > 0 && kind.cross_validated) {
+                if (out.choosing) {
+                    choose_frame(row,
+                                 summarize(cross_validate(c, fold_of, o.folds, kind.code, parameter,
+                                                          VARNHOLT_FRAME_SENSOR, o.resolution)),
+                                 summarize(cross_validate(c, fold_of, o.folds, kind.code, parameter,
+                                                          VARNHOLT_FRAME_WORLD, o.resolution)));
+                    if (row.frame != frame)
+                        model.emplace(c, kind.code, parameter, calibration.path(), o.resolution, row.frame);
+                } else {
+                    row.cv = summarize(cross_validate(c, fold_of, o.folds, kind.code, parameter, frame, o.resolution));
+                }
+            }
+            if (model) {
+                if (const FitModel *fit = varnholt_model_fit(model->get())) {
+                    // The orders against the grid are said once for all of them.
+                    check_uncorrected(calibration, *fit, parameter, warnings);
+                    row.uncorrected = uncorrected_components(c, *fit);
+                    row.above_grid = order_above_grid(calibration, parameter, lattice);
+                    if (row.above_grid) above_grid.push_back(parameter);
+                } else {
+                    check_model_once(calibration, *model, seen, said, warnings);
+                }
+                if (const ItpModel *grid = varnholt_model_itp(model->get()))
+                    row.degenerate_cells = degenerate_cells(c, *grid);
+                if (empty) row.missing = kind.empty_note;
+                if (test)
+                    row.test = measure(test->data(),
+                                       [&](const float in[6], float o6[6]) { model->correct(in, o6); });
+            }
+            kind_rows[k].push_back(row);
         }
-        out.rows.push_back(row);
+        if (!above_grid.empty()) warn_orders_above_grid(calibration, above_grid, lattice, warnings);
     }
-    out.best_cv = choose(out.rows, &Row::cv);
-    // The folds cannot measure a grid model (held-out points leave cells
-    // incomplete): its frame is that of the configuration they choose.
-    int grid_frame = given_frame;
-    std::string grid_reason;
-    if (out.choosing) {
-        const Row &chosen = out.rows[out.best_cv];
-        grid_frame = out.best_cv != 0 ? chosen.frame : VARNHOLT_FRAME_SENSOR;
-        grid_reason = out.best_cv != 0 ? "as the chosen " + chosen.name + ": grid models take no part in the folds"
-                                       : "the default: no configuration does better than uncorrected in the folds";
-    }
-    for (int weights = 1; weights <= 3; ++weights) {
-        Row &row = out.rows[(std::size_t)weights];
-        if (out.choosing) {
-            row.frame = grid_frame;
-            row.frame_reason = grid_reason;
-        }
-        if (!grid || !test) continue;
-        const std::optional<ModelHandle> world = world_model(o, calibration, VARNHOLT_MODEL_ITP, weights, grid_frame);
-        row.test = measure(test->data(), [&](const float in[6], float o6[6]) {
-            if (world)
-                world->correct(in, o6);
-            else
-                grid->correct(weights, in, o6);
-        });
-    }
+    for (const std::vector<Row> &rows : kind_rows)
+        out.rows.insert(out.rows.end(), rows.begin(), rows.end());
     if (test)
         check_outside(test->path(), out.outside, test->count(), calibration, warnings);
     out.best_test = choose(out.rows, &Row::test);
+    out.best_cv = choose(out.rows, &Row::cv);
     return out;
 }
 
@@ -290,18 +285,13 @@ Outcome evaluate_model_file(const CompareOptions &o, const CalibSet &test)
                       " frame");
     Outcome out;
     out.test_count = test.count();
-    Row base{"uncorrected", Kind::uncorrected, 0, {}, {}, false, {}, ""};
+    Row base{"uncorrected", 0, 0, {}, {}, false, {}, ""};
     base.test = measure(test.data(), [](const float in[6], float o6[6]) {
         for (int k = 0; k < 6; ++k) o6[k] = in[k];
     });
     out.rows.push_back(base);
-    const Kind kind = model.kind() == VARNHOLT_MODEL_ITP   ? Kind::itp
-                      : model.kind() == VARNHOLT_MODEL_FIT ? Kind::fit
-                                                           : Kind::sct;
-    const std::string name = kind == Kind::itp   ? itp_name(model.parameter())
-                             : kind == Kind::fit ? fit_name(model.parameter())
-                                                 : std::string("SCT");
-    Row row{name, kind, model.parameter(), {}, {}, false, {}, ""};
+    const std::string name = configuration_name(model.kind(), model.parameter());
+    Row row{name, model.kind(), model.parameter(), {}, {}, false, {}, ""};
     row.test = measure(test.data(), [&](const float in[6], float o6[6]) { model.correct(in, o6); });
     out.rows.push_back(row);
     out.best_test = choose(out.rows, &Row::test);
@@ -453,12 +443,8 @@ nlohmann::ordered_json summary_json(const std::optional<ErrorSummary> &e)
             {"rotation_deg", {{"mean", e->mean_rotation}, {"max", e->max_rotation}}}};
 }
 
-const char *kind_name(Kind kind)
-{
-    return kind == Kind::itp ? "itp" : kind == Kind::fit ? "fit"
-                                   : kind == Kind::sct   ? "sct"
-                                                         : "uncorrected";
-}
+// The kind's subcommand word, "uncorrected" for the uncorrected row.
+const char *kind_name(int kind) { return kind ? model_kind_entry(kind).command : "uncorrected"; }
 
 void print_json(const CompareOptions &o, const Outcome &out, const Warnings &warnings)
 {
@@ -476,8 +462,8 @@ void print_json(const CompareOptions &o, const Outcome &out, const Warnings &war
         nlohmann::ordered_json item;
         item["configuration"] = row.name;
         item["kind"] = kind_name(row.kind);
-        item["parameter"] = row.kind == Kind::uncorrected ? nlohmann::ordered_json(nullptr)
-                                                          : nlohmann::ordered_json(row.parameter);
+        item["parameter"] = row.kind == 0 ? nlohmann::ordered_json(nullptr)
+                                          : nlohmann::ordered_json(row.parameter);
         item["built"] = row.missing.empty();
         item["test"] = summary_json(row.test);
         item["cross_validated"] = summary_json(row.cv);
@@ -536,7 +522,7 @@ void print_csv(const CompareOptions &o, const Outcome &out)
                             : std::string(",") + frame_name(row.frame) + "," + csv_field(row.frame_reason);
         std::printf("%s,%s,%s,%d%s%s,%d,%d,%s,%d,%d%s\n", csv_field(row.name).c_str(),
                     kind_name(row.kind),
-                    row.kind == Kind::uncorrected ? "" : std::to_string(row.parameter).c_str(),
+                    row.kind == 0 ? "" : std::to_string(row.parameter).c_str(),
                     row.missing.empty() ? 1 : 0, figures(row.test).c_str(),
                     figures(row.cv).c_str(), row.degenerate_cells, row.above_grid ? 1 : 0,
                     components.c_str(),

@@ -11,7 +11,7 @@
 #include "calib_file.h"
 #include "fit/fit.h"
 #include "grid_survey.h"
-#include "models.h"
+#include "model_handle.h"
 #include "options.h"
 #include "output_format.h"
 #include "text_file.h"
@@ -245,13 +245,12 @@ int run_info(const InfoOptions &o)
     f.grid_like = looks_like_grid(f.lattice, d.count);
     f.highest_order = highest_supported_order(f.lattice);
     {
-        ItpModel model{};
-        if (!itp_initialize(&d, &model))
-            throw Failure(calibration.path() + ": cannot build the grid model (out of memory)");
+        // The grid a grid model finds, whatever its weights.
+        const ModelHandle grid(d, VARNHOLT_MODEL_ITP, 1, calibration.path());
+        const ItpModel &model = *varnholt_model_itp(grid.get());
         f.cell_count = model.cell_count;
         f.degenerate = degenerate_cells(d, model);
-        check_grid(calibration, model, f.lattice, warnings);
-        deleteitpmodel(&model);
+        check_model(calibration, grid, warnings);
     }
     // Each check builds the fit, whose design matrix holds N(order) doubles an
     // entry: past kFitCheckCells the survey would cost far more than itself.
@@ -259,8 +258,8 @@ int run_info(const InfoOptions &o)
     for (; order <= 7; ++order) {
         const double cells = static_cast<double>(varnholt::fit_term_count(order)) * d.count;
         if (cells > kFitCheckCells) break;
-        const PolyModel poly(calibration, order);
-        check_uncorrected(calibration, poly.model(), order, warnings);
+        const ModelHandle poly(d, VARNHOLT_MODEL_FIT, order, calibration.path());
+        check_uncorrected(calibration, *varnholt_model_fit(poly.get()), order, warnings);
     }
     if (order <= 7)
         warnings.add(calibration.path() + ": FIT order" + (order < 7 ? "s " : " ") +

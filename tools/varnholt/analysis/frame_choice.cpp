@@ -15,7 +15,7 @@ namespace {
 
 bool finite_entry(const CalibData &d, int i)
 {
-    const float v[12] = {d.Xt[i],  d.Yt[i],  d.Zt[i],  d.Xm[i],  d.Ym[i],  d.Zm[i],
+    const float v[12] = {d.Xt[i], d.Yt[i], d.Zt[i], d.Xm[i], d.Ym[i], d.Zm[i],
                          d.AZt[i], d.ELt[i], d.RLt[i], d.AZm[i], d.ELm[i], d.RLm[i]};
     for (const float x : v)
         if (!std::isfinite(x)) return false;

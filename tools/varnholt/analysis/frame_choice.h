@@ -33,9 +33,9 @@ double orientation_spread_degrees(const CalibData &data);
 // correction in that frame; in the other the correction also turns with the
 // true orientation, which varies from point to point.
 struct FrameFit {
-    int entries = 0;              // finite entries, each with a neighbour
-    double spread = 0;            // orientation_spread_degrees
-    double sensor = 0, world = 0; // mean neighbour angles, degrees
+    int entries = 0;               // finite entries, each with a neighbour
+    double spread = 0;             // orientation_spread_degrees
+    double sensor = 0, world = 0;  // mean neighbour angles, degrees
     // VARNHOLT_FRAME_SENSOR or _WORLD when that frame's mean is below
     // kFrameFitRatio times the other's and the run is not held at one
     // orientation; -1 for either.
