@@ -738,6 +738,20 @@ VARNHOLT_API size_t varnholt_model_evaluate_batch(const VarnholtModel *model, si
 VARNHOLT_API size_t varnholt_model_evaluate_batch_threads(const VarnholtModel *model, size_t n, const float *poses,
                                                           float *corrected, int *inside, int threads);
 
+/*
+ * varnholt_model_evaluate_batch_threads with the weights type weights in
+ * place of an ITP model's own parameter: the results, flags and count are,
+ * to the bit, those of the same call on the model built from the same data
+ * with that weights type (a grid model's cells, index and corrections do
+ * not depend on it), in either orientation frame. weights other than 1, 2
+ * or 3 blend nothing, as itp_evaluate with another weighting code. A model
+ * of another kind evaluates with its own parameter; weights is then not
+ * read. n == 0 does nothing.
+ */
+VARNHOLT_API size_t varnholt_model_evaluate_batch_weights(const VarnholtModel *model, int weights, size_t n,
+                                                          const float *poses, float *corrected, int *inside,
+                                                          int threads);
+
 /* Pose components, as bits of VarnholtModelInfo.corrected. */
 enum {
     VARNHOLT_X = 1,
