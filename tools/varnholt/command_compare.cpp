@@ -388,6 +388,7 @@ void print_json(const CompareOptions &o, const Outcome &out, const Warnings &war
     j["chosen_on"] = o.folds > 0 ? "cross-validation" : "test set";
     j["ranking"] = "mean position error plus mean rotation error, each relative to uncorrected";
     j["warnings"] = warnings.all();
+    j["findings"] = findings_json(warnings);
     std::printf("%s\n", json_text(j, 2).c_str());
 }
 
@@ -477,7 +478,8 @@ void add_compare_command(CLI::App &program, std::vector<Command> &commands)
         "\n"
         "Rows are marked when the order is higher than the grid supports or the\n"
         "model leaves components uncorrected. --format json or csv gives the same\n"
-        "figures unrounded (JSON with the warnings).\n"
+        "figures unrounded (JSON with the warnings, and the library's findings among\n"
+        "them as \"findings\" with their codes, as 'varnholt info' gives them).\n"
         "\n"
         "CALIB may be a model file from 'varnholt build': TEST is then corrected by\n"
         "that model alone, as built, beside the uncorrected row (no --folds).\n"
