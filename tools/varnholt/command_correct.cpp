@@ -91,9 +91,10 @@ void write_line(std::string_view line, std::FILE *out)
 
 // The output in the chosen format. Text: every line, a pose line with its
 // six corrected values in front of the rest of the line, others unchanged.
-// JSON: one object {"poses": [...], "warnings": [...]}, a record per pose
-// line ({"line", "pose", "inside" with --inside, "rest"}) and per malformed
-// line ({"line", "error", "text"}), written as they come. CSV: a header,
+// JSON: one object {"poses": [...], "warnings": [...], "findings": [...]},
+// a record per pose line ({"line", "pose", "inside" with --inside, "rest"})
+// and per malformed line ({"line", "error", "text"}), written as they come;
+// the findings as findings_json gives them. CSV: a header,
 // then a row per pose line (line, the six values, inside, the rest).
 // Blank and comment lines appear only in the text.
 class RecordWriter {
@@ -204,7 +205,8 @@ public:
     {
         if (format_ == Format::json) {
             const nlohmann::ordered_json w = warnings.all();
-            std::fprintf(out_, "%s], \"warnings\": %s}\n", records_ ? "\n" : "", json_text(w).c_str());
+            std::fprintf(out_, "%s], \"warnings\": %s, \"findings\": %s}\n", records_ ? "\n" : "", json_text(w).c_str(),
+                         json_text(findings_json(warnings)).c_str());
         }
     }
 
@@ -527,10 +529,12 @@ const char kStreamHelp[] =
     "written, the output is put in place as after a complete run, and the exit\n"
     "status is 130 or 143; a second one stops at once and leaves an earlier\n"
     "output file as it was.\n"
-    "--format json writes {\"poses\": [...], \"warnings\": [...]} with a record per\n"
-    "pose line (line number, corrected pose, inside flag, rest of the line) and\n"
-    "per malformed line; --format csv a header and a row per pose line. Blank and\n"
-    "comment lines appear only in the text.\n"
+    "--format json writes {\"poses\": [...], \"warnings\": [...], \"findings\": [...]}\n"
+    "with a record per pose line (line number, corrected pose, inside flag, rest\n"
+    "of the line) and per malformed line, and the library's findings among the\n"
+    "warnings with their codes (calib/varnholt.h) as 'varnholt info' gives them;\n"
+    "--format csv a header and a row per pose line. Blank and comment lines\n"
+    "appear only in the text.\n"
     "--input-format table reads a recorded table instead, as 'varnholt import'\n"
     "reads one (--input-columns, --input-euler, --input-angle-unit, ...): each\n"
     "row's pose, then its other cells (time, sensor, ...) as the rest; a row with\n"

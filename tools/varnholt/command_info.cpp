@@ -217,18 +217,7 @@ nlohmann::ordered_json info_json(const CalibSet &calibration, int units, const I
         j["turned_lattice"] = nullptr;
     }
     j["warnings"] = warnings.all();
-    // The warnings that are the library's findings, with their codes.
-    nlohmann::ordered_json found = nlohmann::ordered_json::array();
-    for (const Warnings::Finding &w : warnings.findings()) {
-        static const char *const kSeverities[] = {"note", "warning", "error"};
-        found.push_back({{"file", w.file},
-                         {"line", w.line > 0 ? nlohmann::ordered_json(w.line) : nlohmann::ordered_json()},
-                         {"entry", w.entry >= 0 ? nlohmann::ordered_json(w.entry + 1) : nlohmann::ordered_json()},
-                         {"code", w.code},
-                         {"severity", w.severity >= 1 && w.severity <= 3 ? kSeverities[w.severity - 1] : "warning"},
-                         {"message", w.message}});
-    }
-    j["findings"] = found;
+    j["findings"] = findings_json(warnings);
     return j;
 }
 
