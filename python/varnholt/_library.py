@@ -3,10 +3,11 @@ of calib/varnholt.h that the models pass to it.
 
 The library is looked for, in this order:
   1. the file named by the environment variable VARNHOLT_LIBRARY;
-  2. beside the installed package (the path that `cmake --install` wrote
+  2. the library a wheel carries, in this folder (setup.py puts it there);
+  3. beside the installed package (the path that `cmake --install` wrote
      into _location.py, relative to this folder);
-  3. the build tree of a source checkout (build/lib beside python/);
-  4. the system's library path (ctypes.util.find_library).
+  4. the build tree of a source checkout (build/lib beside python/);
+  5. the system's library path (ctypes.util.find_library).
 """
 
 import ctypes
@@ -69,6 +70,10 @@ class VarnholtModelInfo(ctypes.Structure):
 VARNHOLT_MODEL_FIT = 1011
 VARNHOLT_MODEL_ITP = 1012
 VARNHOLT_MODEL_SCT = 1013
+# Orientation frames of varnholt.h, and their slot in VarnholtModelSpec.reserved.
+VARNHOLT_FRAME_SENSOR = 0
+VARNHOLT_FRAME_WORLD = 1
+VARNHOLT_SPEC_ORIENTATION_FRAME = 0
 
 
 def _library_names():
@@ -85,6 +90,9 @@ def _candidates():
         yield named
         return
     here = os.path.dirname(os.path.abspath(__file__))
+    bundled = os.path.join(here, _library_names()[0])
+    if os.path.isfile(bundled):
+        yield bundled
     try:
         from . import _location
         yield os.path.normpath(os.path.join(here, _location.LIBRARY))
@@ -139,6 +147,13 @@ SIGNATURES = {
                                               ctypes.c_void_p]),
     "varnholt_model_evaluate_batch_threads": (_size, [ctypes.c_void_p, _size, ctypes.c_void_p, ctypes.c_void_p,
                                                       ctypes.c_void_p, ctypes.c_int]),
+    "varnholt_model_evaluate": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p]),
+    "varnholt_model_evaluate_batch_weights": (_size, [ctypes.c_void_p, ctypes.c_int, _size, ctypes.c_void_p,
+                                                      ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int]),
+    "varnholt_model_orientation_frame": (ctypes.c_int, [ctypes.c_void_p]),
+    "varnholt_model_itp": (ctypes.POINTER(ItpModel), [ctypes.c_void_p]),
+    "varnholt_model_fit": (ctypes.POINTER(FitModel), [ctypes.c_void_p]),
+    "varnholt_model_sct": (ctypes.c_void_p, [ctypes.c_void_p]),
     "varnholt_model_info": (ctypes.c_int, [ctypes.c_void_p, ctypes.POINTER(VarnholtModelInfo)]),
     "varnholt_model_describe": (_size, [ctypes.c_void_p, ctypes.c_char_p, _size]),
     "varnholt_model_release": (None, [ctypes.c_void_p]),
