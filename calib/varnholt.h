@@ -1084,7 +1084,8 @@ VARNHOLT_API int varnholt_check_data(const CalibData *data, int units, VarnholtF
  *   VARNHOLT_CHECK_FLAT_MOST    2 F > C;
  *   VARNHOLT_CHECK_FLAT_CELLS   0 < F, 2 F <= C;
  * each message saying what the lattice nearest to the true positions tells
- * of the cause (off a lattice, or no grid at all) and naming the entry
+ * of the cause (off a lattice, near a lattice turned against the axes in
+ * the frame itp_initialize finds, or no grid at all) and naming the entry
  * farthest from it; then
  *   VARNHOLT_CHECK_CELLS_UNUSED C > 0 and more than half of the points are
  *                               the corner of no cell (a corner is the
