@@ -250,6 +250,22 @@ void print_user_summary()
     std::printf("  (bytes/point: itp the model's arrays and cells plus the index; sct the build's peak\n"
                 "   memory rise, working storage included)\n");
 
+    // ---- A tracker that reports one axis flat: measured Z squashed onto a
+    // sliver, so that every cell is a billionth as thick as it is wide.
+    {
+        BenchData flat = bench_grid(30);
+        point_at_columns(flat);
+        for (float &z : flat.v[5]) z *= 1e-9f;
+        std::vector<float> random = random_poses(30, kPoses, 7), stream = stream_poses(30, kPoses);
+        for (std::vector<float> *poses : {&random, &stream}) {
+            for (std::size_t i = 2; i < poses->size(); i += 6) (*poses)[i] *= 1e-9f;
+        }
+        const Grid grid(flat);
+        std::printf("  itp linear  30^3, measured Z squashed to a billionth (a flat axis): %s random, %s stream\n",
+                    per_pose_text(per_pose(grid.batch(), random)).c_str(),
+                    per_pose_text(per_pose(grid.batch(), stream)).c_str());
+    }
+
     // ---- The polynomial build's memory on a million points.
     const double fit_rise = peak_rise([](const std::function<void()> &mark) {
         const int n = 100;

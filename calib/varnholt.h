@@ -206,6 +206,58 @@ VARNHOLT_API void deletecalibdata(CalibData *data);
  * eight grid points (corners matched within 0.01 position units at the
  * tolerance scale above, the lowest-indexed point winning). The record is filled from scratch; arrays it
  * pointed to before are not released.
+ * A grid turned against the coordinate axes (a jig placed at an angle) is
+ * searched in its own frame. All of this is at the tolerance scale, in
+ * double unless float is said; a cell is proper when its eight corners are
+ * eight different points. The search along the axes above runs first, and
+ * its cells stand unless all of 1 to 5 hold:
+ *   1. More than half of the points with finite true positions are the
+ *      corner of no proper cell.
+ *   2. Frame. P is the set of distinct finite true positions (-0 as 0),
+ *      ranked in lexicographic order of (x, y, z); at least 8. A point's
+ *      neighbours are its 32 nearest other points of P (squared distance
+ *      dx*dx + dy*dy + dz*dz of the double differences, equal ones by rank),
+ *      nearest first; a neighbour q with (q - p).(q - p) < 0.0004 (nearer
+ *      than 0.02) is passed over.
+ *      Three times, for each p of P in rank order, the first neighbour q
+ *      whose difference v = q - p passes a test gives v:
+ *        (a) any v;  (b) (v.u1)^2 <= v.v / 2;  (c) (v.e3)^2 >= v.v / 2.
+ *      Each round's vectors make a line: in order, each joins the first of
+ *      the lines so far whose first vector w is within 10 degrees of it
+ *      ((v.w)^2 >= cos^2(10 deg) (v.v)(w.w)), else opens a new line (at
+ *      most 16; past them it joins none); the line of most vectors (the
+ *      first of equals) gives m, the sum of its vectors each turned to the
+ *      side of its first (negated when v.w < 0), normalised; the line's
+ *      vectors are then all of the round within 10 degrees of m, and its
+ *      direction their sum turned to m's side, normalised. Round (a) gives
+ *      u1, round (b) u2; e1 = u1, e2 = u2 - (u2.e1) e1 normalised,
+ *      e3 = e1 x e2; round (c)'s direction must lie within 10 degrees of
+ *      e3. The step of each axis is the lower median of |v.ei| over its
+ *      line's vectors, rounded to float; each must be at least 0.02.
+ *      Of the 24 right-handed ways to give the axes (+-e1, +-e2, +-e3, in
+ *      some order) the places of X, Y, Z, the one with the largest trace
+ *      F00 + F11 + F22 (summed in that order) is the frame F, rows the axes
+ *      in the places of X, Y, Z with their steps; equal traces keep the
+ *      first: permutations of (e1, e2, e3) in lexicographic order, within
+ *      one the signs of X, Y, Z as +++, ++-, +-+, ..., --- (Z's fastest).
+ *   3. The frame is turned: the largest |Fab|, a != b, times the widest
+ *      extent of P along X, Y or Z (largest minus smallest coordinate) is
+ *      at least 0.01.
+ *   4. The corner search above runs on every point's frame coordinates,
+ *      (float)(Fa0 x + Fa1 y + Fa2 z) for a = X, Y, Z (products summed left
+ *      to right; all three not a number for a point with a coordinate that
+ *      is not finite), with the frame's steps as the spacing, keeping only
+ *      proper cells.
+ *   5. It finds more cells than the search along the axes found proper
+ *      cells. Its cells then replace those, in index order of their origins.
+ * So the cells' corners keep the order of the table above with the frame's
+ * rows as X, Y and Z; nothing depends on the order of the points but the
+ * lowest-index rule. On a lattice exactly along the axes every difference
+ * lies along an axis, F is the identity, 3 fails and nothing changes, to
+ * the bit; so it does wherever 1 or 3 fails (most points in proper cells, a
+ * lattice jittered or turned by too little to move a point by 0.01).
+ * Measured positions and corrections are as always; only which points form
+ * a cell changes. Cost: a k-d tree and hashes, n log n in the points.
  * Returns 1 when built (also with no cell at all), 0 when data or model is
  * NULL or an allocation failed, the working storage of the spacing and
  * corner searches included (then nothing is left allocated).
@@ -737,6 +789,20 @@ VARNHOLT_API size_t varnholt_model_evaluate_batch(const VarnholtModel *model, si
  */
 VARNHOLT_API size_t varnholt_model_evaluate_batch_threads(const VarnholtModel *model, size_t n, const float *poses,
                                                           float *corrected, int *inside, int threads);
+
+/*
+ * varnholt_model_evaluate_batch_threads with the weights type weights in
+ * place of an ITP model's own parameter: the results, flags and count are,
+ * to the bit, those of the same call on the model built from the same data
+ * with that weights type (a grid model's cells, index and corrections do
+ * not depend on it), in either orientation frame. weights other than 1, 2
+ * or 3 blend nothing, as itp_evaluate with another weighting code. A model
+ * of another kind evaluates with its own parameter; weights is then not
+ * read. n == 0 does nothing.
+ */
+VARNHOLT_API size_t varnholt_model_evaluate_batch_weights(const VarnholtModel *model, int weights, size_t n,
+                                                          const float *poses, float *corrected, int *inside,
+                                                          int threads);
 
 /* Pose components, as bits of VarnholtModelInfo.corrected. */
 enum {

@@ -394,10 +394,20 @@ INSTANTIATE_TEST_SUITE_P(
             });
         }},
         EvalCase{"nearly_flat", [] {
-            // Measured Z squeezed to a billionth: the tetrahedra are too
-            // thin for a box, so these cells are tested for every point.
+            // Measured Z squeezed to a billionth: thin tetrahedra, whose
+            // boxes take the widest margins.
             Grid g{"", {4, 4, 4}};
             return changed_grid(g, [](OwnedData &d, int i) { d.Zm[i] = d.Zt[i] * 1e-9f; });
+        }},
+        EvalCase{"squashed_to_1e_11", [] {
+            // Thin enough for the widest margins that still give a box.
+            Grid g{"", {4, 4, 4}};
+            return changed_grid(g, [](OwnedData &d, int i) { d.Zm[i] = d.Zt[i] * 1e-11f; });
+        }},
+        EvalCase{"squashed_beyond_a_box", [] {
+            // Too thin for any box: every cell is tested for every point.
+            Grid g{"", {4, 4, 4}};
+            return changed_grid(g, [](OwnedData &d, int i) { d.Zm[i] = d.Zt[i] * 1e-14f; });
         }},
         EvalCase{"not_a_number_corner", [] {
             Grid g{"", {5, 5, 5}};
@@ -445,22 +455,30 @@ TEST(ItpPrepare, NullModelGivesNoIndex)
     itp_release(nullptr);
 }
 
-TEST(ItpPrepare, ThinCellsAreTestedForEveryPoint)
+// A lower layer of cells squashed onto Z = 0: down to a trillionth of their
+// width they keep a box of their own; thinner, they are tested for every
+// point. Either way the containing cell is found.
+TEST(ItpPrepare, ThinCellsKeepABoxUntilTooThin)
 {
-    Grid g{"", {4, 4, 3}};
-    OwnedData d = changed_grid(g, [](OwnedData &data, int i) {
-        if (data.Zt[i] <= 10) data.Zm[i] = data.Zt[i] * 1e-9f;
-    });
-    Model m;
-    ASSERT_EQ(itp_initialize(d.get(), &m.m), 1);
-    ItpIndex *index = itp_prepare(&m.m);
-    ASSERT_NE(index, nullptr);
-    // The lower layer of cells is thin, the upper one is not.
-    EXPECT_EQ(index->every_point.size(), 9u);
-    int inside = 0;
-    EXPECT_EQ(itp_index_locate(*index, 15.0f, 15.0f, 5e-9f, &inside), 8);  // origin (10, 10, 0)
-    EXPECT_EQ(inside, 1);
-    itp_release(index);
+    const struct {
+        float squeeze;
+        std::size_t every_point;
+    } cases[] = {{1e-9f, 0}, {1e-11f, 0}, {1e-14f, 9}};
+    for (const auto &t : cases) {
+        Grid g{"", {4, 4, 3}};
+        OwnedData d = changed_grid(g, [&](OwnedData &data, int i) {
+            if (data.Zt[i] <= 10) data.Zm[i] = data.Zt[i] * t.squeeze;
+        });
+        Model m;
+        ASSERT_EQ(itp_initialize(d.get(), &m.m), 1);
+        ItpIndex *index = itp_prepare(&m.m);
+        ASSERT_NE(index, nullptr);
+        EXPECT_EQ(index->every_point.size(), t.every_point) << t.squeeze;
+        int inside = 0;
+        EXPECT_EQ(itp_index_locate(*index, 15.0f, 15.0f, 5.0f * t.squeeze, &inside), 8) << t.squeeze;  // origin (10, 10, 0)
+        EXPECT_EQ(inside, 1) << t.squeeze;
+        itp_release(index);
+    }
 }
 
 TEST(ItpPrepare, IndexOfALargerGridStaysBelowTheModel)

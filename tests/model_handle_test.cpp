@@ -545,3 +545,54 @@ TEST(ModelHandle, ScatteredResolutionIsTheThinnings)
 }
 
 }  // namespace
+
+TEST(ModelHandle, GridWeightsGivenPerCallAreThoseOfTheModelBuiltWithThem)
+{
+    const auto calibration = testing_support::reference_calibration();
+    const auto test = testing_support::reference_test_set();
+    std::vector<float> poses = poses_for(test.data);
+    // Enough poses for blocks on several threads.
+    const std::vector<float> first = poses;
+    while (poses.size() < 6 * 10000) {
+        const std::size_t n = poses.size();
+        poses.resize(n + first.size());
+        for (std::size_t k = 0; k < first.size(); ++k) poses[n + k] = first[k] + 0.25f * float(n / first.size());
+    }
+    const std::size_t n = poses.size() / 6;
+    for (int frame : {VARNHOLT_FRAME_SENSOR, VARNHOLT_FRAME_WORLD}) {
+        VarnholtModelSpec spec{};
+        spec.kind = VARNHOLT_MODEL_ITP;
+        spec.parameter = 2;
+        spec.reserved[VARNHOLT_SPEC_ORIENTATION_FRAME] = frame;
+        const Model own(varnholt_model_build(&calibration.data, &spec));
+        ASSERT_TRUE(own) << varnholt_last_error();
+        for (int weights : {1, 2, 3}) {
+            spec.parameter = weights;
+            const Model built(varnholt_model_build(&calibration.data, &spec));
+            ASSERT_TRUE(built) << varnholt_last_error();
+            std::vector<float> expected(poses.size()), got(poses.size());
+            std::vector<int> expected_inside(n), got_inside(n);
+            const std::size_t count = varnholt_model_evaluate_batch(built.get(), n, poses.data(), expected.data(),
+                                                                    expected_inside.data());
+            for (int threads : {1, 4}) {
+                SCOPED_TRACE("frame " + std::to_string(frame) + ", weights " + std::to_string(weights) +
+                             ", threads " + std::to_string(threads));
+                EXPECT_EQ(varnholt_model_evaluate_batch_weights(own.get(), weights, n, poses.data(), got.data(),
+                                                                got_inside.data(), threads),
+                          count);
+                EXPECT_TRUE(same_bits(got.data(), expected.data(), std::ptrdiff_t(got.size())));
+                EXPECT_EQ(got_inside, expected_inside);
+            }
+        }
+        // Another code blends nothing: the measured positions come back.
+        std::vector<float> got(6 * 5);
+        varnholt_model_evaluate_batch_weights(own.get(), 0, 5, poses.data(), got.data(), nullptr, 1);
+        for (int i = 0; i < 5; ++i) EXPECT_TRUE(same_bits(&got[6 * i], &poses[6 * i], 3)) << i;
+    }
+    // Another kind evaluates with its own parameter.
+    const Model fit = build(&calibration.data, VARNHOLT_MODEL_FIT, 3);
+    std::vector<float> expected(6 * 50), got(6 * 50);
+    varnholt_model_evaluate_batch(fit.get(), 50, poses.data(), expected.data(), nullptr);
+    varnholt_model_evaluate_batch_weights(fit.get(), 1, 50, poses.data(), got.data(), nullptr, 1);
+    EXPECT_TRUE(same_bits(got.data(), expected.data(), 300));
+}

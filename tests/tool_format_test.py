@@ -30,6 +30,12 @@ def warnings_of(stderr):
     return [line[len(prefix):] for line in stderr.splitlines() if line.startswith(prefix)]
 
 
+def findings_as_warnings(document):
+    """The warnings the findings of a document print as, in order."""
+    return ["%s%s: %s" % (f["file"], ":%d" % f["line"] if f["line"] else "", f["message"])
+            for f in document["findings"]]
+
+
 def text_table(out):
     """Rows of compare's text table: name -> the figures after it."""
     rows = {}
@@ -79,6 +85,12 @@ class CompareFormats(unittest.TestCase):
         chosen = [row for row in document["configurations"] if row["chosen"]][0]
         self.assertEqual(chosen["kind"], "fit")
         self.assertEqual(document["chosen"], chosen["configuration"])
+        # The library's findings among the warnings, with their codes: the
+        # orders above the 3-plane grid in one finding.
+        printed = findings_as_warnings(document)
+        self.assertEqual(printed, [w for w in document["warnings"] if w in printed])
+        self.assertIn(31, [f["code"] for f in document["findings"]])
+        self.assertTrue(all(f["severity"] in ("note", "warning", "error") for f in document["findings"]))
 
     def test_csv_has_a_header_and_the_json_figures(self):
         status, out, err = self.csv
@@ -187,6 +199,11 @@ class CorrectFormats(unittest.TestCase):
                                    "text": "not a pose"}])
         self.assertEqual(document["warnings"], warnings_of(err))
         self.assertTrue(any("1 of 3 poses lie outside the box" in w for w in document["warnings"]))
+        outside = [f for f in document["findings"] if f["code"] == 50]
+        self.assertEqual(len(outside), 1)
+        self.assertEqual(outside[0]["file"], "standard input")
+        self.assertEqual(findings_as_warnings(document), [w for w in document["warnings"]
+                                                          if w in findings_as_warnings(document)])
 
         status, out, err = self.correct("--format", "csv")
         self.assertEqual(status, 3, err)
@@ -201,7 +218,7 @@ class CorrectFormats(unittest.TestCase):
         status, out, err = run("correct", "itp", EXAMPLE_GRID, "--weights", "2", "--units",
                                "degrees", "--format", "json", stdin="")
         self.assertEqual(status, 0, err)
-        self.assertEqual(json.loads(out), {"poses": [], "warnings": []})
+        self.assertEqual(json.loads(out), {"poses": [], "warnings": [], "findings": []})
 
 
 

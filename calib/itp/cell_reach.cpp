@@ -34,21 +34,23 @@ enum class Tetrahedron {
     kUnbounded
 };
 
-// The class of a tetrahedron and, unless it is flat, E, its largest edge
-// coordinate.
-Tetrahedron classify(const float px[4], const float py[4], const float pz[4], double *E)
+// The class of a tetrahedron and, when it is bounded, the margin of its box
+// on each axis (see kMinConditioning).
+Tetrahedron classify(const float px[4], const float py[4], const float pz[4], double margin[3])
 {
     float e[3][3];
     const float D = itp_tetrahedron_edges(px, py, pz, e);
     if (std::isnan(D) || D == 0.0f) return Tetrahedron::kFlat;
-    *E = 0.0;
+    double E = 0.0, axis_E[3] = {0.0, 0.0, 0.0};
     for (const float *edge : e) {
-        for (int a = 0; a < 3; ++a) *E = std::max(*E, std::fabs(static_cast<double>(edge[a])));
+        for (int a = 0; a < 3; ++a) axis_E[a] = std::max(axis_E[a], std::fabs(static_cast<double>(edge[a])));
     }
+    for (double v : axis_E) E = std::max(E, v);
     const double size = std::fabs(static_cast<double>(D));
-    if (std::isinf(D) || size < kMinDeterminant || size < kMinConditioning * *E * *E * *E) {
-        return Tetrahedron::kUnbounded;
-    }
+    const double cube = E * E * E;
+    if (std::isinf(D) || size < kMinDeterminant || size < kMinConditioning * cube) return Tetrahedron::kUnbounded;
+    const double s = std::max(1.0, kFullConditioning * cube / size);
+    for (int a = 0; a < 3; ++a) margin[a] = kMarginFactor * s * axis_E[a];
     return Tetrahedron::kBounded;
 }
 
@@ -57,17 +59,17 @@ Tetrahedron classify(const float px[4], const float py[4], const float pz[4], do
 Reach itp_cell_reach(const GridCell &c, float lo[3], float hi[3])
 {
     double vmin[3] = {kInf, kInf, kInf}, vmax[3] = {-kInf, -kInf, -kInf};
-    double margin = 0.0;
+    double margin[3] = {0.0, 0.0, 0.0};
     bool bounded = false;
     for (const int *row : kCellTetrahedra) {
         float px[4], py[4], pz[4];
         itp_tetrahedron_corners(c, row, px, py, pz);
-        double E = 0.0;
-        const Tetrahedron kind = classify(px, py, pz, &E);
+        double m[3];
+        const Tetrahedron kind = classify(px, py, pz, m);
         if (kind == Tetrahedron::kFlat) continue;
         if (kind == Tetrahedron::kUnbounded) return Reach::kEverywhere;
         bounded = true;
-        margin = std::max(margin, kMarginFactor * E);
+        for (int a = 0; a < 3; ++a) margin[a] = std::max(margin[a], m[a]);
         for (int v = 0; v < 4; ++v) {
             const float p[3] = {px[v], py[v], pz[v]};
             for (int a = 0; a < 3; ++a) {
@@ -78,7 +80,7 @@ Reach itp_cell_reach(const GridCell &c, float lo[3], float hi[3])
     }
     if (!bounded) return Reach::kNothing;
     for (int a = 0; a < 3; ++a) {
-        const double m = margin + kBoundSlack * std::max(std::fabs(vmin[a]), std::fabs(vmax[a])) + 1e-30;
+        const double m = margin[a] + kBoundSlack * std::max(std::fabs(vmin[a]), std::fabs(vmax[a])) + 1e-30;
         lo[a] = round_down(vmin[a] - m);
         hi[a] = round_up(vmax[a] + m);
         if (!std::isfinite(lo[a]) || !std::isfinite(hi[a])) return Reach::kEverywhere;
@@ -95,17 +97,6 @@ bool itp_cell_excludes_exactly(const GridCell &c, float x, float y, float z)
     case Reach::kBox: break;
     }
     return !(x >= lo[0] && y >= lo[1] && z >= lo[2] && x <= hi[0] && y <= hi[1] && z <= hi[2]);
-}
-
-bool itp_cell_bounded(const GridCell &c)
-{
-    for (const int *row : kCellTetrahedra) {
-        float px[4], py[4], pz[4];
-        itp_tetrahedron_corners(c, row, px, py, pz);
-        double E = 0.0;
-        if (classify(px, py, pz, &E) == Tetrahedron::kUnbounded) return false;
-    }
-    return true;
 }
 
 }  // namespace varnholt

@@ -30,28 +30,34 @@ Reach itp_cell_reach(const GridCell &cell, float lo[3], float hi[3]);
 struct CellCorners {
     float lo[3], hi[3];  // the corners' box; meaningful when finite
     bool finite;         // every corner coordinate finite
-    bool conditioned;    // every tetrahedron certainly finite, not flat and conditioned
+    bool conditioned;    // every tetrahedron certainly finite, not flat and fully conditioned
     double extent;       // largest extent of the box
 };
 
 // itp_cell_excludes decided by itp_cell_reach alone (for any cell).
 bool itp_cell_excludes_exactly(const GridCell &cell, float x, float y, float z);
 
-// True when none of the cell's tetrahedra would make itp_cell_reach answer
-// Reach::kEverywhere.
-bool itp_cell_bounded(const GridCell &cell);
-
 // A tetrahedron gets a box when its determinant D is finite, at least
 // kMinDeterminant and at least kMinConditioning times E^3, E being the largest
-// edge coordinate. Then the rounding of the test is small against D: with the
-// test's arithmetic (products of floats exact in double, at most four roundings
-// per determinant, each determinant and weight rounded to float), an accepted
-// point has exact barycentric weights of at least -1.1e-6 summing to at most
-// 1 + 3.3e-6, so it lies within 1e-5 E of the bounding box of the four
-// corners, rounding of the edges and of the point's offset included. The box
-// margin kMarginFactor * E is ten times that.
+// edge coordinate. The box is the bounding box of its four corners widened on
+// each axis a by kMarginFactor * s * E_a, E_a the largest edge coordinate on
+// that axis and s = max(1, kFullConditioning E^3 / |D|).
+//
+// Why this holds every point the test accepts: with the test's arithmetic
+// (products of floats exact in double, each determinant within 22 2^-53 of
+// its terms' bound, 2 E^3 per term, before its rounding to float; each weight
+// rounded to float), let t = E^3 / |D| <= 1e12 and alpha = 2.45e-15 t. Cramer's
+// rule on the exact determinants of the rounded edges and offset gives exact
+// weights of at least -alpha rho each, summing to at most 1 + alpha + 3 alpha
+// rho + 2.4e-7, where rho = |offset| / E <= 1.03 follows from the weights
+// themselves as long as alpha < 1/90. An affine combination of the corners
+// whose negative weights sum to W lies within 2 W E_a of their box on axis a;
+// with the rounding of the edges and of the point's offset (2^-24 of each)
+// an accepted point lies within E_a (14.3 alpha + 6e-7) = E_a (3.5e-14 t +
+// 6e-7) of it. The margin exceeds that more than twenty times for every t.
 inline constexpr double kMinDeterminant = 1e-30;
-inline constexpr double kMinConditioning = 1e-8;
+inline constexpr double kMinConditioning = 1e-12;
+inline constexpr double kFullConditioning = 1e-8;
 inline constexpr double kMarginFactor = 1e-4;
 // Relative slack for the double subtraction that forms a box bound.
 inline constexpr double kBoundSlack = 0x1p-40;
@@ -74,9 +80,9 @@ inline double itp_reach_margin(double E, double vmin, double vmax)
 // rounding of the edges included), so that |det| = |det M| |det(I + M^-1 A)|
 // >= (1 - 3 * 3 * 0.1000002)^3 >= 0.99e-3; the rounding of the determinant
 // (below 1e-6 of it) leaves more than kNearBoxDeterminant times sx sy sz.
-// Every tetrahedron is then finite, not flat and conditioned as
-// itp_cell_reach requires when that bound clears kMinDeterminant and
-// kMinConditioning E^3 (E at most 1.01 times the largest corner extent), and
+// Every tetrahedron is then finite, not flat and fully conditioned (its
+// margin factor s is 1) when that bound clears kMinDeterminant and
+// kFullConditioning E^3 (E at most 1.01 times the largest corner extent), and
 // the extent stays below kNearBoxExtent so that no determinant overflows.
 inline constexpr double kNearBox = 10.0;
 inline constexpr double kNearBoxDeterminant = 0.5e-3;
@@ -206,7 +212,7 @@ inline void itp_cell_corners(const GridCell &c, CellCorners &k)
     // Whether every tetrahedron is certainly conditioned (see kNearBox).
     const double E = 1.01 * extent, least = kNearBoxDeterminant * sides;
     k.conditioned = near && extent <= kNearBoxExtent && least >= kMinDeterminant &&
-                    least >= kMinConditioning * E * E * E;
+                    least >= kFullConditioning * E * E * E;
 }
 
 // True when none of the cell's tetrahedron tests can accept the point;
@@ -230,10 +236,9 @@ inline bool itp_cell_excludes(const GridCell &c, const CellCorners &k, float x, 
     }
     if (!outside) return false;
     if (k.conditioned) return true;
-    // Else the point is out of reach when no tetrahedron needs testing
-    // everywhere: the box itp_cell_reach gives then lies inside the one
-    // the point is outside of.
-    return itp_cell_bounded(c);
+    // Else a thin tetrahedron's margin may reach past that box: the box
+    // itp_cell_reach gives decides.
+    return itp_cell_excludes_exactly(c, x, y, z);
 }
 
 }  // namespace varnholt

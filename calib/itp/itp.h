@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cmath>
+#include <vector>
 
 #include "varnholt.h"
 
@@ -74,6 +75,14 @@ int itp_build(const CalibData *data, ItpModel *model, int frame);
 
 // Appends the cell whose corner k is point corner[k] of the model.
 void itp_append_cell(ItpModel *model, const int corner[8]);
+
+// Appends, in index order of the origins, the cell of every origin whose
+// eight corners were found (corners as a corner search leaves them).
+void itp_fill_cells(ItpModel *model, const std::vector<int> &corners);
+
+// The corner search of the build through the hash of the true positions,
+// as a CornerSearch (lattice_frame.h) gives it. Throws std::bad_alloc.
+void itp_search_corners(const CalibData *grid, const float spacing[3], std::vector<int> &corners);
 
 // 1 when (x, y, z) lies in the closed tetrahedron P0..P3 (barycentric test,
 // false for a degenerate one), else 0.

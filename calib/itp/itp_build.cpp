@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "data/position_scale.h"
+#include "itp/lattice_frame.h"
 #include "itp/point_hash.h"
 #include "error/last_error.h"
 #include "itp/itp.h"
@@ -105,49 +106,62 @@ void itp_append_cell(ItpModel *model, const int corner[8])
     }
 }
 
-// The spacing comes from sorted coordinates and the corners from a hash of
-// the true positions, which give what the plain scans over all pairs would
-// give. When the memory for them cannot be had the build fails: the plain
-// scans would take quadratic time on just the sets that are too large.
-// Spacing and corners are found on the positions at the data set's
-// tolerance scale; the cells take the data set's own values.
-int itp_build(const CalibData *data, ItpModel *model, int frame)
+void itp_search_corners(const CalibData *grid, const float spacing[3], std::vector<int> &corners)
 {
-    if (!itp_build_points(data, model, frame)) return 0;
-    const int n = data->count > 0 ? data->count : 0;
-    // The corners of all origins are searched first, origin by origin in the
-    // hash's spatial order, which keeps its lookups close together; the
-    // cells are then filled in index order all the same.
-    std::vector<int> corners;
-    try {
-        const ScaledPositions scaled(data);
-        const CalibData *grid = scaled.get();
-        float spacing[3];
-        itp_grid_spacing_sorted(grid, spacing);
-        // A grid step per bucket puts each grid line in the middle of a
-        // bucket of its own; a target then looks at one bucket per axis.
-        const double widths[3] = {spacing[0], spacing[1], spacing[2]};
-        const ItpPointHash hash(grid, widths);
-        corners.assign(8 * static_cast<std::size_t>(n), -1);
-        for (std::uint32_t i : hash.spatial_order()) {
-            int *corner = &corners[8 * static_cast<std::size_t>(i)];
-            for (int k = 0; k < 8; ++k) {
-                float target[3];
-                itp_corner_target(grid, static_cast<int>(i), k, spacing, target);
-                corner[k] = hash.find(target);
-                if (corner[k] < 0) break;
-            }
+    const int n = grid->count > 0 ? grid->count : 0;
+    // A grid step per bucket puts each grid line in the middle of a bucket of
+    // its own; a target then looks at one bucket per axis.
+    const double widths[3] = {spacing[0], spacing[1], spacing[2]};
+    const ItpPointHash hash(grid, widths);
+    corners.assign(8 * static_cast<std::size_t>(n), -1);
+    // The corners of all origins are searched origin by origin in the hash's
+    // spatial order, which keeps its lookups close together; the cells are
+    // then filled in index order all the same.
+    for (std::uint32_t i : hash.spatial_order()) {
+        int *corner = &corners[8 * static_cast<std::size_t>(i)];
+        for (int k = 0; k < 8; ++k) {
+            float target[3];
+            itp_corner_target(grid, static_cast<int>(i), k, spacing, target);
+            corner[k] = hash.find(target);
+            if (corner[k] < 0) break;
         }
-    } catch (const std::bad_alloc &) {
-        deleteitpmodel(model);
-        return 0;
     }
+}
+
+void itp_fill_cells(ItpModel *model, const std::vector<int> &corners)
+{
+    const int n = model->count > 0 ? model->count : 0;
     for (int i = 0; i < n; ++i) {
         const int *corner = &corners[8 * static_cast<std::size_t>(i)];
         bool complete = true;
         for (int k = 0; k < 8; ++k) complete = complete && corner[k] >= 0;
         if (complete) itp_append_cell(model, corner);
     }
+}
+
+// The spacing comes from sorted coordinates and the corners from a hash of
+// the true positions, which give what the plain scans over all pairs would
+// give; so do the lattice frame's k-d tree and the corner search in that
+// frame. When the memory for them cannot be had the build fails: the plain
+// scans would take quadratic time on just the sets that are too large.
+// Spacing and corners are found on the positions at the data set's
+// tolerance scale; the cells take the data set's own values.
+int itp_build(const CalibData *data, ItpModel *model, int frame)
+{
+    if (!itp_build_points(data, model, frame)) return 0;
+    std::vector<int> corners;
+    try {
+        const ScaledPositions scaled(data);
+        const CalibData *grid = scaled.get();
+        float spacing[3];
+        itp_grid_spacing_sorted(grid, spacing);
+        itp_search_corners(grid, spacing, corners);
+        itp_turned_corners(grid, corners, itp_search_corners, itp_lattice_frame);
+    } catch (const std::bad_alloc &) {
+        deleteitpmodel(model);
+        return 0;
+    }
+    itp_fill_cells(model, corners);
     return 1;
 }
 

@@ -2,6 +2,7 @@
 // poses goes through the model's own one-thread batch call.
 #include <atomic>
 
+#include "model/model_kind.h"
 #include "parallel/pose_blocks.h"
 #include "varnholt.h"
 
@@ -47,6 +48,20 @@ extern "C" size_t varnholt_model_evaluate_batch_threads(const VarnholtModel *mod
     varnholt::run_in_blocks(n, varnholt::batch_threads(threads, n), [&](size_t begin, size_t end) {
         total += varnholt_model_evaluate_batch(model, end - begin, poses + 6 * begin, corrected + 6 * begin,
                                                inside ? inside + begin : nullptr);
+    });
+    return total;
+}
+
+extern "C" size_t varnholt_model_evaluate_batch_weights(const VarnholtModel *model, int weights, size_t n,
+                                                        const float *poses, float *corrected, int *inside,
+                                                        int threads)
+{
+    if (n == 0) return 0;
+    const int parameter = model->kind->code == VARNHOLT_MODEL_ITP ? weights : model->parameter;
+    std::atomic<size_t> total{0};
+    varnholt::run_in_blocks(n, varnholt::batch_threads(threads, n), [&](size_t begin, size_t end) {
+        total += model->body->evaluate_batch(parameter, end - begin, poses + 6 * begin, corrected + 6 * begin,
+                                             inside ? inside + begin : nullptr);
     });
     return total;
 }

@@ -2,9 +2,13 @@
 // every cell for each pose.
 #include "reference/reference.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "data/position_scale.h"
+#include "itp/lattice_frame.h"
 #include "orient/quaternion.h"
 
 namespace varnholt {
@@ -33,6 +37,44 @@ int itp_find_corner(const CalibData *data, const float target[3])
     return -1;
 }
 
+void itp_search_corners_plain(const CalibData *grid, const float spacing[3], std::vector<int> &corners)
+{
+    const int n = grid->count > 0 ? grid->count : 0;
+    corners.assign(8 * static_cast<std::size_t>(n), -1);
+    for (int i = 0; i < n; ++i) {
+        for (int k = 0; k < 8; ++k) {
+            float target[3];
+            itp_corner_target(grid, i, k, spacing, target);
+            const int j = itp_find_corner(grid, target);
+            corners[8 * static_cast<std::size_t>(i) + k] = j;
+            if (j < 0) break;
+        }
+    }
+}
+
+void itp_nearest_plain(const std::vector<FramePoint> &points, std::uint32_t p, int k,
+                       std::vector<std::uint32_t> &out)
+{
+    std::vector<std::pair<double, std::uint32_t>> all;
+    for (std::uint32_t q = 0; q < points.size(); ++q) {
+        if (q != p) all.emplace_back(frame_distance2(points[p], points[q]), q);
+    }
+    const std::size_t taken = std::min(all.size(), static_cast<std::size_t>(k > 0 ? k : 0));
+    std::partial_sort(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(taken), all.end());
+    out.clear();
+    for (std::size_t i = 0; i < taken; ++i) out.push_back(all[i].second);
+}
+
+bool itp_lattice_frame_plain(const CalibData *data, ItpLatticeFrame &frame)
+{
+    const std::vector<FramePoint> points = itp_distinct_positions(data);
+    return itp_estimate_frame(
+        points, [&](std::uint32_t p, std::vector<std::uint32_t> &out) {
+            itp_nearest_plain(points, p, kFrameNeighbours, out);
+        },
+        frame);
+}
+
 int itp_initialize_reference(const CalibData *data, ItpModel *model)
 {
     if (!itp_build_points(data, model)) return 0;
@@ -40,17 +82,10 @@ int itp_initialize_reference(const CalibData *data, ItpModel *model)
     const CalibData *grid = scaled.get();
     float spacing[3];
     itp_grid_spacing(grid, spacing);
-    for (int i = 0; i < data->count; ++i) {
-        int corner[8];
-        bool complete = true;
-        for (int k = 0; k < 8 && complete; ++k) {
-            float target[3];
-            itp_corner_target(grid, i, k, spacing, target);
-            corner[k] = itp_find_corner(grid, target);
-            complete = corner[k] >= 0;
-        }
-        if (complete) itp_append_cell(model, corner);
-    }
+    std::vector<int> corners;
+    itp_search_corners_plain(grid, spacing, corners);
+    itp_turned_corners(grid, corners, itp_search_corners_plain, itp_lattice_frame_plain);
+    itp_fill_cells(model, corners);
     return 1;
 }
 

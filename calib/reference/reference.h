@@ -5,8 +5,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "itp/itp_index.h"
+#include "itp/lattice_frame.h"
 #include "varnholt.h"
 
 namespace varnholt {
@@ -19,8 +22,18 @@ void itp_grid_spacing(const CalibData *data, float spacing[3]);
 // or -1.
 int itp_find_corner(const CalibData *data, const float target[3]);
 
+// The plain corner search of the build for every origin, as a CornerSearch.
+void itp_search_corners_plain(const CalibData *grid, const float spacing[3], std::vector<int> &corners);
+
+// The k nearest other points of point p by the plain scan over every point.
+void itp_nearest_plain(const std::vector<FramePoint> &points, std::uint32_t p, int k,
+                       std::vector<std::uint32_t> &out);
+
+// itp_lattice_frame with the plain neighbour scan.
+bool itp_lattice_frame_plain(const CalibData *data, ItpLatticeFrame &frame);
+
 // itp_initialize with the plain scans (every pair of points for the spacing,
-// every point for each corner).
+// every point for each corner and each neighbour search).
 int itp_initialize_reference(const CalibData *data, ItpModel *model);
 
 // nearest_cell and locate_cell testing every cell: every face centre, all

@@ -1,8 +1,12 @@
-"""Cost of a correction through the Python package against the C batch call
-it wraps: 1,000,000 poses in one call of GridModel.correct (weights 2) and
+"""Cost of a correction through the Python package against the C call it
+wraps: 1,000,000 poses in one call of GridModel.correct (weights 2) and
 PolyModel.correct (order 3) on the example grid, against the library's batch
-call on arrays made beforehand. Each time is the fastest of five runs.
-Prints one line per model kind; the target is a ratio of at most 2.
+call on the model's handle (varnholt_model_evaluate_batch, one thread) on
+arrays made beforehand; then one pose a call, 20000 different poses in
+turn, against varnholt_model_evaluate through ctypes with the addresses read
+beforehand. Each time is the fastest of five runs. Prints one line per model
+kind and case; the targets are a ratio of at most 2 and at most 2 us more a
+pose.
     /usr/bin/python3 python/bench/batch_cost.py [POSES]
 """
 
@@ -44,12 +48,12 @@ def main():
     poly = varnholt.PolyModel(calibration, 3)
     cases = [
         ("GridModel.correct(weights=2)", lambda: grid.correct(poses, weights=2),
-         lambda: lib.itp_evaluate_batch(grid._index, 1002, n, poses.ctypes.data,
-                                        corrected.ctypes.data, inside.ctypes.data),
-         "itp_evaluate_batch"),
+         lambda: lib.varnholt_model_evaluate_batch(grid._handle, n, poses.ctypes.data,
+                                                   corrected.ctypes.data, inside.ctypes.data),
+         "varnholt_model_evaluate_batch"),
         ("PolyModel(order 3).correct", lambda: poly.correct(poses),
-         lambda: lib.fit_evaluate_batch(poly._record, n, poses.ctypes.data, corrected.ctypes.data),
-         "fit_evaluate_batch"),
+         lambda: lib.varnholt_model_evaluate_batch(poly._handle, n, poses.ctypes.data, corrected.ctypes.data, None),
+         "varnholt_model_evaluate_batch"),
     ]
     for name, python_call, c_call, c_name in cases:
         python_time = fastest(python_call)
@@ -60,19 +64,18 @@ def main():
               % (name, n, python_time / n * 1e9, c_name, c_time / n * 1e9, ratio,
                  "met" if ratio <= 2 else "NOT MET"))
 
-    # One pose a call, 20000 different poses in turn, against the same batch
+    # One pose a call, 20000 different poses in turn, against the library's
     # call for one pose through ctypes with the addresses read beforehand.
     count = min(n, 20000)
     singles = [poses[i] for i in range(count)]
     one_out = np.empty((1, 6), dtype=np.float32)
-    one_flag = np.empty(1, dtype=np.intc)
     addresses = [poses[i:i + 1].ctypes.data for i in range(count)]
-    out_address, flag_address = one_out.ctypes.data, one_flag.ctypes.data
+    out_address = one_out.ctypes.data
     single_cases = [
         ("GridModel.correct(pose)", lambda: [grid.correct(p) for p in singles],
-         lambda: [lib.itp_evaluate_batch(grid._index, 1002, 1, a, out_address, flag_address) for a in addresses]),
+         lambda: [lib.varnholt_model_evaluate(grid._handle, a, out_address) for a in addresses]),
         ("PolyModel.correct(pose)", lambda: [poly.correct(p) for p in singles],
-         lambda: [lib.fit_evaluate_batch(poly._record, 1, a, out_address) for a in addresses]),
+         lambda: [lib.varnholt_model_evaluate(poly._handle, a, out_address) for a in addresses]),
     ]
     for name, python_call, c_call in single_cases:
         python_time = fastest(python_call) / count

@@ -14,12 +14,14 @@ model comes as warnings of the category varnholt.CalibrationWarning
 (findings.py).
 
 Each model kind lives in a module of its own (grid.py, poly.py,
-scattered.py): a subclass of _model.Model that builds the library's model in
-__init__, hands its release to _own(), and corrects through the kind's batch
-call; the C functions it calls are declared in _library.SIGNATURES, and the
-class is exported below. build_model makes a model of any kind through the
-library's model handle instead (model.py): saved to a model file and loaded
-again to the same bits; compare and cross_validate (tables.py) measure
+scattered.py): a subclass of _model.Model that builds the library's model
+handle (VarnholtModel) in __init__ and corrects through it; the C functions
+it calls are declared in _library.SIGNATURES, and the class is exported
+below. Every model class saves its model to a model file (save, to_bytes)
+and loads one back to the same bits (the class's load and from_bytes);
+build_model makes a model of any kind (model.py), load_model loads a file
+of any kind. Each build takes orientation_frame="sensor" or "world", as the
+tools' --orientation-frame. compare and cross_validate (tables.py) measure
 configurations and return tables (pandas DataFrames where pandas is
 installed). Poses in float64 come back in float64, DataFrames as
 DataFrames with their index and columns; the library refusing a call is a

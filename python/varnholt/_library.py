@@ -69,6 +69,10 @@ class VarnholtModelInfo(ctypes.Structure):
 VARNHOLT_MODEL_FIT = 1011
 VARNHOLT_MODEL_ITP = 1012
 VARNHOLT_MODEL_SCT = 1013
+# Orientation frames of varnholt.h, and their slot in VarnholtModelSpec.reserved.
+VARNHOLT_FRAME_SENSOR = 0
+VARNHOLT_FRAME_WORLD = 1
+VARNHOLT_SPEC_ORIENTATION_FRAME = 0
 
 
 def _library_names():
@@ -139,6 +143,13 @@ SIGNATURES = {
                                               ctypes.c_void_p]),
     "varnholt_model_evaluate_batch_threads": (_size, [ctypes.c_void_p, _size, ctypes.c_void_p, ctypes.c_void_p,
                                                       ctypes.c_void_p, ctypes.c_int]),
+    "varnholt_model_evaluate": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p]),
+    "varnholt_model_evaluate_batch_weights": (_size, [ctypes.c_void_p, ctypes.c_int, _size, ctypes.c_void_p,
+                                                      ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int]),
+    "varnholt_model_orientation_frame": (ctypes.c_int, [ctypes.c_void_p]),
+    "varnholt_model_itp": (ctypes.POINTER(ItpModel), [ctypes.c_void_p]),
+    "varnholt_model_fit": (ctypes.POINTER(FitModel), [ctypes.c_void_p]),
+    "varnholt_model_sct": (ctypes.c_void_p, [ctypes.c_void_p]),
     "varnholt_model_info": (ctypes.c_int, [ctypes.c_void_p, ctypes.POINTER(VarnholtModelInfo)]),
     "varnholt_model_describe": (_size, [ctypes.c_void_p, ctypes.c_char_p, _size]),
     "varnholt_model_release": (None, [ctypes.c_void_p]),

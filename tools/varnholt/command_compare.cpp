@@ -16,7 +16,7 @@
 #include "calib_file.h"
 #include "cross_validation.h"
 #include "model_handle.h"
-#include "models.h"
+#include "model_kind.h"
 #include "options.h"
 #include "output_format.h"
 #include "pose_errors.h"
@@ -34,22 +34,15 @@ struct CompareOptions {
     int units = 0;
     int folds = 0;
     std::uint64_t seed = 1;
-    double resolution = -1;  // the SCT row's thinning (ScatteredModel)
+    double resolution = -1;  // the scattered-data rows' thinning, as ModelHandle takes it
     Format format = Format::text;
     std::string frame;  // --orientation-frame
 };
 
-enum class Kind {
-    uncorrected,
-    itp,
-    fit,
-    sct
-};
-
 struct Row {
     std::string name;
-    Kind kind;
-    int parameter;                     // weights or order; 0 for the uncorrected row
+    int kind;                          // VARNHOLT_MODEL_..., 0 for the uncorrected row
+    int parameter;                     // the kind's (weights, order); 0 for the uncorrected row
     std::optional<ErrorSummary> test;  // on the test set, when given and built
     std::optional<ErrorSummary> cv;    // cross-validated, FIT, SCT and uncorrected rows
     bool above_grid = false;
@@ -95,13 +88,35 @@ struct Outcome {
     int calibration_count = 0;
 };
 
-// The world-frame model that corrects the test set in place of the kind's
-// own record, or none for the sensor frame.
-std::optional<ModelHandle> world_model(const CompareOptions &o, const CalibSet &calibration, int kind, int parameter)
+// A warning said once however many configurations of a kind find it.
+void warn_once(std::vector<std::string> &said, const std::string &text, Warnings &warnings)
 {
-    if (frame_code(o.frame) != VARNHOLT_FRAME_WORLD) return std::nullopt;
-    return std::optional<ModelHandle>(std::in_place, calibration.data(), kind, parameter, calibration.path(),
-                                      o.resolution, VARNHOLT_FRAME_WORLD);
+    for (const std::string &earlier : said)
+        if (earlier == text) return;
+    said.push_back(text);
+    warnings.add(text);
+}
+
+// The findings of a configuration's model that the kind's earlier
+// configurations have not reported (a kind whose parameter only weights the
+// evaluation says each thing once), as warnings; then its thinning.
+void check_model_once(const CalibSet &calibration, const ModelHandle &model, VarnholtFindings &seen,
+                      std::vector<std::string> &said, Warnings &warnings)
+{
+    VarnholtFindings found;
+    found.entry_lines = calibration.findings().entry_lines;
+    if (!varnholt_model_check(model.get(), &calibration.data(), &found))
+        throw Failure(calibration.path() + ": cannot check the " + model.name() + " model: " + varnholt_last_error());
+    for (const VarnholtFindings::Item &item : found.items) {
+        bool repeated = false;
+        for (const VarnholtFindings::Item &earlier : seen.items)
+            repeated = repeated || (earlier.code == item.code && earlier.message == item.message);
+        if (repeated) continue;
+        seen.items.push_back(item);
+        calibration.findings().items.push_back(item);
+    }
+    calibration.report(warnings);
+    if (const std::optional<std::string> note = thinning_note(calibration, model)) warn_once(said, *note, warnings);
 }
 
 Outcome evaluate(const CompareOptions &o, const CalibSet &calibration, const CalibSet *test,
@@ -123,7 +138,7 @@ Outcome evaluate(const CompareOptions &o, const CalibSet &calibration, const Cal
         fold_of = assign_folds(c.count, o.folds, o.seed);
     }
 
-    Row base{"uncorrected", Kind::uncorrected, 0, {}, {}, false, {}, ""};
+    Row base{"uncorrected", 0, 0, {}, {}, false, {}, ""};
     if (test)
         base.test = measure(test->data(), [](const float in[6], float o6[6]) {
             for (int k = 0; k < 6; ++k)
@@ -133,86 +148,50 @@ Outcome evaluate(const CompareOptions &o, const CalibSet &calibration, const Cal
         base.cv = summarize(uncorrected_errors(c));
     out.rows.push_back(base);
 
-    // One grid model serves the three weightings.
-    std::optional<GridModel> grid;
-    std::string grid_problem;
-    try {
-        grid.emplace(calibration);
-    } catch (const Failure &failure) {
-        grid_problem = failure.what();
-    }
-    if (grid)
-        check_grid(calibration, grid->model(), lattice, warnings);
-    else
-        warnings.add(grid_problem);
-    const int flat = grid ? degenerate_cells(c, grid->model()) : 0;
-    for (int weights = 1; weights <= 3; ++weights) {
-        Row row{itp_name(weights), Kind::itp, weights, {}, {}, false, {}, ""};
-        row.degenerate_cells = flat;
-        if (!grid)
-            row.missing = "no grid cell";
-        else if (test) {
-            const std::optional<ModelHandle> world = world_model(o, calibration, VARNHOLT_MODEL_ITP, weights);
-            row.test = measure(test->data(), [&](const float in[6], float o6[6]) {
-                if (world)
-                    world->correct(in, o6);
-                else
-                    grid->correct(weights, in, o6);
-            });
-        }
-        out.rows.push_back(row);
-    }
-    std::vector<int> above_grid;  // orders warned of in one line
-    for (int order = 2; order <= 7; ++order) {
-        Row row{fit_name(order), Kind::fit, order, {}, {}, false, {}, ""};
-        const PolyModel poly(calibration, order);
-        check_uncorrected(calibration, poly.model(), order, warnings);
-        row.uncorrected = uncorrected_components(calibration.data(), poly.model());
-        row.above_grid = order_above_grid(calibration, order, lattice);
-        if (row.above_grid)
-            above_grid.push_back(order);
-        if (test) {
-            const std::optional<ModelHandle> world = world_model(o, calibration, VARNHOLT_MODEL_FIT, order);
-            row.test = measure(test->data(), [&](const float in[6], float o6[6]) {
-                if (world)
-                    world->correct(in, o6);
-                else
-                    poly.correct(in, o6);
-            });
-        }
-        if (o.folds > 0)
-            row.cv = summarize(cross_validate_fit(c, fold_of, o.folds, order, frame_code(o.frame)));
-        out.rows.push_back(row);
-    }
-    warn_orders_above_grid(calibration, above_grid, lattice, warnings);
-    {
-        // The scattered-data model needs no grid: it is cross-validated too.
-        Row row{"SCT", Kind::sct, 1, {}, {}, false, {}, ""};
-        std::optional<ScatteredModel> sct;
-        try {
-            sct.emplace(calibration, o.resolution);
-        } catch (const Failure &failure) {
-            // The model could not be built (memory): listed, not built.
-            warnings.add(failure.what());
-            row.missing = "cannot be built here";
-        }
-        if (sct) {
-            check_scattered_model(calibration, *sct, warnings);
-            if (!sct->corrects())
-                row.missing = "corrects nothing (points in less than three dimensions)";
-            if (test) {
-                const std::optional<ModelHandle> world = world_model(o, calibration, VARNHOLT_MODEL_SCT, 1);
-                row.test = measure(test->data(), [&](const float in[6], float o6[6]) {
-                    if (world)
-                        world->correct(in, o6);
-                    else
-                        sct->correct(in, o6);
-                });
+    const int frame = frame_code(o.frame);
+    for (const ModelKindEntry &kind : model_kinds()) {
+        VarnholtFindings seen;
+        std::vector<std::string> said;
+        std::vector<int> above_grid;  // orders warned of in one line
+        for (const int parameter : kind.compared) {
+            Row row{configuration_name(kind.code, parameter), kind.code, parameter, {}, {}, false, {}, ""};
+            std::optional<ModelHandle> model;
+            try {
+                model.emplace(c, kind.code, parameter, calibration.path(), o.resolution, frame);
+            } catch (const Failure &failure) {
+                // The model could not be built (memory): listed, not built.
+                warn_once(said, failure.what(), warnings);
+                row.missing = "cannot be built here";
             }
-            if (o.folds > 0)
-                row.cv = summarize(cross_validate_sct(c, fold_of, o.folds, frame_code(o.frame), o.resolution));
+            const bool empty = model && model->info().elements == 0;
+            if (model && empty && kind.empty) {
+                warn_once(said, calibration.path() + ": " + kind.empty, warnings);
+                row.missing = kind.empty_note;
+                model.reset();
+            }
+            if (model) {
+                if (const FitModel *fit = varnholt_model_fit(model->get())) {
+                    // The orders against the grid are said once for all of them.
+                    check_uncorrected(calibration, *fit, parameter, warnings);
+                    row.uncorrected = uncorrected_components(c, *fit);
+                    row.above_grid = order_above_grid(calibration, parameter, lattice);
+                    if (row.above_grid) above_grid.push_back(parameter);
+                } else {
+                    check_model_once(calibration, *model, seen, said, warnings);
+                }
+                if (const ItpModel *grid = varnholt_model_itp(model->get()))
+                    row.degenerate_cells = degenerate_cells(c, *grid);
+                if (empty) row.missing = kind.empty_note;
+                if (test)
+                    row.test = measure(test->data(),
+                                       [&](const float in[6], float o6[6]) { model->correct(in, o6); });
+                if (o.folds > 0 && kind.cross_validated)
+                    row.cv = summarize(
+                        cross_validate(c, fold_of, o.folds, kind.code, parameter, frame, o.resolution));
+            }
+            out.rows.push_back(row);
         }
-        out.rows.push_back(row);
+        if (!above_grid.empty()) warn_orders_above_grid(calibration, above_grid, lattice, warnings);
     }
     if (test)
         check_outside(test->path(), out.outside, test->count(), calibration, warnings);
@@ -237,18 +216,13 @@ Outcome evaluate_model_file(const CompareOptions &o, const CalibSet &test)
                       " frame");
     Outcome out;
     out.test_count = test.count();
-    Row base{"uncorrected", Kind::uncorrected, 0, {}, {}, false, {}, ""};
+    Row base{"uncorrected", 0, 0, {}, {}, false, {}, ""};
     base.test = measure(test.data(), [](const float in[6], float o6[6]) {
         for (int k = 0; k < 6; ++k) o6[k] = in[k];
     });
     out.rows.push_back(base);
-    const Kind kind = model.kind() == VARNHOLT_MODEL_ITP   ? Kind::itp
-                      : model.kind() == VARNHOLT_MODEL_FIT ? Kind::fit
-                                                           : Kind::sct;
-    const std::string name = kind == Kind::itp   ? itp_name(model.parameter())
-                             : kind == Kind::fit ? fit_name(model.parameter())
-                                                 : std::string("SCT");
-    Row row{name, kind, model.parameter(), {}, {}, false, {}, ""};
+    const std::string name = configuration_name(model.kind(), model.parameter());
+    Row row{name, model.kind(), model.parameter(), {}, {}, false, {}, ""};
     row.test = measure(test.data(), [&](const float in[6], float o6[6]) { model.correct(in, o6); });
     out.rows.push_back(row);
     out.best_test = choose(out.rows, &Row::test);
@@ -376,12 +350,8 @@ nlohmann::ordered_json summary_json(const std::optional<ErrorSummary> &e)
             {"rotation_deg", {{"mean", e->mean_rotation}, {"max", e->max_rotation}}}};
 }
 
-const char *kind_name(Kind kind)
-{
-    return kind == Kind::itp ? "itp" : kind == Kind::fit ? "fit"
-                                   : kind == Kind::sct   ? "sct"
-                                                         : "uncorrected";
-}
+// The kind's subcommand word, "uncorrected" for the uncorrected row.
+const char *kind_name(int kind) { return kind ? model_kind_entry(kind).command : "uncorrected"; }
 
 void print_json(const CompareOptions &o, const Outcome &out, const Warnings &warnings)
 {
@@ -399,8 +369,8 @@ void print_json(const CompareOptions &o, const Outcome &out, const Warnings &war
         nlohmann::ordered_json item;
         item["configuration"] = row.name;
         item["kind"] = kind_name(row.kind);
-        item["parameter"] = row.kind == Kind::uncorrected ? nlohmann::ordered_json(nullptr)
-                                                          : nlohmann::ordered_json(row.parameter);
+        item["parameter"] = row.kind == 0 ? nlohmann::ordered_json(nullptr)
+                                          : nlohmann::ordered_json(row.parameter);
         item["built"] = row.missing.empty();
         item["test"] = summary_json(row.test);
         item["cross_validated"] = summary_json(row.cv);
@@ -418,6 +388,7 @@ void print_json(const CompareOptions &o, const Outcome &out, const Warnings &war
     j["chosen_on"] = o.folds > 0 ? "cross-validation" : "test set";
     j["ranking"] = "mean position error plus mean rotation error, each relative to uncorrected";
     j["warnings"] = warnings.all();
+    j["findings"] = findings_json(warnings);
     std::printf("%s\n", json_text(j, 2).c_str());
 }
 
@@ -443,7 +414,7 @@ void print_csv(const CompareOptions &o, const Outcome &out)
             components += (components.empty() ? "" : " ") + name;
         std::printf("%s,%s,%s,%d%s%s,%d,%d,%s,%d,%d\n", csv_field(row.name).c_str(),
                     kind_name(row.kind),
-                    row.kind == Kind::uncorrected ? "" : std::to_string(row.parameter).c_str(),
+                    row.kind == 0 ? "" : std::to_string(row.parameter).c_str(),
                     row.missing.empty() ? 1 : 0, figures(row.test).c_str(),
                     figures(row.cv).c_str(), row.degenerate_cells, row.above_grid ? 1 : 0,
                     components.c_str(),
@@ -507,7 +478,8 @@ void add_compare_command(CLI::App &program, std::vector<Command> &commands)
         "\n"
         "Rows are marked when the order is higher than the grid supports or the\n"
         "model leaves components uncorrected. --format json or csv gives the same\n"
-        "figures unrounded (JSON with the warnings).\n"
+        "figures unrounded (JSON with the warnings, and the library's findings among\n"
+        "them as \"findings\" with their codes, as 'varnholt info' gives them).\n"
         "\n"
         "CALIB may be a model file from 'varnholt build': TEST is then corrected by\n"
         "that model alone, as built, beside the uncorrected row (no --folds).\n"

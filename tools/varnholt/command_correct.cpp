@@ -21,7 +21,7 @@
 #endif
 #include "file_system.h"
 #include "model_handle.h"
-#include "models.h"
+#include "model_kind.h"
 #include "options.h"
 #include "orient/degrees.h"
 #include "number_text.h"
@@ -38,8 +38,8 @@ struct CorrectOptions {
     std::string calibration;
     int units = 0;
     int pose_units = 0;  // 0: as units
-    int weights = 0;
-    int order = 0;
+    int kind = 0;        // VARNHOLT_MODEL_...
+    int parameter = 0;   // the kind's (weights, order)
     bool inside = false;
     double resolution = -1;  // sct: the thinning's cube side, below 0 the library's default
     std::string frame;       // --orientation-frame; "" as given by the model
@@ -91,9 +91,10 @@ void write_line(std::string_view line, std::FILE *out)
 
 // The output in the chosen format. Text: every line, a pose line with its
 // six corrected values in front of the rest of the line, others unchanged.
-// JSON: one object {"poses": [...], "warnings": [...]}, a record per pose
-// line ({"line", "pose", "inside" with --inside, "rest"}) and per malformed
-// line ({"line", "error", "text"}), written as they come. CSV: a header,
+// JSON: one object {"poses": [...], "warnings": [...], "findings": [...]},
+// a record per pose line ({"line", "pose", "inside" with --inside, "rest"})
+// and per malformed line ({"line", "error", "text"}), written as they come;
+// the findings as findings_json gives them. CSV: a header,
 // then a row per pose line (line, the six values, inside, the rest).
 // Blank and comment lines appear only in the text.
 class RecordWriter {
@@ -204,7 +205,8 @@ public:
     {
         if (format_ == Format::json) {
             const nlohmann::ordered_json w = warnings.all();
-            std::fprintf(out_, "%s], \"warnings\": %s}\n", records_ ? "\n" : "", json_text(w).c_str());
+            std::fprintf(out_, "%s], \"warnings\": %s, \"findings\": %s}\n", records_ ? "\n" : "", json_text(w).c_str(),
+                         json_text(findings_json(warnings)).c_str());
         }
     }
 
@@ -417,13 +419,13 @@ int stream_poses(
 // CALIB names a model file: its model corrects, once its kind and
 // parameter are the command's. A model file holds no calibration data, so
 // nothing about the data is checked again.
-int run_correct_file(const CorrectOptions &o, int kind, int parameter)
+int run_correct_file(const CorrectOptions &o)
 {
     refuse_foreign_extension(o.output, "text");
     check_output(o.output, {o.calibration, o.input});
     const ModelHandle model = ModelHandle::load(o.calibration);
-    const std::string wanted = std::string(varnholt_model_kind_name(kind)) + " " + std::to_string(parameter);
-    if (model.kind() != kind || model.parameter() != parameter)
+    const std::string wanted = std::string(varnholt_model_kind_name(o.kind)) + " " + std::to_string(o.parameter);
+    if (model.kind() != o.kind || model.parameter() != o.parameter)
         throw Failure(o.calibration + ": the model file holds " + model.name() + ", not " + wanted);
     if (o.resolution >= 0)
         throw UsageError("--resolution is a build's: the model file holds the model as it was built");
@@ -431,9 +433,10 @@ int run_correct_file(const CorrectOptions &o, int kind, int parameter)
         throw Failure(o.calibration + ": the model file corrects orientation in the " +
                       (model.frame() == VARNHOLT_FRAME_WORLD ? "world" : "sensor") + " frame, not the " + o.frame +
                       " frame");
-    if (kind == VARNHOLT_MODEL_FIT && o.inside)
-        throw UsageError("--inside of a polynomial model needs the calibration file (the box of its measured "
-                         "positions); a model file does not hold it");
+    if (model_kind_entry(o.kind).extrapolates && o.inside)
+        throw UsageError(std::string("--inside of a ") + model_kind_entry(o.kind).noun +
+                         " model needs the calibration file (the box of its measured positions); a model file "
+                         "does not hold it");
     Warnings warnings;
     return stream_poses(
         o, o.inside, [&](std::size_t n, const float *in, float *out, int *inside) {
@@ -442,81 +445,45 @@ int run_correct_file(const CorrectOptions &o, int kind, int parameter)
         warnings);
 }
 
-// The world-frame model that corrects in place of the kind's own record
-// (which the checks still look at), or none for the sensor frame.
-std::optional<ModelHandle> world_model(const CorrectOptions &o, const CalibSet &calibration, int kind, int parameter)
+// The model is built once from CALIB, in the orientation frame asked for,
+// and checked; a kind without a domain of its own (it extrapolates) flags
+// and counts the poses outside the box of the measured calibration
+// positions instead.
+int run_correct(const CorrectOptions &o)
 {
-    if (frame_code(o.frame) != VARNHOLT_FRAME_WORLD) return std::nullopt;
-    return std::optional<ModelHandle>(std::in_place, calibration.data(), kind, parameter, calibration.path(),
-                                      o.resolution, VARNHOLT_FRAME_WORLD);
-}
-
-int run_correct_itp(const CorrectOptions &o)
-{
-    if (is_model_file(o.calibration)) return run_correct_file(o, VARNHOLT_MODEL_ITP, o.weights);
+    if (is_model_file(o.calibration)) return run_correct_file(o);
     refuse_foreign_extension(o.output, "text");
     check_output(o.output, {o.calibration, o.input});
     Warnings warnings;
     const CalibSet calibration(o.calibration, o.units, warnings);
-    const GridModel model(calibration);
-    check_grid_model(calibration, model.model(), warnings);
-    const std::optional<ModelHandle> world = world_model(o, calibration, VARNHOLT_MODEL_ITP, o.weights);
-    return stream_poses(
-        o, o.inside, [&](std::size_t n, const float *in, float *out, int *inside) {
-            if (world)
-                world->correct_batch(n, in, out, inside, o.threads);
-            else
-                model.correct_batch(o.weights, n, in, out, inside, o.threads);
-        },
-        warnings);
-}
-
-int run_correct_fit(const CorrectOptions &o)
-{
-    if (is_model_file(o.calibration)) return run_correct_file(o, VARNHOLT_MODEL_FIT, o.order);
-    refuse_foreign_extension(o.output, "text");
-    check_output(o.output, {o.calibration, o.input});
-    Warnings warnings;
-    const CalibSet calibration(o.calibration, o.units, warnings);
-    const PolyModel model(calibration, o.order);
-    check_fit_model(calibration, model.model(), o.order, warnings);
-    const std::optional<ModelHandle> world = world_model(o, calibration, VARNHOLT_MODEL_FIT, o.order);
+    const ModelHandle model(calibration.data(), o.kind, o.parameter, calibration.path(), o.resolution,
+                            frame_code(o.frame));
+    require_elements(calibration, model);
+    check_model(calibration, model, warnings);
+    if (!model_kind_entry(o.kind).extrapolates)
+        return stream_poses(
+            o, o.inside, [&](std::size_t n, const float *in, float *out, int *inside) {
+                model.correct_batch(n, in, out, inside, o.threads);
+            },
+            warnings);
     const Box box = measured_box(calibration.data());
     std::size_t poses = 0, outside = 0;
     return stream_poses(
-        o, o.inside, [&](std::size_t n, const float *in, float *out, int *inside) {
-        if (world)
-            world->correct_batch(n, in, out, nullptr, o.threads);
-        else
-            model.correct_batch(n, in, out, o.threads);
-        for (std::size_t i = 0; i < n; ++i) {
-            const bool within = box.contains(in[6 * i], in[6 * i + 1], in[6 * i + 2]);
-            if (inside)
-                inside[i] = within;
-            outside += !within;
-        }
-        poses += n; }, warnings, [&] { check_outside(is_standard_stream(o.input) ? "standard input" : o.input, (int)outside,
-                                                                                                                     (int)poses, calibration, warnings); });
-}
-
-int run_correct_sct(const CorrectOptions &o)
-{
-    if (is_model_file(o.calibration)) return run_correct_file(o, VARNHOLT_MODEL_SCT, 1);
-    refuse_foreign_extension(o.output, "text");
-    check_output(o.output, {o.calibration, o.input});
-    Warnings warnings;
-    const CalibSet calibration(o.calibration, o.units, warnings);
-    const ScatteredModel model(calibration, o.resolution);
-    check_scattered_model(calibration, model, warnings);
-    const std::optional<ModelHandle> world = world_model(o, calibration, VARNHOLT_MODEL_SCT, 1);
-    return stream_poses(
-        o, o.inside, [&](std::size_t n, const float *in, float *out, int *inside) {
-            if (world)
-                world->correct_batch(n, in, out, inside, o.threads);
-            else
-                model.correct_batch(n, in, out, inside, o.threads);
+        o, o.inside,
+        [&](std::size_t n, const float *in, float *out, int *inside) {
+            model.correct_batch(n, in, out, nullptr, o.threads);
+            for (std::size_t i = 0; i < n; ++i) {
+                const bool within = box.contains(in[6 * i], in[6 * i + 1], in[6 * i + 2]);
+                if (inside) inside[i] = within;
+                outside += !within;
+            }
+            poses += n;
         },
-        warnings);
+        warnings,
+        [&] {
+            check_outside(is_standard_stream(o.input) ? "standard input" : o.input, (int)outside, (int)poses,
+                          calibration, warnings);
+        });
 }
 
 void add_stream_options(CLI::App &app, CorrectOptions &o)
@@ -562,10 +529,12 @@ const char kStreamHelp[] =
     "written, the output is put in place as after a complete run, and the exit\n"
     "status is 130 or 143; a second one stops at once and leaves an earlier\n"
     "output file as it was.\n"
-    "--format json writes {\"poses\": [...], \"warnings\": [...]} with a record per\n"
-    "pose line (line number, corrected pose, inside flag, rest of the line) and\n"
-    "per malformed line; --format csv a header and a row per pose line. Blank and\n"
-    "comment lines appear only in the text.\n"
+    "--format json writes {\"poses\": [...], \"warnings\": [...], \"findings\": [...]}\n"
+    "with a record per pose line (line number, corrected pose, inside flag, rest\n"
+    "of the line) and per malformed line, and the library's findings among the\n"
+    "warnings with their codes (calib/varnholt.h) as 'varnholt info' gives them;\n"
+    "--format csv a header and a row per pose line. Blank and comment lines\n"
+    "appear only in the text.\n"
     "--input-format table reads a recorded table instead, as 'varnholt import'\n"
     "reads one (--input-columns, --input-euler, --input-angle-unit, ...): each\n"
     "row's pose, then its other cells (time, sensor, ...) as the rest; a row with\n"
@@ -591,6 +560,7 @@ void add_correct_command(CLI::App &program, std::vector<Command> &commands)
                     "  varnholt correct sct examples/grid.calib --units degrees --input examples/records.txt");
 
     auto itp = std::make_shared<CorrectOptions>();
+    itp->kind = VARNHOLT_MODEL_ITP;
     CLI::App *itp_app = correct->add_subcommand("itp", "Correct poses with a grid model built from CALIB");
     itp_app->footer(std::string(kStreamHelp) +
                     "\nWith --inside a seventh column says whether the pose lay in a grid\n"
@@ -599,11 +569,12 @@ void add_correct_command(CLI::App &program, std::vector<Command> &commands)
                     "  varnholt correct itp examples/grid.calib --weights 2 --units degrees "
                     "--input examples/records.txt --output corrected.txt");
     add_stream_options(*itp_app, *itp);
-    add_weights_option(*itp_app, itp->weights);
+    add_weights_option(*itp_app, itp->parameter);
     itp_app->add_flag("--inside", itp->inside, "add the inside flag as a seventh column");
-    commands.push_back({itp_app, [itp] { return run_correct_itp(*itp); }});
+    commands.push_back({itp_app, [itp] { return run_correct(*itp); }});
 
     auto fit = std::make_shared<CorrectOptions>();
+    fit->kind = VARNHOLT_MODEL_FIT;
     CLI::App *fit_app =
         correct->add_subcommand("fit", "Correct poses with a polynomial model built from CALIB");
     fit_app->footer(std::string(kStreamHelp) +
@@ -615,11 +586,13 @@ void add_correct_command(CLI::App &program, std::vector<Command> &commands)
                     "  varnholt correct fit examples/grid.calib --order 3 --units degrees "
                     "--input examples/records.txt --output corrected.txt");
     add_stream_options(*fit_app, *fit);
-    add_order_option(*fit_app, fit->order, 0);
+    add_order_option(*fit_app, fit->parameter, 0);
     fit_app->add_flag("--inside", fit->inside, "add the inside-the-box flag as a seventh column");
-    commands.push_back({fit_app, [fit] { return run_correct_fit(*fit); }});
+    commands.push_back({fit_app, [fit] { return run_correct(*fit); }});
 
     auto sct = std::make_shared<CorrectOptions>();
+    sct->kind = VARNHOLT_MODEL_SCT;
+    sct->parameter = model_kind_entry(VARNHOLT_MODEL_SCT).fixed;
     CLI::App *sct_app =
         correct->add_subcommand("sct", "Correct poses with a scattered-data model built from CALIB");
     sct_app->footer(std::string(kStreamHelp) +
@@ -634,7 +607,7 @@ void add_correct_command(CLI::App &program, std::vector<Command> &commands)
     add_stream_options(*sct_app, *sct);
     sct_app->add_flag("--inside", sct->inside, "add the inside-the-hull flag as a seventh column");
     add_resolution_option(*sct_app, sct->resolution);
-    commands.push_back({sct_app, [sct] { return run_correct_sct(*sct); }});
+    commands.push_back({sct_app, [sct] { return run_correct(*sct); }});
 }
 
 }  // namespace tool

@@ -11,7 +11,7 @@
 #include "calib_file.h"
 #include "fit/fit.h"
 #include "grid_survey.h"
-#include "models.h"
+#include "model_handle.h"
 #include "options.h"
 #include "output_format.h"
 #include "text_file.h"
@@ -190,18 +190,7 @@ nlohmann::ordered_json info_json(const CalibSet &calibration, int units, const I
         j["highest_supported_order"] = nullptr;
     }
     j["warnings"] = warnings.all();
-    // The warnings that are the library's findings, with their codes.
-    nlohmann::ordered_json found = nlohmann::ordered_json::array();
-    for (const Warnings::Finding &w : warnings.findings()) {
-        static const char *const kSeverities[] = {"note", "warning", "error"};
-        found.push_back({{"file", w.file},
-                         {"line", w.line > 0 ? nlohmann::ordered_json(w.line) : nlohmann::ordered_json()},
-                         {"entry", w.entry >= 0 ? nlohmann::ordered_json(w.entry + 1) : nlohmann::ordered_json()},
-                         {"code", w.code},
-                         {"severity", w.severity >= 1 && w.severity <= 3 ? kSeverities[w.severity - 1] : "warning"},
-                         {"message", w.message}});
-    }
-    j["findings"] = found;
+    j["findings"] = findings_json(warnings);
     return j;
 }
 
@@ -245,13 +234,12 @@ int run_info(const InfoOptions &o)
     f.grid_like = looks_like_grid(f.lattice, d.count);
     f.highest_order = highest_supported_order(f.lattice);
     {
-        ItpModel model{};
-        if (!itp_initialize(&d, &model))
-            throw Failure(calibration.path() + ": cannot build the grid model (out of memory)");
+        // The grid a grid model finds, whatever its weights.
+        const ModelHandle grid(d, VARNHOLT_MODEL_ITP, 1, calibration.path());
+        const ItpModel &model = *varnholt_model_itp(grid.get());
         f.cell_count = model.cell_count;
         f.degenerate = degenerate_cells(d, model);
-        check_grid(calibration, model, f.lattice, warnings);
-        deleteitpmodel(&model);
+        check_model(calibration, grid, warnings);
     }
     // Each check builds the fit, whose design matrix holds N(order) doubles an
     // entry: past kFitCheckCells the survey would cost far more than itself.
@@ -259,8 +247,8 @@ int run_info(const InfoOptions &o)
     for (; order <= 7; ++order) {
         const double cells = static_cast<double>(varnholt::fit_term_count(order)) * d.count;
         if (cells > kFitCheckCells) break;
-        const PolyModel poly(calibration, order);
-        check_uncorrected(calibration, poly.model(), order, warnings);
+        const ModelHandle poly(d, VARNHOLT_MODEL_FIT, order, calibration.path());
+        check_uncorrected(calibration, *varnholt_model_fit(poly.get()), order, warnings);
     }
     if (order <= 7)
         warnings.add(calibration.path() + ": FIT order" + (order < 7 ? "s " : " ") +

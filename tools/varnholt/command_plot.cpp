@@ -11,7 +11,8 @@
 
 #include "calib_file.h"
 #include "itp/weighting_code.h"
-#include "models.h"
+#include "model_handle.h"
+#include "model_kind.h"
 #include "options.h"
 #include "plot.h"
 #include "ranking.h"
@@ -99,16 +100,21 @@ int run_plot(const PlotOptions &o, PlotKind kind)
     const CalibSet calibration(o.calibration, o.units, warnings);
     const CalibSet test(o.test, o.units, warnings);
     PlotRequest request;
-    if (kind == PlotKind::sct) {
-        const ScatteredModel check(calibration, o.resolution);
-        check_scattered_model(calibration, check, warnings);
-        request.model = PlotModelChoice{PlotKind::sct, 0};
-    } else {
-        const bool grid = kind == PlotKind::itp;
-        check_one_model(calibration, test, grid, o.order, warnings);
-        request.model = grid ? PlotModelChoice{PlotKind::itp, varnholt::itp_weighting_code(o.weights)}
-                             : PlotModelChoice{PlotKind::fit, o.order};
+    const int code = kind == PlotKind::itp ? VARNHOLT_MODEL_ITP : kind == PlotKind::fit ? VARNHOLT_MODEL_FIT
+                                                                                        : VARNHOLT_MODEL_SCT;
+    const int parameter = kind == PlotKind::itp ? o.weights : kind == PlotKind::fit ? o.order
+                                                                                    : 1;
+    {
+        const ModelHandle check(calibration.data(), code, parameter, calibration.path(), o.resolution);
+        require_elements(calibration, check);
+        check_model(calibration, check, warnings);
+        if (model_kind_entry(code).extrapolates)
+            check_outside(test.path(), count_outside(measured_box(calibration.data()), test.data()), test.count(),
+                          calibration, warnings);
     }
+    request.model = kind == PlotKind::itp   ? PlotModelChoice{PlotKind::itp, varnholt::itp_weighting_code(o.weights)}
+                    : kind == PlotKind::fit ? PlotModelChoice{PlotKind::fit, o.order}
+                                            : PlotModelChoice{PlotKind::sct, 0};
     request.calibration_name = input_name(o.calibration);
     request.test_name = input_name(o.test);
     request.length_unit = o.length_unit;

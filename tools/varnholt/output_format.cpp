@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "warning_list.h"
+
 namespace tool {
 
 CLI::Option *add_format_option(CLI::App &app, Format &format)
@@ -46,6 +48,20 @@ std::string float_text(double value)
 std::string json_text(const nlohmann::ordered_json &value, int indent)
 {
     return value.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+nlohmann::ordered_json findings_json(const Warnings &warnings)
+{
+    static const char *const kSeverities[] = {"note", "warning", "error"};
+    nlohmann::ordered_json found = nlohmann::ordered_json::array();
+    for (const Warnings::Finding &w : warnings.findings())
+        found.push_back({{"file", w.file},
+                         {"line", w.line > 0 ? nlohmann::ordered_json(w.line) : nlohmann::ordered_json()},
+                         {"entry", w.entry >= 0 ? nlohmann::ordered_json(w.entry + 1) : nlohmann::ordered_json()},
+                         {"code", w.code},
+                         {"severity", w.severity >= 1 && w.severity <= 3 ? kSeverities[w.severity - 1] : "warning"},
+                         {"message", w.message}});
+    return found;
 }
 
 }  // namespace tool

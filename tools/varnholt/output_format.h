@@ -14,6 +14,8 @@ class Option;
 
 namespace tool {
 
+class Warnings;
+
 enum class Format {
     text,
     json,
@@ -33,5 +35,12 @@ std::string float_text(double value);
 // of a string that are not UTF-8, such as those of a file name, are each
 // written as U+FFFD, as the plots write them.
 std::string json_text(const nlohmann::ordered_json &value, int indent = -1);
+
+// The warnings that are the library's findings, as the JSON outputs carry
+// them beside "warnings": an array of {"file", "line", "entry", "code",
+// "severity", "message"}, code the VARNHOLT_CHECK_... number (stable; see
+// calib/varnholt.h), severity "note", "warning" or "error", line and entry
+// (from 1) null where the finding names none.
+nlohmann::ordered_json findings_json(const Warnings &warnings);
 
 }  // namespace tool

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "model_handle.h"
-#include "models.h"
 #include "random.h"
 #include "tool.h"
 
@@ -66,58 +65,14 @@ std::vector<PoseError> held_out_errors(const CalibData &d, const std::vector<int
     return errors;
 }
 
-// A polynomial model of one fold.
-class FoldFit {
-public:
-    FoldFit(const CalibData &training, int order)
-    {
-        if (!fit_initialize(&training, order, &model_))
-            throw Failure("cannot build the polynomial model of a fold (out of memory)");
-    }
-    ~FoldFit() { deletefitmodel(&model_); }
-    FoldFit(const FoldFit &) = delete;
-    FoldFit &operator=(const FoldFit &) = delete;
-    void correct(const float in[6], float c[6]) const
-    {
-        fit_evaluate(&model_, in[0], in[1], in[2], in[3], in[4], in[5], &c[0], &c[1], &c[2], &c[3], &c[4], &c[5]);
-    }
-
-private:
-    FitModel model_{};
-};
-
 }  // namespace
 
-namespace {
-
-// The folds' models in the world frame, through the library's handle.
-// resolution: an SCT fold's thinning, as ModelHandle takes it.
-std::vector<PoseError> cross_validate_world(const CalibData &d, const std::vector<int> &fold_of, int folds, int kind,
-                                            int parameter, double resolution = -1)
+std::vector<PoseError> cross_validate(const CalibData &d, const std::vector<int> &fold_of, int folds, int kind,
+                                      int parameter, int frame, double resolution)
 {
-    return held_out_errors(d, fold_of, folds, [kind, parameter, resolution](const CalibData &training) {
+    return held_out_errors(d, fold_of, folds, [&](const CalibData &training) {
         return std::make_unique<ModelHandle>(training, kind, parameter, "a fold of the calibration set", resolution,
-                                             VARNHOLT_FRAME_WORLD);
-    });
-}
-
-}  // namespace
-
-std::vector<PoseError> cross_validate_fit(const CalibData &d, const std::vector<int> &fold_of, int folds, int order,
-                                          int frame)
-{
-    if (frame == VARNHOLT_FRAME_WORLD) return cross_validate_world(d, fold_of, folds, VARNHOLT_MODEL_FIT, order);
-    return held_out_errors(d, fold_of, folds,
-                           [order](const CalibData &training) { return std::make_unique<FoldFit>(training, order); });
-}
-
-std::vector<PoseError> cross_validate_sct(const CalibData &d, const std::vector<int> &fold_of, int folds, int frame,
-                                          double resolution)
-{
-    if (frame == VARNHOLT_FRAME_WORLD)
-        return cross_validate_world(d, fold_of, folds, VARNHOLT_MODEL_SCT, 1, resolution);
-    return held_out_errors(d, fold_of, folds, [resolution](const CalibData &training) {
-        return std::make_unique<ScatteredModel>(training, "a fold of the calibration set", resolution);
+                                             frame);
     });
 }
 

@@ -1,5 +1,4 @@
-// K-fold cross-validation of polynomial and scattered-data models on the
-// calibration set alone.
+// K-fold cross-validation of models on the calibration set alone.
 //
 // The folds: the entry indices 0 to n - 1 are shuffled by Fisher-Yates with
 // the tool's generator (random.h) seeded with the seed: for i from n - 1 down
@@ -35,18 +34,14 @@ private:
     CalibData data_{};
 };
 
-// The held-out errors of a FIT model of the order, per entry of data.
-// frame: the orientation frame of the models (VARNHOLT_FRAME_SENSOR or
-// _WORLD), here and in cross_validate_sct.
-std::vector<PoseError> cross_validate_fit(const CalibData &data, const std::vector<int> &fold_of,
-                                          int folds, int order, int frame = VARNHOLT_FRAME_SENSOR);
-
-// The held-out errors of a scattered-data model, per entry of data; an
-// entry outside the hull of its fold's training points takes the nearest
-// hull face's correction. resolution: each fold's thinning, as ScatteredModel
-// takes it (below 0 the library's default, 0 none).
-std::vector<PoseError> cross_validate_sct(const CalibData &data, const std::vector<int> &fold_of, int folds,
-                                          int frame = VARNHOLT_FRAME_SENSOR, double resolution = -1);
+// The held-out errors of a model of the kind (VARNHOLT_MODEL_...) and
+// parameter, per entry of data. frame: the orientation frame of the models
+// (VARNHOLT_FRAME_SENSOR or _WORLD); resolution: each fold's thinning, as
+// ModelHandle takes it (below 0 the library's default, 0 none). An entry
+// outside the domain of its fold's model takes the model's correction there
+// (the nearest hull face's of a scattered-data model).
+std::vector<PoseError> cross_validate(const CalibData &data, const std::vector<int> &fold_of, int folds, int kind,
+                                      int parameter, int frame = VARNHOLT_FRAME_SENSOR, double resolution = -1);
 
 // The uncorrected errors of the set's own measured poses.
 std::vector<PoseError> uncorrected_errors(const CalibData &data);
