@@ -37,6 +37,7 @@ struct SctCorner {
     float m[3];  // measured position
     float d[3];  // offset
     Quaternion q;
+    int point;  // its number
 };
 
 // A located measured position: the blend's corners and weights.

@@ -128,22 +128,31 @@ size_t varnholt::sct_correct_batch(const SctModel &model, int frame, size_t n, c
     size_t count = 0;
     const std::vector<int> leaf = leaves_of(model, n, poses);
     if (!leaf.empty()) {
-        // Poses taken leaf by leaf of the start tree (a counting sort, in
-        // the batch's order within a leaf): the walks of neighbouring poses
+        // Poses taken leaf by leaf of the start tree (in the batch's order
+        // within a leaf): the walks of neighbouring poses
         // run over the same part of the triangulation while it is in the
         // cache, each from the cell of the one before. Each pose's result
         // depends on that pose alone, so the order changes no result.
-        std::vector<size_t> first, order;
+        std::vector<size_t> order;
         try {
-            first.assign(model.triangulation->nodes.size() + 1, 0);
             order.resize(n);
+            const size_t nodes = model.triangulation->nodes.size();
+            if (nodes <= 4 * n) {
+                std::vector<size_t> first(nodes + 1, 0);
+                for (size_t i = 0; i < n; ++i) ++first[static_cast<size_t>(leaf[i]) + 1];
+                for (size_t k = 1; k < first.size(); ++k) first[k] += first[k - 1];
+                for (size_t i = 0; i < n; ++i) order[first[static_cast<size_t>(leaf[i])]++] = i;
+            } else {
+                // Few poses for many leaves: sorted by comparison instead.
+                for (size_t i = 0; i < n; ++i) order[i] = i;
+                std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+                    return leaf[a] != leaf[b] ? leaf[a] < leaf[b] : a < b;
+                });
+            }
         } catch (const std::bad_alloc &) {
-            first.clear();
+            order.clear();
         }
-        if (!first.empty()) {
-            for (size_t i = 0; i < n; ++i) ++first[static_cast<size_t>(leaf[i]) + 1];
-            for (size_t k = 1; k < first.size(); ++k) first[k] += first[k - 1];
-            for (size_t i = 0; i < n; ++i) order[first[static_cast<size_t>(leaf[i])]++] = i;
+        if (!order.empty()) {
             for (size_t i : order)
                 count += static_cast<size_t>(correct_pose(model, stream, frame, poses, corrected, inside, i));
             return count;

@@ -16,10 +16,7 @@ double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b
 void corners_of(const SctModel &model, int f, double c[3][3])
 {
     const SctTriangulation &t = *model.triangulation;
-    for (int k = 0; k < 3; ++k) {
-        const double *p = t.point(t.slot[static_cast<std::size_t>(model.faces[static_cast<std::size_t>(f)][k])]);
-        for (int a = 0; a < 3; ++a) c[k][a] = p[a];
-    }
+    for (int k = 0; k < 3; ++k) t.point(t.slot[static_cast<std::size_t>(model.faces[static_cast<std::size_t>(f)][k])], c[k]);
 }
 
 // Squared distance from p to a box, each gap taken in double.

@@ -67,8 +67,16 @@ std::uint64_t morton(const double p[3], const double lo[3], const double size[3]
 // that corner's side of the opposite face).
 int side(const SctTriangulation &t, const SctStoredCell &c, int k, const double p[3])
 {
+    double corner[4][3];
     const double *q[4];
-    for (int i = 0; i < 4; ++i) q[i] = i == k ? p : t.point(c.v[i]);
+    for (int i = 0; i < 4; ++i) {
+        if (i == k) {
+            q[i] = p;
+            continue;
+        }
+        t.point(c.v[i], corner[i]);
+        q[i] = corner[i];
+    }
     return sct_orient(q[0], q[1], q[2], q[3]);
 }
 
@@ -286,17 +294,14 @@ void sct_prepare_location(SctModel &model)
     }
     std::sort(keyed.begin(), keyed.end());
     t.slot.assign(n, 0);
-    t.point_at.assign(n, 0);
-    t.xyz.resize(3 * n);
     t.corner.resize(n);
     for (std::size_t s = 0; s < n; ++s) {
         const std::size_t i = static_cast<std::size_t>(keyed[s].second);
         t.slot[i] = static_cast<int>(s);
-        t.point_at[s] = static_cast<int>(i);
-        t.xyz[3 * s] = points.mx[i];
-        t.xyz[3 * s + 1] = points.my[i];
-        t.xyz[3 * s + 2] = points.mz[i];
-        t.corner[s] = {{points.mx[i], points.my[i], points.mz[i]}, {points.dx[i], points.dy[i], points.dz[i]}, points.q[i]};
+        t.corner[s] = {{points.mx[i], points.my[i], points.mz[i]},
+                       {points.dx[i], points.dy[i], points.dz[i]},
+                       points.q[i],
+                       static_cast<int>(i)};
     }
 
     // Cells grouped by their lowest slot (a counting sort), in build order
@@ -362,9 +367,9 @@ void sct_prepare_location(SctModel &model)
     for (std::size_t c = 0; c < cells; ++c) {
         const SctStoredCell &s = t.cells[c];
         if (infinite(s)) continue;
-        double *m = &centre[3 * c];
-        for (int a = 0; a < 3; ++a)
-            m[a] = (t.point(s.v[0])[a] + t.point(s.v[1])[a] + t.point(s.v[2])[a] + t.point(s.v[3])[a]) / 4;
+        double *m = &centre[3 * c], q[4][3];
+        for (int k = 0; k < 4; ++k) t.point(s.v[k], q[k]);
+        for (int a = 0; a < 3; ++a) m[a] = (q[0][a] + q[1][a] + q[2][a] + q[3][a]) / 4;
         box[c] = t.box_of(m[0], m[1], m[2]);
         ++in_box[box[c] + 1];
     }
@@ -429,7 +434,7 @@ SctLocation sct_locate_from(const SctModel &model, const double p[3], int start)
         break;
     }
     default: {
-        const int point = t.point_at[static_cast<std::size_t>(cell.v[off])];
+        const int point = t.corner[static_cast<std::size_t>(cell.v[off])].point;
         best = model.first_tetrahedron[static_cast<std::size_t>(point)];
         break;
     }

@@ -57,7 +57,14 @@ public:
     int boxes = 0;  // per axis
     std::vector<SctStartNode> nodes;
 
-    const double *point(int s) const { return &xyz[3 * static_cast<std::size_t>(s)]; }
+    // The measured position of slot s, widened.
+    void point(int s, double p[3]) const
+    {
+        const float *m = corner[static_cast<std::size_t>(s)].m;
+        p[0] = m[0];
+        p[1] = m[1];
+        p[2] = m[2];
+    }
     std::size_t box_of(double x, double y, double z) const;
     // The leaf of the start tree that holds the position.
     int leaf_of(double x, double y, double z) const;

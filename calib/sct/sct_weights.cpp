@@ -26,9 +26,11 @@ void weights(const SctTriangulation &t, const int point[4], const int slot[4], i
 {
     const double p[3] = {x, y, z};
     const double sign = -s;
+    double corner[4][3];
+    for (int k = 0; k < 4; ++k) t.point(slot[k], corner[k]);
     double e[4], sum = 0;
     for (int k = 0; k < 4; ++k) {
-        const double *q[4] = {t.point(slot[0]), t.point(slot[1]), t.point(slot[2]), t.point(slot[3])};
+        const double *q[4] = {corner[0], corner[1], corner[2], corner[3]};
         q[k] = p;
         const double v = sign * volume(q[0], q[1], q[2], q[3]);
         e[k] = v > 0 ? v : 0.0;
@@ -61,7 +63,7 @@ void sct_cell_weights(const SctModel &model, int cell, float x, float y, float z
     int slot[4], point[4];
     for (int k = 0; k < 4; ++k) {
         slot[k] = c.v[k];
-        point[k] = tr.point_at[static_cast<std::size_t>(c.v[k])];
+        point[k] = tr.corner[static_cast<std::size_t>(c.v[k])].point;
     }
     // The build's corners have positive orientation: each swap of the sort
     // into ascending point order turns the sign, as the build counts it.
