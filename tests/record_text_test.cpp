@@ -4,12 +4,14 @@
 // plain parser, and the block reader on files, memory streams and pipes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include <unistd.h>
 
 #include "number_text.h"
+#include "record_block.h"
 #include "record_line.h"
 #include "same_bits.h"
 #include "test_support.h"
@@ -221,6 +224,34 @@ std::vector<std::string> lines_of(tool::LineReader &reader)
     return got;
 }
 
+// The same through blocks of at most `most` lines.
+std::vector<std::string> blocks_of(tool::LineReader &reader, std::size_t most)
+{
+    std::vector<std::string> got;
+    std::vector<std::string_view> block;
+    tool::LineReader::Result r;
+    while ((r = reader.next_lines(block, most)) != tool::LineReader::kEnd) {
+        EXPECT_GE(block.size(), 1u);
+        EXPECT_LE(block.size(), most);
+        EXPECT_EQ(reader.number(), static_cast<long>(got.size() + block.size()));
+        for (std::size_t i = 0; i < block.size(); ++i) {
+            std::string text(block[i]);
+            if (r == tool::LineReader::kTooLong && i + 1 == block.size()) {
+                std::FILE *rest = testing_support::temp_stream();
+                reader.pass_rest(rest);
+                std::rewind(rest);
+                text += "!";
+                int c;
+                while ((c = std::fgetc(rest)) != EOF) text += static_cast<char>(c);
+                std::fclose(rest);
+            }
+            got.push_back(text);
+        }
+    }
+    EXPECT_TRUE(block.empty());
+    return got;
+}
+
 TEST(LineReader, CutsLinesAtTheLimitOnFilesAndMemoryStreams)
 {
     struct Case {
@@ -247,6 +278,12 @@ TEST(LineReader, CutsLinesAtTheLimitOnFilesAndMemoryStreams)
         std::rewind(file);
         tool::LineReader from_file(file, "file", 4);
         EXPECT_EQ(lines_of(from_file), c.lines);
+        for (std::size_t most : {1, 2, 1000}) {
+            SCOPED_TRACE(most);
+            std::rewind(file);
+            tool::LineReader in_blocks(file, "file", 4);
+            EXPECT_EQ(blocks_of(in_blocks, most), c.lines);
+        }
         std::fclose(file);
 
 #if !defined(_WIN32)
@@ -256,6 +293,12 @@ TEST(LineReader, CutsLinesAtTheLimitOnFilesAndMemoryStreams)
         if (c.input.empty()) std::fgetc(memory);
         tool::LineReader from_memory(memory, "memory", 4);
         EXPECT_EQ(lines_of(from_memory), c.lines);
+        std::fclose(memory);
+        memory = fmemopen(copy.data(), c.input.size() ? c.input.size() : 1, "rb");
+        ASSERT_NE(memory, nullptr);
+        if (c.input.empty()) std::fgetc(memory);
+        tool::LineReader memory_blocks(memory, "memory", 4);
+        EXPECT_EQ(blocks_of(memory_blocks, 3), c.lines);
         std::fclose(memory);
 #endif
     }
@@ -293,6 +336,106 @@ TEST(LineReader, GivesAPipesLinesAsTheyArrive)
     EXPECT_EQ(reader.next(line), tool::LineReader::kEnd);
     std::fclose(in);
 #endif
+}
+
+// A block holds the lines that have arrived, as many as there are, and
+// waits only when no whole line is there.
+TEST(LineReader, GivesAPipesArrivedLinesAsOneBlock)
+{
+#if defined(_WIN32)
+    GTEST_SKIP() << "POSIX pipes";
+#else
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::FILE *in = fdopen(ends[0], "rb");
+    ASSERT_NE(in, nullptr);
+    tool::LineReader reader(in, "pipe", tool::kLineLimit, 1 << 20);
+    auto put = [&](const char *text) { ASSERT_EQ(::write(ends[1], text, std::strlen(text)), (ssize_t)std::strlen(text)); };
+    std::vector<std::string_view> block;
+    put("one\ntwo\nthr");
+    ASSERT_EQ(reader.next_lines(block, 100), tool::LineReader::kLine);
+    EXPECT_EQ(block, (std::vector<std::string_view>{"one", "two"}));
+    EXPECT_FALSE(reader.ready());
+    put("ee\nfour\nfive\n");
+    ASSERT_EQ(reader.next_lines(block, 2), tool::LineReader::kLine);
+    EXPECT_EQ(block, (std::vector<std::string_view>{"three", "four"}));
+    EXPECT_TRUE(reader.ready());
+    ASSERT_EQ(reader.next_lines(block, 2), tool::LineReader::kLine);
+    EXPECT_EQ(block, (std::vector<std::string_view>{"five"}));
+    EXPECT_EQ(reader.number(), 5);
+    put("last");
+    ::close(ends[1]);
+    ASSERT_EQ(reader.next_lines(block, 100), tool::LineReader::kLine);
+    EXPECT_EQ(block, (std::vector<std::string_view>{"last"}));
+    EXPECT_EQ(reader.next_lines(block, 100), tool::LineReader::kEnd);
+    EXPECT_TRUE(block.empty());
+    std::fclose(in);
+#endif
+}
+
+// Every task of every run is done once, whatever the threads, and a split
+// covers its range in order without a gap.
+TEST(WorkerThreads, RunEachTaskOnceAndSplitWithoutGaps)
+{
+    for (unsigned threads : {1u, 2u, 5u, 0u}) {
+        SCOPED_TRACE(threads);
+        tool::WorkerThreads workers(threads);
+        for (std::size_t count : {0u, 1u, 3u, 17u, 1000u}) {
+            for (int round = 0; round < 20; ++round) {
+                std::vector<int> done(count, 0);
+                workers.run(count, [&](std::size_t i) { ++done[i]; });
+                EXPECT_EQ(std::count(done.begin(), done.end(), 1), static_cast<long>(count));
+            }
+        }
+        for (std::size_t n : {0u, 5u, 4095u, 4096u, 100000u}) {
+            std::mutex guard;
+            std::vector<std::pair<std::size_t, std::size_t>> ranges(workers.pieces(n, 1000), {1, 0});
+            workers.split(n, 1000, [&](std::size_t piece, std::size_t begin, std::size_t end) {
+                const std::lock_guard<std::mutex> lock(guard);
+                ranges.at(piece) = {begin, end};
+            });
+            std::size_t at = 0;
+            for (const auto &range : ranges) {
+                EXPECT_EQ(range.first, at);
+                EXPECT_LE(range.first, range.second);
+                at = range.second;
+            }
+            EXPECT_EQ(at, n);
+            EXPECT_LE(ranges.size(), workers.threads());
+        }
+    }
+}
+
+// Lines scanned in blocks on several threads take the verdicts and numbers
+// of the one-line functions, line for line.
+TEST(RecordBlock, ScansAsTheOneLineFunctions)
+{
+    const char *pieces[] = {"1", "-0", "0x1p3", "nan", "inf", "1e", ".", "+", "3.4028236e38", "1.1754942e-38",
+                            "1e-46", "#", "x", "7", "16777217", "\t", "  ", "\r", "-.5", "201.254807"};
+    std::mt19937 random(5);
+    std::vector<std::string> text(5 * tool::kLinesPerThread + 7);
+    for (std::string &line : text) {
+        const int count = static_cast<int>(random() % 9);
+        for (int k = 0; k < count; ++k) {
+            if (k) line += (random() % 4 == 0) ? "\t" : " ";
+            line += pieces[random() % (sizeof pieces / sizeof pieces[0])];
+        }
+    }
+    const std::vector<std::string_view> lines(text.begin(), text.end());
+    tool::WorkerThreads workers(4);
+    std::vector<tool::ScannedLine> scanned;
+    tool::scan_lines(lines, lines.size() - 3, scanned, workers);
+    for (std::size_t i = 0; i + 3 < lines.size(); ++i) {
+        float values[6];
+        std::size_t rest = 0;
+        const tool::ScannedLine::Kind kind = tool::is_pass_through_line(lines[i])             ? tool::ScannedLine::kPassThrough
+                                             : tool::scan_record_line(lines[i], values, rest) ? tool::ScannedLine::kRecord
+                                                                                              : tool::ScannedLine::kMalformed;
+        ASSERT_EQ(scanned[i].kind, kind) << text[i];
+        if (kind != tool::ScannedLine::kRecord) continue;
+        EXPECT_TRUE(same_bits(scanned[i].values, values, 6)) << text[i];
+        EXPECT_EQ(scanned[i].rest, rest) << text[i];
+    }
 }
 
 }  // namespace

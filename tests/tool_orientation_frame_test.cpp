@@ -4,6 +4,7 @@
 // model file keeps its frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <sstream>
@@ -115,9 +116,10 @@ TEST(ToolOrientationFrameCompare, TheWorldFrameWinsOnTheTestSetAndInTheFolds)
     const std::string calib = write_temp_file("frame-compare.calib", testing_support::calibration_text(calibration));
     const std::string test_file = write_temp_file("frame-compare.test", testing_support::calibration_text(test));
     std::vector<std::string> args{"compare", calib, test_file, "--units", "radians", "--folds", "4", "--format",
-                                  "json"};
+                                  "json", "--orientation-frame"};
+    args.push_back("sensor");
     const tool_run::Result sensor = tool_run::varnholt(args, "frame-compare-sensor");
-    args.insert(args.end(), {"--orientation-frame", "world"});
+    args.back() = "world";
     const tool_run::Result world = tool_run::varnholt(args, "frame-compare-world");
     ASSERT_EQ(sensor.status, 0) << sensor.err;
     ASSERT_EQ(world.status, 0) << world.err;
@@ -133,6 +135,108 @@ TEST(ToolOrientationFrameCompare, TheWorldFrameWinsOnTheTestSetAndInTheFolds)
             ++compared;
         }
     EXPECT_GE(compared, 3 + 6 + 1 + 6 + 1);  // ITP on the test set, FIT and SCT on both
+}
+
+struct ChoiceCase {
+    const char *name;
+    bool in_sensor_frame;  // where the run's error turns
+    const char *frame;     // the frame the folds must choose
+};
+
+void PrintTo(const ChoiceCase &c, std::ostream *os) { *os << c.name; }
+
+class ToolOrientationFrameChoice : public testing::TestWithParam<ChoiceCase> {};
+
+// On runs with varied orientations the folds choose the frame the error
+// lives in for every configuration, the grid rows following the chosen one,
+// and the figures are those the frame asked for gives, to the bit.
+TEST_P(ToolOrientationFrameChoice, TheFoldsChooseTheFrameOfTheError)
+{
+    const ChoiceCase &c = GetParam();
+    OwnedData calibration = testing_support::world_turn_run(true, false, 31, c.in_sensor_frame);
+    OwnedData test = testing_support::world_turn_run(false, false, 32, c.in_sensor_frame);
+    const std::string tag = std::string("frame-choice-") + c.name;
+    const std::string calib = write_temp_file(tag + ".calib", testing_support::calibration_text(calibration));
+    const std::string test_file = write_temp_file(tag + ".test", testing_support::calibration_text(test));
+    const std::vector<std::string> args{"compare", calib, test_file, "--units", "radians", "--folds", "4"};
+    std::vector<std::string> json = args, given = args, text = args;
+    json.insert(json.end(), {"--format", "json"});
+    given.insert(given.end(), {"--format", "json", "--orientation-frame", c.frame});
+    const tool_run::Result chosen = tool_run::varnholt(json, tag + "-json");
+    const tool_run::Result fixed = tool_run::varnholt(given, tag + "-given");
+    const tool_run::Result table = tool_run::varnholt(text, tag + "-text");
+    ASSERT_EQ(chosen.status, 0) << chosen.err;
+    ASSERT_EQ(fixed.status, 0) << fixed.err;
+    ASSERT_EQ(table.status, 0) << table.err;
+    const nlohmann::json a = nlohmann::json::parse(chosen.out), b = nlohmann::json::parse(fixed.out);
+    ASSERT_TRUE(a.contains("orientation_frames")) << chosen.out;
+    EXPECT_FALSE(b.contains("orientation_frames"));
+    EXPECT_GT(a["orientation_frames"]["orientation_spread_deg"].get<double>(), 5.0);
+    ASSERT_EQ(a["configurations"].size(), b["configurations"].size());
+    EXPECT_TRUE(a["configurations"][0]["orientation_frame"].is_null());
+    for (std::size_t r = 1; r < a["configurations"].size(); ++r) {
+        const nlohmann::json &row = a["configurations"][r];
+        EXPECT_EQ(row["orientation_frame"], c.frame) << row["configuration"] << ": " << row["orientation_frame_reason"];
+        EXPECT_EQ(row["test"], b["configurations"][r]["test"]) << row["configuration"];
+        EXPECT_EQ(row["cross_validated"], b["configurations"][r]["cross_validated"]) << row["configuration"];
+        if (row["kind"] != "itp") {
+            EXPECT_LT(row["cross_validated"]["rotation_deg"]["mean"].get<double>(),
+                      row["cross_validated_other_frame"]["rotation_deg"]["mean"].get<double>())
+                << row["configuration"];
+        } else {
+            EXPECT_NE(row["orientation_frame_reason"].get<std::string>().find("as the chosen"), std::string::npos);
+        }
+    }
+    EXPECT_NE(table.out.find("orientation frames chosen by the folds"), std::string::npos) << table.out;
+    // Each configuration's row of the table ends with its frame.
+    std::istringstream lines(table.out);
+    std::string line;
+    int rows = 0;
+    const std::string mark = std::string("   ") + c.frame + " frame";
+    while (std::getline(lines, line))
+        if (line.rfind("ITP ", 0) == 0 || line.rfind("FIT ", 0) == 0 || line.rfind("SCT ", 0) == 0) {
+            ++rows;
+            EXPECT_EQ(line.substr(line.size() - std::min(line.size(), mark.size())), mark) << line;
+        }
+    EXPECT_EQ(rows, 10) << table.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, ToolOrientationFrameChoice,
+                         testing::Values(ChoiceCase{"world_turn", false, "world"},
+                                         ChoiceCase{"sensor_turn", true, "sensor"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A run held at one orientation keeps the table of the sensor frame unless
+// the choice is asked for; auto without folds is refused.
+TEST(ToolOrientationFrameChoiceHeld, KeepsTheSensorFrameUnlessAsked)
+{
+    OwnedData calibration = testing_support::world_turn_run(true, true, 33);
+    OwnedData test = testing_support::world_turn_run(false, false, 34);
+    // The files' names hold no word the test looks for.
+    const std::string calib = write_temp_file("held-run.calib", testing_support::calibration_text(calibration));
+    const std::string test_file = write_temp_file("held-test.calib", testing_support::calibration_text(test));
+    for (const char *format : {"text", "json", "csv"}) {
+        const std::vector<std::string> args{"compare", calib, test_file, "--units", "radians",
+                                            "--folds", "4", "--format", format};
+        std::vector<std::string> sensor = args, automatic = args;
+        sensor.insert(sensor.end(), {"--orientation-frame", "sensor"});
+        automatic.insert(automatic.end(), {"--orientation-frame", "auto"});
+        const tool_run::Result plain = tool_run::varnholt(args, std::string("frame-held-") + format);
+        const tool_run::Result as_sensor = tool_run::varnholt(sensor, std::string("frame-held-sensor-") + format);
+        const tool_run::Result asked = tool_run::varnholt(automatic, std::string("frame-held-auto-") + format);
+        ASSERT_EQ(plain.status, 0) << plain.err;
+        EXPECT_EQ(plain.out, as_sensor.out) << format;
+        EXPECT_EQ(plain.out.find("frame"), std::string::npos) << plain.out;
+        ASSERT_EQ(asked.status, 0) << asked.err;
+        EXPECT_NE(asked.out.find("frame"), std::string::npos) << asked.out;
+        if (format == std::string("text")) {
+            EXPECT_NE(asked.out.find("the run cannot tell the frames apart"), std::string::npos) << asked.out;
+        }
+    }
+    const tool_run::Result no_folds = tool_run::varnholt(
+        {"compare", calib, test_file, "--units", "radians", "--orientation-frame", "auto"}, "frame-held-no-folds");
+    EXPECT_EQ(no_folds.status, 2);
+    EXPECT_NE(no_folds.err.find("needs --folds"), std::string::npos) << no_folds.err;
 }
 
 TEST(ToolOrientationFrameFile, KeepsTheFrameAndRefusesAnother)

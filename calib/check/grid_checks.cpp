@@ -138,6 +138,13 @@ void check_grid(const CalibData &data, const ItpModel &model, const Lattice *giv
                    ", and the grid model takes their smallest difference as its spacing; "
                    "a grid model corrects almost nothing with it ('varnholt snap' moves "
                    "them onto the lattice)";
+        } else if (const TurnedLattice turned = looks_like_grid(lattice, count) ? TurnedLattice{}
+                                                                                : estimate_turned_lattice(data);
+                   turned.found) {
+            text = cells + ": the true positions lie near a lattice turned " + check_number(turned.degrees) +
+                   " degrees against the axes (steps " + lattice_steps(turned.lattice) + " along its own axes), up to " +
+                   check_number(turned.lattice.largest_offset) +
+                   " from it, and the grid model matches corners within 0.01 only; a grid model cannot correct with it";
         } else if (!looks_like_grid(lattice, count)) {
             text = cells + ": the true positions are not on a grid (the nearest lattice, steps " +
                    lattice_steps(lattice) + ", leaves them up to " + check_number(lattice.largest_offset) +

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
+
+#include "data/position_scale.h"
+#include "itp/lattice_frame.h"
 
 namespace varnholt {
 namespace {
@@ -168,6 +172,30 @@ bool looks_like_grid(const Lattice &lattice, int count)
     for (const LatticeAxis &axis : lattice.axis)
         points *= axis.planes;
     return count > 0 && lattice.largest_fraction <= 0.25 && points <= 4.0 * count + 64;
+}
+
+TurnedLattice estimate_turned_lattice(const CalibData &d)
+{
+    TurnedLattice turned;
+    const ScaledPositions scaled(&d);
+    ItpLatticeFrame frame;
+    if (!itp_lattice_frame(scaled.get(), frame) || !frame.turned) return turned;
+    std::vector<float> xyz;
+    itp_frame_coordinates(&d, frame, xyz);
+    CalibData in_frame = d;
+    const std::size_t n = d.count > 0 ? static_cast<std::size_t>(d.count) : 0;
+    in_frame.Xt = xyz.data();
+    in_frame.Yt = xyz.data() + n;
+    in_frame.Zt = xyz.data() + 2 * n;
+    turned.lattice = estimate_lattice(in_frame);
+    if (!looks_like_grid(turned.lattice, d.count)) return turned;
+    turned.found = true;
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b)
+            turned.axes[a][b] = frame.axes[a][b] + 0.0;  // no -0
+    const double cosine = (frame.axes[0][0] + frame.axes[1][1] + frame.axes[2][2] - 1) / 2;
+    turned.degrees = std::acos(std::max(-1.0, std::min(1.0, cosine))) * 180 / 3.14159265358979323846;
+    return turned;
 }
 
 }  // namespace varnholt

@@ -47,6 +47,21 @@ struct Lattice {
 
 Lattice estimate_lattice(const CalibData &data);
 
+// The lattice of a grid turned against the coordinate axes, in the frame
+// the grid build finds (itp_lattice_frame at the data set's tolerance
+// scale): axes[a] is the unit vector that takes the place of X, Y or Z,
+// and the Lattice's axis a is fitted as above to the coordinates along it
+// (itp_frame_coordinates of the true positions).
+struct TurnedLattice {
+    bool found = false;  // the build's frame is turned and the positions lie
+                         // near a lattice in it (looks_like_grid)
+    double axes[3][3] = {};
+    double degrees = 0;  // the turn from X, Y, Z: acos((trace - 1) / 2)
+    Lattice lattice;
+};
+
+TurnedLattice estimate_turned_lattice(const CalibData &data);
+
 // The positions look like a grid: every one within a quarter step of its
 // lattice plane on every axis of more than one plane, and the lattice not
 // far larger than the set (at most 4 points per entry, plus 64).

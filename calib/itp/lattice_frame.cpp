@@ -254,9 +254,11 @@ bool itp_lattice_frame(const CalibData *data, ItpLatticeFrame &frame)
     const std::vector<FramePoint> points = itp_distinct_positions(data);
     if (points.size() < 8) return false;
     const FrameNeighbourTree tree(points);
-    return itp_estimate_frame(points, [&](std::uint32_t p, std::vector<std::uint32_t> &out) {
-        tree.nearest(p, kFrameNeighbours, out);
-    }, frame);
+    return itp_estimate_frame(
+        points, [&](std::uint32_t p, std::vector<std::uint32_t> &out) {
+            tree.nearest(p, kFrameNeighbours, out);
+        },
+        frame);
 }
 
 void itp_frame_coordinates(const CalibData *data, const ItpLatticeFrame &frame, std::vector<float> &xyz)

@@ -130,16 +130,7 @@ int itp_evaluate_reference(const ItpModel *model, int weighting,
     return inside;
 }
 
-std::size_t itp_index_bytes(const ItpIndex &index)
-{
-    return sizeof(ItpIndex) + index.boxes.capacity() * sizeof(float) +
-           index.bucket_start.capacity() * sizeof(std::uint32_t) +
-           index.bucket_cells.capacity() * sizeof(std::uint32_t) +
-           index.every_point.capacity() * sizeof(std::uint32_t) +
-           (index.radius.capacity() + index.determinants.capacity()) * sizeof(float) +
-           (index.centre_x.capacity() + index.centre_y.capacity() + index.centre_z.capacity()) * sizeof(float) +
-           index.centre_cell.capacity() * sizeof(std::uint32_t) + index.nodes.capacity() * sizeof(ItpIndex::Node);
-}
+std::size_t itp_index_bytes(const ItpIndex &index) { return itp_index_held_bytes(index); }
 
 std::size_t itp_model_bytes(const ItpModel &model)
 {

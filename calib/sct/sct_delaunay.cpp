@@ -4,11 +4,42 @@
 // tetrahedra do not depend on the order of insertion; numbering them by their
 // sorted corner lists makes every later tie-break independent of it too.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 #include "sct/sct_mesh.h"
 #include "sct/sct_triangulation.h"
+namespace varnholt {
+
+namespace {
+
+// A finite cell's corners in ascending order, with whether that order has
+// the cell's (positive) orientation: the parity of the inversions.
+struct Sorted {
+    std::array<int, 4> v;
+    int cell;
+    bool positive;
+};
+
+Sorted sorted_corners(const SctCell &c)
+{
+    const int a = c.v[0], b = c.v[1], d = c.v[2], e = c.v[3];
+    const int inversions = (a > b) + (a > d) + (a > e) + (b > d) + (b > e) + (d > e);
+    // A sorting network of five compare-exchanges.
+    const int l1 = std::min(a, b), h1 = std::max(a, b), l2 = std::min(d, e), h2 = std::max(d, e);
+    const int lo = std::min(l1, l2), m1 = std::max(l1, l2), m2 = std::min(h1, h2), hi = std::max(h1, h2);
+    Sorted s;
+    s.v = {lo, std::min(m1, m2), std::max(m1, m2), hi};
+    s.cell = 0;
+    s.positive = (inversions & 1) == 0;
+    return s;
+}
+
+}  // namespace
+
+}  // namespace varnholt
 
 SctModel::SctModel() = default;
 SctModel::~SctModel() = default;
@@ -29,37 +60,52 @@ void sct_tetrahedralize(SctModel &model)
     }
     if (!sct_delaunay(mesh, kSctCellsPerPoint * points.size())) return;
 
-    std::vector<std::pair<std::array<int, 4>, int>> cells;
+    // The finite cells' corner lists in ascending order, each with its cell
+    // and whether the sort kept the orientation (the cell's vertices have
+    // positive orientation, and an odd permutation turns the sign). A
+    // counting sort on the first corner, then each run of one first corner
+    // (a few cells) by the other three.
     std::size_t hull = 0;
-    for (const SctCell &c : mesh.cells) hull += c.infinite();
-    cells.reserve(mesh.cells.size() - hull);
-    for (std::size_t i = 0; i < mesh.cells.size(); ++i) {
-        const SctCell &c = mesh.cells[i];
-        if (c.infinite()) continue;
-        cells.emplace_back(std::array<int, 4>{c.v[0], c.v[1], c.v[2], c.v[3]}, static_cast<int>(i));
+    std::vector<int> start(points.size() + 1, 0);
+    for (const SctCell &c : mesh.cells) {
+        if (c.infinite()) {
+            ++hull;
+            continue;
+        }
+        ++start[static_cast<std::size_t>(std::min(std::min(c.v[0], c.v[1]), std::min(c.v[2], c.v[3]))) + 1];
+    }
+    for (std::size_t i = 0; i < points.size(); ++i) start[i + 1] += start[i];
+    const std::size_t finite = mesh.cells.size() - hull;
+    std::vector<Sorted> ordered(finite);
+    {
+        std::vector<int> next(start.begin(), start.end() - 1);
+        for (std::size_t i = 0; i < mesh.cells.size(); ++i) {
+            const SctCell &c = mesh.cells[i];
+            if (c.infinite()) continue;
+            Sorted s = sorted_corners(c);
+            s.cell = static_cast<int>(i);
+            ordered[static_cast<std::size_t>(next[static_cast<std::size_t>(s.v[0])]++)] = s;
+        }
+    }
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        // Insertion sort: a run holds some six cells.
+        for (int a = start[i] + 1; a < start[i + 1]; ++a) {
+            const Sorted s = ordered[static_cast<std::size_t>(a)];
+            int b = a;
+            for (; b > start[i] && s.v < ordered[static_cast<std::size_t>(b - 1)].v; --b)
+                ordered[static_cast<std::size_t>(b)] = ordered[static_cast<std::size_t>(b - 1)];
+            ordered[static_cast<std::size_t>(b)] = s;
+        }
     }
     t->number.assign(mesh.cells.size(), -1);
-    model.tetrahedra.reserve(cells.size());
-    model.orientation.reserve(cells.size());
-    for (auto &cell : cells) {
-        // The cell's vertices have positive orientation: each swap of the
-        // sort into ascending order turns the sign.
-        std::array<int, 4> &v = cell.first;
-        int sign = 1;
-        for (int i = 0; i < 4; ++i)
-            for (int j = 0; j + 1 < 4 - i; ++j)
-                if (v[j] > v[j + 1]) {
-                    std::swap(v[j], v[j + 1]);
-                    sign = -sign;
-                }
-        cell.second = cell.second * 2 + (sign > 0);
+    model.tetrahedra.resize(finite);
+    model.orientation.resize(finite);
+    for (std::size_t n = 0; n < finite; ++n) {
+        t->number[static_cast<std::size_t>(ordered[n].cell)] = static_cast<int>(n);
+        model.tetrahedra[n] = ordered[n].v;
+        model.orientation[n] = ordered[n].positive ? 1 : -1;
     }
-    std::sort(cells.begin(), cells.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    for (std::size_t n = 0; n < cells.size(); ++n) {
-        t->number[static_cast<std::size_t>(cells[n].second >> 1)] = static_cast<int>(n);
-        model.tetrahedra.push_back(cells[n].first);
-        model.orientation.push_back((cells[n].second & 1) ? 1 : -1);
-    }
+    std::vector<Sorted>().swap(ordered);
 
     // Tetrahedra are visited in number order, so the first seen at a point
     // is its lowest-numbered one.

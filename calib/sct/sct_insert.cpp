@@ -48,14 +48,27 @@ struct Boundary {
 
 class Builder {
 public:
-    Builder(SctMesh &mesh, std::size_t max_cells) : mesh_(mesh), max_cells_(max_cells) {}
+    Builder(SctMesh &out, std::size_t max_cells) : out_(out), max_cells_(max_cells) {}
 
+    // The points are renumbered in the order of insertion while they are
+    // inserted, so that the points and cells of one part of space lie close
+    // together in memory; the result takes the given numbers again.
     bool run()
     {
-        const std::vector<int> order = sct_insertion_order(mesh_);
+        order_ = sct_insertion_order(out_);
+        const std::size_t n = order_.size();
+        mesh_.xyz.resize(3 * n);
+        std::vector<int> local(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t from = 3 * static_cast<std::size_t>(order_[i]);
+            for (int a = 0; a < 3; ++a) mesh_.xyz[3 * i + a] = out_.xyz[from + a];
+            local[i] = static_cast<int>(i);
+        }
         int first[4];
-        if (!initial_simplex(order, first)) return false;
-        for (int p : order) {
+        if (!initial_simplex(local, first)) return false;
+        vertex_stamp_.assign(n + 1, 0);
+        vertex_local_.assign(n + 1, 0);
+        for (int p : local) {
             if (p == first[0] || p == first[1] || p == first[2] || p == first[3]) continue;
             insert(p);
         }
@@ -64,15 +77,24 @@ public:
     }
 
 private:
-    SctMesh &mesh_;
+    SctMesh &out_;
+    SctMesh mesh_;            // the points in insertion order, and the cells
+    std::vector<int> order_;  // the given number of each point of mesh_
     std::size_t max_cells_;
     std::vector<int> free_;
+    std::vector<unsigned> mark_;  // per cell, the visit stamp of the cavity search
     unsigned epoch_ = 0;
     int last_ = 0;  // a finite cell of the last inserted point
     std::vector<int> stack_, conflict_;
     std::vector<Boundary> boundary_;
     std::vector<std::int64_t> edge_key_;
     std::vector<int> edge_cell_, made_;
+    // The boundary's vertices by point number + 1 (the point at infinity at
+    // 0): the insertion that numbered them, and their numbers.
+    static constexpr int kLocal = 64;
+    std::vector<unsigned> vertex_stamp_;
+    std::vector<int> vertex_local_;
+    std::vector<int> edge_table_ = std::vector<int>(static_cast<std::size_t>(kLocal) * kLocal, -1);
 
     const double *pt(int i) const { return mesh_.point(i); }
 
@@ -130,6 +152,21 @@ private:
         return false;
     }
 
+    // The four neighbours of a cell of the cavity are tested next: their
+    // loads, mostly misses of the cache, are started together.
+    void prefetch_neighbours(int c) const
+    {
+#if defined(__GNUC__)
+        const SctCell &cell = mesh_.cells[static_cast<std::size_t>(c)];
+        for (int k = 0; k < 4; ++k) {
+            __builtin_prefetch(&mesh_.cells[static_cast<std::size_t>(cell.n[k])]);
+            __builtin_prefetch(&mark_[static_cast<std::size_t>(cell.n[k])]);
+        }
+#else
+        (void)c;
+#endif
+    }
+
     int new_cell()
     {
         if (!free_.empty()) {
@@ -138,6 +175,7 @@ private:
             return c;
         }
         mesh_.cells.push_back(SctCell{});
+        mark_.push_back(0);
         return static_cast<int>(mesh_.cells.size() - 1);
     }
 
@@ -168,6 +206,7 @@ private:
         if (o < 0) std::swap(first[2], first[3]);
 
         mesh_.cells.assign(5, SctCell{});
+        mark_.assign(5, 0);
         SctCell &t = mesh_.cells[0];
         for (int k = 0; k < 4; ++k) t.v[k] = first[k];
         for (int k = 0; k < 4; ++k) {
@@ -225,14 +264,15 @@ private:
         stack_.assign(1, start);
         conflict_.assign(1, start);
         boundary_.clear();
-        mesh_.cells[static_cast<std::size_t>(start)].mark = in;
+        mark_[static_cast<std::size_t>(start)] = in;
         while (!stack_.empty()) {
             const int c = stack_.back();
             stack_.pop_back();
+            prefetch_neighbours(c);
             for (int k = 0; k < 4; ++k) {
                 const int nb = mesh_.cells[static_cast<std::size_t>(c)].n[k];
                 // Stamps: 2 e in conflict, 2 e + 1 not, e the insertion's epoch.
-                unsigned &m = mesh_.cells[static_cast<std::size_t>(nb)].mark;
+                unsigned &m = mark_[static_cast<std::size_t>(nb)];
                 if (m == in) continue;
                 if (m != out) {
                     if (in_conflict(nb, q)) {
@@ -260,33 +300,81 @@ private:
             free_.push_back(c);
         }
 
-        // Open addressing over the boundary's edges: each edge of the
-        // cavity's boundary is shared by two new cells.
-        std::size_t size = 16;
-        while (size < 4 * boundary_.size()) size *= 2;
-        edge_key_.assign(size, -1);
-        edge_cell_.resize(size);
         // The cavity's cells (now free) are replaced by one per boundary face.
         if (max_cells_ && mesh_.cells.size() - free_.size() + boundary_.size() > max_cells_) throw SctTooManyCells{};
         made_.resize(boundary_.size());
-        std::vector<int> &made = made_;
         for (std::size_t i = 0; i < boundary_.size(); ++i) {
             const Boundary &b = boundary_[i];
             const int c = new_cell();
-            made[i] = c;
+            made_[i] = c;
             SctCell &cell = mesh_.cells[static_cast<std::size_t>(c)];
             for (int j = 0; j < 4; ++j) cell.v[j] = b.v[j];
             cell.n[b.face] = b.outside;
             mesh_.cells[static_cast<std::size_t>(b.outside)].n[b.mirror] = c;
-            cell.mark = 0;
+            mark_[static_cast<std::size_t>(c)] = 0;
             if (!cell.infinite()) last_ = c;
         }
+        if (!link_by_table()) link_by_hash();
+    }
+
+    // Each edge of the cavity's boundary is shared by two of its faces, so
+    // two new cells meet across the face that joins q to it. The boundary's
+    // vertices are numbered 0, 1, ... for the insertion, and a table over
+    // pairs of those numbers pairs the cells; every pair is seen exactly
+    // twice, which leaves the table empty again. False, with nothing linked,
+    // for a boundary of more vertices than the table holds.
+    bool link_by_table()
+    {
+        const unsigned stamp = epoch_;
+        int count = 0;
+        for (const Boundary &b : boundary_)
+            for (int j = 0; j < 4; ++j) {
+                if (j == b.face) continue;
+                const std::size_t v = static_cast<std::size_t>(b.v[j] + 1);
+                if (vertex_stamp_[v] == stamp) continue;
+                if (count == kLocal) return false;
+                vertex_stamp_[v] = stamp;
+                vertex_local_[v] = count++;
+            }
         for (std::size_t i = 0; i < boundary_.size(); ++i) {
             const Boundary &b = boundary_[i];
-            const int c = made[i];
+            const int c = made_[i];
+            int local[4];
+            for (int j = 0; j < 4; ++j)
+                local[j] = j == b.face ? -1 : vertex_local_[static_cast<std::size_t>(b.v[j] + 1)];
             for (int j = 0; j < 4; ++j) {
                 if (j == b.face) continue;
                 // The face opposite v[j] holds q and the edge of the other two.
+                int e[2], n = 0;
+                for (int l = 0; l < 4; ++l)
+                    if (l != j && l != b.face) e[n++] = local[l];
+                const int lo = e[0] < e[1] ? e[0] : e[1], hi = e[0] < e[1] ? e[1] : e[0];
+                int &slot = edge_table_[static_cast<std::size_t>(lo * kLocal + hi)];
+                if (slot < 0) {
+                    slot = c * 4 + j;
+                } else {
+                    const int other = slot >> 2, oj = slot & 3;
+                    mesh_.cells[static_cast<std::size_t>(c)].n[j] = other;
+                    mesh_.cells[static_cast<std::size_t>(other)].n[oj] = c;
+                    slot = -1;
+                }
+            }
+        }
+        return true;
+    }
+
+    // The same pairing by open addressing over the edges' point numbers.
+    void link_by_hash()
+    {
+        std::size_t size = 16;
+        while (size < 4 * boundary_.size()) size *= 2;
+        edge_key_.assign(size, -1);
+        edge_cell_.resize(size);
+        for (std::size_t i = 0; i < boundary_.size(); ++i) {
+            const Boundary &b = boundary_[i];
+            const int c = made_[i];
+            for (int j = 0; j < 4; ++j) {
+                if (j == b.face) continue;
                 int e[2], n = 0;
                 for (int l = 0; l < 4; ++l)
                     if (l != j && l != b.face) e[n++] = b.v[l];
@@ -306,7 +394,8 @@ private:
         }
     }
 
-    // Drops the free cells, renumbering the neighbours.
+    // Drops the free cells, renumbering the neighbours, into the result with
+    // the points' given numbers.
     void compact()
     {
         std::vector<char> dead(mesh_.cells.size(), 0);
@@ -315,15 +404,19 @@ private:
         int n = 0;
         for (std::size_t i = 0; i < mesh_.cells.size(); ++i)
             if (!dead[i]) to[i] = n++;
-        std::vector<SctCell> kept;
+        std::vector<SctCell> &kept = out_.cells;
+        kept.clear();
         kept.reserve(static_cast<std::size_t>(n));
         for (std::size_t i = 0; i < mesh_.cells.size(); ++i) {
             if (dead[i]) continue;
             SctCell c = mesh_.cells[i];
-            for (int k = 0; k < 4; ++k) c.n[k] = to[static_cast<std::size_t>(c.n[k])];
+            for (int k = 0; k < 4; ++k) {
+                c.n[k] = to[static_cast<std::size_t>(c.n[k])];
+                if (c.v[k] >= 0) c.v[k] = order_[static_cast<std::size_t>(c.v[k])];
+            }
             kept.push_back(c);
         }
-        mesh_.cells.swap(kept);
+        std::vector<SctCell>().swap(mesh_.cells);
         free_.clear();
     }
 };

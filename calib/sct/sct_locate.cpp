@@ -380,15 +380,24 @@ void sct_prepare_location(SctModel &model)
         for (std::size_t c = 0; c < cells; ++c)
             if (box[c] < roots) ids[at[box[c]]++] = static_cast<int>(c);
     }
+    // Each box's walks start from the box before it in its row, the first
+    // box of a row from the first of the row before, so that every walk is
+    // short.
     int hint = 0;
     while (infinite(t.cells[static_cast<std::size_t>(hint)])) ++hint;
+    int plane_hint = hint, row_hint = hint;
     for (int i = 0; i < b; ++i)
         for (int j = 0; j < b; ++j)
             for (int k = 0; k < b; ++k) {
+                if (k == 0) hint = j == 0 ? plane_hint : row_hint;
                 const std::size_t r = (static_cast<std::size_t>(i) * b + j) * b + k;
                 const double blo[3] = {t.lo[0] + i * t.step[0], t.lo[1] + j * t.step[1], t.lo[2] + k * t.step[2]};
                 split(t, static_cast<int>(r), blo, t.step, ids, centre, in_box[r], in_box[r + 1], 0);
                 fill_starts(t, static_cast<int>(r), blo, t.step, hint);
+                if (k == 0) {
+                    row_hint = t.nodes[r].start;
+                    if (j == 0) plane_hint = row_hint;
+                }
             }
 
     t.mesh = SctMesh{};

@@ -17,7 +17,6 @@ namespace varnholt {
 struct SctCell {
     int v[4];
     int n[4];
-    unsigned mark;  // the construction's visit stamp, beside the cell for the cache
     bool infinite() const { return v[0] < 0 || v[1] < 0 || v[2] < 0 || v[3] < 0; }
 };
 

@@ -2,7 +2,7 @@
 // corrections, computed as the grid build computes a corner's.
 #include <cmath>
 #include <cstdint>
-#include <unordered_map>
+#include <vector>
 
 #include "data/position_scale.h"
 #include "itp/itp.h"
@@ -37,6 +37,53 @@ std::uint64_t bucket_key(std::int64_t bx, std::int64_t by, std::int64_t bz)
     return h;
 }
 
+// The kept points of each bucket: open addressing over the buckets' keys,
+// each slot the bucket's last kept point, each kept point the one before it
+// in its bucket. Keys that collide in the hash only put unrelated points in
+// one list; each candidate is still tested with the tolerance itself.
+class BucketTable {
+public:
+    explicit BucketTable(std::size_t points)
+    {
+        std::size_t size = 16;
+        while (size < 2 * points) size *= 2;
+        key_.resize(size);
+        last_.assign(size, -1);
+        mask_ = size - 1;
+        previous_.reserve(points);
+    }
+
+    int first(std::uint64_t key) const
+    {
+        for (std::size_t h = slot(key);; h = (h + 1) & mask_) {
+            if (last_[h] < 0) return -1;
+            if (key_[h] == key) return last_[h];
+        }
+    }
+
+    int next(int point) const { return previous_[static_cast<std::size_t>(point)]; }
+
+    // Point numbers are added in rising order, from 0.
+    void add(std::uint64_t key, int point)
+    {
+        std::size_t h = slot(key);
+        while (last_[h] >= 0 && key_[h] != key) h = (h + 1) & mask_;
+        previous_.push_back(last_[h]);
+        key_[h] = key;
+        last_[h] = point;
+    }
+
+private:
+    std::vector<std::uint64_t> key_;
+    std::vector<int> last_, previous_;
+    std::size_t mask_ = 0;
+
+    std::size_t slot(std::uint64_t key) const
+    {
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & mask_;
+    }
+};
+
 }  // namespace
 
 bool sct_correction(const CalibData *data, int i, Quaternion &q, float d[3], int frame)
@@ -68,12 +115,13 @@ void sct_keep_point(const CalibData *data, int i, const Quaternion &q, const flo
 
 void sct_keep_points(const CalibData *data, SctPoints &points, int frame)
 {
-    // Hash collisions only put unrelated points in one list; each candidate
-    // is still tested with the tolerance itself.
     const ScaledPositions view(data);
     const CalibData *scaled = view.get();
-    std::unordered_map<std::uint64_t, std::vector<int>> buckets;
-    buckets.reserve(static_cast<std::size_t>(data->count > 0 ? data->count : 0));
+    const std::size_t count = static_cast<std::size_t>(data->count > 0 ? data->count : 0);
+    for (auto *v : {&points.mx, &points.my, &points.mz, &points.dx, &points.dy, &points.dz}) v->reserve(count);
+    points.source.reserve(count);
+    points.q.reserve(count);
+    BucketTable buckets(count);
     for (int i = 0; i < data->count; ++i) {
         Quaternion q;
         float d[3];
@@ -82,17 +130,14 @@ void sct_keep_points(const CalibData *data, SctPoints &points, int frame)
         bool repeated = false;
         for (int ox = -1; ox <= 1 && !repeated; ++ox)
             for (int oy = -1; oy <= 1 && !repeated; ++oy)
-                for (int oz = -1; oz <= 1 && !repeated; ++oz) {
-                    auto found = buckets.find(bucket_key(bx + ox, by + oy, bz + oz));
-                    if (found == buckets.end()) continue;
-                    for (int k : found->second)
+                for (int oz = -1; oz <= 1 && !repeated; ++oz)
+                    for (int k = buckets.first(bucket_key(bx + ox, by + oy, bz + oz)); k >= 0; k = buckets.next(k))
                         if (sct_repeats(points, k, scaled, i)) {
                             repeated = true;
                             break;
                         }
-                }
         if (repeated) continue;
-        buckets[bucket_key(bx, by, bz)].push_back(static_cast<int>(points.size()));
+        buckets.add(bucket_key(bx, by, bz), static_cast<int>(points.size()));
         sct_keep_point(data, i, q, d, points);
     }
 }

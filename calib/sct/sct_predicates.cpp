@@ -15,9 +15,8 @@ namespace varnholt {
 
 namespace {
 
-constexpr double kUnit = 1.0 / 9007199254740992.0;  // 2^-53
-constexpr double kOrientBound = (7.0 + 56.0 * kUnit) * kUnit;
-constexpr double kInsphereBound = (16.0 + 224.0 * kUnit) * kUnit;
+constexpr double kOrientBound = kSctOrientBound;
+constexpr double kInsphereBound = kSctInsphereBound;
 
 // Whether a - b rounded to x is exact: the rounding error by Knuth's
 // two-sum, which is itself exact.
@@ -199,7 +198,7 @@ int sct_insphere_exact(const double a[3], const double b[3], const double c[3], 
     return -det.sign();
 }
 
-int sct_orient(const double a[3], const double b[3], const double c[3], const double d[3])
+int sct_orient_settle(const double a[3], const double b[3], const double c[3], const double d[3])
 {
     const SctFilter f = sct_orient_filter(a, b, c, d);
     if (f.value > f.bound) return 1;
@@ -208,7 +207,8 @@ int sct_orient(const double a[3], const double b[3], const double c[3], const do
     return sct_orient_exact(a, b, c, d);
 }
 
-int sct_insphere(const double a[3], const double b[3], const double c[3], const double d[3], const double e[3])
+int sct_insphere_settle(const double a[3], const double b[3], const double c[3], const double d[3],
+                        const double e[3])
 {
     const SctFilter f = sct_insphere_filter(a, b, c, d, e);
     if (f.value > f.bound) return 1;

@@ -14,12 +14,31 @@ namespace varnholt {
 namespace {
 
 // The orientation of cell c with p in place of v[k] (+1: p on v[k]'s side).
-int side(const SctMesh &mesh, const SctCell &c, int k, const double p[3])
+inline int side(const SctMesh &mesh, const SctCell &c, int k, const double p[3])
 {
     const double *q[4];
     for (int i = 0; i < 4; ++i) q[i] = i == k ? p : mesh.point(c.v[i]);
     return sct_orient(q[0], q[1], q[2], q[3]);
 }
+
+// The orientations of the cell's faces as the walk takes them, all four
+// corners read once.
+struct CellSides {
+    const double *q[4];
+    CellSides(const SctMesh &mesh, const SctCell &c)
+    {
+        for (int i = 0; i < 4; ++i) q[i] = mesh.point(c.v[i]);
+    }
+    int side(int k, const double p[3]) const
+    {
+        switch (k) {
+        case 0: return sct_orient(p, q[1], q[2], q[3]);
+        case 1: return sct_orient(q[0], p, q[2], q[3]);
+        case 2: return sct_orient(q[0], q[1], p, q[3]);
+        default: return sct_orient(q[0], q[1], q[2], p);
+        }
+    }
+};
 
 int scan(const SctMesh &mesh, const double p[3], unsigned *on_faces)
 {
@@ -54,13 +73,14 @@ int sct_walk(const SctMesh &mesh, const double p[3], int start, unsigned *on_fac
     unsigned turn = 0;
     for (std::size_t steps = 0; steps <= mesh.cells.size(); ++steps) {
         const SctCell &cell = mesh.cells[static_cast<std::size_t>(c)];
+        const CellSides sides(mesh, cell);
         unsigned zero = 0;
         int next = -1;
         for (int i = 0; i < 4; ++i) {
             const int k = static_cast<int>((static_cast<unsigned>(i) + turn) & 3u);
             // Entered from there: p lies strictly on this side of that face.
             if (cell.n[k] == previous) continue;
-            const int o = side(mesh, cell, k, p);
+            const int o = sides.side(k, p);
             if (o < 0) {
                 next = cell.n[k];
                 break;

@@ -3,10 +3,11 @@ of calib/varnholt.h that the models pass to it.
 
 The library is looked for, in this order:
   1. the file named by the environment variable VARNHOLT_LIBRARY;
-  2. beside the installed package (the path that `cmake --install` wrote
+  2. the library a wheel carries, in this folder (setup.py puts it there);
+  3. beside the installed package (the path that `cmake --install` wrote
      into _location.py, relative to this folder);
-  3. the build tree of a source checkout (build/lib beside python/);
-  4. the system's library path (ctypes.util.find_library).
+  4. the build tree of a source checkout (build/lib beside python/);
+  5. the system's library path (ctypes.util.find_library).
 """
 
 import ctypes
@@ -89,6 +90,9 @@ def _candidates():
         yield named
         return
     here = os.path.dirname(os.path.abspath(__file__))
+    bundled = os.path.join(here, _library_names()[0])
+    if os.path.isfile(bundled):
+        yield bundled
     try:
         from . import _location
         yield os.path.normpath(os.path.join(here, _location.LIBRARY))

@@ -47,13 +47,19 @@ VARNHOLT_TEST_PACKAGES=(
 )
 
 # The Python package and its tests, under Debian's interpreter with its
-# numpy (also the Python part of scripts/bench).
+# numpy (also the Python part of scripts/bench); pip, setuptools and wheel
+# build the package's wheel, which the tests install into a fresh virtual
+# environment (venv with its pip).
 VARNHOLT_PYTHON_PACKAGES=(
   /usr/bin/python3:python3
   /usr/lib/python3/dist-packages/numpy/__init__.py:python3-numpy
   /usr/lib/python3/dist-packages/pytest/__init__.py:python3-pytest
   /usr/lib/python3/dist-packages/scipy/__init__.py:python3-scipy
   /usr/lib/python3/dist-packages/pandas/__init__.py:python3-pandas
+  /usr/lib/python3/dist-packages/pip/__init__.py:python3-pip
+  /usr/lib/python3/dist-packages/setuptools/__init__.py:python3-setuptools
+  /usr/lib/python3/dist-packages/wheel/__init__.py:python3-wheel
+  /usr/share/doc/python3-venv:python3-venv
 )
 
 # The format check of scripts/test (scripts/check-format).

@@ -30,10 +30,11 @@ Turn field_turn(double x, double y, double z)
     return axis_angle(0.06 * std::sin(x / 25), 0.05 * std::cos(y / 30), 0.07 * std::sin((z + x) / 40));
 }
 
-Entry entry(double x, double y, double z, double a, double e, double r)
+Entry entry(double x, double y, double z, double a, double e, double r, bool in_sensor_frame)
 {
     float m[3];
-    to_euler(turn_product(field_turn(x, y, z), turn_from_euler(a, e, r)), m);
+    const Turn field = field_turn(x, y, z), truth = turn_from_euler(a, e, r);
+    to_euler(in_sensor_frame ? turn_product(truth, field) : turn_product(field, truth), m);
     const float fx = static_cast<float>(x), fy = static_cast<float>(y), fz = static_cast<float>(z);
     return {fx, fy, fz, static_cast<float>(a), static_cast<float>(e), static_cast<float>(r), fx, fy, fz, m[0], m[1],
             m[2]};
@@ -60,7 +61,7 @@ double turn_degrees(const Turn &a, const Turn &b)
     return 2 * std::acos(std::fmin(1.0, d)) * 180 / M_PI;
 }
 
-OwnedData world_turn_run(bool grid, bool held, unsigned seed)
+OwnedData world_turn_run(bool grid, bool held, unsigned seed, bool in_sensor_frame)
 {
     std::mt19937 random(seed);
     std::uniform_real_distribution<double> angle(-1.2, 1.2), tilt(-0.7, 0.7), inner(8.0, 42.0);
@@ -70,7 +71,7 @@ OwnedData world_turn_run(bool grid, bool held, unsigned seed)
         const double x = grid ? 10.0 * (i % 6) : inner(random), y = grid ? 10.0 * (i / 6 % 6) : inner(random),
                      z = grid ? 10.0 * (i / 36) : inner(random);
         const double a = held ? 0.4 : angle(random), e = held ? -0.3 : tilt(random), r = held ? 0.8 : angle(random);
-        data.add(entry(x, y, z, a, e, r));
+        data.add(entry(x, y, z, a, e, r, in_sensor_frame));
     }
     return data;
 }

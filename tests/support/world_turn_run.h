@@ -22,8 +22,10 @@ double turn_degrees(const Turn &a, const Turn &b);
 
 // A 6 x 6 x 6 grid of spacing 10 (grid) or 300 random points inside it,
 // each at a random orientation, or all at one orientation when held; the
-// same seed gives the same run. Measured positions are the true ones.
-OwnedData world_turn_run(bool grid, bool held, unsigned seed);
+// same seed gives the same run. Measured positions are the true ones. With
+// in_sensor_frame the same turn acts in the sensor's frame instead: each
+// measured orientation is true orientation * field_turn(true position).
+OwnedData world_turn_run(bool grid, bool held, unsigned seed, bool in_sensor_frame = false);
 
 // The run as a calibration file's text: the count, then one entry a line
 // (radians, "%.9g").

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace tool {
@@ -115,6 +116,19 @@ unsigned long long available_memory();
 // read before (a stream without a file, as a memory stream, is read through
 // its buffer).
 long read_some(std::FILE *stream, char *buffer, std::size_t size);
+
+// Whether a read of the stream's file would return at once: bytes have
+// arrived (or the end has). Always true for a regular file; false where it
+// cannot be told (Windows), so that a reader then waits for no more than one
+// read.
+bool input_arrived(std::FILE *stream);
+
+// Runs start() with the signals that come from outside the process (an
+// interrupt, a termination, a hang-up, the alarms, the user signals) blocked
+// on the calling thread, so that the threads start() starts take none of
+// them: they reach the thread that reads the input, whose read the stop of
+// the input must end. Faults still reach the thread that makes them.
+void start_without_signals(const std::function<void()> &start);
 
 // Writes and reads the stream's bytes as they are: no line-end translation
 // (Windows), nothing elsewhere.

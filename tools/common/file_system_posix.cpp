@@ -1,6 +1,8 @@
 #include "file_system.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -502,6 +504,48 @@ long read_some(std::FILE *stream, char *buffer, std::size_t size)
         if (got >= 0 || errno != EINTR)
             return (long)got;
     }
+}
+
+bool input_arrived(std::FILE *stream)
+{
+    const int fd = fileno(stream);
+    if (fd < 0)
+        return true;
+    struct pollfd wait = {fd, POLLIN, 0};
+    int ready;
+    while ((ready = ::poll(&wait, 1, 0)) < 0 && errno == EINTR) {
+    }
+    // A hang-up or an error is read as such by the next read, at once.
+    return ready > 0;
+}
+
+void start_without_signals(const std::function<void()> &start)
+{
+    sigset_t outside, old;
+    sigemptyset(&outside);
+    for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU})
+        sigaddset(&outside, signal);
+#if defined(SIGPOLL)
+    sigaddset(&outside, SIGPOLL);
+#endif
+#if defined(SIGPWR)
+    sigaddset(&outside, SIGPWR);
+#endif
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s)
+        sigaddset(&outside, s);
+#endif
+    const bool blocked = ::pthread_sigmask(SIG_BLOCK, &outside, &old) == 0;
+    struct Restore {
+        bool blocked;
+        sigset_t &old;
+        ~Restore()
+        {
+            if (blocked)
+                ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        }
+    } restore{blocked, old};
+    start();
 }
 
 }  // namespace tool

@@ -191,6 +191,18 @@ long read_some(std::FILE *stream, char *buffer, std::size_t size)
     return (long)_read(fd, buffer, chunk);
 }
 
+bool input_arrived(std::FILE *stream)
+{
+    const int fd = _fileno(stream);
+    struct _stat64 status;
+    return fd < 0 || (_fstat64(fd, &status) == 0 && (status.st_mode & _S_IFREG));
+}
+
+void start_without_signals(const std::function<void()> &start)
+{
+    start();
+}
+
 void set_binary(std::FILE *stream)
 {
     _setmode(_fileno(stream), _O_BINARY);

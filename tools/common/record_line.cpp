@@ -14,9 +14,6 @@
 namespace tool {
 namespace {
 
-// Bytes asked of the input at a time.
-constexpr std::size_t kBlock = 1 << 16;
-
 bool is_blank(char c)
 {
     return std::isspace(static_cast<unsigned char>(c)) != 0;
@@ -35,15 +32,16 @@ bool starts_number(char c)
 
 }  // namespace
 
-LineReader::LineReader(std::FILE *in, std::string name, std::size_t limit)
-    : in_(in), name_(std::move(name)), limit_(limit), buffer_(limit + 1 + kBlock)
+LineReader::LineReader(std::FILE *in, std::string name, std::size_t limit, std::size_t block)
+    : in_(in), name_(std::move(name)), limit_(limit), block_(std::max(block, kReadBlock)),
+      buffer_(limit + 1 + block_)
 {
 }
 
 bool LineReader::fill()
 {
     if (ended_) return false;
-    if (begin_ > 0 && (end_ == begin_ || buffer_.size() - end_ < kBlock)) {
+    if (begin_ > 0 && (end_ == begin_ || buffer_.size() - end_ < block_)) {
         std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
         end_ -= begin_;
         begin_ = 0;
@@ -56,6 +54,33 @@ bool LineReader::fill()
     }
     end_ += static_cast<std::size_t>(got);
     return true;
+}
+
+void LineReader::fill_arrived()
+{
+    if (!fill())
+        return;
+    while (buffer_.size() - end_ >= kReadBlock && input_arrived(in_))
+        if (!fill())
+            return;
+}
+
+LineReader::Result LineReader::next_lines(std::vector<std::string_view> &lines, std::size_t most)
+{
+    lines.clear();
+    // A read moves the bytes held: it comes before the first line is taken.
+    if (!ready())
+        fill_arrived();
+    do {
+        std::string_view line;
+        const Result got = next(line);
+        if (got == kEnd)
+            break;
+        lines.push_back(line);
+        if (got == kTooLong)
+            return kTooLong;
+    } while (lines.size() < most && ready());
+    return lines.empty() ? kEnd : kLine;
 }
 
 bool LineReader::ready() const

@@ -119,7 +119,13 @@ void OutputText::fail(int error)
 
 void OutputText::check()
 {
+#if defined(__GLIBC__)
+    // Only the thread that writes a stream looks at it: no lock is needed,
+    // and taking one for each record costs once other threads run.
+    if (file_ && ferror_unlocked(file_))
+#else
     if (file_ && std::ferror(file_))
+#endif
         fail(errno);
 }
 

@@ -6,13 +6,18 @@
 #include "host_record.h"
 #include "number_text.h"
 #include "plugin_loader.h"
+#include "record_block.h"
 #include "record_line.h"
 #include "sindrel_plugin.h"
 #include "text_file.h"
 #include "tool_failure.h"
 #include "varnholt_version.h"
+#include "worker_threads.h"
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -26,7 +31,7 @@ const char kProgram[] = "filter-host";
 
 // A printf format: %s is the example plug-in of this system.
 const char kUsage[] =
-    "usage: filter-host [--input FILE] [--output FILE] PLUGIN [WORD...]\n"
+    "usage: filter-host [--input FILE] [--output FILE] [--text-threads N] PLUGIN [WORD...]\n"
     "\n"
     "Loads the filter plug-in PLUGIN (e.g. %s), attaches a\n"
     "filter with calib_init and the WORDs exactly as given (a filter takes four:\n"
@@ -46,6 +51,11 @@ const char kUsage[] =
     "                 file takes the place of an earlier one only when all went\n"
     "                 well, and may be none of the files the run reads or loads;\n"
     "                 /dev/stdout or /dev/fd/N is written as that stream\n"
+    "  --text-threads N  scan and write the text of the records on up to N\n"
+    "                 threads (default 0: one per hardware thread; 1: the main\n"
+    "                 thread only); the records go through the filter one by one\n"
+    "                 in input order on the main thread whatever N, and the output\n"
+    "                 is the same\n"
     "  --             end of options\n"
     "  --help         show this text\n"
     "  --version      show the version\n"
@@ -68,7 +78,12 @@ const char kUsage[] =
     "130 or 143 when Ctrl-C or SIGTERM ended the input; 141 when the reader of\n"
     "the output went away (a closed pipe), quietly.\n";
 
+// Bytes asked of the input at a time, and the most lines taken as a block:
+// enough that the scanning of a block pays for the worker threads.
+constexpr std::size_t kTextBlock = 1 << 23, kBlockLines = 1 << 17;
+
 struct Options {
+    unsigned text_threads = 0;  // 0: one per hardware thread
     const char *input = nullptr;
     const char *output = nullptr;
     const char *plugin = nullptr;
@@ -103,6 +118,18 @@ int parse_options(int argc, char **argv, Options *options)
             std::printf("%s %s\n", kProgram, VARNHOLT_VERSION_STRING);
             return 0;
         }
+        if (std::strcmp(arg, "--text-threads") == 0) {
+            if (i + 1 >= argc) return usage_error("missing number after --text-threads");
+            const char *count = argv[++i];
+            char *end = nullptr;
+            errno = 0;
+            const unsigned long n = std::strtoul(count, &end, 10);
+            if (!std::isdigit(static_cast<unsigned char>(count[0])) || *end != '\0' || errno || n > 4096)
+                return usage_error(std::string("--text-threads takes a number of threads (0 to 4096), not ") +
+                                   count);
+            options->text_threads = static_cast<unsigned>(n);
+            continue;
+        }
         if (std::strcmp(arg, "--input") == 0 || std::strcmp(arg, "--output") == 0) {
             if (i + 1 >= argc) return usage_error(std::string("missing file name after ") + arg);
             (arg[2] == 'i' ? options->input : options->output) = argv[++i];
@@ -119,82 +146,135 @@ int parse_options(int argc, char **argv, Options *options)
     return -1;
 }
 
-void write_line(const char *text, std::size_t length, std::FILE *out)
-{
-    std::fwrite(text, 1, length, out);
-    std::fputc('\n', out);
-}
-
 // How the lines of a stream went.
 struct StreamOutcome {
     bool malformed = false;     // a line was not a record (copied through)
     bool plugin_fault = false;  // the plug-in wrote past the six fields
 };
 
-// Streams every line of in to out through the filter. Records go out one
-// write each, in their place among the plug-in's own messages; from a pipe
-// or a terminal what has arrived is flushed before the next read waits.
+// Lines taken and not yet written, in input order: passed-through lines and
+// corrected records, whose text is made on the worker threads.
+class WrittenLines {
+public:
+    WrittenLines(std::FILE *out, tool::WorkerThreads &workers) : out_(out), workers_(workers) {}
+
+    void add_text(std::string_view line) { items_.push_back({line, false, {}}); }
+    void add_record(const SensorRecord &p, std::string_view trailer)
+    {
+        items_.push_back({trailer, true, {p.x, p.y, p.z, p.az, p.el, p.rl}});
+    }
+
+    // Writes what is held: a record as "%.9g %.9g %.9g %.9g %.9g %.9g",
+    // then the rest of its line.
+    void write()
+    {
+        if (items_.empty()) return;
+        pieces_.reset(workers_.pieces(items_.size(), tool::kLinesPerThread));
+        workers_.split(items_.size(), tool::kLinesPerThread, [&](std::size_t piece, std::size_t begin, std::size_t end) {
+            for (std::size_t k = begin; k < end; ++k) {
+                const Item &item = items_[k];
+                if (!item.record) {
+                    pieces_.line(piece, item.text);
+                    continue;
+                }
+                char *p = pieces_.room(piece, 6 * (tool::kG9Room + 1) + item.text.size() + 1);
+                p = tool::format_g9_fields(p, item.values, 6);
+                if (!item.text.empty()) std::memcpy(p, item.text.data(), item.text.size());
+                p += item.text.size();
+                *p++ = '\n';
+                pieces_.commit(piece, p);
+            }
+        });
+        pieces_.write(out_);
+        items_.clear();
+    }
+
+private:
+    struct Item {
+        std::string_view text;  // a line, or the rest of a record's line
+        bool record;
+        float values[6];  // of a record: its corrected fields
+    };
+    std::FILE *out_;
+    tool::WorkerThreads &workers_;
+    tool::TextPieces pieces_;
+    std::vector<Item> items_;
+};
+
+// Streams every line of in to out through the filter, the records one by
+// one in input order. The lines that have arrived are scanned together on
+// the worker threads. To standard output, where the plug-in's own messages
+// go, each record is written before the next is corrected, so that the
+// messages keep their place; to another output the text of a block is made
+// on the worker threads. From a pipe or a terminal what has arrived is
+// flushed before the next read waits.
 StreamOutcome stream_records(const SindrelPlugin &filter, CalibFilter *handle, tool::LineReader &in,
-                             tool::OutputText &output, bool waits)
+                             tool::OutputText &output, bool waits, tool::WorkerThreads &workers)
 {
     std::FILE *out = output.stream();
+    const bool in_place = out == stdout;
     StreamOutcome outcome;
-    std::string_view line;
-    std::string text;
+    WrittenLines written(out, workers);
+    // Everything taken so far goes out before a message on the standard error.
+    const auto before_message = [&] {
+        written.write();
+        std::fflush(out);
+    };
+    std::vector<std::string_view> block;
+    std::vector<tool::ScannedLine> scanned;
     tool::LineReader::Result got;
-    while ((got = in.next(line)) != tool::LineReader::kEnd) {
-        output.check();
-        const long number = in.number();
-        float values[6];
-        std::size_t rest = 0;
-        if (got == tool::LineReader::kTooLong) {
-            std::fflush(out);
-            std::fprintf(stderr, "%s: line %ld: longer than %zu bytes; written out unchanged\n",
-                         kProgram, number, tool::kLineLimit);
-            std::fwrite(line.data(), 1, line.size(), out);
-            in.pass_rest(out);
-            std::fputc('\n', out);
-            outcome.malformed = true;
-        } else if (tool::is_pass_through_line(line)) {
-            write_line(line.data(), line.size(), out);
-        } else if (tool::scan_record_line(line, values, rest)) {
-            HostRecord record = {{values[0], values[1], values[2], values[3], values[4], values[5]},
-                                 number,
-                                 line.data() + rest,
-                                 line.size() - rest};
-            const HostRecord before = record;
-            filter.evaluate(handle, &record.pose);
-            if (record.line_number != before.line_number || record.trailer != before.trailer ||
-                record.trailer_length != before.trailer_length) {
-                std::fflush(out);
+    while ((got = in.next_lines(block, kBlockLines)) != tool::LineReader::kEnd) {
+        const std::size_t whole = block.size() - (got == tool::LineReader::kTooLong ? 1 : 0);
+        tool::scan_lines(block, whole, scanned, workers);
+        const long first = in.number() - static_cast<long>(block.size()) + 1;
+        for (std::size_t i = 0; i < block.size(); ++i) {
+            output.check();
+            const long number = first + static_cast<long>(i);
+            const std::string_view line = block[i];
+            if (i == whole) {
+                before_message();
+                std::fprintf(stderr, "%s: line %ld: longer than %zu bytes; written out unchanged\n", kProgram,
+                             number, tool::kLineLimit);
+                std::fwrite(line.data(), 1, line.size(), out);
+                in.pass_rest(out);
+                std::fputc('\n', out);
+                outcome.malformed = true;
+            } else if (scanned[i].kind == tool::ScannedLine::kPassThrough) {
+                written.add_text(line);
+                if (in_place) written.write();
+            } else if (scanned[i].kind == tool::ScannedLine::kRecord) {
+                const float *values = scanned[i].values;
+                const std::size_t rest = scanned[i].rest;
+                HostRecord record = {{values[0], values[1], values[2], values[3], values[4], values[5]},
+                                     number,
+                                     line.data() + rest,
+                                     line.size() - rest};
+                const HostRecord before = record;
+                filter.evaluate(handle, &record.pose);
+                if (record.line_number != before.line_number || record.trailer != before.trailer ||
+                    record.trailer_length != before.trailer_length) {
+                    before_message();
+                    std::fprintf(stderr,
+                                 "%s: line %ld: the plug-in changed the host's fields after the six "
+                                 "it corrects\n",
+                                 kProgram, number);
+                    outcome.plugin_fault = true;
+                }
+                written.add_record(record.pose, std::string_view(before.trailer, before.trailer_length));
+                if (in_place) written.write();
+            } else {
+                before_message();
                 std::fprintf(stderr,
-                             "%s: line %ld: the plug-in changed the host's fields after the six "
-                             "it corrects\n",
+                             "%s: line %ld: does not start with six numbers "
+                             "(x y z az el rl); written out unchanged\n",
                              kProgram, number);
-                outcome.plugin_fault = true;
+                written.add_text(line);
+                outcome.malformed = true;
             }
-            const SensorRecord &p = record.pose;
-            // "%.9g %.9g %.9g %.9g %.9g %.9g", then the rest of the line.
-            const float fields[6] = {p.x, p.y, p.z, p.az, p.el, p.rl};
-            text.resize(6 * (tool::kG9Room + 1));
-            char *q = text.data();
-            for (int i = 0; i < 6; ++i) {
-                if (i) *q++ = ' ';
-                q = tool::format_g9(q, fields[i]);
-            }
-            text.resize(static_cast<std::size_t>(q - text.data()));
-            text.append(before.trailer, before.trailer_length);
-            text.push_back('\n');
-            std::fwrite(text.data(), 1, text.size(), out);
-        } else {
-            std::fflush(out);
-            std::fprintf(stderr,
-                         "%s: line %ld: does not start with six numbers "
-                         "(x y z az el rl); written out unchanged\n",
-                         kProgram, number);
-            write_line(line.data(), line.size(), out);
-            outcome.malformed = true;
         }
+        // The lines of the block view the reader's storage: written before
+        // the next read.
+        written.write();
         if (waits && !in.ready()) std::fflush(out);
     }
     return outcome;
@@ -245,12 +325,13 @@ int run(const Options &options)
     // Opened last: nothing of an earlier output is touched before the filter
     // is attached, and a failing run leaves it as it was.
     tool::OutputText output(options.output ? options.output : "-", tool::OutputText::kBinary);
-    tool::LineReader lines(input.stream(), input.name());
+    tool::LineReader lines(input.stream(), input.name(), tool::kLineLimit, kTextBlock);
+    tool::WorkerThreads workers(options.text_threads);
     // A stop ends the recording: what was read is corrected and written,
     // the filter detached and the output put in place.
     tool::stop_ends_input(input.stream());
     const StreamOutcome outcome =
-        stream_records(filter, handle, lines, output, !tool::identify_stream(input.stream()).regular);
+        stream_records(filter, handle, lines, output, !tool::identify_stream(input.stream()).regular, workers);
     // Records written so far go out before the plug-in's last message.
     std::fflush(output.stream());
     output.check();

@@ -15,6 +15,7 @@
 
 #include "calib_file.h"
 #include "cross_validation.h"
+#include "frame_choice.h"
 #include "model_handle.h"
 #include "model_kind.h"
 #include "options.h"
@@ -36,7 +37,7 @@ struct CompareOptions {
     std::uint64_t seed = 1;
     double resolution = -1;  // the scattered-data rows' thinning, as ModelHandle takes it
     Format format = Format::text;
-    std::string frame;  // --orientation-frame
+    std::string frame;  // --orientation-frame: "", sensor, world or auto
 };
 
 struct Row {
@@ -49,6 +50,11 @@ struct Row {
     std::vector<std::string> uncorrected;  // components the model leaves uncorrected
     std::string missing;                   // why a figure set is absent
     int degenerate_cells = 0;              // grid cells of no volume
+    // When the frames are chosen: the frame of the row's figures, why, and
+    // the folds' figures in the other frame (FIT and SCT).
+    int frame = -1;
+    std::string frame_reason{};
+    std::optional<ErrorSummary> cv_other{};
 };
 
 // The test set corrected by correct(in, out).
@@ -86,6 +92,8 @@ struct Outcome {
     int test_count = 0;
     int outside = 0;  // test poses outside the box of the measured calibration positions
     int calibration_count = 0;
+    bool choosing = false;  // each configuration's orientation frame chosen by the folds
+    double spread = 0;      // orientation_spread_degrees of the calibration set
 };
 
 // A warning said once however many configurations of a kind find it.
@@ -119,6 +127,21 @@ void check_model_once(const CalibSet &calibration, const ModelHandle &model, Var
     if (const std::optional<std::string> note = thinning_note(calibration, model)) warn_once(said, *note, warnings);
 }
 
+// The row's figures in the frame of the lower cross-validated mean rotation
+// error, the sensor frame on a tie.
+void choose_frame(Row &row, const ErrorSummary &sensor, const ErrorSummary &world)
+{
+    const bool in_world = world.mean_rotation < sensor.mean_rotation;
+    row.frame = in_world ? VARNHOLT_FRAME_WORLD : VARNHOLT_FRAME_SENSOR;
+    row.cv = in_world ? world : sensor;
+    row.cv_other = in_world ? sensor : world;
+    char text[160];
+    std::snprintf(text, sizeof text, "cross-validated mean rotation error %.3f deg, %.3f in the %s frame%s",
+                  row.cv->mean_rotation, row.cv_other->mean_rotation, in_world ? "sensor" : "world",
+                  !in_world && world.mean_rotation == sensor.mean_rotation ? " (a tie keeps the sensor frame)" : "");
+    row.frame_reason = text;
+}
+
 Outcome evaluate(const CompareOptions &o, const CalibSet &calibration, const CalibSet *test,
                  Warnings &warnings)
 {
@@ -136,7 +159,10 @@ Outcome evaluate(const CompareOptions &o, const CalibSet &calibration, const Cal
             throw UsageError("--folds " + std::to_string(o.folds) + " is more than the " +
                              std::to_string(c.count) + " entries of " + calibration.path());
         fold_of = assign_folds(c.count, o.folds, o.seed);
+        out.spread = orientation_spread_degrees(c);
+        out.choosing = o.frame == "auto" || (o.frame.empty() && out.spread > kHeldOrientationDegrees);
     }
+    const int given_frame = frame_code(o.frame);
 
     Row base{"uncorrected", 0, 0, {}, {}, false, {}, ""};
     if (test)
@@ -148,13 +174,44 @@ Outcome evaluate(const CompareOptions &o, const CalibSet &calibration, const Cal
         base.cv = summarize(uncorrected_errors(c));
     out.rows.push_back(base);
 
-    const int frame = frame_code(o.frame);
-    for (const ModelKindEntry &kind : model_kinds()) {
+    // Each kind's rows, measured in turn: when the frames are chosen, the
+    // kinds the folds measure come first, and the others take the frame of
+    // the configuration the folds choose among them.
+    const std::vector<ModelKindEntry> &kinds = model_kinds();
+    std::vector<std::vector<Row>> kind_rows(kinds.size());
+    std::vector<std::size_t> kind_order;
+    for (int pass = 0; pass < 2; ++pass)
+        for (std::size_t k = 0; k < kinds.size(); ++k)
+            if (!out.choosing ? pass == 0 : kinds[k].cross_validated == (pass == 0)) kind_order.push_back(k);
+    int unmeasured_frame = given_frame;  // of the kinds the folds cannot measure
+    std::string unmeasured_reason;
+    bool measured_kinds_done = false;
+    for (const std::size_t k : kind_order) {
+        const ModelKindEntry &kind = kinds[k];
+        if (out.choosing && !kind.cross_validated && !measured_kinds_done) {
+            // The folds' choice among the configurations measured so far
+            // (an unmeasured row has no figures to choose by).
+            std::vector<Row> measured{base};
+            for (const std::vector<Row> &rows : kind_rows)
+                measured.insert(measured.end(), rows.begin(), rows.end());
+            const std::size_t chosen = choose(measured, &Row::cv);
+            unmeasured_frame = chosen != 0 ? measured[chosen].frame : VARNHOLT_FRAME_SENSOR;
+            unmeasured_reason = chosen != 0 ? "as the chosen " + measured[chosen].name + ": " +
+                                                  std::string(kind.noun) + " models take no part in the folds"
+                                            : "the default: no configuration does better than uncorrected in "
+                                              "the folds";
+            measured_kinds_done = true;
+        }
         VarnholtFindings seen;
         std::vector<std::string> said;
         std::vector<int> above_grid;  // orders warned of in one line
         for (const int parameter : kind.compared) {
             Row row{configuration_name(kind.code, parameter), kind.code, parameter, {}, {}, false, {}, ""};
+            int frame = given_frame;
+            if (out.choosing && !kind.cross_validated) {
+                frame = row.frame = unmeasured_frame;
+                row.frame_reason = unmeasured_reason;
+            }
             std::optional<ModelHandle> model;
             try {
                 model.emplace(c, kind.code, parameter, calibration.path(), o.resolution, frame);
@@ -168,6 +225,19 @@ Outcome evaluate(const CompareOptions &o, const CalibSet &calibration, const Cal
                 warn_once(said, calibration.path() + ": " + kind.empty, warnings);
                 row.missing = kind.empty_note;
                 model.reset();
+            }
+            if (model && o.folds > 0 && kind.cross_validated) {
+                if (out.choosing) {
+                    choose_frame(row,
+                                 summarize(cross_validate(c, fold_of, o.folds, kind.code, parameter,
+                                                          VARNHOLT_FRAME_SENSOR, o.resolution)),
+                                 summarize(cross_validate(c, fold_of, o.folds, kind.code, parameter,
+                                                          VARNHOLT_FRAME_WORLD, o.resolution)));
+                    if (row.frame != frame)
+                        model.emplace(c, kind.code, parameter, calibration.path(), o.resolution, row.frame);
+                } else {
+                    row.cv = summarize(cross_validate(c, fold_of, o.folds, kind.code, parameter, frame, o.resolution));
+                }
             }
             if (model) {
                 if (const FitModel *fit = varnholt_model_fit(model->get())) {
@@ -185,14 +255,13 @@ Outcome evaluate(const CompareOptions &o, const CalibSet &calibration, const Cal
                 if (test)
                     row.test = measure(test->data(),
                                        [&](const float in[6], float o6[6]) { model->correct(in, o6); });
-                if (o.folds > 0 && kind.cross_validated)
-                    row.cv = summarize(
-                        cross_validate(c, fold_of, o.folds, kind.code, parameter, frame, o.resolution));
             }
-            out.rows.push_back(row);
+            kind_rows[k].push_back(row);
         }
         if (!above_grid.empty()) warn_orders_above_grid(calibration, above_grid, lattice, warnings);
     }
+    for (const std::vector<Row> &rows : kind_rows)
+        out.rows.insert(out.rows.end(), rows.begin(), rows.end());
     if (test)
         check_outside(test->path(), out.outside, test->count(), calibration, warnings);
     out.best_test = choose(out.rows, &Row::test);
@@ -249,7 +318,23 @@ std::string remarks(const Outcome &out, size_t r, bool folds)
     }
     if (!row.missing.empty())
         text += "   " + row.missing;
+    if (out.choosing && row.frame >= 0)
+        text += std::string("   ") + frame_name(row.frame) + " frame";
     return text;
+}
+
+// The rule of the frames' choice, as the text and the JSON state it.
+std::string frame_rule(const Outcome &out)
+{
+    char spread[64];
+    std::snprintf(spread, sizeof spread, "%.1f", out.spread);
+    return std::string("each FIT order and SCT in the frame of its lower cross-validated mean rotation error (the "
+                       "sensor frame on a tie), the grid models in the frame of the configuration chosen; the "
+                       "true orientations lie within ") +
+           spread + " deg of the first entry's" +
+           (out.spread > kHeldOrientationDegrees ? ""
+                                                 : " (held at one orientation: the run cannot tell the frames apart, "
+                                                   "and its choice is the folds' chance)");
 }
 
 // Positions are in the file's unit, which may be metres: below an uncorrected
@@ -318,9 +403,11 @@ void print_text(const CompareOptions &o, const Outcome &out)
     if (best != 0) {
         const ErrorSummary &b = *(out.rows[best].*figures), &u = *(out.rows[0].*figures);
         const int decimals = folds ? cv_decimals : test_decimals;
-        std::printf("%s: %s, mean position error %.*f -> %.*f (%+.1f%%), mean rotation error "
+        const std::string frame =
+            out.choosing ? std::string(" (") + frame_name(out.rows[best].frame) + " frame)" : std::string();
+        std::printf("%s: %s%s, mean position error %.*f -> %.*f (%+.1f%%), mean rotation error "
                     "%.3f -> %.3f deg (%+.1f%%)\n",
-                    folds ? "chosen" : "best", out.rows[best].name.c_str(), decimals,
+                    folds ? "chosen" : "best", out.rows[best].name.c_str(), frame.c_str(), decimals,
                     u.mean_position, decimals, b.mean_position, percent_change(b.mean_position, u.mean_position),
                     u.mean_rotation, b.mean_rotation,
                     percent_change(b.mean_rotation, u.mean_rotation));
@@ -339,6 +426,12 @@ void print_text(const CompareOptions &o, const Outcome &out)
     }
     std::printf("ranked by mean position error and mean rotation error, each relative to "
                 "the uncorrected one\n");
+    if (out.choosing) {
+        std::printf("orientation frames chosen by the folds: %s\n", frame_rule(out).c_str());
+        for (const Row &row : out.rows)
+            if (row.frame >= 0)
+                std::printf("  %-28s %-7s %s\n", row.name.c_str(), frame_name(row.frame), row.frame_reason.c_str());
+    }
 }
 
 nlohmann::ordered_json summary_json(const std::optional<ErrorSummary> &e)
@@ -379,6 +472,13 @@ void print_json(const CompareOptions &o, const Outcome &out, const Warnings &war
         item["uncorrected_components"] = row.uncorrected;
         item["best_on_test"] = r != 0 && r == out.best_test;
         item["chosen"] = r != 0 && r == (o.folds > 0 ? out.best_cv : out.best_test);
+        if (out.choosing) {
+            item["orientation_frame"] =
+                row.frame >= 0 ? nlohmann::ordered_json(frame_name(row.frame)) : nlohmann::ordered_json(nullptr);
+            item["orientation_frame_reason"] =
+                row.frame >= 0 ? nlohmann::ordered_json(row.frame_reason) : nlohmann::ordered_json(nullptr);
+            item["cross_validated_other_frame"] = summary_json(row.cv_other);
+        }
         rows.push_back(item);
     }
     j["configurations"] = rows;
@@ -386,6 +486,10 @@ void print_json(const CompareOptions &o, const Outcome &out, const Warnings &war
     j["chosen"] = chosen ? nlohmann::ordered_json(out.rows[chosen].name)
                          : nlohmann::ordered_json(nullptr);
     j["chosen_on"] = o.folds > 0 ? "cross-validation" : "test set";
+    if (out.choosing)
+        j["orientation_frames"] = {{"chosen_on", "cross-validation"},
+                                   {"rule", frame_rule(out)},
+                                   {"orientation_spread_deg", out.spread}};
     j["ranking"] = "mean position error plus mean rotation error, each relative to uncorrected";
     j["warnings"] = warnings.all();
     j["findings"] = findings_json(warnings);
@@ -398,7 +502,8 @@ void print_csv(const CompareOptions &o, const Outcome &out)
     for (const char *set : {"test", "cv"})
         for (const char *what : {"position", "orientation_deg", "rotation_deg"})
             std::printf(",%s_%s_mean,%s_%s_max", set, what, set, what);
-    std::printf(",degenerate_cells,order_above_grid,uncorrected_components,best_on_test,chosen\n");
+    std::printf(",degenerate_cells,order_above_grid,uncorrected_components,best_on_test,chosen%s\n",
+                out.choosing ? ",orientation_frame,orientation_frame_reason" : "");
     auto figures = [](const std::optional<ErrorSummary> &e) {
         if (!e)
             return std::string(",,,,,,");
@@ -412,13 +517,17 @@ void print_csv(const CompareOptions &o, const Outcome &out)
         std::string components;
         for (const std::string &name : row.uncorrected)
             components += (components.empty() ? "" : " ") + name;
-        std::printf("%s,%s,%s,%d%s%s,%d,%d,%s,%d,%d\n", csv_field(row.name).c_str(),
+        const std::string frame =
+            !out.choosing   ? std::string()
+            : row.frame < 0 ? std::string(",,")
+                            : std::string(",") + frame_name(row.frame) + "," + csv_field(row.frame_reason);
+        std::printf("%s,%s,%s,%d%s%s,%d,%d,%s,%d,%d%s\n", csv_field(row.name).c_str(),
                     kind_name(row.kind),
                     row.kind == 0 ? "" : std::to_string(row.parameter).c_str(),
                     row.missing.empty() ? 1 : 0, figures(row.test).c_str(),
                     figures(row.cv).c_str(), row.degenerate_cells, row.above_grid ? 1 : 0,
                     components.c_str(),
-                    r != 0 && r == out.best_test ? 1 : 0, r != 0 && r == chosen ? 1 : 0);
+                    r != 0 && r == out.best_test ? 1 : 0, r != 0 && r == chosen ? 1 : 0, frame.c_str());
     }
 }
 
@@ -427,6 +536,9 @@ int run_compare(const CompareOptions &o)
     if (o.test.empty() && o.folds == 0)
         throw UsageError("compare needs a test set TEST, or --folds K to cross-validate on "
                          "CALIB alone");
+    if (o.frame == "auto" && o.folds == 0)
+        throw UsageError("--orientation-frame auto chooses each configuration's frame by cross-validation: "
+                         "it needs --folds K");
     std::vector<std::string> inputs{o.calibration};
     if (!o.test.empty())
         inputs.push_back(o.test);
@@ -476,6 +588,16 @@ void add_compare_command(CLI::App &program, std::vector<Command> &commands)
         "Grid models need complete cells, so they take part only\n"
         "through the test set, which --folds makes optional.\n"
         "\n"
+        "The orientation frame: with --folds, on a run whose true orientations vary\n"
+        "(one lies more than 5 degrees from the first entry's), each FIT order and SCT\n"
+        "is cross-validated in the sensor and in the world frame and keeps the frame\n"
+        "of the lower mean rotation error (the sensor frame on a tie); the grid models\n"
+        "take the frame of the configuration chosen. Each row then names its frame\n"
+        "and a list after the table says why. A run held at one orientation cannot\n"
+        "tell the frames apart: it is corrected in the sensor frame, as without\n"
+        "--folds; --orientation-frame auto asks for the choice there too, sensor or\n"
+        "world fixes the frame of every row.\n"
+        "\n"
         "Rows are marked when the order is higher than the grid supports or the\n"
         "model leaves components uncorrected. --format json or csv gives the same\n"
         "figures unrounded (JSON with the warnings, and the library's findings among\n"
@@ -489,7 +611,9 @@ void add_compare_command(CLI::App &program, std::vector<Command> &commands)
         ->required();
     app->add_option("TEST", o->test, "test set (optional with --folds)");
     add_units_option(*app, o->units, "both files");
-    add_frame_option(*app, o->frame);
+    add_frame_option(*app, o->frame,
+                     "auto (with --folds) cross-validates each configuration in both frames and keeps the "
+                     "better; left out, --folds does so when the true orientations vary");
     CLI::Option *folds =
         app->add_option("--folds", o->folds, "cross-validate the FIT orders and SCT in K folds of CALIB")
             ->check(CLI::Range(2, 1000000))

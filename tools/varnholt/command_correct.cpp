@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -25,6 +26,7 @@
 #include "options.h"
 #include "orient/degrees.h"
 #include "number_text.h"
+#include "record_block.h"
 #include "record_line.h"
 #include "text_file.h"
 #include "output_format.h"
@@ -44,6 +46,7 @@ struct CorrectOptions {
     double resolution = -1;  // sct: the thinning's cube side, below 0 the library's default
     std::string frame;       // --orientation-frame; "" as given by the model
     int threads = 1;
+    int text_threads = 0;  // reading and writing the text, 0: one per hardware thread
     std::string input;
     std::string output;
     Format format = Format::text;
@@ -114,6 +117,30 @@ public:
     }
 
     Orientation orientation() const { return orientation_; }
+    bool is_text() const { return format_ == Format::text; }
+    std::FILE *stream() const { return out_; }
+
+    // Room for the numbers and flag of a text line.
+    static constexpr std::size_t kPoseRoom = 12 * (kG9Room + 1) + 2;
+
+    // The text of a pose line before its rest: the corrected position and
+    // orientation (f, or f's position and o's 4 or 9 numbers), one blank
+    // apart, then the inside flag when asked for. Returns the end.
+    char *pose_fields(char *p, const float f[6], int inside, const float *o) const
+    {
+        if (orientation_ == Orientation::angles) {
+            p = format_g9_fields(p, f, 6);
+        } else {
+            p = format_g9_fields(p, f, 3);
+            *p++ = ' ';
+            p = format_g9_fields(p, o, orientation_ == Orientation::quaternion ? 4 : 9);
+        }
+        if (inside_column_) {
+            *p++ = ' ';
+            *p++ = inside ? '1' : '0';
+        }
+        return p;
+    }
 
     void text(std::string_view line)
     {
@@ -127,37 +154,14 @@ public:
     {
         const int on = orientation_ == Orientation::quaternion ? 4 : orientation_ == Orientation::matrix ? 9
                                                                                                          : 0;
-        if (on > 0 && format_ == Format::text) {
-            line_.resize(12 * (kG9Room + 1) + 2);
-            char *p = line_.data();
-            for (int i = 0; i < 3 + on; ++i) {
-                if (i) *p++ = ' ';
-                p = format_g9(p, i < 3 ? f[i] : o[i - 3]);
-            }
-            if (inside_column_) {
-                *p++ = ' ';
-                *p++ = inside ? '1' : '0';
-            }
-            line_.resize(static_cast<std::size_t>(p - line_.data()));
-            line_.append(rest.data(), rest.size());
-            line_.push_back('\n');
-            std::fwrite(line_.data(), 1, line_.size(), out_);
-        } else if (format_ == Format::text) {
+        if (format_ == Format::text) {
             // "%.9g %.9g %.9g %.9g %.9g %.9g", the flag, the rest: one write.
-            line_.resize(6 * (kG9Room + 1) + 2);
-            char *p = line_.data();
-            for (int i = 0; i < 6; ++i) {
-                if (i) *p++ = ' ';
-                p = format_g9(p, f[i]);
-            }
-            if (inside_column_) {
-                *p++ = ' ';
-                *p++ = inside ? '1' : '0';
-            }
-            line_.resize(static_cast<std::size_t>(p - line_.data()));
-            line_.append(rest.data(), rest.size());
-            line_.push_back('\n');
-            std::fwrite(line_.data(), 1, line_.size(), out_);
+            line_.resize(kPoseRoom + rest.size() + 1);
+            char *p = pose_fields(line_.data(), f, inside, o);
+            std::memcpy(p, rest.data(), rest.size());
+            p += rest.size();
+            *p++ = '\n';
+            std::fwrite(line_.data(), 1, static_cast<std::size_t>(p - line_.data()), out_);
         } else if (format_ == Format::json) {
             nlohmann::ordered_json record;
             record["line"] = number;
@@ -232,8 +236,10 @@ class PendingLines {
 public:
     // correct(n, in, out, inside) corrects n poses; inside may be null.
     using Correct = std::function<void(std::size_t, const float *, float *, int *)>;
-    PendingLines(RecordWriter &out, bool degrees, bool inside_column, Correct correct)
-        : out_(out), degrees_(degrees), inside_column_(inside_column), correct_(std::move(correct))
+    // The text of the lines is written on the worker threads.
+    PendingLines(RecordWriter &out, bool degrees, bool inside_column, Correct correct, WorkerThreads &workers)
+        : out_(out), degrees_(degrees), inside_column_(inside_column), correct_(std::move(correct)),
+          workers_(workers)
     {
     }
 
@@ -243,12 +249,12 @@ public:
             out_.text(line);
             return;
         }
-        lines_.push_back({held(line), line.size(), 0, false, 0});
+        lines_.push_back({held(line), line.size(), 0, false, 0, 0});
     }
 
     void add_pose(std::string_view line, const float pose[6], std::size_t rest, long number)
     {
-        lines_.push_back({held(line), line.size(), rest, true, number});
+        lines_.push_back({held(line), line.size(), rest, true, number, poses()});
         for (int i = 0; i < 6; ++i) {
             const bool angle = i >= 3;
             poses_.push_back(degrees_ && angle ? varnholt::degrees_to_radians(pose[i]) : pose[i]);
@@ -263,22 +269,19 @@ public:
         fixed_.resize(poses_.size());
         inside_.resize(n);
         if (n > 0) correct_(n, poses_.data(), fixed_.data(), inside_column_ ? inside_.data() : nullptr);
-        std::size_t p = 0;
-        for (const Line &l : lines_) {
-            const std::string_view line(text_.data() + l.start, l.length);
-            if (!l.pose) {
-                out_.text(line);
-                continue;
+        if (out_.is_text()) {
+            write_text();
+        } else {
+            for (const Line &l : lines_) {
+                const std::string_view line(text_.data() + l.start, l.length);
+                if (!l.pose) {
+                    out_.text(line);
+                    continue;
+                }
+                float o[9];
+                float *f = finished(l, o);
+                out_.pose(l.number, f, inside_[l.index], line.substr(l.rest), o);
             }
-            float *f = &fixed_[6 * p];
-            float o[9];
-            if (out_.orientation() != Orientation::angles)
-                orientation_numbers(out_.orientation(), f + 3, o);
-            if (degrees_)
-                for (int i = 3; i < 6; ++i)
-                    f[i] = varnholt::radians_to_degrees(f[i]);
-            out_.pose(l.number, f, inside_[p], line.substr(l.rest), o);
-            ++p;
         }
         lines_.clear();
         poses_.clear();
@@ -291,7 +294,51 @@ private:
         std::size_t rest;           // where the text after the six numbers starts
         bool pose;
         long number;
+        std::size_t index;  // of a pose line: its pose among poses_
     };
+
+    // The corrected pose of pose line l as written: its angles in the
+    // output's units, and in o the numbers of its orientation when that is
+    // not written as angles.
+    float *finished(const Line &l, float o[9])
+    {
+        float *f = &fixed_[6 * l.index];
+        if (out_.orientation() != Orientation::angles)
+            orientation_numbers(out_.orientation(), f + 3, o);
+        if (degrees_)
+            for (int i = 3; i < 6; ++i)
+                f[i] = varnholt::radians_to_degrees(f[i]);
+        return f;
+    }
+
+    // The text of the lines held, made in pieces on the worker threads and
+    // written in order.
+    void write_text()
+    {
+        pieces_.reset(workers_.pieces(lines_.size(), kLinesPerThread));
+        workers_.split(lines_.size(), kLinesPerThread, [&](std::size_t piece, std::size_t begin, std::size_t end) {
+            for (std::size_t k = begin; k < end; ++k) {
+                const Line &l = lines_[k];
+                const std::string_view line(text_.data() + l.start, l.length);
+                if (!l.pose) {
+                    pieces_.line(piece, line);
+                    continue;
+                }
+                float o[9];
+                const float *f = finished(l, o);
+                const std::string_view rest = line.substr(l.rest);
+                char *p = pieces_.room(piece, RecordWriter::kPoseRoom + rest.size() + 1);
+                p = out_.pose_fields(p, f, inside_[l.index], o);
+                if (!rest.empty())
+                    std::memcpy(p, rest.data(), rest.size());
+                p += rest.size();
+                *p++ = '\n';
+                pieces_.commit(piece, p);
+            }
+        });
+        pieces_.write(out_.stream());
+    }
+
     std::size_t held(std::string_view line)
     {
         const std::size_t start = text_.size();
@@ -301,6 +348,8 @@ private:
     RecordWriter &out_;
     bool degrees_, inside_column_;
     Correct correct_;
+    WorkerThreads &workers_;
+    TextPieces pieces_;
     std::vector<Line> lines_;
     std::string text_;  // the held lines, one after another
     std::vector<float> poses_, fixed_;
@@ -312,6 +361,10 @@ private:
 // together (its time per random pose falls by a third from 4096 poses to
 // 65536), and at least kThreadPoses for each thread.
 constexpr std::size_t kBatchPoses = 65536, kThreadPoses = 4096;
+
+// Bytes asked of the input at a time, and the most lines taken as a block:
+// enough that the scanning of a block pays for the worker threads.
+constexpr std::size_t kTextBlock = 1 << 23, kBlockLines = 1 << 17;
 
 // Streams every line of the input through the model's batch correction; with
 // inside_column the inside flag follows the six values. Returns the exit
@@ -335,7 +388,8 @@ int stream_poses(
                                         : o.orientation == "matrix"   ? Orientation::matrix
                                                                       : Orientation::angles;
         RecordWriter writer(out.stream(), o.format, inside_column, orientation);
-        PendingLines pending(writer, degrees, inside_column, std::move(correct));
+        WorkerThreads workers(o.text_threads);
+        PendingLines pending(writer, degrees, inside_column, std::move(correct), workers);
         for (const TableRecord &r : records) {
             pending.add_pose(r.rest, r.pose, 0, r.line);
             if (pending.poses() >= kBatchPoses)
@@ -350,7 +404,7 @@ int stream_poses(
 #endif
     InputText in(o.input);
     OutputText out(o.output, OutputText::kBinary);
-    LineReader lines(in.stream(), in.name());
+    LineReader lines(in.stream(), in.name(), kLineLimit, kTextBlock);
     const bool degrees = (o.pose_units ? o.pose_units : o.units) == ANGLES_DEGREES;
     const Orientation orientation = o.orientation == "quaternion" ? Orientation::quaternion
                                     : o.orientation == "matrix"   ? Orientation::matrix
@@ -363,7 +417,8 @@ int stream_poses(
     const bool waits = !identify_stream(in.stream()).regular;
     const unsigned threads = o.threads > 0 ? static_cast<unsigned>(o.threads) : std::thread::hardware_concurrency();
     const std::size_t batch = std::max<std::size_t>(kBatchPoses, kThreadPoses * threads);
-    PendingLines pending(writer, degrees, inside_column, std::move(correct));
+    WorkerThreads workers(o.text_threads);
+    PendingLines pending(writer, degrees, inside_column, std::move(correct), workers);
     // Everything read so far goes out before a message on the standard error.
     const auto before_message = [&] {
         pending.flush();
@@ -372,35 +427,42 @@ int stream_poses(
     // A stop ends the stream: what was read is corrected and written.
     stop_ends_input(in.stream());
     int status = kExitOk;
-    std::string_view line;
+    // The lines that have arrived are scanned together on the worker
+    // threads, then taken in order.
+    std::vector<std::string_view> block;
+    std::vector<ScannedLine> scanned;
     LineReader::Result got;
-    while ((got = lines.next(line)) != LineReader::kEnd) {
-        out.check();
-        float pose[6];
-        std::size_t rest = 0;
-        if (got == LineReader::kTooLong) {
-            before_message();
-            std::fprintf(stderr,
-                         "varnholt: %s:%ld: longer than %zu bytes; written out unchanged\n",
-                         in.name().c_str(), lines.number(), kLineLimit);
-            writer.too_long(lines.number(), line, lines);
-            status = kMalformedLinesStatus;
-        } else if (is_pass_through_line(line)) {
-            pending.add_text(line);
-        } else if (!scan_record_line(line, pose, rest)) {
-            before_message();
-            std::fprintf(stderr,
-                         "varnholt: %s:%ld: does not start with six numbers "
-                         "(x y z az el rl); written out unchanged\n",
-                         in.name().c_str(), lines.number());
-            writer.malformed(lines.number(), line, "does not start with six numbers");
-            status = kMalformedLinesStatus;
-        } else {
-            pending.add_pose(line, pose, rest, lines.number());
+    while ((got = lines.next_lines(block, kBlockLines)) != LineReader::kEnd) {
+        const std::size_t whole = block.size() - (got == LineReader::kTooLong ? 1 : 0);
+        scan_lines(block, whole, scanned, workers);
+        const long first = lines.number() - static_cast<long>(block.size()) + 1;
+        for (std::size_t i = 0; i < block.size(); ++i) {
+            out.check();
+            const long number = first + static_cast<long>(i);
+            const std::string_view line = block[i];
+            if (i == whole) {
+                before_message();
+                std::fprintf(stderr, "varnholt: %s:%ld: longer than %zu bytes; written out unchanged\n",
+                             in.name().c_str(), number, kLineLimit);
+                writer.too_long(number, line, lines);
+                status = kMalformedLinesStatus;
+            } else if (scanned[i].kind == ScannedLine::kPassThrough) {
+                pending.add_text(line);
+            } else if (scanned[i].kind == ScannedLine::kMalformed) {
+                before_message();
+                std::fprintf(stderr,
+                             "varnholt: %s:%ld: does not start with six numbers "
+                             "(x y z az el rl); written out unchanged\n",
+                             in.name().c_str(), number);
+                writer.malformed(number, line, "does not start with six numbers");
+                status = kMalformedLinesStatus;
+            } else {
+                pending.add_pose(line, scanned[i].values, scanned[i].rest, number);
+            }
+            if (pending.poses() >= batch)
+                pending.flush();
         }
-        if (pending.poses() >= batch) {
-            pending.flush();
-        } else if (waits && !lines.ready()) {
+        if (waits && !lines.ready()) {
             pending.flush();
             std::fflush(out.stream());
         }
@@ -515,6 +577,11 @@ void add_stream_options(CLI::App &app, CorrectOptions &o)
                    "the results are the same")
         ->type_name("N")
         ->check(CLI::NonNegativeNumber);
+    app.add_option("--text-threads", o.text_threads,
+                   "scan and write the text of the records on up to N threads (0: one per hardware "
+                   "thread, the default; 1: the main thread only); the output is the same")
+        ->type_name("N")
+        ->check(CLI::NonNegativeNumber);
 }
 
 const char kStreamHelp[] =
@@ -525,6 +592,9 @@ const char kStreamHelp[] =
     "through. A line without six leading numbers, or longer than 1 MiB, is\n"
     "reported with its line number and written out unchanged; the output is\n"
     "complete and the exit status 3.\n"
+    "The lines are scanned and their text written on every hardware thread\n"
+    "(--text-threads), in blocks of what has arrived, and go out in input order;\n"
+    "the model corrects on --threads threads (default 1).\n"
     "Ctrl-C (SIGINT) or SIGTERM ends the input: the poses read are corrected and\n"
     "written, the output is put in place as after a complete run, and the exit\n"
     "status is 130 or 143; a second one stops at once and leaves an earlier\n"

@@ -38,6 +38,7 @@ struct InfoFacts {
     int highest_order;
     int cell_count;  // cells the grid model builds from the whole set
     int degenerate;
+    varnholt::TurnedLattice turned{};  // when there is no lattice along the axes
 };
 
 void print_text(const CalibSet &calibration, int units, const InfoFacts &f,
@@ -114,6 +115,17 @@ void print_text(const CalibSet &calibration, int units, const InfoFacts &f,
                     l.axis[1].step, l.axis[2].step, l.largest_offset);
         std::printf("FIT orders          up to %d supported by the grid\n", f.highest_order);
     }
+    if (f.turned.found) {
+        const Lattice &l = f.turned.lattice;
+        std::printf("lattice             turned %g degrees against the axes: %d x %d x %d planes, steps "
+                    "%g %g %g, positions up to %g from it\n",
+                    f.turned.degrees, l.axis[0].planes, l.axis[1].planes, l.axis[2].planes, l.axis[0].step,
+                    l.axis[1].step, l.axis[2].step, l.largest_offset);
+        std::printf("lattice axes       ");
+        for (int a = 0; a < 3; ++a)
+            std::printf(" %s' %.6g %.6g %.6g%s", kAxisNames[a], f.turned.axes[a][0], f.turned.axes[a][1],
+                        f.turned.axes[a][2], a < 2 ? "," : "\n");
+    }
     if (!warnings.all().empty()) {
         std::printf("warnings            %d\n", (int)warnings.all().size());
         for (const std::string &w : warnings.all())
@@ -189,6 +201,21 @@ nlohmann::ordered_json info_json(const CalibSet &calibration, int units, const I
         j["lattice"] = nullptr;
         j["highest_supported_order"] = nullptr;
     }
+    if (f.turned.found) {
+        nlohmann::ordered_json l;
+        l["degrees"] = f.turned.degrees;
+        l["axes"] = nlohmann::ordered_json::array();
+        for (const auto &row : f.turned.axes)
+            l["axes"].push_back({row[0], row[1], row[2]});
+        for (int a = 0; a < 3; ++a)
+            l[kAxisNames[a]] = {{"planes", f.turned.lattice.axis[a].planes},
+                                {"step", f.turned.lattice.axis[a].step},
+                                {"origin", f.turned.lattice.axis[a].origin}};
+        l["largest_offset"] = f.turned.lattice.largest_offset;
+        j["turned_lattice"] = l;
+    } else {
+        j["turned_lattice"] = nullptr;
+    }
     j["warnings"] = warnings.all();
     j["findings"] = findings_json(warnings);
     return j;
@@ -232,6 +259,7 @@ int run_info(const InfoOptions &o)
         warnings.add(calibration.path() + ": " + std::to_string(f.survey.not_finite.size()) +
                      " entries have a true coordinate that is infinite or not a number");
     f.grid_like = looks_like_grid(f.lattice, d.count);
+    f.turned = varnholt::estimate_turned_lattice(d);
     f.highest_order = highest_supported_order(f.lattice);
     {
         // The grid a grid model finds, whatever its weights.
@@ -284,8 +312,9 @@ void add_info_command(CLI::App &program, std::vector<Command> &commands)
         "repeated true positions (within 0.01) and points missing from an otherwise\n"
         "complete grid. When the true positions lie near a lattice: its planes and\n"
         "steps, how far the positions are from it, and the highest polynomial order\n"
-        "the grid supports. Then every warning about the file (also on standard\n"
-        "error): angles that look like the other unit or lie beyond one turn, an\n"
+        "the grid supports; for a grid turned against the axes, its turn, planes,\n"
+        "steps and axes (the frame the grid model finds its cells in). Then every\n"
+        "warning about the file (also on standard error): angles that look like the other unit or lie beyond one turn, an\n"
         "entry count that is not a plain integer or smaller than the data, cells of\n"
         "no volume, grid points that are the corner of no cell, polynomial\n"
         "components an order leaves uncorrected.\n"

@@ -2,6 +2,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <string>
+#include <vector>
+
 #include "varnholt.h"
 
 namespace tool {
@@ -16,15 +19,17 @@ CLI::Option *add_resolution_option(CLI::App &app, double &resolution)
         ->type_name("H");
 }
 
-CLI::Option *add_frame_option(CLI::App &app, std::string &frame)
+CLI::Option *add_frame_option(CLI::App &app, std::string &frame, const char *auto_help)
 {
-    return app
-        .add_option("--orientation-frame", frame,
-                    "the frame the orientation error lives in: sensor (the default; the model turns the "
-                    "sensor in its own frame) or world (the tracker's frame at the sensor's position, as a "
-                    "distorted field turns it)")
-        ->check(CLI::IsMember({"sensor", "world"}))
-        ->type_name("FRAME");
+    std::string help = "the frame the orientation error lives in: sensor (the default; the model turns the "
+                       "sensor in its own frame) or world (the tracker's frame at the sensor's position, as a "
+                       "distorted field turns it)";
+    std::vector<std::string> names{"sensor", "world"};
+    if (auto_help) {
+        help += std::string("; ") + auto_help;
+        names.push_back("auto");
+    }
+    return app.add_option("--orientation-frame", frame, help)->check(CLI::IsMember(names))->type_name("FRAME");
 }
 
 int frame_code(const std::string &frame) { return frame == "world" ? VARNHOLT_FRAME_WORLD : VARNHOLT_FRAME_SENSOR; }

@@ -32,8 +32,9 @@ CLI::Option *add_resolution_option(CLI::App &app, double &resolution);
 
 // Adds "--orientation-frame sensor|world": the frame the model's orientation
 // correction lives in (VarnholtModelSpec). Left out, frame is "" (a build's
-// is then the sensor frame, a model file's its own).
-CLI::Option *add_frame_option(CLI::App &app, std::string &frame);
+// is then the sensor frame, a model file's its own). With auto_help it also
+// takes "auto" (compare: the folds choose), so described.
+CLI::Option *add_frame_option(CLI::App &app, std::string &frame, const char *auto_help = nullptr);
 // VARNHOLT_FRAME_SENSOR for "" or "sensor", VARNHOLT_FRAME_WORLD for "world".
 int frame_code(const std::string &frame);
 
