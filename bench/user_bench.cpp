@@ -81,18 +81,22 @@ double per_pose(const Batch &batch, const std::vector<float> &poses, int threads
     return fastest_of([&] { batch(threads, n, poses.data(), out.data()); }, 3) / static_cast<double>(n);
 }
 
-// This process's peak resident memory (VmHWM) in bytes; -1 when unknown.
-double peak_bytes()
+// This process's resident memory in bytes, peak (VmHWM) or present
+// (VmRSS); -1 when unknown.
+double status_bytes(const char *field)
 {
     std::FILE *f = std::fopen("/proc/self/status", "r");
     if (!f) return -1;
     char line[256];
+    const std::string format = std::string(field) + ": %lf kB";
     double kb = -1;
     while (std::fgets(line, sizeof line, f))
-        if (std::sscanf(line, "VmHWM: %lf kB", &kb) == 1) break;
+        if (std::sscanf(line, format.c_str(), &kb) == 1) break;
     std::fclose(f);
-    return kb * 1024;
+    return kb < 0 ? -1 : kb * 1024;
 }
+
+double peak_bytes() { return status_bytes("VmHWM"); }
 
 // The rise of the peak resident memory over what f does after it calls
 // mark(), in bytes, measured in a child process whose free memory is first
@@ -125,6 +129,47 @@ double peak_rise(const std::function<void(const std::function<void()> &)> &f)
     int status = 0;
     waitpid(child, &status, 0);
     return rise;
+}
+
+// The resident memory that what f makes still holds once it is made, in
+// bytes: measured in a child process, after handing free memory back to the
+// system before and after f; -1 when it cannot be measured.
+double held_rise(const std::function<void()> &f)
+{
+    int ends[2];
+    if (pipe(ends) != 0) return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        malloc_trim(0);
+        const double before = status_bytes("VmRSS");
+        f();
+        malloc_trim(0);
+        const double after = status_bytes("VmRSS");
+        const double rise = before >= 0 && after >= 0 ? after - before : -1;
+        if (write(ends[1], &rise, sizeof rise) != sizeof rise) _exit(1);
+        _exit(0);
+    }
+    close(ends[1]);
+    double rise = -1;
+    if (read(ends[0], &rise, sizeof rise) != sizeof rise) rise = -1;
+    close(ends[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return rise;
+}
+
+// What the library's model handle holds for a grid model of the data, per
+// calibration point: the resident memory it keeps once built.
+double handle_bytes_per_point(const BenchData &d)
+{
+    const double held = held_rise([&] {
+        VarnholtModelSpec spec{};
+        spec.kind = VARNHOLT_MODEL_ITP;
+        spec.parameter = 1;
+        // Kept to the end of the measuring process.
+        if (!varnholt_model_build(&d.data, &spec)) _exit(1);
+    });
+    return held < 0 ? -1 : held / d.data.count;
 }
 
 struct Grid {
@@ -221,10 +266,7 @@ void print_user_summary()
         const std::vector<float> random = random_poses(n, kPoses, 7), stream = stream_poses(n, kPoses);
         const Grid grid(d);
         const double r = per_pose(grid.batch(), random), s = per_pose(grid.batch(), stream);
-        const double bytes = grid.index ? static_cast<double>(varnholt::itp_model_bytes(grid.model) +
-                                                              varnholt::itp_index_bytes(*grid.index)) /
-                                              d.data.count
-                                        : -1;
+        const double bytes = handle_bytes_per_point(d);
         std::printf("  itp linear  %3d^3      %10s %10s %8.2f %14.0f\n", n, per_pose_text(r).c_str(),
                     per_pose_text(s).c_str(), r / s, bytes);
         if (n == 50) itp50_random = r, itp50_stream = s, itp_bytes50 = bytes;
@@ -247,8 +289,8 @@ void print_user_summary()
     }
     itp_order_ok = itp50_random > 0 && itp50_random <= 2 * itp50_stream;
     itp_memory_ok = itp_bytes50 > 0 && itp_bytes50 <= 150;
-    std::printf("  (bytes/point: itp the model's arrays and cells plus the index; sct the build's peak\n"
-                "   memory rise, working storage included)\n");
+    std::printf("  (bytes/point: itp the resident memory the model handle holds once built; sct the\n"
+                "   build's peak memory rise, working storage included)\n");
 
     // ---- A tracker that reports one axis flat: measured Z squashed onto a
     // sliver, so that every cell is a billionth as thick as it is wide.

@@ -297,25 +297,37 @@ VARNHOLT_API int itp_evaluate(const ItpModel *model, int weighting,
                               float *azc, float *elc, float *rlc);
 
 /*
- * A search index over the cells of a built grid model, for corrections that
- * do not test every cell. Opaque: made by itp_prepare, used by
- * itp_evaluate_prepared, released by itp_release.
+ * The prepared form of a built grid model, for corrections that do not test
+ * every cell. Opaque: made by itp_prepare, used by itp_evaluate_prepared and
+ * the batch calls, released by itp_release.
  */
 typedef struct ItpIndex ItpIndex;
 
 /*
- * Builds the search index of a built grid model. The index refers to the
- * model and copies none of it: the model must stay allocated and unchanged
- * until the index is released. The index takes no more memory than the model.
- * Returns NULL when model is NULL, memory runs out or the model has more than
- * 159 million cells; itp_evaluate still works on the model then.
+ * Prepares a built grid model for corrections. The index holds what the
+ * corrections read, compactly: every calibration point once (measured
+ * position and correction, 40 bytes), every cell as the numbers of its eight
+ * corner points with its radius R^2 and R (as itp_evaluate computes them)
+ * and a box bounding the points its tetrahedra can accept, and search
+ * tables over the boxes and the corners (about 130 bytes per point in all
+ * on a large grid, against 360 for the model). Cells and points are stored
+ * in a spatial order; the cell numbers decide every lowest-index rule, as
+ * in itp_evaluate. A corner whose values are no point's (a record filled by
+ * hand) is kept as a point of its own. The index does not read the model
+ * again: the model may be changed or released while the index is used.
+ * Cost: about the model's cells times 1 us to make.
+ * Returns NULL when model is NULL, memory runs out or the model's points
+ * and eight corners per cell together exceed 4294967294; itp_evaluate still
+ * works on the model then.
  */
 VARNHOLT_API ItpIndex *itp_prepare(const ItpModel *model);
 
 /*
- * itp_evaluate on the indexed model: the same arguments after the index, the
- * same six results and return value, to the bit. index must come from
- * itp_prepare (not NULL) and its model must still be valid.
+ * itp_evaluate on the prepared model: the same arguments after the index, the
+ * same six results and return value, to the bit (an index of a model without
+ * cells gives back the measured pose, as itp_evaluate does). index must come
+ * from itp_prepare (not NULL). Cost: the cells whose boxes hold the position
+ * (usually one or two) are tested, whatever the size of the model.
  */
 VARNHOLT_API int itp_evaluate_prepared(const ItpIndex *index, int weighting,
                                        float x, float y, float z,
@@ -743,9 +755,13 @@ enum {
  * A built model of any kind, opaque: made by varnholt_model_build or
  * varnholt_model_load (or _decode), released by varnholt_model_release.
  * It holds its kind's record (the one itp_initialize, fit_initialize or
- * sct_initialize makes) and, for ITP, the index of itp_prepare; it refers to
- * no data set. Built, it is only read: any number of threads may evaluate,
- * describe or save one model at once.
+ * sct_initialize makes), except for ITP, where it holds only the index of
+ * itp_prepare (every point and cell, about 130 bytes per calibration point
+ * on a large grid) and makes the ItpModel record from it the first time
+ * varnholt_model_itp or a check asks for it (then 360 bytes more per point,
+ * kept until the model is released); it refers to no data set. Built, it is
+ * only read: any number of threads may evaluate, describe or save one model
+ * at once.
  */
 typedef struct VarnholtModel VarnholtModel;
 
@@ -897,9 +913,11 @@ VARNHOLT_API void varnholt_model_release(VarnholtModel *model);
  *       "CELL" the cells: cell count, u32 layout, then per cell either
  *              (layout 0) the point numbers of its eight corners (i32) or
  *              (layout 1) the GridCell's 80 floats in field order;
- *       "INDX" u32 1 and the tables of the cell index of itp_prepare (so
- *              that loading need not make it again), or u32 0 when the
- *              model had none, or absent (loading then makes it).
+ *       "INDX" u32 0: loading makes the index of itp_prepare from the
+ *              cells; files of an earlier layout hold u32 1 and the tables
+ *              of their index, which are checked against the cells and
+ *              left (the index made instead gives the same bits); absent
+ *              in the first files. Another value is refused.
  *   FIT "TERM" points fitted, terms, then per term its X Y Z exponents
  *              (i32), then per term the X Y Z AZ EL RL coefficients (doubles).
  *   SCT "PNTS" the kept points after the thinning: count, then per point

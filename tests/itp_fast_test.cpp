@@ -359,6 +359,52 @@ TEST_P(ItpFastEvaluate, SameCorrectionsUnderEachWeighting)
     }
 }
 
+// The model handle holds the index alone and makes the record from it: the
+// same bits as the prepared call, the same record as itp_initialize's, and
+// the same again through a model file.
+TEST_P(ItpFastEvaluate, HandleGivesTheSameBitsAndRecord)
+{
+    const std::vector<std::array<float, 3>> where = positions();
+    std::vector<float> poses;
+    std::mt19937 rng(8);
+    std::uniform_real_distribution<float> angle(-3.0f, 3.0f);
+    for (const auto &p : where)
+        for (float v : {p[0], p[1], p[2], angle(rng), angle(rng) / 2, angle(rng)}) poses.push_back(v);
+    const std::size_t n = where.size();
+    for (int weights : {1, 2, 3}) {
+        VarnholtModelSpec spec{};
+        spec.kind = VARNHOLT_MODEL_ITP;
+        spec.parameter = weights;
+        testing_support::OwnedHandle handle(varnholt_model_build(data_.get(), &spec));
+        ASSERT_TRUE(handle) << varnholt_last_error();
+        std::vector<unsigned char> bytes(varnholt_model_encode(handle.get(), nullptr, 0));
+        ASSERT_EQ(varnholt_model_encode(handle.get(), bytes.data(), bytes.size()), bytes.size());
+        testing_support::OwnedHandle loaded(varnholt_model_decode(bytes.data(), bytes.size()));
+        ASSERT_TRUE(loaded) << varnholt_last_error();
+        std::vector<float> a(poses.size()), b(poses.size());
+        std::vector<int> fa(n), fb(n);
+        varnholt_model_evaluate_batch(handle.get(), n, poses.data(), a.data(), fa.data());
+        varnholt_model_evaluate_batch(loaded.get(), n, poses.data(), b.data(), fb.data());
+        for (std::size_t i = 0; i < n; ++i) {
+            const float *p = &poses[6 * i];
+            float r[6];
+            const int inside = itp_evaluate_prepared(index_, 1000 + weights, p[0], p[1], p[2], p[3], p[4], p[5],
+                                                     &r[0], &r[1], &r[2], &r[3], &r[4], &r[5]);
+            ASSERT_EQ(fa[i], inside) << weights << " at " << p[0] << " " << p[1] << " " << p[2];
+            ASSERT_TRUE(same_bits(r, &a[6 * i], 6)) << weights << " at " << p[0] << " " << p[1] << " " << p[2];
+            ASSERT_EQ(fb[i], inside);
+            ASSERT_TRUE(same_bits(r, &b[6 * i], 6)) << "loaded, " << weights;
+        }
+        const ItpModel *record = varnholt_model_itp(handle.get());
+        ASSERT_NE(record, nullptr);
+        expect_same_model(*record, model_.m);
+        EXPECT_EQ(varnholt_model_itp(handle.get()), record);
+        const ItpModel *loaded_record = varnholt_model_itp(loaded.get());
+        ASSERT_NE(loaded_record, nullptr);
+        expect_same_model(*loaded_record, model_.m);
+    }
+}
+
 TEST_P(ItpFastEvaluate, IndexIsNoLargerThanTheModel)
 {
     EXPECT_LE(itp_index_bytes(*index_), itp_model_bytes(model_.m));
@@ -445,9 +491,77 @@ INSTANTIATE_TEST_SUITE_P(
                 d.Zm[i] = d.Zt[i] + wobble[(i + 2) % 3];
             });
         }},
+        EvalCase{"crowded_cells", [] {
+            // About a hundred copies of the one cell's origin, each the
+            // origin of the same cell again: more candidates than the
+            // search keeps at hand.
+            Grid g{"", {2, 2, 2}};
+            g.duplicates = 800;
+            g.seed = 3;
+            return make_grid(g);
+        }},
+        EvalCase{"sizes_differ", [] {
+            // Cells from one step to fifteen wide: boxes of many sizes.
+            Grid g{"", {8, 8, 5}};
+            g.measured_jitter = 0.1f;
+            return changed_grid(g, [](OwnedData &d, int i) {
+                d.Xm[i] = d.Xm[i] * d.Xm[i] / 10;
+                d.Ym[i] = d.Ym[i] * (1 + d.Ym[i] * d.Ym[i] / 500);
+            });
+        }},
+        EvalCase{"one_wild_corner", [] {
+            // A corner measured far away: a few huge cells over the others.
+            Grid g{"", {6, 6, 6}};
+            g.measured_jitter = 0.1f;
+            return changed_grid(g, [](OwnedData &d, int i) {
+                if (i == 100) d.Xm[i] = 5000.0f;
+            });
+        }},
+        EvalCase{"signed_zeros", [] {
+            // -0 and +0 corners: equal as numbers, different as values.
+            Grid g{"", {3, 3, 3}};
+            g.origin = -10;
+            return changed_grid(g, [](OwnedData &d, int i) {
+                if (d.Xm[i] == 0.0f) d.Xm[i] = (i % 2) ? -0.0f : 0.0f;
+            });
+        }},
         EvalCase{"no_cell", [] { Grid g{"", {5, 5, 1}}; return make_grid(g); }}),
     [](const auto &info) { return std::string(info.param.name); });
 // clang-format on
+
+// A record filled by hand whose corners are not its points' values: the
+// index keeps them as points of their own and corrects as the plain scan.
+TEST(ItpPrepare, CornersOfNoPointAreKept)
+{
+    Grid g{"", {4, 4, 4}};
+    g.measured_jitter = 0.2f;
+    OwnedData d = make_grid(g);
+    Model m;
+    ASSERT_EQ(itp_initialize(d.get(), &m.m), 1);
+    ASSERT_GT(m.m.cell_count, 3);
+    m.m.cells[1].mx[6] += 0.5f;
+    m.m.cells[2].q[3].w = -m.m.cells[2].q[3].w;
+    m.m.cells[3].dz[0] = 7.0f;
+    ItpIndex *index = itp_prepare(&m.m);
+    ASSERT_NE(index, nullptr);
+    std::mt19937 rng(2);
+    std::uniform_real_distribution<float> u(-5.0f, 40.0f), angle(-3.0f, 3.0f);
+    for (int i = 0; i < 3000; ++i) {
+        const float p[6] = {u(rng), u(rng), u(rng), angle(rng), angle(rng) / 2, angle(rng)};
+        float a[6], b[6];
+        const int ra = itp_evaluate_reference(&m.m, ITP_WEIGHTS_QUADRATIC, p[0], p[1], p[2], p[3], p[4], p[5], &a[0],
+                                              &a[1], &a[2], &a[3], &a[4], &a[5]);
+        const int rb = itp_evaluate_prepared(index, ITP_WEIGHTS_QUADRATIC, p[0], p[1], p[2], p[3], p[4], p[5], &b[0],
+                                             &b[1], &b[2], &b[3], &b[4], &b[5]);
+        ASSERT_EQ(ra, rb);
+        ASSERT_TRUE(same_bits(a, b, 6)) << p[0] << " " << p[1] << " " << p[2];
+    }
+    // Made back into a record, the hand-made cells are as they were.
+    Model back;
+    ASSERT_TRUE(itp_index_record(*index, &back.m));
+    expect_same_model(back.m, m.m);
+    itp_release(index);
+}
 
 TEST(ItpPrepare, NullModelGivesNoIndex)
 {
@@ -473,7 +587,7 @@ TEST(ItpPrepare, ThinCellsKeepABoxUntilTooThin)
         ASSERT_EQ(itp_initialize(d.get(), &m.m), 1);
         ItpIndex *index = itp_prepare(&m.m);
         ASSERT_NE(index, nullptr);
-        EXPECT_EQ(index->every_point.size(), t.every_point) << t.squeeze;
+        EXPECT_EQ(index->everywhere_end - index->everywhere_begin, t.every_point) << t.squeeze;
         int inside = 0;
         EXPECT_EQ(itp_index_locate(*index, 15.0f, 15.0f, 5.0f * t.squeeze, &inside), 8) << t.squeeze;  // origin (10, 10, 0)
         EXPECT_EQ(inside, 1) << t.squeeze;
@@ -493,7 +607,7 @@ TEST(ItpPrepare, IndexOfALargerGridStaysBelowTheModel)
     ItpIndex *index = itp_prepare(&m.m);
     ASSERT_NE(index, nullptr);
     EXPECT_LE(itp_index_bytes(*index), itp_model_bytes(m.m));
-    EXPECT_TRUE(index->every_point.empty());
+    EXPECT_EQ(index->everywhere_end, index->everywhere_begin);
     itp_release(index);
 }
 

@@ -70,44 +70,17 @@ int itp_tetrahedron_accepts(float p0x, float p0y, float p0z, const float e[3][3]
 
 int cell_contains_point(const ItpModel *model, int cell, float x, float y, float z)
 {
-    const GridCell &c = model->cells[cell];
+    return itp_cell_contains(model->cells[cell], x, y, z);
+}
+
+int itp_cell_contains(const GridCell &c, float x, float y, float z)
+{
     for (const int *row : kCellTetrahedra) {
         float px[4], py[4], pz[4];
         itp_tetrahedron_corners(c, row, px, py, pz);
         if (point_in_tetrahedron(px, py, pz, x, y, z)) return 1;
     }
     return 0;
-}
-
-int itp_cell_accepts(const GridCell &c, const float determinants[10], float x, float y, float z)
-{
-    for (int t = 0; t < 10; ++t) {
-        const float D = determinants[t];
-        // A flat or not-a-number tetrahedron accepts no point.
-        if (!(D < 0.0f || D > 0.0f)) continue;
-        const int *row = kCellTetrahedra[t];
-        const int p0 = row[0];
-        float e[3][3];
-        for (int v = 0; v < 3; ++v) {
-            const int k = row[v + 1];
-            e[v][0] = f(static_cast<double>(c.mx[k]) - c.mx[p0]);
-            e[v][1] = f(static_cast<double>(c.my[k]) - c.my[p0]);
-            e[v][2] = f(static_cast<double>(c.mz[k]) - c.mz[p0]);
-        }
-        if (itp_tetrahedron_accepts(c.mx[p0], c.my[p0], c.mz[p0], e, D, x, y, z)) return 1;
-    }
-    return 0;
-}
-
-void itp_cell_determinants(const GridCell &c, float determinants[10])
-{
-    for (int t = 0; t < 10; ++t) {
-        const int *row = kCellTetrahedra[t];
-        float px[4], py[4], pz[4];
-        itp_tetrahedron_corners(c, row, px, py, pz);
-        float e[3][3];
-        determinants[t] = itp_tetrahedron_edges(px, py, pz, e);
-    }
 }
 
 void itp_face_centre(const GridCell &c, int face, float centre[3])

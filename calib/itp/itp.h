@@ -91,15 +91,12 @@ int point_in_tetrahedron(const float px[4], const float py[4], const float pz[4]
 // 1 when any of the cell's ten tetrahedra contains the point.
 int cell_contains_point(const ItpModel *model, int cell, float x, float y, float z);
 
+// cell_contains_point on a cell given by its corners.
+int itp_cell_contains(const GridCell &cell, float x, float y, float z);
+
 // The test of point_in_tetrahedron with the tetrahedron's P0, edges and D
 // as itp_tetrahedron_edges forms them.
 int itp_tetrahedron_accepts(float p0x, float p0y, float p0z, const float e[3][3], float D, float x, float y, float z);
-
-// The determinants D of the cell's ten tetrahedra, in row order.
-void itp_cell_determinants(const GridCell &cell, float determinants[10]);
-
-// cell_contains_point with the cell's determinants given: the same result.
-int itp_cell_accepts(const GridCell &cell, const float determinants[10], float x, float y, float z);
 
 // Centre of face f of a cell: per coordinate the four corners summed in the
 // order of the face's row, divided by 4, rounded to float.

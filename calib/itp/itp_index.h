@@ -1,19 +1,31 @@
-// The prepared form of a grid model: a search index over its cells, so that
-// locating a measured position does not test every cell.
+// The prepared form of a grid model: a compact copy of what its corrections
+// read, with search tables over its cells, so that a correction neither tests
+// every cell nor touches the model record.
+//
+// Storage: every point once (its measured position, its correction), and
+// every cell as the numbers of its eight corner points with its radius. Cells
+// and points are stored in a spatial order, so that the cells a search looks
+// at lie close together in memory; each stored cell keeps its number in the
+// model, by which the lowest-index rules are decided. A cell corner whose
+// values are no point's (a record filled by hand) is stored as a point of its
+// own after the model's.
 //
 // Containment: every cell gets a box that provably holds every point its ten
-// tetrahedron tests can accept (see cell_reach.h); the boxes sit
-// in a uniform bucket grid. A point's bucket lists, in increasing cell index,
-// every cell whose box holds it, so the first of them that contains the point
-// is the first containing cell of the whole model. Cells whose tetrahedra
-// admit no such box, or whose box spans too many buckets, are tested for
-// every point.
+// tetrahedron tests can accept (see cell_reach.h). Cells are sorted into
+// levels by the size of their box and, within a level, into a uniform bucket
+// grid by the bucket of the box's lowest corner; the buckets of a level are
+// at least as wide as every box of it, so a point's candidates are the cells
+// of the 2 x 2 x 2 buckets at and below its own. They are tested in
+// increasing cell number, so the first that contains the point is the first
+// containing cell of the whole model. Cells whose tetrahedra admit no box are
+// tested for every point.
 //
-// Nearest face centre: the finite face centres (duplicates kept once, for the
-// lowest cell) in a k-d tree. A node's box gives a lower bound of the rounded
-// squared distance of every centre in it, because the rounded distance never
-// decreases when a centre moves away from the point along an axis; nodes are
-// skipped only when that bound cannot beat or tie the best so far.
+// Nearest face centre: a tree over runs of consecutive stored cells, each
+// node with the box of its cells' corners (NaN coordinates left out) and its
+// lowest cell number. A face centre that is a number lies in its corners' box,
+// and the rounded squared distance never decreases when a centre moves away
+// from the point along an axis, so a node is skipped only when its box
+// cannot beat or tie the best so far.
 #pragma once
 
 #include <cstddef>
@@ -23,75 +35,87 @@
 #include "itp/itp.h"
 
 struct ItpIndex {
-    const ItpModel *model = nullptr;
+    // The model's point count, kept as built (a negative count is a model of
+    // no points).
+    std::int32_t point_count = 0;
 
-    // Per cell, lo x y z then hi x y z. A cell that contains no point has an
-    // empty box (lo +inf, hi -inf); a cell tested for every point has the
-    // infinite box.
-    std::vector<float> boxes;
+    // Points in storage order: mx my mz; q w x y z, dx dy dz; the point's
+    // number in the model (point_count and above: a corner of no point).
+    std::vector<float> positions;    // 3 per point
+    std::vector<float> corrections;  // 7 per point
+    std::vector<std::uint32_t> point_numbers;
 
-    // Bucket grid over the boxes of the registered cells.
-    float region_lo[3] = {0, 0, 0}, region_hi[3] = {-1, -1, -1};
-    double origin[3] = {0, 0, 0}, size[3] = {1, 1, 1};
-    std::int64_t dims[3] = {0, 0, 0};
-    std::vector<std::uint32_t> bucket_start;  // dims product + 1 offsets into bucket_cells
-    std::vector<std::uint32_t> bucket_cells;  // per bucket, cells in increasing index
-    std::vector<std::uint32_t> every_point;   // cells tested for every point, increasing
+    // Cells in storage order: the stored numbers of corners 0 to 7, R^2 and
+    // R (itp_cell_radius), the number in the model, the reach box (lo x y z,
+    // hi x y z; empty when the cell contains no point, infinite when it is
+    // tested for every point).
+    std::vector<std::uint32_t> corners;  // 8 per cell
+    std::vector<float> radius;           // 2 per cell
+    std::vector<std::uint32_t> cell_numbers;
+    std::vector<float> boxes;  // 6 per cell
 
-    // Per cell what depends on it alone, as the plain evaluation computes it
-    // for every pose: R^2 and R (itp_cell_radius), and the determinants of
-    // its ten tetrahedra (itp_cell_determinants).
-    std::vector<float> radius;        // 2 per cell
-    std::vector<float> determinants;  // 10 per cell
-
-    struct Centre {
-        float c[3];
-        std::uint32_t cell;
+    struct Level {
+        double origin[3] = {0, 0, 0}, size[3] = {1, 1, 1};
+        std::int64_t dims[3] = {1, 1, 1};
+        // Per bucket (x major, z minor) and one more: where its cells begin
+        // in storage; they follow in increasing cell number.
+        std::vector<std::uint32_t> start;
     };
+    std::vector<Level> levels;
+    // Stored cells [everywhere_begin, everywhere_end) are tested for every
+    // point, in increasing cell number; the cells after them contain no point.
+    std::uint32_t everywhere_begin = 0, everywhere_end = 0;
+    // Where the cell numbered 0 is stored.
+    std::uint32_t cell_zero = 0;
+
     struct Node {
-        float lo[3], hi[3];        // box of the node's centres
-        std::uint32_t begin, end;  // its centres
-        std::uint32_t right;       // second child (the first follows the node); 0 for a leaf
-        std::uint32_t min_cell;    // lowest cell among its centres
-        std::uint32_t axis;        // split: centres of the first child lie at or below
-        float split;               // `split` on this axis, those of the second at or above
+        float lo[3], hi[3];      // box of the corners of the node's cells
+        std::uint32_t min_cell;  // lowest cell number among them
+        std::uint32_t right;     // second child (the first follows the node); 0 for a leaf
     };
-    // The centres in tree order, by coordinate, so that a leaf's distances
-    // are computed side by side.
-    std::vector<float> centre_x, centre_y, centre_z;
-    std::vector<std::uint32_t> centre_cell;
-    std::vector<Node> nodes;  // preorder, root first
+    std::vector<Node> nodes;  // preorder, root first, over all stored cells
+
+    std::size_t cell_count() const { return cell_numbers.size(); }
 };
 
 namespace varnholt {
 
-// A cell whose box spans more buckets than this is tested for every point;
-// this keeps the bucket lists within a fixed size per cell.
-inline constexpr std::int64_t kMaxBucketsPerCell = 27;
+// Cells per leaf of the face-centre tree.
+inline constexpr std::uint32_t kLeafCells = 8;
 
-// Face centres per leaf of the tree.
-inline constexpr std::uint32_t kLeafSize = 32;
+// The index of a model's cells and points (itp_index_build.cpp): the corners
+// matched to the lowest point with the same ten values. Throws std::bad_alloc
+// when memory runs out.
+void itp_index_build(ItpIndex &index, const ItpModel &model);
 
-// The boxes, buckets and every-point list of the index of index.model
-// (cell_buckets.cpp). Throws std::bad_alloc when memory runs out.
-void itp_build_cell_buckets(ItpIndex &index);
+// The search tables (levels, buckets, tree) of an index whose points and
+// cells are stored already in the model's order; sorts them into storage
+// order. Throws std::bad_alloc.
+void itp_index_arrange(ItpIndex &index);
 
-// The per-cell radius and determinants of the index of index.model. Throws
-// std::bad_alloc when memory runs out.
-void itp_build_cell_constants(ItpIndex &index);
+// The stored cell s as a GridCell: positions only, or every field.
+void itp_index_positions(const ItpIndex &index, std::size_t s, GridCell &cell);
+void itp_index_cell(const ItpIndex &index, std::size_t s, GridCell &cell);
 
-// The face-centre tree of the index of index.model (face_centre_tree.cpp).
-// Throws std::bad_alloc when memory runs out.
-void itp_build_centre_tree(ItpIndex &index);
+// The stored cell that locate_cell would give, with its inside flag, found
+// through the index. The index must hold at least one cell.
+std::size_t itp_index_locate_stored(const ItpIndex &index, float x, float y, float z, int *inside);
 
-// The cell that locate_cell would give, with its inside flag, found through
-// the index. The model must hold at least one cell.
+// The cell number that locate_cell would give, with its inside flag.
 int itp_index_locate(const ItpIndex &index, float x, float y, float z, int *inside);
 
-// The first containing cell through the index, or -1.
-int itp_index_containing_cell(const ItpIndex &index, float x, float y, float z);
+// The first containing cell through the index (stored position), or -1.
+std::ptrdiff_t itp_index_containing_cell(const ItpIndex &index, float x, float y, float z);
 
-// The cell that nearest_cell would give, through the index.
-int itp_index_nearest_cell(const ItpIndex &index, float x, float y, float z);
+// The stored cell that nearest_cell would give, through the index.
+std::size_t itp_index_nearest_cell(const ItpIndex &index, float x, float y, float z);
+
+// The ItpModel record of an index, as itp_initialize or a model file made
+// it: the points in their numbering, the cells in theirs. Returns false, the
+// record untouched, when memory runs out.
+bool itp_index_record(const ItpIndex &index, ItpModel *model);
+
+// Bytes the index holds.
+std::size_t itp_index_held_bytes(const ItpIndex &index);
 
 }  // namespace varnholt

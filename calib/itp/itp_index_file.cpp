@@ -1,7 +1,8 @@
-// The prepared index of a grid model in its model file's "INDX" section, so
-// that loading need not make it again (most of the time a large grid takes
-// to load). What is read is checked against the cells it indexes before it
-// is used: a forged index could otherwise send a search outside its arrays.
+// The prepared index of a grid model in its model file's "INDX" section.
+// The tables of the first layout (flag 1: boxes, buckets, determinants and a
+// face-centre tree over the model's cells) are read through and checked
+// against the cells, then left: the index is made again from the cells,
+// which gives the same corrections.
 #include "itp/itp_index_file.h"
 
 #include <algorithm>
@@ -15,21 +16,30 @@ namespace varnholt {
 
 namespace {
 
+// The first layout's tables, in the order they are stored.
+struct IndexV1 {
+    std::vector<float> boxes;
+    float region_lo[3] = {0, 0, 0}, region_hi[3] = {-1, -1, -1};
+    double origin[3] = {0, 0, 0}, size[3] = {1, 1, 1};
+    std::int64_t dims[3] = {0, 0, 0};
+    std::vector<std::uint32_t> bucket_start, bucket_cells, every_point;
+    std::vector<float> radius, determinants;
+    std::vector<float> centre_x, centre_y, centre_z;
+    std::vector<std::uint32_t> centre_cell;
+    struct Node {
+        float lo[3], hi[3];
+        std::uint32_t begin, end, right, min_cell, axis;
+        float split;
+    };
+    std::vector<Node> nodes;
+};
+
+// Face centres per leaf of the first layout's tree.
+constexpr std::uint32_t kLeafSizeV1 = 32;
+
 // Deeper than any tree the build makes (a balanced tree over 2^32 centres),
 // shallower than the search's stack.
 constexpr int kMaxTreeDepth = 64;
-
-void put(ModelWriter &out, const std::vector<float> &v)
-{
-    out.u64(v.size());
-    for (float x : v) out.f32(x);
-}
-
-void put(ModelWriter &out, const std::vector<std::uint32_t> &v)
-{
-    out.u64(v.size());
-    for (std::uint32_t x : v) out.u32(x);
-}
 
 std::size_t length(ModelReader &in, std::size_t item_bytes, const char *what)
 {
@@ -51,10 +61,10 @@ void get(ModelReader &in, std::vector<std::uint32_t> &v, const char *what)
 }
 
 // The depth of the tree below node at, or more than kMaxTreeDepth.
-int depth(const ItpIndex &index, std::uint32_t at, int level)
+int depth(const IndexV1 &index, std::uint32_t at, int level)
 {
     if (level > kMaxTreeDepth) return level;
-    const ItpIndex::Node &n = index.nodes[at];
+    const IndexV1::Node &n = index.nodes[at];
     if (n.right == 0) return level;
     const int left = depth(index, at + 1, level + 1);
     if (left > kMaxTreeDepth) return left;
@@ -62,7 +72,7 @@ int depth(const ItpIndex &index, std::uint32_t at, int level)
 }
 
 // Why the index cannot be the one of these cells, or null.
-const char *inconsistent(const ItpIndex &index, std::size_t cells)
+const char *inconsistent(const IndexV1 &index, std::size_t cells)
 {
     if (index.boxes.size() != 6 * cells || index.radius.size() != 2 * cells || index.determinants.size() != 10 * cells)
         return "the per-cell tables do not match the cells";
@@ -91,10 +101,10 @@ const char *inconsistent(const ItpIndex &index, std::size_t cells)
     for (std::uint32_t c : index.centre_cell)
         if (c >= cells) return "a face centre names no cell";
     for (std::size_t at = 0; at < index.nodes.size(); ++at) {
-        const ItpIndex::Node &n = index.nodes[at];
+        const IndexV1::Node &n = index.nodes[at];
         if (n.begin > n.end || n.end > centres || n.axis > 2) return "a tree node is out of range";
         if (n.right == 0) {
-            if (n.end - n.begin > kLeafSize) return "a tree leaf holds too many centres";
+            if (n.end - n.begin > kLeafSizeV1) return "a tree leaf holds too many centres";
         } else if (n.right <= at + 1 || n.right >= index.nodes.size()) {
             return "a tree node's children are out of order";
         }
@@ -105,36 +115,9 @@ const char *inconsistent(const ItpIndex &index, std::size_t cells)
 
 }  // namespace
 
-void itp_write_index(const ItpIndex &index, ModelWriter &out)
+void itp_skip_index_v1(ModelReader &in, const ItpModel *model)
 {
-    put(out, index.boxes);
-    for (int a = 0; a < 3; ++a) out.f32(index.region_lo[a]);
-    for (int a = 0; a < 3; ++a) out.f32(index.region_hi[a]);
-    for (int a = 0; a < 3; ++a) out.f64(index.origin[a]);
-    for (int a = 0; a < 3; ++a) out.f64(index.size[a]);
-    for (int a = 0; a < 3; ++a) out.u64(static_cast<std::uint64_t>(index.dims[a]));
-    put(out, index.bucket_start);
-    put(out, index.bucket_cells);
-    put(out, index.every_point);
-    put(out, index.radius);
-    put(out, index.determinants);
-    put(out, index.centre_x);
-    put(out, index.centre_y);
-    put(out, index.centre_z);
-    put(out, index.centre_cell);
-    out.u64(index.nodes.size());
-    for (const ItpIndex::Node &n : index.nodes) {
-        for (float v : n.lo) out.f32(v);
-        for (float v : n.hi) out.f32(v);
-        for (std::uint32_t v : {n.begin, n.end, n.right, n.min_cell, n.axis}) out.u32(v);
-        out.f32(n.split);
-    }
-}
-
-ItpIndex *itp_read_index(ModelReader &in, const ItpModel *model)
-{
-    auto index = std::make_unique<ItpIndex>();
-    index->model = model;
+    auto index = std::make_unique<IndexV1>();
     get(in, index->boxes, "cell boxes");
     for (int a = 0; a < 3; ++a) index->region_lo[a] = in.f32();
     for (int a = 0; a < 3; ++a) index->region_hi[a] = in.f32();
@@ -151,7 +134,7 @@ ItpIndex *itp_read_index(ModelReader &in, const ItpModel *model)
     get(in, index->centre_z, "face centres");
     get(in, index->centre_cell, "face centres' cells");
     index->nodes.resize(length(in, 44, "tree nodes"));
-    for (ItpIndex::Node &n : index->nodes) {
+    for (IndexV1::Node &n : index->nodes) {
         for (float &v : n.lo) v = in.f32();
         for (float &v : n.hi) v = in.f32();
         n.begin = in.u32();
@@ -163,7 +146,6 @@ ItpIndex *itp_read_index(ModelReader &in, const ItpModel *model)
     }
     const std::size_t cells = model->cell_count > 0 ? static_cast<std::size_t>(model->cell_count) : 0;
     if (const char *why = inconsistent(*index, cells)) in.damaged(std::string("the cell index: ") + why);
-    return index.release();
 }
 
 }  // namespace varnholt

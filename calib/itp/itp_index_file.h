@@ -8,11 +8,9 @@ namespace varnholt {
 class ModelWriter;
 class ModelReader;
 
-// Writes every table of the index, in the order of ItpIndex's fields.
-void itp_write_index(const ItpIndex &index, ModelWriter &out);
-
-// Reads what itp_write_index wrote, as the index of model (its cells read
-// already); throws ModelError when the tables cannot index those cells.
-ItpIndex *itp_read_index(ModelReader &in, const ItpModel *model);
+// Reads the tables of the first index layout (flag 1) as the index of model
+// (its cells read already), and leaves them; throws ModelError when they
+// cannot index those cells.
+void itp_skip_index_v1(ModelReader &in, const ItpModel *model);
 
 }  // namespace varnholt

@@ -4,17 +4,18 @@
 //   "CELL"  i32 cell count, u32 layout; layout 0: per cell the eight corner
 //           point numbers (i32), corner k's values being point's values;
 //           layout 1: per cell the whole GridCell as floats in field order
-//   "INDX"  u32 1 and the prepared index's tables (itp_index_file.cpp), or
-//           u32 0 when the model had none (itp_prepare then makes it on
-//           loading; it depends on the cells alone)
+//   "INDX"  u32 0: the index is made on loading (it depends on the cells
+//           alone); files of the first index layout hold u32 1 and its
+//           tables (itp_index_file.cpp), which are checked and left
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
-#include <unordered_map>
 #include <vector>
 
 #include "itp/itp.h"
+#include "itp/itp_index.h"
 #include "itp/itp_index_file.h"
 #include "itp/weighting_code.h"
 #include "model/model_file.h"
@@ -32,55 +33,56 @@ T *zeroed(std::size_t n)
     return p;
 }
 
-// The record is taken from the C heap, as the plug-in has always taken it.
+// The model is held as its prepared index alone, which keeps every point
+// and cell; the record (with a copy of every corner in every cell) is made
+// from it the first time it is asked for. The record is taken from the C
+// heap, as the plug-in has always taken it.
 class ItpBody : public ModelBody {
 public:
-    ItpBody() : record_(zeroed<ItpModel>(1)), model_(*record_) {}
+    ItpBody() : record_(zeroed<ItpModel>(1)) {}
     ~ItpBody() override
     {
-        itp_release(index_);
-        deleteitpmodel(&model_);
+        deleteitpmodel(record_);
         std::free(record_);
     }
     ItpBody(const ItpBody &) = delete;
     ItpBody &operator=(const ItpBody &) = delete;
 
-    ItpModel &model() { return model_; }
+    // The record being built or read, before adopt.
+    ItpModel &loading() { return *record_; }
 
-    // After the model is complete: the index (none when it cannot be made:
-    // the plain search gives the same bits) unless one is given, and the
-    // corrected components.
-    void prepare(ItpIndex *index = nullptr)
+    // Takes the model from the record filled by a build or a file: the
+    // index is made from it and the record's arrays are released.
+    void adopt()
     {
-        index_ = index ? index : itp_prepare(&model_);
+        const double cells = record_->cell_count > 0 ? record_->cell_count : 0;
+        const double points = record_->count > 0 ? record_->count : 0;
+        if (8 * cells + points > 4294967294.0) throw ModelError("more cells than an index can number");
+        itp_index_build(index_, *record_);
+        deleteitpmodel(record_);
+        *record_ = ItpModel{};
         CorrectedComponents corrected;
-        for (int c = 0; c < model_.cell_count; ++c)
-            for (int k = 0; k < 8; ++k) {
-                const GridCell &cell = model_.cells[c];
-                const float d[3] = {cell.dx[k], cell.dy[k], cell.dz[k]};
-                corrected.add(d, cell.q[k]);
-            }
+        for (std::uint32_t j : index_.corners) {
+            const float *c = &index_.corrections[7 * static_cast<std::size_t>(j)];
+            const float d[3] = {c[4], c[5], c[6]};
+            corrected.add(d, Quaternion{c[0], c[1], c[2], c[3]});
+        }
         corrected_ = corrected.bits();
     }
 
     int evaluate(int weights, const float p[6], float out[6]) const override
     {
         const int code = itp_weighting_code(weights);
-        if (frame != VARNHOLT_FRAME_SENSOR)
-            return index_ ? itp_evaluate_prepared_in(index_, code, frame, p, out)
-                          : itp_evaluate_in(&model_, code, frame, p, out);
-        if (index_)
-            return itp_evaluate_prepared(index_, code, p[0], p[1], p[2], p[3], p[4], p[5], &out[0], &out[1],
-                                         &out[2], &out[3], &out[4], &out[5]);
-        return itp_evaluate(&model_, code, p[0], p[1], p[2], p[3], p[4], p[5], &out[0], &out[1], &out[2], &out[3],
-                            &out[4], &out[5]);
+        if (frame != VARNHOLT_FRAME_SENSOR) return itp_evaluate_prepared_in(&index_, code, frame, p, out);
+        return itp_evaluate_prepared(&index_, code, p[0], p[1], p[2], p[3], p[4], p[5], &out[0], &out[1], &out[2],
+                                     &out[3], &out[4], &out[5]);
     }
 
     std::size_t evaluate_batch(int weights, std::size_t n, const float *poses, float *out,
                                int *inside) const override
     {
-        if (index_ && frame == VARNHOLT_FRAME_SENSOR)
-            return itp_evaluate_batch(index_, itp_weighting_code(weights), n, poses, out, inside);
+        if (frame == VARNHOLT_FRAME_SENSOR)
+            return itp_evaluate_batch(&index_, itp_weighting_code(weights), n, poses, out, inside);
         std::size_t count = 0;
         for (std::size_t i = 0; i < n; ++i) {
             const float pose[6] = {poses[6 * i], poses[6 * i + 1], poses[6 * i + 2],
@@ -94,111 +96,87 @@ public:
 
     void info(VarnholtModelInfo &info) const override
     {
-        info.points = model_.count;
-        info.elements = model_.cell_count;
+        info.points = index_.point_count;
+        info.elements = static_cast<int>(index_.cell_count());
         info.hull_faces = 0;
         info.corrected = corrected_;
     }
 
     void write(ModelWriter &out) const override;
-    const void *record() const override { return &model_; }
+
+    // Made once, by whichever thread asks first; null when memory runs out.
+    const void *record() const override
+    {
+        std::call_once(made_, [this] { record_made_ = itp_index_record(index_, record_); });
+        return record_made_ ? record_ : nullptr;
+    }
+
+    const ItpIndex &index() const { return index_; }
 
 private:
     ItpModel *record_;
-    ItpModel &model_;
-    ItpIndex *index_ = nullptr;
+    ItpIndex index_;
+    mutable std::once_flag made_;
+    mutable bool record_made_ = false;
     int corrected_ = 0;
 };
 
-// Corner k of a cell as the values of one point: equal bits in all ten.
-bool same_values(const ItpModel &m, int j, const GridCell &cell, int k)
-{
-    const float a[10] = {m.mx[j], m.my[j], m.mz[j], m.q[j].w, m.q[j].x, m.q[j].y, m.q[j].z, m.dx[j], m.dy[j], m.dz[j]};
-    const float b[10] = {cell.mx[k], cell.my[k], cell.mz[k], cell.q[k].w, cell.q[k].x,
-                         cell.q[k].y, cell.q[k].z, cell.dx[k], cell.dy[k], cell.dz[k]};
-    return std::memcmp(a, b, sizeof a) == 0;
-}
-
-std::uint64_t position_key(float x, float y, float z)
-{
-    std::uint32_t b[3];
-    std::memcpy(&b[0], &x, 4);
-    std::memcpy(&b[1], &y, 4);
-    std::memcpy(&b[2], &z, 4);
-    return (static_cast<std::uint64_t>(b[0]) * 0x9E3779B97F4A7C15ull) ^ (static_cast<std::uint64_t>(b[1]) << 21) ^
-           (static_cast<std::uint64_t>(b[2]) * 0xC2B2AE3D27D4EB4Full);
-}
-
-// The point of every cell corner, or an empty list when some corner is not
-// a copy of any point.
-std::vector<std::int32_t> corner_points(const ItpModel &m)
-{
-    const int n = m.count > 0 ? m.count : 0;
-    std::unordered_map<std::uint64_t, std::vector<int>> points;
-    points.reserve(static_cast<std::size_t>(n));
-    for (int j = 0; j < n; ++j) points[position_key(m.mx[j], m.my[j], m.mz[j])].push_back(j);
-    std::vector<std::int32_t> corners(8 * static_cast<std::size_t>(m.cell_count));
-    for (int c = 0; c < m.cell_count; ++c)
-        for (int k = 0; k < 8; ++k) {
-            const GridCell &cell = m.cells[c];
-            const auto found = points.find(position_key(cell.mx[k], cell.my[k], cell.mz[k]));
-            int point = -1;
-            if (found != points.end())
-                for (int j : found->second)
-                    if (same_values(m, j, cell, k)) {
-                        point = j;
-                        break;
-                    }
-            if (point < 0) return {};
-            corners[8 * static_cast<std::size_t>(c) + k] = point;
-        }
-    return corners;
-}
-
 void ItpBody::write(ModelWriter &out) const
 {
-    const ItpModel &m = model_;
-    const int n = m.count > 0 ? m.count : 0;
+    const ItpIndex &x = index_;
+    const std::size_t n = x.point_count > 0 ? static_cast<std::size_t>(x.point_count) : 0;
+    // Where each point of the model is stored.
+    std::vector<std::uint32_t> stored(n);
+    for (std::size_t s = 0; s < x.point_numbers.size(); ++s)
+        if (x.point_numbers[s] < n) stored[x.point_numbers[s]] = static_cast<std::uint32_t>(s);
     out.begin_section("PNTS");
-    out.i32(m.count);
-    for (int j = 0; j < n; ++j) {
-        for (float v : {m.mx[j], m.my[j], m.mz[j], m.q[j].w, m.q[j].x, m.q[j].y, m.q[j].z, m.dx[j], m.dy[j], m.dz[j]})
-            out.f32(v);
+    out.i32(x.point_count);
+    for (std::size_t j = 0; j < n; ++j) {
+        const float *p = &x.positions[3 * static_cast<std::size_t>(stored[j])];
+        const float *c = &x.corrections[7 * static_cast<std::size_t>(stored[j])];
+        for (int k = 0; k < 3; ++k) out.f32(p[k]);
+        for (int k = 0; k < 7; ++k) out.f32(c[k]);
     }
     out.end_section();
 
-    const std::vector<std::int32_t> corners = corner_points(m);
-    const bool by_point = m.cell_count == 0 || !corners.empty();
+    // The cells in their numbering: a corner that is a point by the point's
+    // number (the lowest point with the corner's values), else every cell
+    // as its values.
+    const std::size_t cells = x.cell_count();
+    std::vector<std::uint32_t> by_number(cells);
+    for (std::size_t s = 0; s < cells; ++s) by_number[x.cell_numbers[s]] = static_cast<std::uint32_t>(s);
+    bool by_point = true;
+    for (std::uint32_t j : x.corners) by_point = by_point && x.point_numbers[j] < n;
     out.begin_section("CELL");
-    out.i32(m.cell_count);
+    out.i32(static_cast<std::int32_t>(cells));
     out.u32(by_point ? 0 : 1);
-    if (by_point) {
-        for (std::int32_t j : corners) out.i32(j);
-    } else {
-        for (int c = 0; c < m.cell_count; ++c) {
-            const GridCell &cell = m.cells[c];
-            for (int k = 0; k < 8; ++k) out.f32(cell.mx[k]);
-            for (int k = 0; k < 8; ++k) out.f32(cell.my[k]);
-            for (int k = 0; k < 8; ++k) out.f32(cell.mz[k]);
-            for (int k = 0; k < 8; ++k)
-                for (float v : {cell.q[k].w, cell.q[k].x, cell.q[k].y, cell.q[k].z}) out.f32(v);
-            for (int k = 0; k < 8; ++k) out.f32(cell.dx[k]);
-            for (int k = 0; k < 8; ++k) out.f32(cell.dy[k]);
-            for (int k = 0; k < 8; ++k) out.f32(cell.dz[k]);
+    for (std::uint32_t s : by_number) {
+        if (by_point) {
+            for (int k = 0; k < 8; ++k) out.i32(static_cast<std::int32_t>(x.point_numbers[x.corners[8 * s + k]]));
+            continue;
         }
+        GridCell cell;
+        itp_index_cell(x, s, cell);
+        for (int k = 0; k < 8; ++k) out.f32(cell.mx[k]);
+        for (int k = 0; k < 8; ++k) out.f32(cell.my[k]);
+        for (int k = 0; k < 8; ++k) out.f32(cell.mz[k]);
+        for (int k = 0; k < 8; ++k)
+            for (float v : {cell.q[k].w, cell.q[k].x, cell.q[k].y, cell.q[k].z}) out.f32(v);
+        for (int k = 0; k < 8; ++k) out.f32(cell.dx[k]);
+        for (int k = 0; k < 8; ++k) out.f32(cell.dy[k]);
+        for (int k = 0; k < 8; ++k) out.f32(cell.dz[k]);
     }
     out.end_section();
 
     out.begin_section("INDX");
-    out.u32(index_ ? 1 : 0);
-    if (index_) itp_write_index(*index_, out);
+    out.u32(0);
     out.end_section();
 }
 
 std::unique_ptr<ModelBody> read_itp(ModelReader &in, int)
 {
     auto body = std::make_unique<ItpBody>();
-    ItpModel &m = body->model();
+    ItpModel &m = body->loading();
     in.begin_section("PNTS");
     const std::int32_t count = in.i32();
     // A negative count is kept as built: a model of no points.
@@ -259,23 +237,22 @@ std::unique_ptr<ModelBody> read_itp(ModelReader &in, int)
     in.end_section();
 
     // Files written before the index was kept end with the cells.
-    std::unique_ptr<ItpIndex, void (*)(ItpIndex *)> index(nullptr, itp_release);
     if (in.more_sections()) {
         in.begin_section("INDX");
         const std::uint32_t stored = in.u32();
         if (stored > 1) in.damaged("unknown index flag " + std::to_string(stored));
-        if (stored) index.reset(itp_read_index(in, &m));
+        if (stored == 1) itp_skip_index_v1(in, &m);
         in.end_section();
     }
-    body->prepare(index.release());
+    body->adopt();
     return body;
 }
 
 std::unique_ptr<ModelBody> build_itp(const CalibData &data, int, double, int frame)
 {
     auto body = std::make_unique<ItpBody>();
-    if (!itp_build(&data, &body->model(), frame)) throw std::bad_alloc();
-    body->prepare();
+    if (!itp_build(&data, &body->loading(), frame)) throw std::bad_alloc();
+    body->adopt();
     return body;
 }
 

@@ -1,35 +1,84 @@
 // The prepared grid model's exported calls: itp_prepare, the corrections
-// through the index one pose and many at a time, and itp_release.
+// through the index one pose and many at a time, and itp_release; and the
+// model record made back from an index.
 #include "error/last_error.h"
 #include "itp/itp_index.h"
 
-#include <limits>
+#include <cstdlib>
 #include <memory>
 #include <new>
 
 namespace varnholt {
 
-int itp_index_locate(const ItpIndex &index, float x, float y, float z, int *inside)
+namespace {
+
+// The index numbers its points (the model's and corners of none) and cells
+// in 32 bits, one value kept free.
+constexpr double kMostNumbered = 4294967294.0;
+
+template <typename T>
+T *zeroed(std::size_t n)
 {
-    const int cell = itp_index_containing_cell(index, x, y, z);
-    if (cell >= 0) {
-        *inside = 1;
-        return cell;
-    }
-    *inside = 0;
-    return itp_index_nearest_cell(index, x, y, z);
+    return static_cast<T *>(std::calloc(n > 0 ? n : 1, sizeof(T)));
 }
 
-void itp_build_cell_constants(ItpIndex &index)
+// Corrects through the located stored cell with its stored radius.
+int evaluate_stored(const ItpIndex &index, int weighting, int frame, float x, float y, float z, float az, float el,
+                    float rl, float *xc, float *yc, float *zc, float *azc, float *elc, float *rlc)
 {
-    const ItpModel &model = *index.model;
-    const std::size_t cells = model.cell_count > 0 ? static_cast<std::size_t>(model.cell_count) : 0;
-    index.radius.resize(2 * cells);
-    index.determinants.resize(10 * cells);
-    for (std::size_t c = 0; c < cells; ++c) {
-        itp_cell_radius(model.cells[c], &index.radius[2 * c], &index.radius[2 * c + 1]);
-        itp_cell_determinants(model.cells[c], &index.determinants[10 * c]);
+    int inside = 0;
+    const std::size_t s = itp_index_locate_stored(index, x, y, z, &inside);
+    GridCell cell;
+    itp_index_cell(index, s, cell);
+    itp_blend_radius(cell, index.radius[2 * s], index.radius[2 * s + 1], weighting, x, y, z, az, el, rl, xc, yc, zc,
+                     azc, elc, rlc, frame);
+    return inside;
+}
+
+}  // namespace
+
+bool itp_index_record(const ItpIndex &index, ItpModel *model)
+{
+    const std::size_t n = index.point_count > 0 ? static_cast<std::size_t>(index.point_count) : 0;
+    const std::size_t cells = index.cell_count();
+    ItpModel m{};
+    m.count = index.point_count;
+    m.mx = zeroed<float>(n);
+    m.my = zeroed<float>(n);
+    m.mz = zeroed<float>(n);
+    m.q = zeroed<Quaternion>(n);
+    m.dx = zeroed<float>(n);
+    m.dy = zeroed<float>(n);
+    m.dz = zeroed<float>(n);
+    // Room for a cell per point, as the build leaves it.
+    m.cells = zeroed<GridCell>(std::max(n, cells));
+    if (!m.mx || !m.my || !m.mz || !m.q || !m.dx || !m.dy || !m.dz || !m.cells) {
+        deleteitpmodel(&m);
+        return false;
     }
+    for (std::size_t s = 0; s < index.point_numbers.size(); ++s) {
+        const std::uint32_t j = index.point_numbers[s];
+        if (j >= n) continue;
+        const float *p = &index.positions[3 * s], *c = &index.corrections[7 * s];
+        m.mx[j] = p[0];
+        m.my[j] = p[1];
+        m.mz[j] = p[2];
+        m.q[j] = {c[0], c[1], c[2], c[3]};
+        m.dx[j] = c[4];
+        m.dy[j] = c[5];
+        m.dz[j] = c[6];
+    }
+    for (std::size_t s = 0; s < cells; ++s) itp_index_cell(index, s, m.cells[index.cell_numbers[s]]);
+    m.cell_count = static_cast<int>(cells);
+    *model = m;
+    return true;
+}
+
+int itp_evaluate_prepared_in(const ItpIndex *index, int weighting, int frame, const float p[6], float out[6])
+{
+    if (index->cell_count() == 0) return itp_evaluate_in(nullptr, weighting, frame, p, out);
+    return evaluate_stored(*index, weighting, frame, p[0], p[1], p[2], p[3], p[4], p[5], &out[0], &out[1], &out[2],
+                           &out[3], &out[4], &out[5]);
 }
 
 }  // namespace varnholt
@@ -40,18 +89,15 @@ extern "C" ItpIndex *itp_prepare(const ItpModel *model)
         varnholt::set_last_error("itp_prepare: no model (NULL)");
         return nullptr;
     }
-    // The index numbers its entries (up to 27 bucket entries and 6 face
-    // centres a cell) in 32 bits.
-    if (model->cell_count > static_cast<int>(std::numeric_limits<std::uint32_t>::max() / varnholt::kMaxBucketsPerCell)) {
+    const double cells = model->cell_count > 0 ? model->cell_count : 0;
+    const double points = model->count > 0 ? model->count : 0;
+    if (8 * cells + points > varnholt::kMostNumbered) {
         varnholt::set_last_error("itp_prepare: more cells than an index can number");
         return nullptr;
     }
     try {
         auto index = std::make_unique<ItpIndex>();
-        index->model = model;
-        varnholt::itp_build_cell_constants(*index);
-        varnholt::itp_build_cell_buckets(*index);
-        varnholt::itp_build_centre_tree(*index);
+        varnholt::itp_index_build(*index, *model);
         return index.release();
     } catch (const std::bad_alloc &) {
         varnholt::set_last_error("itp_prepare: out of memory");
@@ -65,27 +111,10 @@ extern "C" int itp_evaluate_prepared(const ItpIndex *index, int weighting,
                                      float *xc, float *yc, float *zc,
                                      float *azc, float *elc, float *rlc)
 {
-    const ItpModel *model = index->model;
-    if (model->cell_count <= 0) return itp_evaluate(model, weighting, x, y, z, az, el, rl, xc, yc, zc, azc, elc, rlc);
-    int inside = 0;
-    const int cell = varnholt::itp_index_locate(*index, x, y, z, &inside);
-    const float *radius = &index->radius[2 * static_cast<std::size_t>(cell)];
-    varnholt::itp_blend_radius(model->cells[cell], radius[0], radius[1], weighting, x, y, z, az, el, rl, xc, yc, zc,
-                               azc, elc, rlc);
-    return inside;
-}
-
-int varnholt::itp_evaluate_prepared_in(const ItpIndex *index, int weighting, int frame, const float p[6],
-                                       float out[6])
-{
-    const ItpModel *model = index->model;
-    if (model->cell_count <= 0) return itp_evaluate_in(model, weighting, frame, p, out);
-    int inside = 0;
-    const int cell = varnholt::itp_index_locate(*index, p[0], p[1], p[2], &inside);
-    const float *radius = &index->radius[2 * static_cast<std::size_t>(cell)];
-    varnholt::itp_blend_radius(model->cells[cell], radius[0], radius[1], weighting, p[0], p[1], p[2], p[3], p[4],
-                               p[5], &out[0], &out[1], &out[2], &out[3], &out[4], &out[5], frame);
-    return inside;
+    // Without cells, as a model without cells: the measured pose back.
+    if (index->cell_count() == 0) return itp_evaluate(nullptr, weighting, x, y, z, az, el, rl, xc, yc, zc, azc, elc, rlc);
+    return varnholt::evaluate_stored(*index, weighting, VARNHOLT_FRAME_SENSOR, x, y, z, az, el, rl, xc, yc, zc, azc,
+                                     elc, rlc);
 }
 
 extern "C" void itp_release(ItpIndex *index)

@@ -68,9 +68,13 @@ void itp_nearest_plain(const std::vector<FramePoint> &points, std::uint32_t p, i
 bool itp_lattice_frame_plain(const CalibData *data, ItpLatticeFrame &frame)
 {
     const std::vector<FramePoint> points = itp_distinct_positions(data);
+    // Every query takes the kFrameNeighbours nearest and hands on the first
+    // k of them: the same as the k nearest.
     return itp_estimate_frame(
-        points, [&](std::uint32_t p, std::vector<std::uint32_t> &out) {
+        points,
+        [&](std::uint32_t p, int k, std::vector<std::uint32_t> &out) {
             itp_nearest_plain(points, p, kFrameNeighbours, out);
+            if (out.size() > static_cast<std::size_t>(k)) out.resize(static_cast<std::size_t>(k));
         },
         frame);
 }
@@ -130,16 +134,7 @@ int itp_evaluate_reference(const ItpModel *model, int weighting,
     return inside;
 }
 
-std::size_t itp_index_bytes(const ItpIndex &index)
-{
-    return sizeof(ItpIndex) + index.boxes.capacity() * sizeof(float) +
-           index.bucket_start.capacity() * sizeof(std::uint32_t) +
-           index.bucket_cells.capacity() * sizeof(std::uint32_t) +
-           index.every_point.capacity() * sizeof(std::uint32_t) +
-           (index.radius.capacity() + index.determinants.capacity()) * sizeof(float) +
-           (index.centre_x.capacity() + index.centre_y.capacity() + index.centre_z.capacity()) * sizeof(float) +
-           index.centre_cell.capacity() * sizeof(std::uint32_t) + index.nodes.capacity() * sizeof(ItpIndex::Node);
-}
+std::size_t itp_index_bytes(const ItpIndex &index) { return itp_index_held_bytes(index); }
 
 std::size_t itp_model_bytes(const ItpModel &model)
 {
