@@ -13,6 +13,7 @@
 
 namespace {
 
+#if !defined(_WIN32)
 using tool_run::quote;
 
 // Records in the grid's volume in several spellings, with comments, blank
@@ -65,6 +66,8 @@ Merged run_merged(const std::string &command, const std::string &input, bool fro
     const int status = tool_run::shell(line);
     return {status, testing_support::read_text(merged) + (written.empty() ? "" : testing_support::read_text(written))};
 }
+
+#endif
 
 TEST(ToolTextThreads, WriteTheSameBytesAndMessagesAsOne)
 {
