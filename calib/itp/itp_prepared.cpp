@@ -12,6 +12,9 @@ namespace varnholt {
 
 namespace {
 
+// How many poses ahead the batch call asks for each prefetch stage's data.
+constexpr std::size_t kAhead[3] = {12, 8, 4};
+
 // The index numbers its points (the model's and corners of none) and cells
 // in 32 bits, one value kept free.
 constexpr double kMostNumbered = 4294967294.0;
@@ -128,13 +131,14 @@ extern "C" size_t itp_evaluate_batch(const ItpIndex *index, int weighting, size_
     if (!poses || !corrected) return 0;
     size_t in_cells = 0;
     // Poses in random order would wait for memory at every step of the
-    // search; the steps of the next three poses are asked for ahead, one
-    // stage a pose, so that each finds its data at hand.
+    // search; each step is asked for some poses ahead, the one that needs
+    // the last one's data four poses after it, so that each pose finds its
+    // data at hand.
     const bool ahead = index && index->cell_count() > 0;
     for (size_t i = 0; i < n; ++i) {
         if (ahead) {
             for (int stage = 0; stage < 3; ++stage) {
-                const size_t next = i + 3 - static_cast<size_t>(stage);
+                const size_t next = i + varnholt::kAhead[stage];
                 if (next < n)
                     varnholt::itp_index_prefetch(*index, stage, poses[6 * next], poses[6 * next + 1],
                                                  poses[6 * next + 2]);
