@@ -125,8 +125,8 @@ void itp_index_prefetch(const ItpIndex &index, int stage, float x, float y, floa
         level_rows(index, x, y, z, [&](const ItpIndex::Level &level, std::size_t first, std::size_t last) {
             const std::uint32_t begin = level.start[first], end = level.start[last + 1];
             if (begin == end) return;
-            prefetch_range(&index.boxes[begin], &index.boxes[end]);
-            prefetch_range(&index.cells[begin], &index.cells[end]);
+            prefetch_range(index.boxes.data() + begin, index.boxes.data() + end);
+            prefetch_range(index.cells.data() + begin, index.cells.data() + end);
         });
     } else {
         bool done = false;
