@@ -2,8 +2,10 @@
 // the three ways to correct a pose (prepared index, plain itp_evaluate, the
 // reference scan of every cell) one pose and a batch at a time.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -74,6 +76,48 @@ void bm_itp_initialize(benchmark::State &state, int n, bool fast)
     }
 }
 
+// The shuffled grid with its true positions turned 10 degrees about the
+// axis (1, 2, 3) through the origin: the build then searches the corners in
+// the lattice's own frame as well.
+const BenchData &turned_grid(int n)
+{
+    static std::map<int, std::unique_ptr<BenchData>> grids;
+    auto &g = grids[n];
+    if (g) return *g;
+    g = std::make_unique<BenchData>(bench_grid(n));
+    const double k[3] = {1 / std::sqrt(14.0), 2 / std::sqrt(14.0), 3 / std::sqrt(14.0)};
+    const double c = std::cos(10 * 3.14159265358979323846 / 180), s = std::sin(10 * 3.14159265358979323846 / 180);
+    double r[3][3];
+    for (int a = 0; a < 3; ++a) {
+        for (int b = 0; b < 3; ++b) r[a][b] = (a == b ? c : 0) + (1 - c) * k[a] * k[b];
+    }
+    r[0][1] -= s * k[2];
+    r[1][0] += s * k[2];
+    r[0][2] += s * k[1];
+    r[2][0] -= s * k[1];
+    r[1][2] -= s * k[0];
+    r[2][1] += s * k[0];
+    std::vector<float> *t[3] = {&g->v[0], &g->v[1], &g->v[2]};
+    for (std::size_t i = 0; i < t[0]->size(); ++i) {
+        const double p[3] = {(*t[0])[i], (*t[1])[i], (*t[2])[i]};
+        for (int a = 0; a < 3; ++a) (*t[a])[i] = static_cast<float>(r[a][0] * p[0] + r[a][1] * p[1] + r[a][2] * p[2]);
+    }
+    point_at_columns(*g);
+    return *g;
+}
+
+void bm_itp_initialize_turned(benchmark::State &state, int n)
+{
+    const CalibData &data = turned_grid(n).data;
+    for (auto _ : state) {
+        ItpModel model{};
+        const int ok = itp_initialize(&data, &model);
+        benchmark::DoNotOptimize(ok);
+        state.counters["cells"] = model.cell_count;
+        deleteitpmodel(&model);
+    }
+}
+
 void bm_itp_prepare(benchmark::State &state, int n)
 {
     PreparedGrid &g = prepared_grid(n);
@@ -136,6 +180,9 @@ void register_grid_benchmarks()
     for (int n : kInitFast) {
         benchmark::RegisterBenchmark(("itp_initialize/fast/" + std::to_string(n)).c_str(), bm_itp_initialize, n, true)
             ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("itp_initialize/turned/" + std::to_string(n)).c_str(), bm_itp_initialize_turned,
+                                     n)
+            ->Unit(benchmark::kMillisecond);
         for (int r : kInitReference) {
             if (r == n)
                 benchmark::RegisterBenchmark(("itp_initialize/reference/" + std::to_string(n)).c_str(),
@@ -171,6 +218,15 @@ void print_grid_summary(const SummaryReporter &rep)
         const double r = rep.seconds("itp_initialize/reference/" + std::to_string(n));
         std::printf("  %3d^3 (%7d points)         %12s %12s %8s\n", n, n * n * n, duration(f).c_str(),
                     duration(r).c_str(), ratio(r, f).c_str());
+    }
+    std::printf("\nitp_initialize, the grid turned 10 degrees %8s %12s %8s %10s\n", "along", "turned", "ratio",
+                "cells");
+    for (int n : kInitFast) {
+        const double f = rep.seconds("itp_initialize/fast/" + std::to_string(n));
+        const double t = rep.seconds("itp_initialize/turned/" + std::to_string(n));
+        std::printf("  %3d^3 (%7d points)         %12s %12s %8s %10.0f\n", n, n * n * n, duration(f).c_str(),
+                    duration(t).c_str(), ratio(t, f).c_str(),
+                    rep.counter("itp_initialize/turned/" + std::to_string(n), "cells"));
     }
 
     std::printf("\nitp evaluation per pose (linear weighting). prepared, plain, batch: mean over poses taken in\n"

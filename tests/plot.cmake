@@ -14,7 +14,7 @@ endforeach()
 add_executable(plot_sample ${CMAKE_CURRENT_SOURCE_DIR}/support/plot_sample_main.cpp)
 target_link_libraries(plot_sample PRIVATE varnholt_plot varnholt_test_support)
 target_compile_options(plot_sample PRIVATE ${VARNHOLT_WARNINGS})
-foreach(model "itp;1002" "fit;3")
+foreach(model "itp;2" "fit;3")
   list(GET model 0 kind)
   list(GET model 1 parameter)
   add_test(NAME plot_renders_${kind}

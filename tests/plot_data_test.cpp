@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "itp/itp.h"
+#include "model_handle.h"
 #include "owned_model.h"
 #include "plot_data.h"
 #include "read_data.h"
@@ -43,7 +44,7 @@ struct Sets {
 
 struct ReportCase {
     const char *name;
-    PlotKind kind;
+    int kind;  // VARNHOLT_MODEL_...
     int parameter;
     const char *report;
 };
@@ -89,9 +90,9 @@ TEST_P(PlotAgreesWithReport, DistanceAndAngleFigures)
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, PlotAgreesWithReport,
-                         ::testing::Values(ReportCase{"itp_quadratic", PlotKind::itp, ITP_WEIGHTS_QUADRATIC,
+                         ::testing::Values(ReportCase{"itp_quadratic", VARNHOLT_MODEL_ITP, 2,
                                                       "report-itp-1002.txt"},
-                                           ReportCase{"fit_order_3", PlotKind::fit, 3, "report-fit-3.txt"}),
+                                           ReportCase{"fit_order_3", VARNHOLT_MODEL_FIT, 3, "report-fit-3.txt"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // The inside flags are itp_evaluate's, for a FIT plot as well: the first 60
@@ -100,12 +101,12 @@ TEST(PlotErrorsTest, InsideFlagsAreTheGridModels)
 {
     const auto expected = testing_support::read_rows(data_path("reference/expected/correct-itp-1001.txt"));
     ASSERT_GE(expected.size(), 60u);
-    for (PlotKind kind : {PlotKind::itp, PlotKind::fit}) {
+    for (int kind : {VARNHOLT_MODEL_ITP, VARNHOLT_MODEL_FIT}) {
         Sets sets;
         PlotErrors e;
         std::string error;
         ASSERT_EQ(plot_compute_errors(&sets.calib, &sets.test,
-                                      {kind, kind == PlotKind::itp ? ITP_WEIGHTS_LINEAR : 2}, &e, &error),
+                                      {kind, kind == VARNHOLT_MODEL_ITP ? 1 : 2}, &e, &error),
                   1);
         int outside = 0;
         for (int i = 0; i < 60; ++i) {
@@ -123,7 +124,7 @@ TEST(PlotErrorsTest, InsideFlagsAreTheGridModels)
 TEST(PlotErrorsTest, RotationErrorIsTheToolsMeasure)
 {
     Sets sets;
-    for (const PlotModelChoice choice : {PlotModelChoice{PlotKind::itp, ITP_WEIGHTS_QUADRATIC}, PlotModelChoice{PlotKind::fit, 3}}) {
+    for (const PlotModelChoice choice : {PlotModelChoice{VARNHOLT_MODEL_ITP, 2}, PlotModelChoice{VARNHOLT_MODEL_FIT, 3}}) {
         PlotErrors e;
         std::string error;
         ASSERT_EQ(plot_compute_errors(&sets.calib, &sets.test, choice, &e, &error), 1);
@@ -136,8 +137,8 @@ TEST(PlotErrorsTest, RotationErrorIsTheToolsMeasure)
         const CalibData &t = sets.test;
         for (int i = 0; i < e.count; ++i) {
             float c[6];
-            if (choice.kind == PlotKind::itp)
-                itp_evaluate(&grid, choice.parameter, t.Xm[i], t.Ym[i], t.Zm[i], t.AZm[i], t.ELm[i], t.RLm[i], &c[0], &c[1],
+            if (choice.kind == VARNHOLT_MODEL_ITP)
+                itp_evaluate(&grid, 1000 + choice.parameter, t.Xm[i], t.Ym[i], t.Zm[i], t.AZm[i], t.ELm[i], t.RLm[i], &c[0], &c[1],
                              &c[2], &c[3], &c[4], &c[5]);
             else
                 fit_evaluate(&fit, t.Xm[i], t.Ym[i], t.Zm[i], t.AZm[i], t.ELm[i], t.RLm[i], &c[0], &c[1], &c[2], &c[3],
@@ -160,8 +161,8 @@ TEST(PlotErrorsTest, UncorrectedKeepsTheMeasuredErrors)
     Sets sets;
     PlotErrors none, itp;
     std::string error;
-    ASSERT_EQ(plot_compute_errors(&sets.calib, &sets.test, {PlotKind::none, 0}, &none, &error), 1);
-    ASSERT_EQ(plot_compute_errors(&sets.calib, &sets.test, {PlotKind::itp, ITP_WEIGHTS_LINEAR}, &itp, &error), 1);
+    ASSERT_EQ(plot_compute_errors(&sets.calib, &sets.test, {kPlotUncorrected, 0}, &none, &error), 1);
+    ASSERT_EQ(plot_compute_errors(&sets.calib, &sets.test, {VARNHOLT_MODEL_ITP, 1}, &itp, &error), 1);
     EXPECT_EQ(none.dist_corrected, none.dist_measured);
     EXPECT_EQ(none.rotation_corrected, none.rotation_measured);
     EXPECT_EQ(none.dist_measured, itp.dist_measured);
@@ -173,7 +174,7 @@ TEST(PlotErrorsTest, RangeIsTheDistanceOfTheTruePositionFromTheOrigin)
     Sets sets;
     PlotErrors e;
     std::string error;
-    ASSERT_EQ(plot_compute_errors(&sets.calib, &sets.test, {PlotKind::fit, 1}, &e, &error), 1);
+    ASSERT_EQ(plot_compute_errors(&sets.calib, &sets.test, {VARNHOLT_MODEL_FIT, 1}, &e, &error), 1);
     for (int i = 0; i < e.count; ++i) {
         const double x = sets.test.Xt[i], y = sets.test.Yt[i], z = sets.test.Zt[i];
         EXPECT_NEAR(e.range[i], std::sqrt(x * x + y * y + z * z), 1e-4);
@@ -190,9 +191,9 @@ TEST(PlotErrorsTest, PerfectModelShowsZeroCorrectedError)
         c.Xm[i] = c.Xt[i], c.Ym[i] = c.Yt[i], c.Zm[i] = c.Zt[i];
         c.AZm[i] = c.AZt[i], c.ELm[i] = c.ELt[i], c.RLm[i] = c.RLt[i];
     }
-    const PlotModelChoice choices[] = {{PlotKind::itp, ITP_WEIGHTS_LINEAR},
-                                       {PlotKind::itp, ITP_WEIGHTS_LOGARITHMIC},
-                                       {PlotKind::fit, 2}};
+    const PlotModelChoice choices[] = {{VARNHOLT_MODEL_ITP, 1},
+                                       {VARNHOLT_MODEL_ITP, 3},
+                                       {VARNHOLT_MODEL_FIT, 2}};
     for (const PlotModelChoice &choice : choices) {
         PlotErrors e;
         std::string error;
@@ -216,20 +217,49 @@ TEST(PlotErrorsTest, RefusesWhatCannotBePlotted)
     PlotErrors e;
     std::string error;
     CalibData empty{};
-    EXPECT_EQ(plot_compute_errors(&sets.calib, &empty, {PlotKind::itp, ITP_WEIGHTS_LINEAR}, &e, &error), 0);
+    EXPECT_EQ(plot_compute_errors(&sets.calib, &empty, {VARNHOLT_MODEL_ITP, 1}, &e, &error), 0);
     EXPECT_EQ(error, "the test set holds no pose");
-    EXPECT_EQ(plot_compute_errors(&empty, &sets.test, {PlotKind::fit, 2}, &e, &error), 0);
+    EXPECT_EQ(plot_compute_errors(&empty, &sets.test, {VARNHOLT_MODEL_FIT, 2}, &e, &error), 0);
     EXPECT_EQ(error, "the calibration set holds no entry");
 
     // One layer of points (all true Z equal) forms no cell: a grid model
     // cannot correct, a polynomial can, and no pose then counts as outside.
     CalibData &flat = sets.calib;
     for (int i = 0; i < flat.count; ++i) flat.Zt[i] = 0.0f;
-    EXPECT_EQ(plot_compute_errors(&flat, &sets.test, {PlotKind::itp, ITP_WEIGHTS_LINEAR}, &e, &error), 0);
+    EXPECT_EQ(plot_compute_errors(&flat, &sets.test, {VARNHOLT_MODEL_ITP, 1}, &e, &error), 0);
     EXPECT_NE(error.find("no grid cell"), std::string::npos) << error;
-    ASSERT_EQ(plot_compute_errors(&flat, &sets.test, {PlotKind::fit, 1}, &e, &error), 1);
+    ASSERT_EQ(plot_compute_errors(&flat, &sets.test, {VARNHOLT_MODEL_FIT, 1}, &e, &error), 1);
     EXPECT_EQ(e.grid_cells, 0);
     EXPECT_EQ(e.outside_count, 0);
+}
+
+// Each configuration's model is built once: the grid model serves the page of
+// its own weights, a model asked for again is the one built before, and the
+// figures do not depend on which models were built first.
+TEST(PlotModelsTest, BuildsEachModelOnce)
+{
+    Sets sets;
+    PlotModels models;
+    std::string error;
+    ASSERT_EQ(models.build(&sets.calib, &error, -1, 2), 1) << error;
+    const tool::ModelHandle *grid = models.model({VARNHOLT_MODEL_ITP, 2}, &error);
+    ASSERT_NE(grid, nullptr) << error;
+    EXPECT_EQ(varnholt_model_itp(grid->get()), &models.grid());
+    const tool::ModelHandle *fit = models.model({VARNHOLT_MODEL_FIT, 3}, &error);
+    ASSERT_NE(fit, nullptr) << error;
+    EXPECT_EQ(models.model({VARNHOLT_MODEL_FIT, 3}, &error), fit);
+    EXPECT_NE(models.model({VARNHOLT_MODEL_ITP, 1}, &error), grid);
+    EXPECT_EQ(models.model({VARNHOLT_MODEL_ITP, 2}, &error), grid);
+
+    for (const PlotModelChoice choice : {PlotModelChoice{VARNHOLT_MODEL_ITP, 2}, PlotModelChoice{VARNHOLT_MODEL_FIT, 3},
+                                         PlotModelChoice{VARNHOLT_MODEL_SCT, 1}}) {
+        PlotErrors shared, alone;
+        ASSERT_EQ(models.errors(&sets.test, choice, &shared, &error), 1) << error;
+        ASSERT_EQ(plot_compute_errors(&sets.calib, &sets.test, choice, &alone, &error), 1) << error;
+        EXPECT_EQ(shared.dist_corrected, alone.dist_corrected) << choice.kind;
+        EXPECT_EQ(shared.inside, alone.inside) << choice.kind;
+        EXPECT_EQ(shared.region, choice.kind == VARNHOLT_MODEL_SCT ? "the hull" : "the grid");
+    }
 }
 
 TEST(PlotGridTest, CellsAreTheModelsCellsInOrder)

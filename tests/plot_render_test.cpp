@@ -56,7 +56,7 @@ struct Page {
     }
 };
 
-PlotRequest request(PlotKind kind, int parameter)
+PlotRequest request(int kind, int parameter)
 {
     PlotRequest r;
     r.model = {kind, parameter};
@@ -132,7 +132,7 @@ bool says(const svg_check::Element &e, const std::string &fragment)
 TEST(PlotPage, IsSelfContainedSvgWithEveryPanel)
 {
     Page page;
-    page.render(request(PlotKind::itp, ITP_WEIGHTS_QUADRATIC));
+    page.render(request(VARNHOLT_MODEL_ITP, 2));
     const auto &root = *page.root;
     for (const char *id : kPanels) {
         const svg_check::Element *panel = root.find_id(id);
@@ -152,10 +152,10 @@ TEST(PlotPage, IsSelfContainedSvgWithEveryPanel)
 TEST(PlotPage, OneMarkerPerTestPoseBeforeAndAfterWithOutsideMarked)
 {
     Page page;
-    page.render(request(PlotKind::fit, 3));
+    page.render(request(VARNHOLT_MODEL_FIT, 3));
     PlotErrors e;
     std::string error;
-    ASSERT_EQ(plot_compute_errors(&page.calib, &page.test, {PlotKind::fit, 3}, &e, &error), 1);
+    ASSERT_EQ(plot_compute_errors(&page.calib, &page.test, {VARNHOLT_MODEL_FIT, 3}, &e, &error), 1);
     ASSERT_GT(e.outside_count, 0);
     // The residual maps: one mark per pose in each view, outside poses as
     // triangles.
@@ -186,7 +186,7 @@ TEST(PlotPage, OneMarkerPerTestPoseBeforeAndAfterWithOutsideMarked)
 TEST(PlotPage, FieldShowsOneArrowPerColumnCellColumnsAndUnusedPoints)
 {
     Page page;
-    page.render(request(PlotKind::itp, ITP_WEIGHTS_LINEAR));
+    page.render(request(VARNHOLT_MODEL_ITP, 1));
     const PlotGrid grid = [&] {
         testing_support::OwnedItpModel model;
         EXPECT_EQ(itp_initialize(&page.calib, &model.m), 1);
@@ -232,7 +232,7 @@ TEST(PlotPage, FieldShowsOneArrowPerColumnCellColumnsAndUnusedPoints)
 TEST(PlotPage, FiguresWrittenOutAreTheReports)
 {
     Page page;
-    page.render(request(PlotKind::itp, ITP_WEIGHTS_QUADRATIC));
+    page.render(request(VARNHOLT_MODEL_ITP, 2));
     const svg_check::Element *cdf = page.root->find_id("cdf-position");
     ASSERT_TRUE(cdf);
     // Means of blocks 13 to 16 of the reference report: the distances in
@@ -247,7 +247,7 @@ TEST(PlotPage, FiguresWrittenOutAreTheReports)
     // The rotation figures are the means of the rotation errors.
     PlotErrors r;
     std::string message;
-    ASSERT_EQ(plot_compute_errors(&page.calib, &page.test, {PlotKind::itp, ITP_WEIGHTS_QUADRATIC}, &r, &message), 1);
+    ASSERT_EQ(plot_compute_errors(&page.calib, &page.test, {VARNHOLT_MODEL_ITP, 2}, &r, &message), 1);
     const svg_check::Element *rotation = page.root->find_id("cdf-rotation");
     ASSERT_TRUE(rotation);
     EXPECT_EQ(rotation->with_class("after")[0]->name, "polyline");
@@ -260,7 +260,7 @@ TEST(PlotPage, FiguresWrittenOutAreTheReports)
     // distances.
     PlotErrors e;
     std::string error;
-    ASSERT_EQ(plot_compute_errors(&page.calib, &page.test, {PlotKind::itp, ITP_WEIGHTS_QUADRATIC}, &e, &error), 1);
+    ASSERT_EQ(plot_compute_errors(&page.calib, &page.test, {VARNHOLT_MODEL_ITP, 2}, &e, &error), 1);
     EXPECT_EQ(page.text_of("p95", "after"), f3(plot_percentile(e.dist_corrected, 95)));
     // The cumulative curve has two corners per pose, the start and the end.
     for (const auto *curve : cdf->with_class("cdf-curve")) {
@@ -277,7 +277,7 @@ TEST(PlotPage, PerfectModelShowsZeroCorrectedError)
         c.Xm[i] = c.Xt[i], c.Ym[i] = c.Yt[i], c.Zm[i] = c.Zt[i];
         c.AZm[i] = c.AZt[i], c.ELm[i] = c.ELt[i], c.RLm[i] = c.RLt[i];
     }
-    page.render(request(PlotKind::itp, ITP_WEIGHTS_QUADRATIC), &c);
+    page.render(request(VARNHOLT_MODEL_ITP, 2), &c);
     for (const char *which : {"before", "after"}) {
         EXPECT_EQ(page.text_of("mean", which), "0.000") << which;
         EXPECT_EQ(page.text_of("p95", which), "0.000") << which;
@@ -291,7 +291,7 @@ TEST(PlotPage, PerfectModelShowsZeroCorrectedError)
 TEST(PlotPage, FileNamesWithMarkupStayWellFormed)
 {
     Page page;
-    PlotRequest r = request(PlotKind::fit, 2);
+    PlotRequest r = request(VARNHOLT_MODEL_FIT, 2);
     r.calibration_name = "a&b <c>.calib";
     r.test_name = "\"t\"'s.test";
     r.length_unit = "<mm>";
@@ -304,7 +304,7 @@ TEST(PlotPage, FileNamesWithMarkupStayWellFormed)
 TEST(PlotPage, FileNamesThatAreNotUtf8StayWellFormed)
 {
     Page page;
-    PlotRequest r = request(PlotKind::fit, 2);
+    PlotRequest r = request(VARNHOLT_MODEL_FIT, 2);
     r.calibration_name = "gr\xf6\xdf"
                          "e.calib";
     r.test_name = "cut\xe2\x86.test";
@@ -321,7 +321,7 @@ TEST(PlotPage, FileNamesThatAreNotUtf8StayWellFormed)
 TEST(PlotPage, LongPathsShrinkToFileNamesInTheSubtitle)
 {
     Page page;
-    PlotRequest r = request(PlotKind::fit, 2);
+    PlotRequest r = request(VARNHOLT_MODEL_FIT, 2);
     const std::string dir = "/very/long/directory/name/" + std::string(120, 'd');
     r.calibration_name = dir + "/grid.calib";
     r.test_name = dir + "/test.calib";
@@ -341,7 +341,7 @@ TEST(PlotPage, FailuresGiveAMessageAndNoPage)
     Page page;
     CalibData empty{};
     std::string svg = "untouched", error;
-    EXPECT_EQ(plot_render(&page.calib, &empty, request(PlotKind::itp, ITP_WEIGHTS_LINEAR), &svg, &error), 0);
+    EXPECT_EQ(plot_render(&page.calib, &empty, request(VARNHOLT_MODEL_ITP, 1), &svg, &error), 0);
     EXPECT_EQ(svg, "untouched");
     EXPECT_FALSE(error.empty());
 
@@ -353,9 +353,9 @@ TEST(PlotPage, FailuresGiveAMessageAndNoPage)
 
 TEST(PlotPage, NamesTheModel)
 {
-    EXPECT_EQ(plot_model_name({PlotKind::itp, ITP_WEIGHTS_LINEAR}), "ITP, linear weights");
-    EXPECT_EQ(plot_model_name({PlotKind::itp, ITP_WEIGHTS_LOGARITHMIC}), "ITP, logarithmic weights");
-    EXPECT_EQ(plot_model_name({PlotKind::fit, 4}), "FIT, polynomial order 4");
+    EXPECT_EQ(plot_model_name({VARNHOLT_MODEL_ITP, 1}), "ITP, linear weights");
+    EXPECT_EQ(plot_model_name({VARNHOLT_MODEL_ITP, 3}), "ITP, logarithmic weights");
+    EXPECT_EQ(plot_model_name({VARNHOLT_MODEL_FIT, 4}), "FIT, polynomial order 4");
 }
 
 }  // namespace
@@ -415,7 +415,7 @@ OwnedData random_set(int n)
 TEST(PlotPage, LargeTestSetIsBinnedAndSmall)
 {
     OwnedData grid = grid_set(), test = random_set(100000);
-    PlotRequest r = request(PlotKind::itp, ITP_WEIGHTS_LINEAR);
+    PlotRequest r = request(VARNHOLT_MODEL_ITP, 1);
     std::string svg, error;
     ASSERT_EQ(plot_render(grid.get(), test.get(), r, &svg, &error), 1) << error;
     EXPECT_LT(svg.size(), 2u * 1000 * 1000);
@@ -473,7 +473,7 @@ TEST(PlotPage, ScatteredPointsDrawNoGridCells)
         EXPECT_TRUE(plot_grid_cells(scattered.get(), model.m).cells.empty());
     }
     std::string svg, error;
-    ASSERT_EQ(plot_render(scattered.get(), test.get(), request(PlotKind::sct, 1), &svg, &error), 1) << error;
+    ASSERT_EQ(plot_render(scattered.get(), test.get(), request(VARNHOLT_MODEL_SCT, 1), &svg, &error), 1) << error;
     svg_check::Parser parser(svg);
     auto root = parser.parse();
     ASSERT_TRUE(root) << parser.error_text();
@@ -493,7 +493,7 @@ TEST(PlotComparePage, OneRowPerConfigurationBestMarked)
     std::string error;
     ASSERT_EQ(models.build(grid.get(), &error), 1);
     PlotComparison c;
-    const PlotModelChoice choices[] = {{PlotKind::none, 0}, {PlotKind::itp, ITP_WEIGHTS_LINEAR}, {PlotKind::fit, 2}, {PlotKind::fit, 3}};
+    const PlotModelChoice choices[] = {{kPlotUncorrected, 0}, {VARNHOLT_MODEL_ITP, 1}, {VARNHOLT_MODEL_FIT, 2}, {VARNHOLT_MODEL_FIT, 3}};
     for (const PlotModelChoice &choice : choices) {
         PlotConfiguration row{plot_model_name(choice), {}, ""};
         ASSERT_EQ(models.errors(test.get(), choice, &row.errors, &error), 1) << error;
@@ -541,7 +541,7 @@ TEST(PlotPage, FineGridGathersBlocksOfColumns)
             for (int c = 0; c < 3; ++c, ++i) distort(d, i, -30.0f + a, -30.0f + b, 10.0f + c, 0, 0, 0);
     OwnedData test = random_set(50);
     std::string svg, error;
-    ASSERT_EQ(plot_render(grid.get(), test.get(), request(PlotKind::fit, 2), &svg, &error), 1) << error;
+    ASSERT_EQ(plot_render(grid.get(), test.get(), request(VARNHOLT_MODEL_FIT, 2), &svg, &error), 1) << error;
     svg_check::Parser parser(svg);
     auto root = parser.parse();
     ASSERT_TRUE(root) << parser.error_text();

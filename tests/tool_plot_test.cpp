@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "itp/weighting_code.h"
 #include "plot.h"
 #include "read_data.h"
 #include "svg_check.h"
@@ -56,7 +55,7 @@ TEST_P(ToolPlot, WritesTheLibrarysPage)
     ASSERT_GT(calibration.entries, 0);
     ASSERT_GT(tests.entries, 0);
     PlotRequest request;
-    request.model = grid ? PlotModelChoice{PlotKind::itp, varnholt::itp_weighting_code(c.number)} : PlotModelChoice{PlotKind::fit, c.number};
+    request.model = grid ? PlotModelChoice{VARNHOLT_MODEL_ITP, c.number} : PlotModelChoice{VARNHOLT_MODEL_FIT, c.number};
     request.calibration_name = calib;
     request.test_name = test;
     request.length_unit = "mm";

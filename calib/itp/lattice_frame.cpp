@@ -27,6 +27,9 @@ constexpr double kSameLine = 0.96984631039295421;
 // lines: a lattice has three, scattered points have no line.
 constexpr std::size_t kMostLines = 16;
 
+// The neighbours asked for first.
+constexpr int kFirstNeighbours = 8;
+
 bool on_line(const double a[3], const double b[3])
 {
     const double d = dot(a, b);
@@ -121,13 +124,18 @@ std::vector<Vec> first_accepted(const std::vector<FramePoint> &points, const Fra
     std::vector<Vec> vs;
     std::vector<std::uint32_t> near;
     for (std::uint32_t p = 0; p < points.size(); ++p) {
-        neighbours(p, near);
-        for (const std::uint32_t q : near) {
-            const Vec d = difference(points[p], points[q]);
-            if (dot(d.v, d.v) >= 4 * kCornerTolerance * kCornerTolerance && accept(d.v)) {
-                vs.push_back(d);
-                break;
+        for (const int k : {kFirstNeighbours, kFrameNeighbours}) {
+            neighbours(p, k, near);
+            bool found = false;
+            for (const std::uint32_t q : near) {
+                const Vec d = difference(points[p], points[q]);
+                if (dot(d.v, d.v) >= 4 * kCornerTolerance * kCornerTolerance && accept(d.v)) {
+                    vs.push_back(d);
+                    found = true;
+                    break;
+                }
             }
+            if (found || near.size() < static_cast<std::size_t>(k)) break;
         }
     }
     return vs;
@@ -255,10 +263,7 @@ bool itp_lattice_frame(const CalibData *data, ItpLatticeFrame &frame)
     if (points.size() < 8) return false;
     const FrameNeighbourTree tree(points);
     return itp_estimate_frame(
-        points, [&](std::uint32_t p, std::vector<std::uint32_t> &out) {
-            tree.nearest(p, kFrameNeighbours, out);
-        },
-        frame);
+        points, [&](std::uint32_t p, int k, std::vector<std::uint32_t> &out) { tree.nearest(p, k, out); }, frame);
 }
 
 void itp_frame_coordinates(const CalibData *data, const ItpLatticeFrame &frame, std::vector<float> &xyz)

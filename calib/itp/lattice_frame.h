@@ -34,9 +34,11 @@ inline double frame_distance2(const FramePoint &a, const FramePoint &b)
 // The neighbours the estimate looks at, per point.
 inline constexpr int kFrameNeighbours = 32;
 
-// The kFrameNeighbours nearest other points of point p (fewer when there
-// are fewer), nearest first, equal squared distances by the lower index.
-using FrameNeighbours = std::function<void(std::uint32_t p, std::vector<std::uint32_t> &out)>;
+// The k nearest other points of point p (fewer when there are fewer),
+// nearest first, equal squared distances by the lower index. The first j of
+// the k nearest are the j nearest, so the estimate asks for a few first and
+// for kFrameNeighbours only when none of those passes.
+using FrameNeighbours = std::function<void(std::uint32_t p, int k, std::vector<std::uint32_t> &out)>;
 
 struct ItpLatticeFrame {
     // Row a: the unit vector of the lattice axis that takes the place of

@@ -68,9 +68,13 @@ void itp_nearest_plain(const std::vector<FramePoint> &points, std::uint32_t p, i
 bool itp_lattice_frame_plain(const CalibData *data, ItpLatticeFrame &frame)
 {
     const std::vector<FramePoint> points = itp_distinct_positions(data);
+    // Every query takes the kFrameNeighbours nearest and hands on the first
+    // k of them: the same as the k nearest.
     return itp_estimate_frame(
-        points, [&](std::uint32_t p, std::vector<std::uint32_t> &out) {
+        points,
+        [&](std::uint32_t p, int k, std::vector<std::uint32_t> &out) {
             itp_nearest_plain(points, p, kFrameNeighbours, out);
+            if (out.size() > static_cast<std::size_t>(k)) out.resize(static_cast<std::size_t>(k));
         },
         frame);
 }

@@ -38,6 +38,7 @@ from .findings import CalibrationWarning
 from .grid import GridModel
 from .poly import PolyModel
 from .report import accuracy_report
+from .recordings import TableError, read_calibration_table, read_pose_table
 from .scattered import ScatteredModel
 
 __all__ = [
@@ -57,9 +58,12 @@ __all__ = [
     "GridModel",
     "PolyModel",
     "ScatteredModel",
+    "TableError",
     "accuracy_report",
     "library_path",
     "read_calibration",
+    "read_calibration_table",
+    "read_pose_table",
 ]
 
 

@@ -1,9 +1,9 @@
 // Writes the plot of the reference case to a file, for the checks with the
 // external XML and SVG tools (tests/support/plot_render_check.cmake).
-// Usage: plot_sample CALIB TEST itp|fit PARAMETER OUTPUT.svg
+// Usage: plot_sample CALIB TEST itp|fit PARAMETER OUTPUT.svg (PARAMETER: the
+// weights type or the order)
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "plot.h"
 #include "read_data.h"
@@ -20,7 +20,7 @@ int main(int argc, char **argv)
         return 1;
     }
     PlotRequest request;
-    request.model.kind = std::strcmp(argv[3], "fit") == 0 ? PlotKind::fit : PlotKind::itp;
+    request.model.kind = varnholt_model_kind_code(argv[3]);
     request.model.parameter = std::atoi(argv[4]);
     request.calibration_name = argv[1];
     request.test_name = argv[2];

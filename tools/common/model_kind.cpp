@@ -10,12 +10,12 @@ namespace {
 std::vector<ModelKindEntry> all_entries()
 {
     return {
-        {VARNHOLT_MODEL_ITP, "itp", "grid", "--weights", 0, {1, 2, 3}, false, false, "the true positions form no complete grid cell (a cube of eight grid points); a grid model cannot be "
-                                                                                     "built (see 'varnholt info')",
+        {VARNHOLT_MODEL_ITP, "itp", "grid", "--weights", 0, {1, 2, 3}, false, "the grid", "the true positions form no complete grid cell (a cube of eight grid points); a grid model cannot be "
+                                                                                          "built (see 'varnholt info')",
          "no grid cell",
          nullptr},
-        {VARNHOLT_MODEL_FIT, "fit", "polynomial", "--order", 0, {2, 3, 4, 5, 6, 7}, true, true, nullptr, "", "polynomial order"},
-        {VARNHOLT_MODEL_SCT, "sct", "scattered-data", nullptr, 1, {1}, true, false, nullptr, "corrects nothing (points in less than three dimensions)", nullptr},
+        {VARNHOLT_MODEL_FIT, "fit", "polynomial", "--order", 0, {2, 3, 4, 5, 6, 7}, true, nullptr, nullptr, "", "polynomial order"},
+        {VARNHOLT_MODEL_SCT, "sct", "scattered-data", nullptr, 1, {1}, true, "the hull", nullptr, "corrects nothing (points in less than three dimensions)", nullptr},
     };
 }
 

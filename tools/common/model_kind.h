@@ -24,10 +24,12 @@ struct ModelKindEntry {
     // 'compare --folds' builds it on the folds: a grid model needs complete
     // cells, which a fold seldom keeps.
     bool cross_validated;
-    // It has no domain of its own (it extrapolates): its inside flag is
-    // whether the measured position lies in the box of the measured
-    // calibration positions, and poses outside that box are warned of.
-    bool extrapolates;
+    // Where its inside flag is 1, as a plot page names it ("the grid": a
+    // cell contains the measured position); null for a kind without a
+    // domain of its own, which extrapolates: its inside flag is then whether
+    // the measured position lies in the box of the measured calibration
+    // positions, and poses outside that box are warned of.
+    const char *domain;
     // A model of no elements (no cell) corrects nothing: when not null, the
     // reason a command refuses to use it, after the calibration file's name
     // ("the true positions form no complete grid cell ..."); null: it is

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "model_kind.h"
 #include "plot_header.h"
 #include "plot_panels.h"
 
@@ -58,25 +59,24 @@ void header(SvgDocument &svg, const CalibData *calibration, const PlotGrid &grid
 
 std::string plot_model_name(const PlotModelChoice &model)
 {
-    if (model.kind == PlotKind::none) return "uncorrected";
-    if (model.kind == PlotKind::fit) return "FIT, polynomial order " + std::to_string(model.parameter);
-    if (model.kind == PlotKind::sct) return "SCT, scattered-data interpolation";
-    switch (model.parameter) {
-    case ITP_WEIGHTS_LINEAR: return "ITP, linear weights";
-    case ITP_WEIGHTS_QUADRATIC: return "ITP, quadratic weights";
-    case ITP_WEIGHTS_LOGARITHMIC: return "ITP, logarithmic weights";
-    default: break;
-    }
-    return "ITP, weighting code " + std::to_string(model.parameter);
+    if (model.kind == kPlotUncorrected) return "uncorrected";
+    return tool::page_name(model.kind, model.parameter);
 }
 
 int plot_render(const CalibData *calibration, const CalibData *test, const PlotRequest &request,
                 std::string *svg_out, std::string *error)
 {
     PlotModels models;
+    if (!models.build(calibration, error, request.resolution, plot_grid_weights(request.model))) return 0;
+    return plot_render(models, test, request, svg_out, error);
+}
+
+int plot_render(PlotModels &models, const CalibData *test, const PlotRequest &request, std::string *svg_out,
+                std::string *error)
+{
+    const CalibData *calibration = models.calibration();
     PlotErrors e;
-    if (!models.build(calibration, error, request.resolution) || !models.errors(test, request.model, &e, error))
-        return 0;
+    if (!models.errors(test, request.model, &e, error)) return 0;
     const PlotGrid grid = plot_grid_cells(calibration, models.grid());
     const std::string &unit = request.length_unit;
     const std::string deg = "degrees";
@@ -102,7 +102,7 @@ int plot_render(const CalibData *calibration, const CalibData *test, const PlotR
                 "panel-position, panel-rotation, panel-cdf.");
     header(svg, calibration, grid, e, request, model_name);
     double top = kHeaderHeight;
-    top = field_panel(svg, top, 1, calibration, grid, scale, extent, unit, request.model.kind == PlotKind::itp) + kPanelGap;
+    top = field_panel(svg, top, 1, calibration, grid, scale, extent, unit, request.model.kind == VARNHOLT_MODEL_ITP) + kPanelGap;
     top = residual_panel(svg, top, 2, {"panel-residual-position", "corrected position error", unit, &e.dist_corrected},
                          calibration, grid, test, e, extent, unit) +
           kPanelGap;

@@ -42,13 +42,19 @@ struct PlotRequest {
     std::string calibration_name;  // shown in the subtitle, e.g. the file names
     std::string test_name;
     std::string length_unit = "data units";  // the position unit, for labels only
-    double resolution = -1;                  // SCT: the thinning, as sct_initialize_resolution takes it
+    double resolution = -1;                  // the thinning of the models that take one, as ModelHandle takes it
 };
 
 // Builds the page. Returns 1 with the SVG text in *svg, or 0 with a message
 // in *error (a model that cannot be built, an empty set).
 int plot_render(const CalibData *calibration, const CalibData *test, const PlotRequest &request,
                 std::string *svg, std::string *error);
+
+// The same with the models of the calibration set built already (a command
+// builds and checks them once): the page's model is taken from models, and
+// built there only when it is not yet.
+int plot_render(PlotModels &models, const CalibData *test, const PlotRequest &request, std::string *svg,
+                std::string *error);
 
 // One configuration of a comparison: its name as the comparison prints it
 // and its errors (for the uncorrected row, the measured poses'), or, when
@@ -73,5 +79,6 @@ struct PlotComparison {
 // number of poses.
 int plot_compare_render(const PlotComparison &comparison, std::string *svg, std::string *error);
 
-// "ITP, quadratic weights" or "FIT, order 3": how the plot names the model.
+// "ITP, quadratic weights" or "FIT, polynomial order 3": how the plot names
+// the model (tool::page_name), "uncorrected" for no model.
 std::string plot_model_name(const PlotModelChoice &model);

@@ -4,53 +4,44 @@
 #include <cmath>
 
 #include "check/check.h"
+#include "model_handle.h"
+#include "model_kind.h"
+#include "tool_failure.h"
 #include "data/position_scale.h"
 #include "stats/stats.h"
 
 PlotModels::PlotModels() = default;
 
-PlotModels::~PlotModels()
-{
-    itp_release(index_);
-    deleteitpmodel(&grid_);
-    sct_release(scattered_);
-    for (auto &f : fits_) deletefitmodel(f.second.get());
-}
+PlotModels::~PlotModels() = default;
 
-int PlotModels::build(const CalibData *calibration, std::string *error, double resolution)
+int PlotModels::build(const CalibData *calibration, std::string *error, double resolution, int grid_weights,
+                      const std::string &name)
 {
     if (!calibration || calibration->count <= 0) {
         *error = "the calibration set holds no entry";
         return 0;
     }
-    if (!itp_initialize(calibration, &grid_)) {
-        *error = "cannot build the grid model (out of memory)";
-        return 0;
-    }
     calibration_ = calibration;
     resolution_ = resolution;
-    if (grid_.cell_count > 0) index_ = itp_prepare(&grid_);  // null: the plain scans serve
-    return 1;
+    name_ = name;
+    models_.clear();
+    return model({VARNHOLT_MODEL_ITP, grid_weights}, error) != nullptr;
 }
 
-const FitModel *PlotModels::fit(int order, std::string *error)
+const ItpModel &PlotModels::grid() const { return *varnholt_model_itp(models_.front()->get()); }
+
+const tool::ModelHandle *PlotModels::model(const PlotModelChoice &choice, std::string *error)
 {
-    for (auto &f : fits_)
-        if (f.first == order) return f.second.get();
-    auto model = std::make_unique<FitModel>();
-    if (!fit_initialize(calibration_, order, model.get())) {
-        *error = "cannot build the polynomial model (out of memory)";
+    for (const auto &made : models_)
+        if (made->kind() == choice.kind && made->parameter() == choice.parameter) return made.get();
+    try {
+        models_.push_back(std::make_unique<tool::ModelHandle>(*calibration_, choice.kind, choice.parameter,
+                                                              name_, resolution_));
+    } catch (const tool::Failure &failure) {
+        *error = failure.what();
         return nullptr;
     }
-    fits_.emplace_back(order, std::move(model));
-    return fits_.back().second.get();
-}
-
-const SctModel *PlotModels::scattered(std::string *error)
-{
-    if (!scattered_ && !(scattered_ = sct_initialize_resolution(calibration_, resolution_)))
-        *error = "cannot build the scattered-data model (out of memory, or a library built without it)";
-    return scattered_;
+    return models_.back().get();
 }
 
 int PlotModels::errors(const CalibData *test, const PlotModelChoice &choice, PlotErrors *out,
@@ -60,14 +51,19 @@ int PlotModels::errors(const CalibData *test, const PlotModelChoice &choice, Plo
         *error = "the test set holds no pose";
         return 0;
     }
-    if (choice.kind == PlotKind::itp && grid_.cell_count == 0) {
-        *error = "the calibration set forms no grid cell, so a grid model cannot correct";
-        return 0;
+    const tool::ModelHandle &grid = *models_.front();
+    const tool::ModelHandle *model = nullptr;
+    const char *domain = nullptr;  // the plotted model's own, if it has one
+    if (choice.kind != kPlotUncorrected) {
+        if (!(model = this->model(choice, error))) return 0;
+        const tool::ModelKindEntry &kind = tool::model_kind_entry(choice.kind);
+        if (kind.empty && model->info().elements == 0) {
+            *error = std::string("the calibration set forms ") + kind.empty_note + ", so a " + kind.noun +
+                     " model cannot correct";
+            return 0;
+        }
+        domain = kind.domain;
     }
-    const FitModel *fit_model = nullptr;
-    if (choice.kind == PlotKind::fit && !(fit_model = fit(choice.parameter, error))) return 0;
-    const SctModel *sct_model = nullptr;
-    if (choice.kind == PlotKind::sct && !(sct_model = scattered(error))) return 0;
 
     const size_t n = static_cast<size_t>(test->count);
     std::vector<float> poses(6 * n), corrected(6 * n);
@@ -75,40 +71,24 @@ int PlotModels::errors(const CalibData *test, const PlotModelChoice &choice, Plo
         const float p[6] = {test->Xm[i], test->Ym[i], test->Zm[i], test->AZm[i], test->ELm[i], test->RLm[i]};
         std::copy(p, p + 6, &poses[6 * i]);
     }
+    // A model with a domain of its own gives its flags with its corrections;
+    // the others are shown with the grid model's.
     std::vector<int> inside(n, 0);
-    // The scattered-data model gives its own flags (inside the hull); for
-    // the others the grid model gives them, and for an ITP plot the
-    // correction itself.
-    if (choice.kind != PlotKind::sct && grid_.cell_count > 0) {
-        const int weighting = choice.kind == PlotKind::itp ? choice.parameter : ITP_WEIGHTS_LINEAR;
-        if (index_) {
-            itp_evaluate_batch(index_, weighting, n, poses.data(), corrected.data(), inside.data());
-        } else {
-            for (size_t i = 0; i < n; ++i) {
-                const float *p = &poses[6 * i];
-                float *c = &corrected[6 * i];
-                inside[i] = itp_evaluate(&grid_, weighting, p[0], p[1], p[2], p[3], p[4], p[5], &c[0], &c[1], &c[2],
-                                         &c[3], &c[4], &c[5]);
-            }
-        }
-    }
-    switch (choice.kind) {
-    case PlotKind::itp: break;
-    case PlotKind::fit: fit_evaluate_batch(fit_model, n, poses.data(), corrected.data()); break;
-    case PlotKind::none: corrected = poses; break;
-    case PlotKind::sct: sct_evaluate_batch(sct_model, n, poses.data(), corrected.data(), inside.data()); break;
+    if (domain) {
+        model->correct_batch(n, poses.data(), corrected.data(), inside.data());
+    } else {
+        if (grid.info().elements > 0) grid.correct_batch(n, poses.data(), corrected.data(), inside.data());
+        if (model)
+            model->correct_batch(n, poses.data(), corrected.data(), nullptr);
+        else
+            corrected = poses;
     }
 
     PlotErrors e;
     e.count = static_cast<int>(n);
-    e.grid_cells = grid_.cell_count;
-    e.flagged = grid_.cell_count > 0;
-    if (choice.kind == PlotKind::sct) {
-        int points = 0, tetrahedra = 0, faces = 0;
-        sct_describe(sct_model, &points, &tetrahedra, &faces);
-        e.flagged = tetrahedra > 0;
-        e.region = "the hull";
-    }
+    e.grid_cells = grid.info().elements;
+    e.flagged = (domain ? *model : grid).info().elements > 0;
+    if (domain) e.region = domain;
     for (std::vector<float> *v : {&e.range, &e.dist_measured, &e.dist_corrected, &e.angle_measured,
                                   &e.angle_corrected, &e.rotation_measured, &e.rotation_corrected})
         v->resize(n);
@@ -137,8 +117,13 @@ int plot_compute_errors(const CalibData *calibration, const CalibData *test,
                         const PlotModelChoice &choice, PlotErrors *out, std::string *error)
 {
     PlotModels models;
-    if (!models.build(calibration, error)) return 0;
+    if (!models.build(calibration, error, -1, plot_grid_weights(choice))) return 0;
     return models.errors(test, choice, out, error);
+}
+
+int plot_grid_weights(const PlotModelChoice &choice)
+{
+    return choice.kind == VARNHOLT_MODEL_ITP ? choice.parameter : 1;
 }
 
 PlotGrid plot_grid_cells(const CalibData *calibration, const ItpModel &model)

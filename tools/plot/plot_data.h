@@ -11,20 +11,20 @@
 #include "pose_errors.h"
 #include "varnholt.h"
 
-// none: the measured poses as they are (the "uncorrected" row of a comparison);
-// sct: the scattered-data model.
-enum class PlotKind {
-    itp,
-    fit,
-    none,
-    sct
-};
+namespace tool {
+class ModelHandle;
+}
 
-// Which model the plot shows. For ITP, parameter is the weighting code of
-// itp_evaluate (1001 to 1003); for FIT, the polynomial order; SCT has none.
+// The kind of PlotModelChoice that is no model: the measured poses as they
+// are (the "uncorrected" row of a comparison).
+constexpr int kPlotUncorrected = 0;
+
+// Which model the plot shows: a kind of the library's model handle
+// (VARNHOLT_MODEL_...) or kPlotUncorrected, and the kind's parameter as the
+// handle takes it (a grid model's weights type 1 to 3, a polynomial order).
 struct PlotModelChoice {
-    PlotKind kind = PlotKind::itp;
-    int parameter = ITP_WEIGHTS_LINEAR;
+    int kind = VARNHOLT_MODEL_ITP;
+    int parameter = 1;
 };
 
 // Per test pose, in index order.
@@ -43,12 +43,12 @@ struct PlotErrors {
     // The figures as 'varnholt compare' has them (tool::summarize): the
     // report's means and maxima, and the rotation error's in double.
     tool::ErrorSummary summary_measured{}, summary_corrected{};
-    // 1 when a grid cell of the calibration set contains the measured
-    // position (the inside flag of itp_evaluate), also for a FIT plot; for an
-    // SCT plot, when the hull of the model's points does (sct_evaluate's
-    // flag). region names the one or the other for the page. flagged is
-    // false when there is no cell (no tetrahedron), and then no pose counts
-    // as outside.
+    // The inside flag of the plotted model when it has a domain of its own
+    // (a grid cell, a tetrahedron of the scattered-data model contains the
+    // measured position), else the grid model's, also for a FIT plot.
+    // region names the domain for the page ("the grid", "the hull").
+    // flagged is false when the domain is empty (no cell, no tetrahedron),
+    // and then no pose counts as outside.
     std::vector<int> inside;
     int outside_count = 0;
     int grid_cells = 0;
@@ -56,10 +56,10 @@ struct PlotErrors {
     std::string region = "the grid";
 };
 
-// The models of one calibration set, each built once: the grid model with its
-// search index (evaluation falls back to the plain itp_evaluate when the
-// index cannot be made), and polynomial models by order and the
-// scattered-data model as they are asked for.
+// The models of one calibration set, each built once through the library's
+// handle (tools/common): the grid model, whose cells the page draws and whose
+// inside flags a model without a domain of its own is shown with, and the
+// other configurations as they are asked for.
 class PlotModels {
 public:
     PlotModels();
@@ -67,14 +67,22 @@ public:
     PlotModels(const PlotModels &) = delete;
     PlotModels &operator=(const PlotModels &) = delete;
 
-    // Builds the grid model. Returns 1, or 0 with a message in *error when
-    // the set is empty or memory runs out. resolution: the scattered-data
-    // model's thinning when it is asked for (sct_initialize_resolution;
-    // below 0 the library's default, 0 none).
-    int build(const CalibData *calibration, std::string *error, double resolution = -1);
+    // Builds the grid model with the weights type grid_weights (the
+    // configuration it then also serves). Returns 1, or 0 with a message in
+    // *error when the set is empty or the model cannot be built (memory).
+    // resolution: the thinning of the models that take one, as ModelHandle
+    // takes it (below 0 the library's default, 0 none).
+    // name: the calibration set in the messages of models that cannot be
+    // built.
+    int build(const CalibData *calibration, std::string *error, double resolution = -1, int grid_weights = 1,
+              const std::string &name = "the calibration set");
 
     const CalibData *calibration() const { return calibration_; }
-    const ItpModel &grid() const { return grid_; }
+    // The grid model's record.
+    const ItpModel &grid() const;
+    // The model of a configuration, built the first time it is asked for;
+    // null with a message in *error when it cannot be built.
+    const tool::ModelHandle *model(const PlotModelChoice &choice, std::string *error);
 
     // The errors of every test pose corrected by the chosen model. Returns 1,
     // or 0 with a message when the model cannot be built or cannot correct
@@ -83,16 +91,17 @@ public:
                std::string *error);
 
 private:
-    const FitModel *fit(int order, std::string *error);
-    const SctModel *scattered(std::string *error);
-
     const CalibData *calibration_ = nullptr;
     double resolution_ = -1;
-    SctModel *scattered_ = nullptr;
-    ItpModel grid_{};
-    ItpIndex *index_ = nullptr;
-    std::vector<std::pair<int, std::unique_ptr<FitModel>>> fits_;
+    std::string name_;
+    // The grid model first.
+    std::vector<std::unique_ptr<tool::ModelHandle>> models_;
 };
+
+// The weights type PlotModels::build gives the grid model for a page of the
+// configuration: its own for a grid model's page, which the grid model then
+// is, else 1 (the inside flags do not depend on it).
+int plot_grid_weights(const PlotModelChoice &choice);
 
 // PlotModels::build and errors in one call.
 int plot_compute_errors(const CalibData *calibration, const CalibData *test,

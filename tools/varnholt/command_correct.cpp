@@ -495,7 +495,7 @@ int run_correct_file(const CorrectOptions &o)
         throw Failure(o.calibration + ": the model file corrects orientation in the " +
                       (model.frame() == VARNHOLT_FRAME_WORLD ? "world" : "sensor") + " frame, not the " + o.frame +
                       " frame");
-    if (model_kind_entry(o.kind).extrapolates && o.inside)
+    if (!model_kind_entry(o.kind).domain && o.inside)
         throw UsageError(std::string("--inside of a ") + model_kind_entry(o.kind).noun +
                          " model needs the calibration file (the box of its measured positions); a model file "
                          "does not hold it");
@@ -522,7 +522,7 @@ int run_correct(const CorrectOptions &o)
                             frame_code(o.frame));
     require_elements(calibration, model);
     check_model(calibration, model, warnings);
-    if (!model_kind_entry(o.kind).extrapolates)
+    if (model_kind_entry(o.kind).domain)
         return stream_poses(
             o, o.inside, [&](std::size_t n, const float *in, float *out, int *inside) {
                 model.correct_batch(n, in, out, inside, o.threads);

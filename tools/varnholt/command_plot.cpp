@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "calib_file.h"
-#include "itp/weighting_code.h"
 #include "model_handle.h"
 #include "model_kind.h"
 #include "options.h"
@@ -27,9 +26,9 @@ struct PlotOptions {
     std::string calibration;
     std::string test;
     int units = 0;
-    int weights = 0;
-    int order = 0;
-    double resolution = -1;  // sct and compare: the scattered-data model's thinning
+    int kind = 0;            // VARNHOLT_MODEL_... of a model's page
+    int parameter = 0;       // the kind's (weights, order)
+    double resolution = -1;  // the thinning of the models that take one (ModelHandle)
     std::string output;
     std::string length_unit = "data units";
 };
@@ -50,25 +49,26 @@ int run_plot_compare(const PlotOptions &o)
     const CalibSet test(o.test, o.units, warnings);
     PlotModels models;
     std::string error;
-    if (!models.build(&calibration.data(), &error, o.resolution)) throw Failure(o.calibration + ": " + error);
-    std::vector<std::pair<std::string, PlotModelChoice>> choices = {{"uncorrected", {PlotKind::none, 0}}};
+    if (!models.build(&calibration.data(), &error, o.resolution, 1, calibration.path()))
+        throw Failure(o.calibration + ": " + error);
+    std::vector<std::pair<std::string, PlotModelChoice>> choices = {{"uncorrected", {kPlotUncorrected, 0}}};
     const bool grid = models.grid().cell_count > 0;
-    for (int weights = 1; weights <= 3; ++weights)
-        choices.push_back({itp_name(weights), {PlotKind::itp, varnholt::itp_weighting_code(weights)}});
-    for (int order = 2; order <= 7; ++order) choices.push_back({fit_name(order), {PlotKind::fit, order}});
-    choices.push_back({"SCT", {PlotKind::sct, 0}});
+    for (const ModelKindEntry &kind : model_kinds())
+        for (const int parameter : kind.compared)
+            choices.push_back({configuration_name(kind.code, parameter), {kind.code, parameter}});
     PlotComparison comparison;
-    for (const auto &choice : choices) {
-        PlotConfiguration row{choice.first, {}, ""};
-        // Listed without figures, as compare lists it.
-        if (choice.second.kind == PlotKind::itp && !grid)
-            row.missing = "no grid cell";
-        else if (!models.errors(&test.data(), choice.second, &row.errors, &error)) {
-            // Out of memory for the scattered-data model: the row stays,
-            // without figures.
-            if (choice.second.kind != PlotKind::sct) throw Failure(o.test + ": " + error);
+    for (const auto &[name, choice] : choices) {
+        PlotConfiguration row{name, {}, ""};
+        const ModelHandle *model = choice.kind != kPlotUncorrected ? models.model(choice, &error) : nullptr;
+        if (choice.kind != kPlotUncorrected && !model) {
+            // Out of memory: the row stays, without figures.
             row.missing = "cannot be built here";
-            warnings.add(o.calibration + ": " + error);
+            warnings.add(error);
+        } else if (model && model_kind_entry(choice.kind).empty && model->info().elements == 0) {
+            // Listed without figures, as compare lists it.
+            row.missing = model_kind_entry(choice.kind).empty_note;
+        } else if (!models.errors(&test.data(), choice, &row.errors, &error)) {
+            throw Failure(o.test + ": " + error);
         }
         comparison.rows.push_back(std::move(row));
     }
@@ -92,7 +92,9 @@ int run_plot_compare(const PlotOptions &o)
     return kExitOk;
 }
 
-int run_plot(const PlotOptions &o, PlotKind kind)
+// The page's model is built once, checked, and drawn with the grid model
+// (the same model on a grid model's page).
+int run_plot(const PlotOptions &o)
 {
     refuse_foreign_extension(o.output, "svg");
     check_output(o.output, {o.calibration, o.test});
@@ -100,28 +102,25 @@ int run_plot(const PlotOptions &o, PlotKind kind)
     const CalibSet calibration(o.calibration, o.units, warnings);
     const CalibSet test(o.test, o.units, warnings);
     PlotRequest request;
-    const int code = kind == PlotKind::itp ? VARNHOLT_MODEL_ITP : kind == PlotKind::fit ? VARNHOLT_MODEL_FIT
-                                                                                        : VARNHOLT_MODEL_SCT;
-    const int parameter = kind == PlotKind::itp ? o.weights : kind == PlotKind::fit ? o.order
-                                                                                    : 1;
-    {
-        const ModelHandle check(calibration.data(), code, parameter, calibration.path(), o.resolution);
-        require_elements(calibration, check);
-        check_model(calibration, check, warnings);
-        if (model_kind_entry(code).extrapolates)
-            check_outside(test.path(), count_outside(measured_box(calibration.data()), test.data()), test.count(),
-                          calibration, warnings);
-    }
-    request.model = kind == PlotKind::itp   ? PlotModelChoice{PlotKind::itp, varnholt::itp_weighting_code(o.weights)}
-                    : kind == PlotKind::fit ? PlotModelChoice{PlotKind::fit, o.order}
-                                            : PlotModelChoice{PlotKind::sct, 0};
+    request.model = {o.kind, o.parameter};
+    PlotModels models;
+    std::string error;
+    if (!models.build(&calibration.data(), &error, o.resolution, plot_grid_weights(request.model),
+                      calibration.path()))
+        throw Failure(o.calibration + ": " + error);
+    const ModelHandle *model = models.model(request.model, &error);
+    if (!model) throw Failure(error);
+    require_elements(calibration, *model);
+    check_model(calibration, *model, warnings);
+    if (!model_kind_entry(o.kind).domain)
+        check_outside(test.path(), count_outside(measured_box(calibration.data()), test.data()), test.count(),
+                      calibration, warnings);
     request.calibration_name = input_name(o.calibration);
     request.test_name = input_name(o.test);
     request.length_unit = o.length_unit;
     request.resolution = o.resolution;
-    std::string svg, error;
-    if (!plot_render(&calibration.data(), &test.data(), request, &svg, &error))
-        throw Failure(error);
+    std::string svg;
+    if (!plot_render(models, &test.data(), request, &svg, &error)) throw Failure(error);
     write_page(o.output, svg);
     return kExitOk;
 }
@@ -171,26 +170,30 @@ void add_plot_command(CLI::App &program, std::vector<Command> &commands)
                  "  varnholt plot compare examples/grid.calib examples/test.calib --units degrees --output compare.svg");
 
     auto itp = std::make_shared<PlotOptions>();
+    itp->kind = VARNHOLT_MODEL_ITP;
     CLI::App *itp_app =
         plot->add_subcommand("itp", "Plot of a grid model built from CALIB, tested on TEST");
     itp_app->footer(std::string(kPlotHelp) +
                     "\nExample:\n  varnholt plot itp examples/grid.calib examples/test.calib "
                     "--weights 2 --units degrees --output plot.svg");
     add_plot_options(*itp_app, *itp);
-    add_weights_option(*itp_app, itp->weights);
-    commands.push_back({itp_app, [itp] { return run_plot(*itp, PlotKind::itp); }});
+    add_weights_option(*itp_app, itp->parameter);
+    commands.push_back({itp_app, [itp] { return run_plot(*itp); }});
 
     auto fit = std::make_shared<PlotOptions>();
+    fit->kind = VARNHOLT_MODEL_FIT;
     CLI::App *fit_app = plot->add_subcommand(
         "fit", "Plot of a polynomial model built from CALIB, tested on TEST");
     fit_app->footer(std::string(kPlotHelp) +
                     "\nExample:\n  varnholt plot fit examples/grid.calib examples/test.calib "
                     "--order 3 --units degrees --output plot.svg");
     add_plot_options(*fit_app, *fit);
-    add_order_option(*fit_app, fit->order, 0);
-    commands.push_back({fit_app, [fit] { return run_plot(*fit, PlotKind::fit); }});
+    add_order_option(*fit_app, fit->parameter, 0);
+    commands.push_back({fit_app, [fit] { return run_plot(*fit); }});
 
     auto sct = std::make_shared<PlotOptions>();
+    sct->kind = VARNHOLT_MODEL_SCT;
+    sct->parameter = model_kind_entry(VARNHOLT_MODEL_SCT).fixed;
     CLI::App *sct_app = plot->add_subcommand(
         "sct", "Plot of a scattered-data model built from CALIB, tested on TEST");
     sct_app->footer(std::string(kPlotHelp) +
@@ -198,7 +201,7 @@ void add_plot_command(CLI::App &program, std::vector<Command> &commands)
                     "--units degrees --output sct.svg");
     add_plot_options(*sct_app, *sct);
     add_resolution_option(*sct_app, sct->resolution);
-    commands.push_back({sct_app, [sct] { return run_plot(*sct, PlotKind::sct); }});
+    commands.push_back({sct_app, [sct] { return run_plot(*sct); }});
 
     auto compare = std::make_shared<PlotOptions>();
     CLI::App *compare_app = plot->add_subcommand(

@@ -82,16 +82,4 @@ CLI::Option *add_order_option(CLI::App &app, int &order, int low)
         ->type_name("N");
 }
 
-std::string itp_name(int weights)
-{
-    static const char *const names[] = {"linear", "quadratic", "logarithmic"};
-    return "ITP weights " + std::to_string(weights) +
-           (weights >= 1 && weights <= 3 ? std::string(" (") + names[weights - 1] + ")" : "");
-}
-
-std::string fit_name(int order)
-{
-    return "FIT order " + std::to_string(order);
-}
-
 }  // namespace tool

@@ -38,8 +38,4 @@ CLI::Option *add_frame_option(CLI::App &app, std::string &frame, const char *aut
 // VARNHOLT_FRAME_SENSOR for "" or "sensor", VARNHOLT_FRAME_WORLD for "world".
 int frame_code(const std::string &frame);
 
-// Name of a configuration as the tables and messages print it.
-std::string itp_name(int weights);
-std::string fit_name(int order);
-
 }  // namespace tool
