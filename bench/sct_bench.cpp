@@ -180,6 +180,23 @@ double mean_per_pose(const Built &b, const std::vector<Pose> &p, std::size_t cou
     });
 }
 
+// The floor of an evaluation: the mean per pose of the blend and its
+// application alone (sct_apply), on the corners and weights of each pose
+// found beforehand, over the poses in their order, fastest of 10.
+double floor_per_pose(const Built &b, const std::vector<Pose> &p)
+{
+    std::vector<SctBlendCorners> corners(p.size());
+    for (std::size_t i = 0; i < p.size(); ++i) sct_blend_corners(*b.model, p[i][0], p[i][1], p[i][2], corners[i]);
+    std::vector<float> out(6 * p.size());
+    return fastest_of(
+               [&] {
+                   for (std::size_t i = 0; i < p.size(); ++i) sct_apply(*b.model, corners[i], p[i].data(), &out[6 * i]);
+                   benchmark::DoNotOptimize(out.data());
+               },
+               10) /
+           static_cast<double>(p.size());
+}
+
 // The measured positions of a data set as the tetrahedralization takes them.
 std::vector<double> positions(const CalibData &data)
 {
@@ -236,10 +253,24 @@ std::unique_ptr<BenchData> make_path(int n, bool helix, double shift)
 }
 
 // Mean position error and mean rotation angle (degrees) of corrected poses
-// against the true ones of a held-out set.
+// against the true ones of a held-out set. The angle of the turn between
+// two orientations is taken from their relative quaternion in double,
+// 2 atan2(|vector part|, |scalar part|): the arc cosine of a dot product of
+// float quaternions cannot tell turns below about 0.02 degrees from the
+// quaternions' own rounding.
 struct PathErrors {
     double position = 0, rotation = 0;
 };
+
+double turn_degrees(const Quaternion &a, const Quaternion &b)
+{
+    const double aw = a.w, ax = a.x, ay = a.y, az = a.z, bw = b.w, bx = b.x, by = b.y, bz = b.z;
+    const double rw = aw * bw + ax * bx + ay * by + az * bz;
+    const double rx = aw * bx - ax * bw - ay * bz + az * by;
+    const double ry = aw * by + ax * bz - ay * bw - az * bx;
+    const double rz = aw * bz - ax * by + ay * bx - az * bw;
+    return 2 * std::atan2(std::sqrt(rx * rx + ry * ry + rz * rz), std::fabs(rw)) * 180 / M_PI;
+}
 
 template <typename Correct>
 PathErrors path_errors(const CalibData &test, Correct correct)
@@ -251,17 +282,29 @@ PathErrors path_errors(const CalibData &test, Correct correct)
         correct(in, c);
         const double dx = c[0] - test.Xt[i], dy = c[1] - test.Yt[i], dz = c[2] - test.Zt[i];
         e.position += std::sqrt(dx * dx + dy * dy + dz * dz);
-        const Quaternion a = quat_from_euler({c[3], c[4], c[5]}), b = quat_from_euler({test.AZt[i], test.ELt[i], test.RLt[i]});
-        const double dot = std::fabs(static_cast<double>(a.w) * b.w + static_cast<double>(a.x) * b.x +
-                                     static_cast<double>(a.y) * b.y + static_cast<double>(a.z) * b.z);
-        e.rotation += 2 * std::acos(std::min(1.0, dot)) * 180 / M_PI;
+        e.rotation += turn_degrees(quat_from_euler({c[3], c[4], c[5]}),
+                                   quat_from_euler({test.AZt[i], test.ELt[i], test.RLt[i]}));
     }
     e.position /= test.count;
     e.rotation /= test.count;
     return e;
 }
 
-void print_path_line(const char *name, int n, bool helix)
+// What a model holds for evaluation, in bytes: its stored cells, points,
+// tetrahedra and hull faces with their search tree.
+double model_bytes(const SctModel &m)
+{
+    const SctTriangulation &t = *m.triangulation;
+    return static_cast<double>(t.cells.size()) * (sizeof(SctStoredCell) + sizeof(int)) +
+           static_cast<double>(t.nodes.size()) * sizeof(SctStartNode) +
+           static_cast<double>(t.corner.size()) * (sizeof(SctCorner) + sizeof(int)) +
+           static_cast<double>(m.tetrahedra.size()) * (sizeof(std::array<int, 4>) + 1 + sizeof(int)) +
+           static_cast<double>(m.faces.size()) * (sizeof(std::array<int, 3>) + sizeof(int)) +
+           static_cast<double>(m.hull.nodes.size()) * sizeof(SctHullNode) +
+           static_cast<double>(m.points.size()) * (sizeof(int) * 2 + 10 * sizeof(float));
+}
+
+void print_path_line(const char *name, int n, bool helix, bool &path_ok, bool &accuracy_ok)
 {
     const auto calibration = make_path(n, helix, 0), held_out = make_path(4000, helix, 0.37);
     SctModel *model = nullptr;
@@ -279,11 +322,7 @@ void print_path_line(const char *name, int n, bool helix)
     double h = 0;
     sct_describe(model, &points, &tetrahedra, nullptr);
     sct_describe_thinning(model, &h, &merged);
-    // What the model holds: its cells, corners, tetrahedra and points.
-    const double mb = (static_cast<double>(model->triangulation->mesh.cells.size()) * sizeof(SctCell) +
-                       static_cast<double>(model->tetrahedra.size()) * (sizeof(std::array<int, 4>) + 1 + sizeof(int)) +
-                       static_cast<double>(points) * (sizeof(SctCorner) + 64)) /
-                      1e6;
+    const double mb = model_bytes(*model) / 1e6;
     std::vector<Pose> poses;
     for (int i = 0; i < held_out->data.count; ++i)
         poses.push_back({held_out->data.Xm[i], held_out->data.Ym[i], held_out->data.Zm[i], held_out->data.AZm[i],
@@ -291,6 +330,13 @@ void print_path_line(const char *name, int n, bool helix)
     Built b;
     b.model = model;
     const double per_pose = mean_per_pose(b, poses, 2000);
+    // The held-out samples in path order through one batch call: a moving
+    // sensor's stream.
+    std::vector<float> corrected(6 * poses.size());
+    const double per_pose_batch =
+        fastest_of([&] { sct_evaluate_batch(model, poses.size(), poses[0].data(), corrected.data(), nullptr); }, 5) /
+        static_cast<double>(poses.size());
+    path_ok = path_ok && per_pose < 2e-6 && per_pose_batch < 2e-6;
     const PathErrors sct = path_errors(held_out->data, [&](const float in[6], float c[6]) {
         sct_evaluate(model, in[0], in[1], in[2], in[3], in[4], in[5], &c[0], &c[1], &c[2], &c[3], &c[4], &c[5]);
     });
@@ -308,9 +354,11 @@ void print_path_line(const char *name, int n, bool helix)
             best_order = order;
         }
     }
-    std::printf("  %-22s %10s %7d of %6d  h %6.3f %9d %8.1f MB %10s   %.4f  %.4f deg   FIT %d: %.4f  %.4f deg\n", name,
-                us(build).c_str(), points, points + merged, h, tetrahedra, mb, us(per_pose).c_str(), sct.position,
-                sct.rotation, best_order, best_fit_rotation.position, best_fit_rotation.rotation);
+    std::printf("  %-22s %10s %7d of %6d  h %6.3f %9d %8.1f MB %10s %10s   %.5f  %.5f deg   FIT %d: %.5f  %.5f deg\n",
+                name, us(build).c_str(), points, points + merged, h, tetrahedra, mb, us(per_pose).c_str(),
+                us(per_pose_batch).c_str(), sct.position, sct.rotation, best_order, best_fit_rotation.position,
+                best_fit_rotation.rotation);
+    accuracy_ok = accuracy_ok && sct.rotation < best_fit_rotation.rotation;
     sct_release(model);
 }
 
@@ -365,6 +413,7 @@ void print_sct_summary()
     std::printf("  %-8s %12s %12s %12s %12s %12s %12s\n", "points", "build", "tetrahedra", "single in",
                 "single out", "batch in", "batch out");
     bool build_ok = true, eval_ok = true;
+    double floor_ratio = -1, floor_seconds = -1, floor_batch = -1;
     for (int n : kBuildSizes) {
         const double build = fastest_of(
             [&] {
@@ -384,12 +433,22 @@ void print_sct_summary()
         const double bin = batch(b.inside), bout = batch(b.outside);
         std::printf("  %-8d %12s %12d %12s %12s %12s %12s\n", n, us(build).c_str(), tetrahedra, us(in).c_str(),
                     us(out).c_str(), us(bin).c_str(), us(bout).c_str());
-        if (n == 100000) build_ok = build < 1.0;
+        if (n == 100000) {
+            build_ok = build < 1.0;
+            floor_seconds = floor_per_pose(b, b.inside);
+            floor_batch = bin;
+            floor_ratio = bin / floor_seconds;
+        }
         eval_ok = eval_ok && in < 1e-6 && out < 1e-6 && bin < 1e-6 && bout < 1e-6;
     }
     std::printf("  (single: mean over 2000 different poses, each once in turn, fastest of 3 passes;\n"
                 "   batch: one call over %zu poses, per pose, fastest of 10)\n",
                 kPoses);
+    std::printf("  floor at 10^5 points, inside: %s a pose, the batch %s (%.2fx)\n"
+                "  (the floor: the blend and its application alone, sct_apply on each pose's corners and\n"
+                "   weights found beforehand, over the same poses in the same order, fastest of 10; what\n"
+                "   the evaluation adds to it is the location and the weights)\n",
+                us(floor_seconds).c_str(), us(floor_batch).c_str(), floor_ratio);
     std::printf("\nsct tetrahedralization against CGAL's Delaunay_triangulation_3 on the same points (fastest of 3)\n");
     std::printf("  %-22s %12s %12s %8s\n", "points", "own", "CGAL", "ratio");
     print_tetrahedralization_line("random 10^4", positions(scattered(10000).data));
@@ -397,12 +456,19 @@ void print_sct_summary()
     print_tetrahedralization_line("grid 30^3", grid_positions(30, 1.0f));
     print_tetrahedralization_line("grid 30^3 step 0.1", grid_positions(30, 0.1f));
     std::printf("\nsct on runs sampled along a path (default thinning; held-out samples between the calibration ones)\n");
-    std::printf("  %-22s %10s %17s %8s %9s %11s %10s   %s\n", "run", "build", "kept points", "", "tetrahedra",
-                "model", "per pose", "position, rotation error (SCT; the FIT order best on rotation)");
-    print_path_line("Lissajous 10^5", 100000, false);
-    print_path_line("helix 10^5", 100000, true);
-    std::printf("  sct build of 10^5 points < 1 s:              %s\n", verdict(build_ok));
-    std::printf("  sct evaluation < 1 us per pose (all above):  %s\n", verdict(eval_ok));
+    std::printf("  %-22s %10s %17s %8s %9s %11s %10s %10s   %s\n", "run", "build", "kept points", "", "tetrahedra",
+                "model", "single", "batch", "position, rotation error (SCT; the FIT order best on rotation)");
+    bool path_ok = true, accuracy_ok = true;
+    print_path_line("Lissajous 10^5", 100000, false, path_ok, accuracy_ok);
+    print_path_line("helix 10^5", 100000, true, path_ok, accuracy_ok);
+    std::printf("  (single: sct_evaluate on each of 2000 held-out samples in turn, in path order; batch: all\n"
+                "   4000 in one call, in path order, fastest of 5; errors: mean distance, mean turn)\n");
+    std::printf("  sct build of 10^5 points < 1 s:                     %s\n", verdict(build_ok));
+    std::printf("  sct evaluation < 1 us per pose (all above):         %s\n", verdict(eval_ok));
+    std::printf("  sct batch within 4x of its floor at 10^5 (%.2fx):    %s\n", floor_ratio,
+                verdict(floor_ratio > 0 && floor_ratio <= 4));
+    std::printf("  sct on the paths < 2 us per pose:                   %s\n", verdict(path_ok));
+    std::printf("  sct on the paths better on rotation than every FIT: %s\n", verdict(accuracy_ok));
 }
 
 #else

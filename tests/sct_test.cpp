@@ -525,6 +525,105 @@ TEST(SctModel, BlendTableToTheBit)
     }
 }
 
+// The batch walks each pose from the cell of the one before and takes the
+// poses leaf by leaf of its start tree; the cells and points are stored in
+// a spatial order. None of it may change a bit: every pose's results and
+// flag must be those of the plain scans' corners blended, on data where the
+// location meets its ties (a grid: poses on lattice points, edges, faces,
+// on the hull and outside it), a random set, and streams that creep along
+// lattice lines, jump across the model and out of it, and hold not-a-numbers
+// and infinities.
+TEST(SctModel, BatchStreamsEqualThePlainScansBitForBit)
+{
+    struct Set {
+        const char *name;
+        std::vector<Point> points;
+        float scale;  // of the poses, laid out for a grid of step 2
+    };
+    // The grid of step 0.3 rounds its weights differently in each
+    // tetrahedron around a tie, so a wrong one shows in the results.
+    const Set sets[] = {{"grid", grid_points(6, 2.0f), 1.0f},
+                        {"grid of step 0.3", grid_points(6, 0.3f), 0.15f},
+                        {"random", random_points(600, 5, 10.0f), 1.0f}};
+    for (const Set &set : sets) {
+        OwnedData d = make_data(set.points);
+        Model model(*d.get());
+        ASSERT_EQ(sct_describe(model.m, nullptr, nullptr, nullptr), 1) << set.name;
+        std::vector<Pose> poses;
+        // Creeping along lattice lines through vertices, edge midpoints and
+        // face centres, out past the hull and back.
+        const float c = 4 * set.scale;
+        for (float i = -4; i <= 24; i += 1)
+            for (float j = -2; j <= 12; j += 1) {
+                const float a = i * set.scale, b = j * set.scale;
+                poses.push_back({a, b, c, 0.1f, 0.2f, 0.3f});
+                poses.push_back({b, c, a, -0.3f, 0.1f, 2.9f});
+                poses.push_back({c, a, b, 3.1f, -1.2f, -3.0f});
+            }
+        // Jumps: each pose far from the one before, inside and out.
+        const std::vector<Pose> random = poses_around(-3 * set.scale, 13 * set.scale, 800, 17);
+        for (std::size_t i = 0; i < random.size(); ++i) {
+            poses.push_back(random[i]);
+            if (i % 7 == 0) poses.push_back({1e30f, 5, -1e30f, 0, 0, 0});
+            if (i % 11 == 0) poses.push_back({NAN, c, c, 0.1f, 0.2f, 0.3f});
+            if (i % 13 == 0) poses.push_back({c, INFINITY, c, 0.1f, 0.2f, 0.3f});
+            if (i % 17 == 0) poses.push_back({c, c, c, NAN, 0.2f, 0.3f});
+            // The calibration points themselves: the vertex tie.
+            if (i % 3 == 0) {
+                const Point &p = set.points[(i * 7) % set.points.size()];
+                poses.push_back({p.x, p.y, p.z, 0.5f, 0.1f, -0.2f});
+            }
+        }
+        // The corners and weights themselves, each walk from the cell of
+        // the pose before.
+        SctStream stream(*model.m);
+        for (const Pose &p : poses) {
+            SctBlendCorners fast, plain;
+            ASSERT_EQ(stream.corners(p[0], p[1], p[2], fast), sct_blend_corners_reference(*model.m, p[0], p[1], p[2], plain))
+                << set.name << ": " << p[0] << " " << p[1] << " " << p[2];
+            ASSERT_EQ(fast.count, plain.count);
+            for (int k = 0; k < fast.count; ++k) {
+                ASSERT_EQ(fast.corner[k], plain.corner[k]) << set.name << ": " << p[0] << " " << p[1] << " " << p[2];
+                ASSERT_TRUE(same_bits(fast.weight[k], plain.weight[k]));
+            }
+        }
+        for (int frame : {VARNHOLT_FRAME_SENSOR, VARNHOLT_FRAME_WORLD}) {
+            std::vector<float> plain(6 * poses.size());
+            std::vector<int> plain_flags(poses.size());
+            for (std::size_t i = 0; i < poses.size(); ++i) {
+                SctBlendCorners corners;
+                const Pose &p = poses[i];
+                plain_flags[i] = sct_blend_corners_reference(*model.m, p[0], p[1], p[2], corners);
+                sct_apply(*model.m, corners, p.data(), &plain[6 * i], frame);
+            }
+            // The whole stream, and short batches that stay in the given
+            // order (below the size at which the batch sorts its poses).
+            for (std::size_t block : {poses.size(), std::size_t{100}}) {
+                std::vector<float> out(plain.size());
+                std::vector<int> flags(poses.size(), -1);
+                for (std::size_t first = 0; first < poses.size(); first += block) {
+                    const std::size_t n = std::min(block, poses.size() - first);
+                    sct_correct_batch(*model.m, frame, n, poses[first].data(), &out[6 * first], &flags[first]);
+                }
+                EXPECT_EQ(flags, plain_flags) << set.name << " frame " << frame << " blocks of " << block;
+                EXPECT_TRUE(same_bits(out.data(), plain.data(), out.size()))
+                    << set.name << " frame " << frame << " blocks of " << block;
+            }
+            if (frame != VARNHOLT_FRAME_SENSOR) continue;
+            std::vector<float> out(plain.size());
+            std::vector<int> flags(poses.size(), -1);
+            sct_evaluate_batch(model.m, poses.size(), poses[0].data(), out.data(), flags.data());
+            EXPECT_EQ(flags, plain_flags) << set.name;
+            EXPECT_TRUE(same_bits(out.data(), plain.data(), out.size())) << set.name;
+            for (std::size_t i = 0; i < poses.size(); ++i) {
+                Pose single;
+                ASSERT_EQ(evaluate(model.m, poses[i], single), plain_flags[i]) << set.name << " pose " << i;
+                ASSERT_TRUE(same_bits(single.data(), &plain[6 * i], 6)) << set.name << " pose " << i;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 #else

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <random>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -237,6 +239,121 @@ TEST(ToolOrientationFrameChoiceHeld, KeepsTheSensorFrameUnlessAsked)
         {"compare", calib, test_file, "--units", "radians", "--orientation-frame", "auto"}, "frame-held-no-folds");
     EXPECT_EQ(no_folds.status, 2);
     EXPECT_NE(no_folds.err.find("needs --folds"), std::string::npos) << no_folds.err;
+}
+
+// info names the frame whose neighbouring corrections agree: the frame of
+// the error on runs with varied orientations, grid or scattered, and
+// either on a run held at one orientation.
+TEST(ToolOrientationFrameInfo, NamesTheFrameTheCorrectionsFit)
+{
+    struct Case {
+        const char *name;
+        bool grid, held, in_sensor_frame;
+        const char *fits;  // "" for either
+    };
+    const Case cases[] = {{"grid-world", true, false, false, "world"}, {"scattered-world", false, false, false, "world"}, {"grid-sensor", true, false, true, "sensor"}, {"scattered-sensor", false, false, true, "sensor"}, {"held-world", true, true, false, ""}, {"held-sensor", false, true, true, ""}};
+    for (const Case &c : cases) {
+        OwnedData run = testing_support::world_turn_run(c.grid, c.held, 41, c.in_sensor_frame);
+        const std::string file = write_temp_file(std::string("info-") + c.name + ".calib",
+                                                 testing_support::calibration_text(run));
+        const tool_run::Result json =
+            tool_run::varnholt({"info", file, "--units", "radians", "--format", "json"}, std::string("info-") + c.name);
+        const tool_run::Result text =
+            tool_run::varnholt({"info", file, "--units", "radians"}, std::string("info-text-") + c.name);
+        ASSERT_EQ(json.status, 0) << json.err;
+        ASSERT_EQ(text.status, 0) << text.err;
+        const nlohmann::json frame = nlohmann::json::parse(json.out)["orientation_frame"];
+        const std::string line = "orientation frame   " + (*c.fits ? std::string(c.fits) + " fits: " : "either: ");
+        EXPECT_NE(text.out.find(line), std::string::npos) << c.name << "\n"
+                                                          << text.out;
+        if (*c.fits) {
+            EXPECT_EQ(frame["fits"], c.fits) << c.name << ": " << frame.dump();
+            const double right = frame["neighbour_angle_deg"][c.fits], wrong =
+                                                                           frame["neighbour_angle_deg"][std::string(c.fits) == "world" ? "sensor" : "world"];
+            EXPECT_LT(3 * right, wrong) << c.name;
+        } else {
+            EXPECT_TRUE(frame["fits"].is_null()) << c.name << ": " << frame.dump();
+            EXPECT_LT(frame["orientation_spread_deg"].get<double>(), 5.0) << c.name;
+        }
+    }
+}
+
+// The mean neighbour angles of info against the plain search (every pair,
+// the lowest index on a tie) on runs made to trip a bucketed search: a
+// grid (six neighbours at one distance), repeated positions, a plane, a
+// line, two far clusters and a lone point far off.
+TEST(ToolOrientationFrameInfo, NeighboursAreThoseOfThePlainSearch)
+{
+    using testing_support::Turn;
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> unit(0.0, 1.0), turn(-1.0, 1.0);
+    auto run = [&](const char *shape) {
+        OwnedData d;
+        const int n = 400;
+        for (int i = 0; i < n; ++i) {
+            double x = 0, y = 0, z = 0;
+            const std::string s = shape;
+            if (s == "grid") {
+                x = 10.0 * (i % 8), y = 10.0 * (i / 8 % 8), z = 10.0 * (i / 64);
+            } else if (s == "repeated") {
+                x = 10.0 * (i % 5), y = 10.0 * (i / 5 % 5), z = 10.0 * (i / 25 % 4);  // each position four times
+            } else if (s == "plane") {
+                x = 100 * unit(random), y = 100 * unit(random);
+            } else if (s == "line") {
+                x = 100 * unit(random);
+            } else {  // clusters, and a lone point
+                const double off = i % 2 ? 1e4 : 0;
+                x = off + unit(random), y = unit(random), z = unit(random);
+                if (i == n - 1) x = -5e4;
+            }
+            const float a = static_cast<float>(turn(random)), e = static_cast<float>(turn(random) / 2),
+                        r = static_cast<float>(turn(random)), fx = static_cast<float>(x), fy = static_cast<float>(y),
+                        fz = static_cast<float>(z);
+            d.add({fx, fy, fz, a, e, r, fx, fy, fz, a + 0.01f * static_cast<float>(unit(random)),
+                   e - 0.02f * static_cast<float>(unit(random)), r + 0.015f * static_cast<float>(x / 100)});
+        }
+        return d;
+    };
+    // The angle between two unit turns, in degrees, as 2 atan2(|v|, |w|) of
+    // conjugate(a) * b.
+    auto angle = [](const Turn &a, const Turn &b) {
+        const Turn r = testing_support::turn_product({a.w, -a.x, -a.y, -a.z}, b);
+        return 2 * std::atan2(std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z), std::fabs(r.w)) * 180 / M_PI;
+    };
+    for (const char *shape : {"grid", "repeated", "plane", "line", "clusters"}) {
+        OwnedData data = run(shape);
+        const CalibData &d = *data.get();
+        std::vector<Turn> sensor(d.count), world(d.count);
+        for (int i = 0; i < d.count; ++i) {
+            const Turn qt = testing_support::turn_from_euler(d.AZt[i], d.ELt[i], d.RLt[i]);
+            const Turn qm = testing_support::turn_from_euler(d.AZm[i], d.ELm[i], d.RLm[i]);
+            sensor[i] = testing_support::turn_product({qm.w, -qm.x, -qm.y, -qm.z}, qt);
+            world[i] = testing_support::turn_product(qt, {qm.w, -qm.x, -qm.y, -qm.z});
+        }
+        double sum_sensor = 0, sum_world = 0;
+        for (int i = 0; i < d.count; ++i) {
+            int nearest = -1;
+            double best = 0;
+            for (int j = 0; j < d.count; ++j) {
+                if (j == i) continue;
+                const double dx = double(d.Xm[j]) - d.Xm[i], dy = double(d.Ym[j]) - d.Ym[i],
+                             dz = double(d.Zm[j]) - d.Zm[i], dist = std::sqrt(dx * dx + dy * dy + dz * dz);
+                if (nearest < 0 || dist < best) nearest = j, best = dist;
+            }
+            sum_sensor += angle(sensor[i], sensor[nearest]);
+            sum_world += angle(world[i], world[nearest]);
+        }
+        const std::string file = write_temp_file(std::string("neighbours-") + shape + ".calib",
+                                                 testing_support::calibration_text(data));
+        const tool_run::Result r = tool_run::varnholt({"info", file, "--units", "radians", "--format", "json"},
+                                                      std::string("neighbours-") + shape);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const nlohmann::json means = nlohmann::json::parse(r.out)["orientation_frame"]["neighbour_angle_deg"];
+        // Another neighbour changes a mean by some 1e-4; the two ways of
+        // forming the turns differ by rounding alone.
+        EXPECT_NEAR(means["sensor"].get<double>(), sum_sensor / d.count, 1e-9) << shape;
+        EXPECT_NEAR(means["world"].get<double>(), sum_world / d.count, 1e-9) << shape;
+    }
 }
 
 TEST(ToolOrientationFrameFile, KeepsTheFrameAndRefusesAnother)

@@ -30,12 +30,14 @@ struct SctPoints {
     std::size_t size() const { return source.size(); }
 };
 
-// One kept point's values packed together, as evaluation reads them: a
-// blend touches four points scattered over the arrays, one line each.
+// One kept point's values packed together, as evaluation reads them (in
+// the triangulation's slot order, sct_triangulation.h): a blend touches
+// four points, one line each.
 struct SctCorner {
     float m[3];  // measured position
     float d[3];  // offset
     Quaternion q;
+    int point;  // its number
 };
 
 // A located measured position: the blend's corners and weights.
@@ -43,6 +45,7 @@ struct SctBlendCorners {
     int count = 0;       // 0 (nothing to blend), 3 (hull face) or 4 (tetrahedron)
     int corner[4] = {};  // point indices, ascending
     float weight[4] = {};
+    int slot[4] = {};  // where each corner's values are stored
 };
 
 class SctTriangulation;  // the cells of the tetrahedralization, sct_triangulation.h
@@ -68,7 +71,6 @@ struct SctModel {
     std::vector<std::array<int, 4>> tetrahedra;  // canonical order
     std::vector<signed char> orientation;        // exact orientation sign of each corner list
     std::vector<int> first_tetrahedron;          // per point: the lowest-numbered tetrahedron at it
-    std::vector<varnholt::SctCorner> corners;    // per point, copies of its values (with tetrahedra only)
     std::vector<std::array<int, 3>> faces;       // hull faces, canonical order
     varnholt::SctHullTree hull;
     float lo[3] = {}, hi[3] = {};                               // bounding box of the kept measured positions
@@ -136,10 +138,6 @@ void sct_build(const CalibData *data, double h, SctModel &model, int frame = VAR
 // SctTooManyCells past the bound.
 void sct_tetrahedralize(SctModel &model);
 
-// The number of the walk's start box of a position (0 without tetrahedra):
-// positions in one box share the start of their walk.
-std::size_t sct_start_box(const SctModel &model, float x, float y, float z);
-
 // The containing tetrahedron (lowest number among those whose closed volume
 // holds the point, exact predicates), or -1 when the point is outside the
 // hull. Walks from a hint.
@@ -147,6 +145,10 @@ int sct_locate(const SctModel &model, float x, float y, float z);
 
 // The barycentric weights of tetrahedron t at the point.
 void sct_tetrahedron_weights(const SctModel &model, int t, float x, float y, float z, SctBlendCorners &out);
+
+// The same weights from the stored cell of the tetrahedron (sct_triangulation.h):
+// its corners put in ascending point order, the sign from the number of swaps.
+void sct_cell_weights(const SctModel &model, int cell, float x, float y, float z, SctBlendCorners &out);
 
 // Closest point of triangle a, b, c to p (all double): its barycentric
 // coordinates and the squared distance.
@@ -159,6 +161,11 @@ void sct_build_hull_tree(SctModel &model);
 // The nearest hull face (lowest number on equal distance) with its squared
 // distance, -1 when there is none. Searches the tree.
 int sct_nearest_face(const SctModel &model, float x, float y, float z, double *distance2);
+
+// sct_nearest_face with face near (-1: none) taken first: a face near the
+// point lets the search skip the far part of the tree at once. The result
+// does not depend on near.
+int sct_nearest_face_from(const SctModel &model, float x, float y, float z, int near, double *distance2);
 
 // The squared distance from p to the closest point of hull face f.
 double sct_face_distance(const SctModel &model, int f, const double p[3]);
@@ -187,6 +194,25 @@ int sct_blend_corners_by(const SctModel &model, float x, float y, float z, SctBl
 
 // sct_blend_corners_by with sct_locate and sct_nearest_face.
 int sct_blend_corners(const SctModel &model, float x, float y, float z, SctBlendCorners &out);
+
+// The blend corners of the poses of a batch, one after another: the walk
+// of each starts from the cell of the one before when both lie in one leaf
+// of the start tree. Every result is that of sct_blend_corners, to the bit.
+class SctStream {
+public:
+    explicit SctStream(const SctModel &model) : model_(model) {}
+    int corners(float x, float y, float z, SctBlendCorners &out);
+
+private:
+    const SctModel &model_;
+    int leaf_ = -1, cell_ = -1;
+};
+
+// Corrects n poses (6 floats each; in place allowed) in the given frame,
+// taken box by box of the start lattice when there are many, each pose's
+// result that of sct_correct; returns the number inside.
+std::size_t sct_correct_batch(const SctModel &model, int frame, std::size_t n, const float *poses, float *corrected,
+                              int *inside);
 
 // Applies the blend of the corners to a measured pose (six floats out).
 void sct_apply(const SctModel &model, const SctBlendCorners &corners, const float pose[6], float out[6],

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "error/last_error.h"
-#include "sct/sct.h"
+#include "sct/sct_triangulation.h"
 
 using namespace varnholt;
 
@@ -91,18 +91,77 @@ constexpr size_t kSortedBatch = 256;
 
 // Pose i of the batch: read whole before its own slot is written, so that
 // corrected may be poses itself.
-int correct_pose(const SctModel &model, const float *poses, float *corrected, int *inside, size_t i)
+int correct_pose(const SctModel &model, SctStream &stream, int frame, const float *poses, float *corrected,
+                 int *inside, size_t i)
 {
     const float pose[6] = {poses[6 * i], poses[6 * i + 1], poses[6 * i + 2],
                            poses[6 * i + 3], poses[6 * i + 4], poses[6 * i + 5]};
     SctBlendCorners corners;
-    const int in = sct_blend_corners(model, pose[0], pose[1], pose[2], corners);
-    sct_apply(model, corners, pose, corrected + 6 * i);
+    const int in = stream.corners(pose[0], pose[1], pose[2], corners);
+    sct_apply(model, corners, pose, corrected + 6 * i, frame);
     if (inside) inside[i] = in;
     return in;
 }
 
+// The leaf of the start tree of each pose, or an empty list when there is
+// no room for it or no point in it.
+std::vector<int> leaves_of(const SctModel &model, size_t n, const float *poses)
+{
+    std::vector<int> leaf;
+    if (n < kSortedBatch || !model.triangulation) return leaf;
+    try {
+        leaf.resize(n);
+    } catch (const std::bad_alloc &) {
+        return leaf;
+    }
+    const SctTriangulation &t = *model.triangulation;
+    for (size_t i = 0; i < n; ++i) leaf[i] = t.leaf_of(poses[6 * i], poses[6 * i + 1], poses[6 * i + 2]);
+    return leaf;
+}
+
 }  // namespace
+
+size_t varnholt::sct_correct_batch(const SctModel &model, int frame, size_t n, const float *poses, float *corrected,
+                                   int *inside)
+{
+    SctStream stream(model);
+    size_t count = 0;
+    const std::vector<int> leaf = leaves_of(model, n, poses);
+    if (!leaf.empty()) {
+        // Poses taken leaf by leaf of the start tree (in the batch's order
+        // within a leaf): the walks of neighbouring poses
+        // run over the same part of the triangulation while it is in the
+        // cache, each from the cell of the one before. Each pose's result
+        // depends on that pose alone, so the order changes no result.
+        std::vector<size_t> order;
+        try {
+            order.resize(n);
+            const size_t nodes = model.triangulation->nodes.size();
+            if (nodes <= 4 * n) {
+                std::vector<size_t> first(nodes + 1, 0);
+                for (size_t i = 0; i < n; ++i) ++first[static_cast<size_t>(leaf[i]) + 1];
+                for (size_t k = 1; k < first.size(); ++k) first[k] += first[k - 1];
+                for (size_t i = 0; i < n; ++i) order[first[static_cast<size_t>(leaf[i])]++] = i;
+            } else {
+                // Few poses for many leaves: sorted by comparison instead.
+                for (size_t i = 0; i < n; ++i) order[i] = i;
+                std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+                    return leaf[a] != leaf[b] ? leaf[a] < leaf[b] : a < b;
+                });
+            }
+        } catch (const std::bad_alloc &) {
+            order.clear();
+        }
+        if (!order.empty()) {
+            for (size_t i : order)
+                count += static_cast<size_t>(correct_pose(model, stream, frame, poses, corrected, inside, i));
+            return count;
+        }
+    }
+    for (size_t i = 0; i < n; ++i)
+        count += static_cast<size_t>(correct_pose(model, stream, frame, poses, corrected, inside, i));
+    return count;
+}
 
 int varnholt::sct_correct(const SctModel &model, int frame, const float p[6], float out[6])
 {
@@ -118,7 +177,7 @@ extern "C" int sct_evaluate(const SctModel *model, float x, float y, float z, fl
 {
     const float pose[6] = {x, y, z, az, el, rl};
     float out[6];
-    const int inside = correct_pose(*model, pose, out, nullptr, 0);
+    const int inside = sct_correct(*model, VARNHOLT_FRAME_SENSOR, pose, out);
     *xc = out[0];
     *yc = out[1];
     *zc = out[2];
@@ -135,32 +194,10 @@ extern "C" size_t sct_evaluate_batch(const SctModel *model, size_t n, const floa
     if (!model) {
         // No model blends nothing, as a model without tetrahedra.
         const SctModel none;
-        for (size_t i = 0; i < n; ++i) correct_pose(none, poses, corrected, inside, i);
+        sct_correct_batch(none, VARNHOLT_FRAME_SENSOR, n, poses, corrected, inside);
         return 0;
     }
-    size_t count = 0;
-    if (n >= kSortedBatch && model->triangulation) {
-        // Poses taken box by box: the walks of neighbouring poses run over
-        // the same part of the triangulation while it is in the cache. Each
-        // pose's result depends on that pose alone, so the order changes no
-        // result.
-        std::vector<std::pair<size_t, size_t>> order;
-        try {
-            order.reserve(n);
-        } catch (const std::bad_alloc &) {
-            order.clear();
-        }
-        if (order.capacity() >= n) {
-            for (size_t i = 0; i < n; ++i)
-                order.emplace_back(sct_start_box(*model, poses[6 * i], poses[6 * i + 1], poses[6 * i + 2]), i);
-            std::sort(order.begin(), order.end());
-            for (const auto &entry : order)
-                count += static_cast<size_t>(correct_pose(*model, poses, corrected, inside, entry.second));
-            return count;
-        }
-    }
-    for (size_t i = 0; i < n; ++i) count += static_cast<size_t>(correct_pose(*model, poses, corrected, inside, i));
-    return count;
+    return sct_correct_batch(*model, VARNHOLT_FRAME_SENSOR, n, poses, corrected, inside);
 }
 
 extern "C" void sct_release(SctModel *model) { delete model; }

@@ -4,7 +4,7 @@
 
 #include "itp/itp.h"
 #include "orient/quaternion.h"
-#include "sct/sct.h"
+#include "sct/sct_triangulation.h"
 
 namespace varnholt {
 
@@ -12,35 +12,91 @@ namespace {
 
 float f(double v) { return static_cast<float>(v); }
 
+// The corners of a finite position inside the points' bounding box, the
+// walk starting from stored cell start; *cell receives the located cell
+// (-1 outside).
+int corners_from(const SctModel &model, const double p[3], int start, SctBlendCorners &out, int *cell)
+{
+    const SctLocation at = sct_locate_from(model, p, start);
+    *cell = at.cell;
+    const float x = static_cast<float>(p[0]), y = static_cast<float>(p[1]), z = static_cast<float>(p[2]);
+    if (at.tetrahedron >= 0) {
+        sct_cell_weights(model, at.cell, x, y, z, out);
+        return 1;
+    }
+    const int face = sct_nearest_face_from(model, x, y, z, at.face, nullptr);
+    if (face >= 0) sct_face_weights(model, face, x, y, z, out);
+    return 0;
+}
+
+bool in_box(const SctModel &model, float x, float y, float z)
+{
+    return !(x < model.lo[0] || x > model.hi[0] || y < model.lo[1] || y > model.hi[1] || z < model.lo[2] ||
+             z > model.hi[2]);
+}
+
 }  // namespace
 
 int sct_blend_corners(const SctModel &model, float x, float y, float z, SctBlendCorners &out)
 {
-    return sct_blend_corners_by(model, x, y, z, out, sct_locate, sct_nearest_face);
+    out = SctBlendCorners{};
+    if (model.tetrahedra.empty() || !std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) return 0;
+    if (!in_box(model, x, y, z)) {
+        // Beyond the points' bounding box no tetrahedron can hold the point.
+        const int face = sct_nearest_face(model, x, y, z, nullptr);
+        if (face >= 0) sct_face_weights(model, face, x, y, z, out);
+        return 0;
+    }
+    const SctTriangulation &t = *model.triangulation;
+    const double p[3] = {x, y, z};
+    int cell = -1;
+    return corners_from(model, p, t.nodes[static_cast<std::size_t>(t.leaf_of(p[0], p[1], p[2]))].start, out, &cell);
+}
+
+int SctStream::corners(float x, float y, float z, SctBlendCorners &out)
+{
+    out = SctBlendCorners{};
+    if (model_.tetrahedra.empty() || !std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) return 0;
+    if (!in_box(model_, x, y, z)) {
+        const int face = sct_nearest_face(model_, x, y, z, nullptr);
+        if (face >= 0) sct_face_weights(model_, face, x, y, z, out);
+        return 0;
+    }
+    const SctTriangulation &t = *model_.triangulation;
+    const double p[3] = {x, y, z};
+    const int leaf = t.leaf_of(p[0], p[1], p[2]);
+    const int start = leaf == leaf_ && cell_ >= 0 ? cell_ : t.nodes[static_cast<std::size_t>(leaf)].start;
+    int cell = -1;
+    const int in = corners_from(model_, p, start, out, &cell);
+    leaf_ = leaf;
+    if (cell >= 0) cell_ = cell;
+    return in;
 }
 
 void sct_apply(const SctModel &model, const SctBlendCorners &corners, const float pose[6], float out[6], int frame)
 {
     const Quaternion qm = quat_from_euler({pose[3], pose[4], pose[5]});
     float qw = 0.0f, qx = 0.0f, qy = 0.0f, qz = 0.0f, ox = 0.0f, oy = 0.0f, oz = 0.0f;
-    const Quaternion first =
-        corners.count > 0 ? model.corners[static_cast<std::size_t>(corners.corner[0])].q : Quaternion{};
-    for (int k = 0; k < corners.count; ++k) {
-        const SctCorner &point = model.corners[static_cast<std::size_t>(corners.corner[k])];
-        Quaternion c = point.q;
-        // q and -q are one rotation: turn each onto the first corner's side
-        // so that corrections near a half turn do not cancel.
-        const double side = static_cast<double>(c.w) * first.w + static_cast<double>(c.x) * first.x +
-                            static_cast<double>(c.y) * first.y + static_cast<double>(c.z) * first.z;
-        if (side < 0) c = {-c.w, -c.x, -c.y, -c.z};
-        const double n = corners.weight[k];
-        qw = f(qw + n * c.w);
-        qx = f(qx + n * c.x);
-        qy = f(qy + n * c.y);
-        qz = f(qz + n * c.z);
-        ox = f(ox + n * point.d[0]);
-        oy = f(oy + n * point.d[1]);
-        oz = f(oz + n * point.d[2]);
+    if (corners.count > 0) {
+        const SctCorner *stored = model.triangulation->corner.data();
+        const Quaternion first = stored[corners.slot[0]].q;
+        for (int k = 0; k < corners.count; ++k) {
+            const SctCorner &point = stored[corners.slot[k]];
+            Quaternion c = point.q;
+            // q and -q are one rotation: turn each onto the first corner's side
+            // so that corrections near a half turn do not cancel.
+            const double side = static_cast<double>(c.w) * first.w + static_cast<double>(c.x) * first.x +
+                                static_cast<double>(c.y) * first.y + static_cast<double>(c.z) * first.z;
+            if (side < 0) c = {-c.w, -c.x, -c.y, -c.z};
+            const double n = corners.weight[k];
+            qw = f(qw + n * c.w);
+            qx = f(qx + n * c.x);
+            qy = f(qy + n * c.y);
+            qz = f(qz + n * c.z);
+            ox = f(ox + n * point.d[0]);
+            oy = f(oy + n * point.d[1]);
+            oz = f(oz + n * point.d[2]);
+        }
     }
     const float offset[3] = {ox, oy, oz};
     itp_apply_blend(qm, {qw, qx, qy, qz}, offset, pose[0], pose[1], pose[2], &out[0], &out[1], &out[2], &out[3],

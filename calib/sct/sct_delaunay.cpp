@@ -15,64 +15,6 @@ namespace varnholt {
 
 namespace {
 
-// About two points per start box, at most 64 boxes a side.
-int boxes_per_axis(std::size_t points)
-{
-    const double b = std::cbrt(static_cast<double>(points) / 2.0);
-    return static_cast<int>(std::clamp(std::floor(b), 1.0, 64.0));
-}
-
-int box_index(double v, double lo, double step, int boxes)
-{
-    if (!(step > 0)) return 0;
-    const double b = std::floor((v - lo) / step);
-    if (!(b >= 0)) return 0;
-    if (b >= boxes) return boxes - 1;
-    return static_cast<int>(b);
-}
-
-void fill_start_cells(SctTriangulation &t, const SctPoints &points)
-{
-    double lo[3] = {points.mx[0], points.my[0], points.mz[0]}, hi[3] = {lo[0], lo[1], lo[2]};
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        const double p[3] = {points.mx[i], points.my[i], points.mz[i]};
-        for (int a = 0; a < 3; ++a) {
-            lo[a] = std::min(lo[a], p[a]);
-            hi[a] = std::max(hi[a], p[a]);
-        }
-    }
-    t.boxes = boxes_per_axis(points.size());
-    for (int a = 0; a < 3; ++a) {
-        t.lo[a] = lo[a];
-        t.step[a] = (hi[a] - lo[a]) / t.boxes;
-    }
-    const int b = t.boxes;
-    t.start.assign(static_cast<std::size_t>(b) * b * b, 0);
-    // Any finite cell is a valid start; the walk to each box's centre (a
-    // float, as the predicates take) finds one near it. Each walk starts
-    // from the box before it in its row, the first box of a row from the
-    // first of the row before, so that every walk is short.
-    int hint = 0;
-    while (t.number[static_cast<std::size_t>(hint)] < 0) ++hint;
-    int plane_hint = hint, row_hint = hint;
-    for (int i = 0; i < b; ++i)
-        for (int j = 0; j < b; ++j)
-            for (int k = 0; k < b; ++k) {
-                if (k == 0) hint = j == 0 ? plane_hint : row_hint;
-                const double c[3] = {static_cast<float>(t.lo[0] + (i + 0.5) * t.step[0]),
-                                     static_cast<float>(t.lo[1] + (j + 0.5) * t.step[1]),
-                                     static_cast<float>(t.lo[2] + (k + 0.5) * t.step[2])};
-                unsigned on = 0;
-                const int found = sct_walk(t.mesh, c, hint, &on);
-                if (t.number[static_cast<std::size_t>(found)] >= 0) hint = found;
-                t.start[(static_cast<std::size_t>(i) * b + j) * b + k] = hint;
-                if (k == 0) {
-                    row_hint = hint;
-                    if (j == 0) plane_hint = hint;
-                }
-            }
-}
-
 // A finite cell's corners in ascending order, with whether that order has
 // the cell's (positive) orientation: the parity of the inversions.
 struct Sorted {
@@ -96,18 +38,6 @@ Sorted sorted_corners(const SctCell &c)
 }
 
 }  // namespace
-
-std::size_t SctTriangulation::box_of(double x, double y, double z) const
-{
-    const int i = box_index(x, lo[0], step[0], boxes), j = box_index(y, lo[1], step[1], boxes),
-              k = box_index(z, lo[2], step[2], boxes);
-    return (static_cast<std::size_t>(i) * boxes + j) * boxes + k;
-}
-
-std::size_t sct_start_box(const SctModel &model, float x, float y, float z)
-{
-    return model.triangulation ? model.triangulation->box_of(x, y, z) : 0;
-}
 
 }  // namespace varnholt
 
@@ -177,10 +107,6 @@ void sct_tetrahedralize(SctModel &model)
     }
     std::vector<Sorted>().swap(ordered);
 
-    model.corners.resize(points.size());
-    for (std::size_t i = 0; i < points.size(); ++i)
-        model.corners[i] = {{points.mx[i], points.my[i], points.mz[i]}, {points.dx[i], points.dy[i], points.dz[i]}, points.q[i]};
-
     // Tetrahedra are visited in number order, so the first seen at a point
     // is its lowest-numbered one.
     model.first_tetrahedron.assign(points.size(), -1);
@@ -202,7 +128,6 @@ void sct_tetrahedralize(SctModel &model)
     }
     std::sort(model.faces.begin(), model.faces.end());
 
-    fill_start_cells(*t, points);
     const std::vector<float> *axis[3] = {&points.mx, &points.my, &points.mz};
     for (int a = 0; a < 3; ++a) {
         const auto range = std::minmax_element(axis[a]->begin(), axis[a]->end());
@@ -210,6 +135,7 @@ void sct_tetrahedralize(SctModel &model)
         model.hi[a] = *range.second;
     }
     model.triangulation = std::move(t);
+    sct_prepare_location(model);
     sct_build_hull_tree(model);
 }
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numeric>
 
-#include "sct/sct.h"
+#include "sct/sct_triangulation.h"
 
 namespace varnholt {
 
@@ -15,10 +15,8 @@ double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b
 
 void corners_of(const SctModel &model, int f, double c[3][3])
 {
-    for (int k = 0; k < 3; ++k) {
-        const SctCorner &corner = model.corners[static_cast<std::size_t>(model.faces[static_cast<std::size_t>(f)][k])];
-        for (int a = 0; a < 3; ++a) c[k][a] = corner.m[a];
-    }
+    const SctTriangulation &t = *model.triangulation;
+    for (int k = 0; k < 3; ++k) t.point(t.slot[static_cast<std::size_t>(model.faces[static_cast<std::size_t>(f)][k])], c[k]);
 }
 
 // Squared distance from p to a box, each gap taken in double.
@@ -36,7 +34,7 @@ double box_distance(const SctHullNode &n, const double p[3])
     return s;
 }
 
-constexpr int kLeafFaces = 4;
+constexpr int kLeafFaces = 1;
 
 int build_node(SctModel &model, int first, int count)
 {
@@ -196,8 +194,19 @@ void sct_build_hull_tree(SctModel &model)
 
 int sct_nearest_face(const SctModel &model, float x, float y, float z, double *distance2)
 {
+    return sct_nearest_face_from(model, x, y, z, -1, distance2);
+}
+
+int sct_nearest_face_from(const SctModel &model, float x, float y, float z, int near, double *distance2)
+{
     const double p[3] = {x, y, z};
     Search search{model, p};
+    // A face taken first is taken again in the tree, where the lower
+    // number among faces of equal distance wins as always.
+    if (near >= 0) {
+        search.best = near;
+        search.best_d2 = sct_face_distance(model, near, p);
+    }
     if (!model.hull.nodes.empty()) search.visit(0);
     if (distance2) *distance2 = search.best_d2;
     return search.best;
@@ -212,6 +221,7 @@ void sct_face_weights(const SctModel &model, int f, float x, float y, float z, S
     out.count = 3;
     for (int k = 0; k < 3; ++k) {
         out.corner[k] = model.faces[static_cast<std::size_t>(f)][k];
+        out.slot[k] = model.triangulation->slot[static_cast<std::size_t>(out.corner[k])];
         out.weight[k] = static_cast<float>(bary[k] > 0 ? bary[k] : 0.0);
     }
     out.corner[3] = 0;

@@ -48,15 +48,7 @@ public:
 
     std::size_t evaluate_batch(int, std::size_t n, const float *poses, float *out, int *inside) const override
     {
-        if (frame != VARNHOLT_FRAME_SENSOR) {
-            std::size_t count = 0;
-            for (std::size_t i = 0; i < n; ++i) {
-                const int flag = sct_correct(*model_, frame, poses + 6 * i, out + 6 * i);
-                if (inside) inside[i] = flag;
-                count += static_cast<std::size_t>(flag);
-            }
-            return count;
-        }
+        if (frame != VARNHOLT_FRAME_SENSOR) return sct_correct_batch(*model_, frame, n, poses, out, inside);
         return sct_evaluate_batch(model_.get(), n, poses, out, inside);
     }
 

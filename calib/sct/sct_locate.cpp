@@ -1,24 +1,156 @@
 // Finding the tetrahedron of a measured position: the lowest-numbered one
-// whose closed volume holds it. The walk finds one tetrahedron and the faces
-// of it the point lies on: none (inside it), one (on a facet), two (on an
-// edge) or three (on a vertex); all the tetrahedra that share that facet,
-// edge or vertex hold it too, and the lowest number among them is taken.
-// Only reading is done, so any number of threads may locate at once.
+// whose closed volume holds it. A walk over the stored cells finds one
+// tetrahedron and the faces of it the point lies on: none (inside it), one
+// (on a facet), two (on an edge) or three (on a vertex); all the tetrahedra
+// that share that facet, edge or vertex hold it too, and the lowest number
+// among them is taken. Which cell the walk starts from, and so which
+// containing cell it finds first, changes no result.
+//
+// The visibility walk: in a Delaunay tetrahedralization the relation "lies
+// in front of, seen from p" between cells has no cycle, so a walk that
+// crosses only faces p lies strictly beyond ends; the faces of a cell are
+// tried in an order that turns with every step, which keeps walks short. A
+// scan of all cells stands behind it should a walk ever run longer than
+// there are cells. Only reading is done, so any number of threads may locate
+// at once.
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <cstdint>
 
+#include "sct/sct_predicates.h"
 #include "sct/sct_triangulation.h"
 
 namespace varnholt {
 
 namespace {
 
-// The lowest tetrahedron number around the edge s t of cell c, turning
-// from cell to cell across the faces that hold the edge.
+// About two points per lattice box, at most 64 boxes a side; a box is split
+// into eighths while it holds the centres of more than kSplitCells cells,
+// at most kSplitDepth times, so that densely meshed parts (points along a
+// curve: many thin cells) get starts near every position.
+int boxes_per_axis(std::size_t points)
+{
+    const double b = std::cbrt(static_cast<double>(points) / 2.0);
+    return static_cast<int>(std::clamp(std::floor(b), 1.0, 64.0));
+}
+constexpr int kSplitCells = 24;
+constexpr int kSplitDepth = 7;
+
+int box_index(double v, double lo, double step, int boxes)
+{
+    if (!(step > 0)) return 0;
+    const double b = std::floor((v - lo) / step);
+    if (!(b >= 0)) return 0;
+    if (b >= boxes) return boxes - 1;
+    return static_cast<int>(b);
+}
+
+// The Morton code of a position in the box lo + [0, size]: 21 bits a side,
+// interleaved x, y, z from the highest bit.
+std::uint64_t morton(const double p[3], const double lo[3], const double size[3])
+{
+    std::uint64_t q[3];
+    for (int a = 0; a < 3; ++a) {
+        double t = size[a] > 0 ? std::floor((p[a] - lo[a]) / size[a] * 2097152.0) : 0.0;
+        if (!(t >= 0)) t = 0;
+        if (t > 2097151.0) t = 2097151.0;
+        q[a] = static_cast<std::uint64_t>(t);
+    }
+    std::uint64_t code = 0;
+    for (int bit = 20; bit >= 0; --bit)
+        for (int a = 0; a < 3; ++a) code = (code << 1) | ((q[a] >> bit) & 1u);
+    return code;
+}
+
+// The orientation of stored cell c with p in place of corner k (+1: p on
+// that corner's side of the opposite face).
+int side(const SctTriangulation &t, const SctStoredCell &c, int k, const double p[3])
+{
+    double corner[4][3];
+    const double *q[4];
+    for (int i = 0; i < 4; ++i) {
+        if (i == k) {
+            q[i] = p;
+            continue;
+        }
+        t.point(c.v[i], corner[i]);
+        q[i] = corner[i];
+    }
+    return sct_orient(q[0], q[1], q[2], q[3]);
+}
+
+bool infinite(const SctStoredCell &c) { return c.v[0] < 0 || c.v[1] < 0 || c.v[2] < 0 || c.v[3] < 0; }
+
+int scan(const SctTriangulation &t, const double p[3], unsigned *on_faces)
+{
+    int beyond = -1;
+    for (std::size_t i = 0; i < t.cells.size(); ++i) {
+        const SctStoredCell &c = t.cells[i];
+        if (infinite(c)) continue;
+        unsigned zero = 0;
+        bool inside = true;
+        for (int k = 0; k < 4 && inside; ++k) {
+            const int o = side(t, c, k, p);
+            if (o < 0) {
+                inside = false;
+                if (beyond < 0 && infinite(t.cells[static_cast<std::size_t>(c.n[k])])) beyond = c.n[k];
+            }
+            if (o == 0) zero |= 1u << k;
+        }
+        if (inside) {
+            *on_faces = zero;
+            return static_cast<int>(i);
+        }
+    }
+    *on_faces = 0;
+    return beyond;
+}
+
+// Walks from stored cell start (finite) towards p: a finite cell whose
+// closed volume holds p, with the faces p lies on as bits of *on_faces (bit
+// k: the face opposite v[k]), or the infinite cell of a hull face that p
+// lies strictly beyond.
+int walk(const SctTriangulation &t, const double p[3], int start, unsigned *on_faces)
+{
+    int c = start, previous = -1;
+    unsigned turn = 0;
+    for (std::size_t steps = 0; steps <= t.cells.size(); ++steps) {
+        const SctStoredCell &cell = t.cells[static_cast<std::size_t>(c)];
+        unsigned zero = 0;
+        int next = -1;
+        for (int i = 0; i < 4; ++i) {
+            const int k = static_cast<int>((static_cast<unsigned>(i) + turn) & 3u);
+            // Entered from there: p lies strictly on this side of that face.
+            if (cell.n[k] == previous) continue;
+            const int o = side(t, cell, k, p);
+            if (o < 0) {
+                next = cell.n[k];
+                break;
+            }
+            if (o == 0) zero |= 1u << k;
+        }
+        if (next < 0) {
+            *on_faces = zero;
+            return c;
+        }
+        previous = c;
+        c = next;
+        if (infinite(t.cells[static_cast<std::size_t>(c)])) {
+            *on_faces = 0;
+            return c;
+        }
+        ++turn;
+    }
+    return scan(t, p, on_faces);
+}
+
+// The lowest tetrahedron number around the edge of corners s and u of
+// stored cell c, turning from cell to cell across the faces that hold the
+// edge.
 int lowest_around_edge(const SctTriangulation &t, int c, int s, int u)
 {
-    const SctMesh &mesh = t.mesh;
-    const SctCell &first = mesh.cells[static_cast<std::size_t>(c)];
+    const SctStoredCell &first = t.cells[static_cast<std::size_t>(c)];
     const int vs = first.v[s], vt = first.v[u];
     int across = -1, keep = -1;  // the vertex whose face is crossed next, and the other one off the edge
     for (int k = 0; k < 4; ++k) {
@@ -30,13 +162,13 @@ int lowest_around_edge(const SctTriangulation &t, int c, int s, int u)
     }
     int best = INT_MAX, cur = c;
     do {
-        const int n = t.number[static_cast<std::size_t>(cur)];
+        const int n = t.cell_number[static_cast<std::size_t>(cur)];
         if (n >= 0) best = std::min(best, n);
-        const SctCell &cell = mesh.cells[static_cast<std::size_t>(cur)];
+        const SctStoredCell &cell = t.cells[static_cast<std::size_t>(cur)];
         int next = -1;
         for (int k = 0; k < 4; ++k)
             if (cell.v[k] == across) next = cell.n[k];
-        const SctCell &nc = mesh.cells[static_cast<std::size_t>(next)];
+        const SctStoredCell &nc = t.cells[static_cast<std::size_t>(next)];
         // Across the face s t keep: the new cell's fourth vertex is crossed
         // from next, after keep.
         int fresh = -1;
@@ -49,7 +181,277 @@ int lowest_around_edge(const SctTriangulation &t, int c, int s, int u)
     return best;
 }
 
+// The start tree's nodes below node (a box lo + [0, size]) over the cells
+// ids[first .. last-1], whose centres lie in it.
+void split(SctTriangulation &t, int node, const double lo[3], const double size[3], std::vector<int> &ids,
+           const std::vector<double> &centre, std::size_t first, std::size_t last, int depth)
+{
+    if (last - first <= static_cast<std::size_t>(kSplitCells) || depth >= kSplitDepth) return;
+    double mid[3], half[3];
+    for (int a = 0; a < 3; ++a) {
+        half[a] = size[a] / 2;
+        mid[a] = lo[a] + half[a];
+    }
+    auto octant = [&](int cell) {
+        const double *c = &centre[3 * static_cast<std::size_t>(cell)];
+        return (c[0] >= mid[0] ? 4 : 0) | (c[1] >= mid[1] ? 2 : 0) | (c[2] >= mid[2] ? 1 : 0);
+    };
+    std::size_t begin[9] = {};
+    for (std::size_t i = first; i < last; ++i) ++begin[octant(ids[i]) + 1];
+    begin[0] = first;
+    for (int o = 1; o <= 8; ++o) begin[o] += begin[o - 1];
+    std::vector<int> sorted(last - first);
+    std::size_t at[8];
+    for (int o = 0; o < 8; ++o) at[o] = begin[o] - first;
+    for (std::size_t i = first; i < last; ++i) sorted[at[octant(ids[i])]++] = ids[i];
+    std::copy(sorted.begin(), sorted.end(), ids.begin() + static_cast<std::ptrdiff_t>(first));
+    const int child = static_cast<int>(t.nodes.size());
+    t.nodes[static_cast<std::size_t>(node)].child = child;
+    for (int o = 0; o < 8; ++o) t.nodes.push_back({-1, -1});
+    for (int o = 0; o < 8; ++o) {
+        const double clo[3] = {(o & 4) ? mid[0] : lo[0], (o & 2) ? mid[1] : lo[1], (o & 1) ? mid[2] : lo[2]};
+        split(t, child + o, clo, half, ids, centre, begin[o], begin[o + 1], depth + 1);
+    }
+}
+
+// Walks to the centre of each leaf below node (a float, as the predicates
+// take), from the start of the leaf before: any finite cell is a valid
+// start, one near the centre makes walks short.
+void fill_starts(SctTriangulation &t, int node, const double lo[3], const double size[3], int &hint)
+{
+    const int child = t.nodes[static_cast<std::size_t>(node)].child;
+    if (child < 0) {
+        const double c[3] = {static_cast<float>(lo[0] + size[0] / 2), static_cast<float>(lo[1] + size[1] / 2),
+                             static_cast<float>(lo[2] + size[2] / 2)};
+        unsigned on = 0;
+        const int found = walk(t, c, hint, &on);
+        if (!infinite(t.cells[static_cast<std::size_t>(found)])) hint = found;
+        t.nodes[static_cast<std::size_t>(node)].start = hint;
+        return;
+    }
+    const double half[3] = {size[0] / 2, size[1] / 2, size[2] / 2};
+    for (int o = 0; o < 8; ++o) {
+        const double clo[3] = {(o & 4) ? lo[0] + half[0] : lo[0], (o & 2) ? lo[1] + half[1] : lo[1],
+                               (o & 1) ? lo[2] + half[2] : lo[2]};
+        fill_starts(t, child + o, clo, half, hint);
+    }
+    t.nodes[static_cast<std::size_t>(node)].start = t.nodes[static_cast<std::size_t>(child)].start;
+}
+
 }  // namespace
+
+std::size_t SctTriangulation::box_of(double x, double y, double z) const
+{
+    const int i = box_index(x, lo[0], step[0], boxes), j = box_index(y, lo[1], step[1], boxes),
+              k = box_index(z, lo[2], step[2], boxes);
+    return (static_cast<std::size_t>(i) * boxes + j) * boxes + k;
+}
+
+int SctTriangulation::leaf_of(double x, double y, double z) const
+{
+    const int i = box_index(x, lo[0], step[0], boxes), j = box_index(y, lo[1], step[1], boxes),
+              k = box_index(z, lo[2], step[2], boxes);
+    int node = (i * boxes + j) * boxes + k;
+    double b[3] = {lo[0] + i * step[0], lo[1] + j * step[1], lo[2] + k * step[2]};
+    double size[3] = {step[0], step[1], step[2]};
+    const double p[3] = {x, y, z};
+    while (nodes[static_cast<std::size_t>(node)].child >= 0) {
+        int o = 0;
+        for (int a = 0; a < 3; ++a) {
+            size[a] /= 2;
+            const double mid = b[a] + size[a];
+            if (p[a] >= mid) {
+                o |= 4 >> a;
+                b[a] = mid;
+            }
+        }
+        node = nodes[static_cast<std::size_t>(node)].child + o;
+    }
+    return node;
+}
+
+void sct_prepare_location(SctModel &model)
+{
+    SctTriangulation &t = *model.triangulation;
+    const SctPoints &points = model.points;
+    const std::size_t n = points.size();
+
+    double lo[3] = {points.mx[0], points.my[0], points.mz[0]}, hi[3] = {lo[0], lo[1], lo[2]};
+    for (std::size_t i = 0; i < n; ++i) {
+        const double p[3] = {points.mx[i], points.my[i], points.mz[i]};
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = std::min(lo[a], p[a]);
+            hi[a] = std::max(hi[a], p[a]);
+        }
+    }
+    const double extent[3] = {hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]};
+
+    // Slots: the points along the Morton curve, ties by point number.
+    std::vector<std::pair<std::uint64_t, int>> keyed(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double p[3] = {points.mx[i], points.my[i], points.mz[i]};
+        keyed[i] = {morton(p, lo, extent), static_cast<int>(i)};
+    }
+    std::sort(keyed.begin(), keyed.end());
+    t.slot.assign(n, 0);
+    t.corner.resize(n);
+    for (std::size_t s = 0; s < n; ++s) {
+        const std::size_t i = static_cast<std::size_t>(keyed[s].second);
+        t.slot[i] = static_cast<int>(s);
+        t.corner[s] = {{points.mx[i], points.my[i], points.mz[i]},
+                       {points.dx[i], points.dy[i], points.dz[i]},
+                       points.q[i],
+                       static_cast<int>(i)};
+    }
+
+    // Cells grouped by their lowest slot (a counting sort), in build order
+    // within a group.
+    const std::vector<SctCell> &built = t.mesh.cells;
+    const std::size_t cells = built.size();
+    auto lowest_slot = [&](const SctCell &c) {
+        int s = INT_MAX;
+        for (int k = 0; k < 4; ++k)
+            if (c.v[k] >= 0) s = std::min(s, t.slot[static_cast<std::size_t>(c.v[k])]);
+        return static_cast<std::size_t>(s);
+    };
+    std::vector<int> place(n + 1, 0);
+    for (const SctCell &c : built) ++place[lowest_slot(c) + 1];
+    for (std::size_t s = 1; s <= n; ++s) place[s] += place[s - 1];
+    std::vector<int> stored(cells);  // per build cell: its stored cell
+    for (std::size_t c = 0; c < cells; ++c) stored[c] = place[lowest_slot(built[c])]++;
+
+    // Hull faces by their corner lists (ascending point numbers), as
+    // numbered.
+    std::vector<std::pair<std::array<int, 3>, int>> hull;
+    t.cells.resize(cells);
+    t.cell_number.assign(cells, -1);
+    t.cell_of.assign(model.tetrahedra.size(), -1);
+    for (std::size_t c = 0; c < cells; ++c) {
+        const SctCell &b = built[c];
+        SctStoredCell &s = t.cells[static_cast<std::size_t>(stored[c])];
+        for (int k = 0; k < 4; ++k) {
+            s.v[k] = b.v[k] < 0 ? -1 : t.slot[static_cast<std::size_t>(b.v[k])];
+            s.n[k] = stored[static_cast<std::size_t>(b.n[k])];
+        }
+        const int number = t.number[c];
+        t.cell_number[static_cast<std::size_t>(stored[c])] = number;
+        if (number >= 0) {
+            t.cell_of[static_cast<std::size_t>(number)] = stored[c];
+        } else {
+            std::array<int, 3> v{};
+            int m = 0;
+            for (int k = 0; k < 4; ++k)
+                if (b.v[k] >= 0) v[m++] = b.v[k];
+            std::sort(v.begin(), v.end());
+            hull.emplace_back(v, stored[c]);
+        }
+    }
+    std::sort(hull.begin(), hull.end());
+    for (std::size_t f = 0; f < hull.size(); ++f)
+        t.cell_number[static_cast<std::size_t>(hull[f].second)] = -2 - static_cast<int>(f);
+
+    // The start tree over the finite cells' centres.
+    t.boxes = boxes_per_axis(n);
+    for (int a = 0; a < 3; ++a) {
+        t.lo[a] = lo[a];
+        t.step[a] = extent[a] / t.boxes;
+    }
+    const int b = t.boxes;
+    const std::size_t roots = static_cast<std::size_t>(b) * b * b;
+    t.nodes.assign(roots, {-1, -1});
+    std::vector<double> centre(3 * cells);
+    std::vector<int> ids;
+    ids.reserve(model.tetrahedra.size());
+    std::vector<std::size_t> in_box(roots + 1, 0);
+    std::vector<std::size_t> box(cells, roots);
+    for (std::size_t c = 0; c < cells; ++c) {
+        const SctStoredCell &s = t.cells[c];
+        if (infinite(s)) continue;
+        double *m = &centre[3 * c], q[4][3];
+        for (int k = 0; k < 4; ++k) t.point(s.v[k], q[k]);
+        for (int a = 0; a < 3; ++a) m[a] = (q[0][a] + q[1][a] + q[2][a] + q[3][a]) / 4;
+        box[c] = t.box_of(m[0], m[1], m[2]);
+        ++in_box[box[c] + 1];
+    }
+    for (std::size_t r = 1; r <= roots; ++r) in_box[r] += in_box[r - 1];
+    ids.resize(in_box[roots]);
+    {
+        std::vector<std::size_t> at(in_box.begin(), in_box.end() - 1);
+        for (std::size_t c = 0; c < cells; ++c)
+            if (box[c] < roots) ids[at[box[c]]++] = static_cast<int>(c);
+    }
+    // Each box's walks start from the box before it in its row, the first
+    // box of a row from the first of the row before, so that every walk is
+    // short.
+    int hint = 0;
+    while (infinite(t.cells[static_cast<std::size_t>(hint)])) ++hint;
+    int plane_hint = hint, row_hint = hint;
+    for (int i = 0; i < b; ++i)
+        for (int j = 0; j < b; ++j)
+            for (int k = 0; k < b; ++k) {
+                if (k == 0) hint = j == 0 ? plane_hint : row_hint;
+                const std::size_t r = (static_cast<std::size_t>(i) * b + j) * b + k;
+                const double blo[3] = {t.lo[0] + i * t.step[0], t.lo[1] + j * t.step[1], t.lo[2] + k * t.step[2]};
+                split(t, static_cast<int>(r), blo, t.step, ids, centre, in_box[r], in_box[r + 1], 0);
+                fill_starts(t, static_cast<int>(r), blo, t.step, hint);
+                if (k == 0) {
+                    row_hint = t.nodes[r].start;
+                    if (j == 0) plane_hint = row_hint;
+                }
+            }
+
+    t.mesh = SctMesh{};
+    t.number = std::vector<int>{};
+}
+
+SctLocation sct_locate_from(const SctModel &model, const double p[3], int start)
+{
+    const SctTriangulation &t = *model.triangulation;
+    SctLocation out;
+    unsigned on = 0;
+    const int c = walk(t, p, start, &on);
+    if (c < 0) return out;
+    const int number = t.cell_number[static_cast<std::size_t>(c)];
+    if (number < 0) {
+        out.face = -2 - number;
+        return out;
+    }
+    const SctStoredCell &cell = t.cells[static_cast<std::size_t>(c)];
+    int zero[4], n = 0, off = 0;
+    for (int k = 0; k < 4; ++k) {
+        if (on & (1u << k))
+            zero[n++] = k;
+        else
+            off = k;
+    }
+    int best = number;
+    switch (n) {
+    case 0:
+        break;
+    case 1: {
+        const int other = t.cell_number[static_cast<std::size_t>(cell.n[zero[0]])];
+        if (other >= 0) best = std::min(best, other);
+        break;
+    }
+    case 2: {
+        // On the two faces opposite zero[0] and zero[1]: on the edge of the
+        // other two corners.
+        int e[2], m = 0;
+        for (int k = 0; k < 4; ++k)
+            if (k != zero[0] && k != zero[1]) e[m++] = k;
+        best = lowest_around_edge(t, c, e[0], e[1]);
+        break;
+    }
+    default: {
+        const int point = t.corner[static_cast<std::size_t>(cell.v[off])].point;
+        best = model.first_tetrahedron[static_cast<std::size_t>(point)];
+        break;
+    }
+    }
+    out.tetrahedron = best;
+    out.cell = best == number ? c : t.cell_of[static_cast<std::size_t>(best)];
+    return out;
+}
 
 int sct_locate(const SctModel &model, float x, float y, float z)
 {
@@ -59,37 +461,8 @@ int sct_locate(const SctModel &model, float x, float y, float z)
         return -1;
     const SctTriangulation &t = *model.triangulation;
     const double p[3] = {x, y, z};
-    unsigned on = 0;
-    const int c = sct_walk(t.mesh, p, t.start_cell(x, y, z), &on);
-    if (c < 0 || t.number[static_cast<std::size_t>(c)] < 0) return -1;
-    const SctCell &cell = t.mesh.cells[static_cast<std::size_t>(c)];
-    int zero[4], n = 0, off = 0;
-    for (int k = 0; k < 4; ++k) {
-        if (on & (1u << k))
-            zero[n++] = k;
-        else
-            off = k;
-    }
-    switch (n) {
-    case 0:
-        return t.number[static_cast<std::size_t>(c)];
-    case 1: {
-        int best = t.number[static_cast<std::size_t>(c)];
-        const int other = t.number[static_cast<std::size_t>(cell.n[zero[0]])];
-        if (other >= 0) best = std::min(best, other);
-        return best;
-    }
-    case 2: {
-        // On the two faces opposite zero[0] and zero[1]: on the edge of the
-        // other two corners.
-        int e[2], m = 0;
-        for (int k = 0; k < 4; ++k)
-            if (k != zero[0] && k != zero[1]) e[m++] = k;
-        return lowest_around_edge(t, c, e[0], e[1]);
-    }
-    default:
-        return model.first_tetrahedron[static_cast<std::size_t>(cell.v[off])];
-    }
+    const int start = t.nodes[static_cast<std::size_t>(t.leaf_of(p[0], p[1], p[2]))].start;
+    return sct_locate_from(model, p, start).tetrahedron;
 }
 
 }  // namespace varnholt

@@ -10,6 +10,7 @@
 
 #include "calib_file.h"
 #include "fit/fit.h"
+#include "frame_choice.h"
 #include "grid_survey.h"
 #include "model_handle.h"
 #include "options.h"
@@ -38,8 +39,31 @@ struct InfoFacts {
     int highest_order;
     int cell_count;  // cells the grid model builds from the whole set
     int degenerate;
+    FrameFit frames;                   // which orientation frame the corrections fit
     varnholt::TurnedLattice turned{};  // when there is no lattice along the axes
 };
+
+// The verdict on the frames with its reason, as the text prints it.
+std::string frame_verdict(const FrameFit &f)
+{
+    char text[256];
+    if (f.entries < 2)
+        return "either: fewer than two complete entries";
+    if (f.spread <= kHeldOrientationDegrees) {
+        std::snprintf(text, sizeof text,
+                      "either: held at one orientation (the true orientations within %.1f deg of the first "
+                      "entry's), which cannot tell the frames apart",
+                      f.spread);
+        return text;
+    }
+    std::snprintf(text, sizeof text,
+                  "%s: neighbouring corrections differ by %.3f deg in the world frame, %.3f in the sensor frame",
+                  f.fits == VARNHOLT_FRAME_WORLD    ? "world fits"
+                  : f.fits == VARNHOLT_FRAME_SENSOR ? "sensor fits"
+                                                    : "either",
+                  f.world, f.sensor);
+    return text;
+}
 
 void print_text(const CalibSet &calibration, int units, const InfoFacts &f,
                 const Warnings &warnings)
@@ -126,6 +150,7 @@ void print_text(const CalibSet &calibration, int units, const InfoFacts &f,
             std::printf(" %s' %.6g %.6g %.6g%s", kAxisNames[a], f.turned.axes[a][0], f.turned.axes[a][1],
                         f.turned.axes[a][2], a < 2 ? "," : "\n");
     }
+    std::printf("orientation frame   %s\n", frame_verdict(f.frames).c_str());
     if (!warnings.all().empty()) {
         std::printf("warnings            %d\n", (int)warnings.all().size());
         for (const std::string &w : warnings.all())
@@ -216,6 +241,14 @@ nlohmann::ordered_json info_json(const CalibSet &calibration, int units, const I
     } else {
         j["turned_lattice"] = nullptr;
     }
+    const FrameFit &frames = f.frames;
+    j["orientation_frame"] = {
+        {"fits", frames.fits >= 0 ? nlohmann::ordered_json(frame_name(frames.fits)) : nlohmann::ordered_json(nullptr)},
+        {"reason", frame_verdict(frames)},
+        {"orientation_spread_deg", frames.spread},
+        {"neighbour_angle_deg",
+         frames.entries >= 2 ? nlohmann::ordered_json({{"sensor", frames.sensor}, {"world", frames.world}})
+                             : nlohmann::ordered_json(nullptr)}};
     j["warnings"] = warnings.all();
     j["findings"] = findings_json(warnings);
     return j;
@@ -254,7 +287,7 @@ int run_info(const InfoOptions &o)
     const CalibData &d = calibration.data();
     // The text lists the first repeated positions, the JSON every one.
     const std::size_t listed = o.format == Format::text ? kListed : SIZE_MAX;
-    InfoFacts f{survey_grid(d, listed), estimate_lattice(d), false, 0, 0, 0};
+    InfoFacts f{survey_grid(d, listed), estimate_lattice(d), false, 0, 0, 0, survey_frames(d)};
     if (!f.survey.not_finite.empty())
         warnings.add(calibration.path() + ": " + std::to_string(f.survey.not_finite.size()) +
                      " entries have a true coordinate that is infinite or not a number");
@@ -318,6 +351,15 @@ void add_info_command(CLI::App &program, std::vector<Command> &commands)
         "entry count that is not a plain integer or smaller than the data, cells of\n"
         "no volume, grid points that are the corner of no cell, polynomial\n"
         "components an order leaves uncorrected.\n"
+        "The orientation frame that fits the run: each entry's correction is taken in\n"
+        "the sensor frame (inverse(qm) * qt, applied from the right) and in the world\n"
+        "frame (qt * inverse(qm), from the left), and compared with the correction of\n"
+        "the entry nearest by measured position; the frame whose neighbouring\n"
+        "corrections differ less on average fits, when its mean is below 0.8 times\n"
+        "the other's (else either). A run whose true orientations all lie within 5\n"
+        "degrees of the first entry's is held at one orientation and fits either:\n"
+        "there the two corrections differ by a fixed turn. 'varnholt compare --folds'\n"
+        "chooses the frame by cross-validation.\n"
         "--format json gives every figure and the warnings as one JSON object, the\n"
         "library's findings among them also as \"findings\" with their codes\n"
         "(calib/varnholt.h), line and entry (from 1) where they name one;\n"

@@ -79,14 +79,21 @@ std::vector<int> nearest_neighbours(const std::vector<double> &x, const std::vec
         int best_index = -1;
         const std::int64_t widest = std::max({cells[0], cells[1], cells[2]});
         for (std::int64_t shell = 0; shell <= widest; ++shell) {
-            for (std::int64_t cz = c[2] - shell; cz <= c[2] + shell; ++cz)
-                for (std::int64_t cy = c[1] - shell; cy <= c[1] + shell; ++cy)
-                    for (std::int64_t cx = c[0] - shell; cx <= c[0] + shell; ++cx) {
-                        if (std::max({std::llabs(cx - c[0]), std::llabs(cy - c[1]), std::llabs(cz - c[2])}) !=
-                            shell)
-                            continue;
-                        if (cx < 0 || cy < 0 || cz < 0 || cx >= cells[0] || cy >= cells[1] || cz >= cells[2])
-                            continue;
+            // The cubes of the shell's surface that lie in the grid of cubes.
+            const std::int64_t z0 = std::max<std::int64_t>(c[2] - shell, 0),
+                               z1 = std::min<std::int64_t>(c[2] + shell, cells[2] - 1),
+                               y0 = std::max<std::int64_t>(c[1] - shell, 0),
+                               y1 = std::min<std::int64_t>(c[1] + shell, cells[1] - 1);
+            for (std::int64_t cz = z0; cz <= z1; ++cz)
+                for (std::int64_t cy = y0; cy <= y1; ++cy) {
+                    const bool face = std::llabs(cz - c[2]) == shell || std::llabs(cy - c[1]) == shell;
+                    // Inside the surface's rows only the two ends belong to it.
+                    const std::int64_t step = face || shell == 0 ? 1 : 2 * shell;
+                    const std::int64_t x0 = face ? std::max<std::int64_t>(c[0] - shell, 0) : c[0] - shell,
+                                       x1 = face ? std::min<std::int64_t>(c[0] + shell, cells[0] - 1)
+                                                 : c[0] + shell;
+                    for (std::int64_t cx = x0; cx <= x1; cx += step) {
+                        if (cx < 0 || cx >= cells[0]) continue;
                         const std::int64_t k = key(cx, cy, cz);
                         auto at = std::lower_bound(order.begin(), order.end(), std::make_pair(k, -1));
                         for (; at != order.end() && at->first == k; ++at) {
@@ -100,6 +107,7 @@ std::vector<int> nearest_neighbours(const std::vector<double> &x, const std::vec
                             }
                         }
                     }
+                }
             // A point of a cube beyond this shell lies at least shell sides
             // from the point, which lies in the shell's centre cube; a tie
             // there could still take a lower index.
