@@ -357,7 +357,10 @@ VARNHOLT_API size_t itp_evaluate_batch(const ItpIndex *index, int weighting, siz
 
 /*
  * itp_evaluate_batch on several threads. The poses are split into contiguous
- * blocks, one per thread, and each block goes through itp_evaluate_batch; the
+ * blocks of equal size, four for each thread (fewer where a block would hold
+ * under 4096 poses, at least one a thread), which the threads take in turn,
+ * so that a thread the system keeps waiting holds back little of the batch;
+ * each block goes through itp_evaluate_batch; the
  * threads only read the model and index, so every result and flag, and the
  * count returned, are those of itp_evaluate_batch to the bit, whatever the
  * number of threads (a NULL poses or corrected writes nothing, as there).
@@ -366,8 +369,8 @@ VARNHOLT_API size_t itp_evaluate_batch(const ItpIndex *index, int weighting, siz
  *            calling thread alone. A thread is used per
  *            4096 poses at most, so a small batch stays on the calling
  *            thread. The threads are started by the call and have ended when
- *            it returns; one that cannot be started leaves its block to the
- *            calling thread.
+ *            it returns; one that cannot be started leaves its blocks to the
+ *            others.
  * The same rules hold for fit_evaluate_batch_threads and
  * sct_evaluate_batch_threads.
  */

@@ -230,6 +230,28 @@ struct EvalCase {
 
 void PrintTo(const EvalCase &c, std::ostream *os) { *os << c.name; }
 
+// A distorted grid turned 20 degrees about (1, 1, 1), true and measured
+// positions alike: its cells are found in the lattice's own frame and lie
+// askew to every axis.
+OwnedData turned_grid()
+{
+    Grid g{"", {6, 5, 7}};
+    g.measured_jitter = 0.2f;
+    g.shuffle = true;
+    OwnedData d = make_grid(g);
+    const double c = std::cos(20 * 3.14159265358979 / 180), s = std::sin(20 * 3.14159265358979 / 180);
+    const double k = 1 / std::sqrt(3.0), t = (1 - c) * k * k;
+    const double r[3][3] = {{c + t, t - s * k, t + s * k}, {t + s * k, c + t, t - s * k}, {t - s * k, t + s * k, c + t}};
+    for (bool measured : {false, true}) {
+        auto column = [&](int a) -> std::vector<float> & { return measured ? d.measured_position(a) : d.true_position(a); };
+        for (int i = 0; i < d.size(); ++i) {
+            const double v[3] = {column(0)[i], column(1)[i], column(2)[i]};
+            for (int a = 0; a < 3; ++a) column(a)[i] = static_cast<float>(r[a][0] * v[0] + r[a][1] * v[1] + r[a][2] * v[2]);
+        }
+    }
+    return d;
+}
+
 class ItpFastEvaluate : public ::testing::TestWithParam<EvalCase> {
 protected:
     void SetUp() override
@@ -465,6 +487,7 @@ INSTANTIATE_TEST_SUITE_P(
         EvalCase{"far_from_origin", [] { Grid g{"", {5, 5, 5}, {0.5f, 0.5f, 0.5f}}; g.origin = 1e5f; g.measured_jitter = 0.3f; return make_grid(g); }},
         EvalCase{"larger_shuffled", [] { Grid g{"", {9, 8, 7}}; g.measured_jitter = 0.3f; g.shuffle = true; g.seed = 9; return make_grid(g); }},
         EvalCase{"one_cell", [] { Grid g{"", {2, 2, 2}}; g.measured_jitter = 0.1f; return make_grid(g); }},
+        EvalCase{"turned_lattice", turned_grid},
         EvalCase{"row_of_cells", [] { Grid g{"", {4, 2, 2}}; return make_grid(g); }},
         EvalCase{"mirrored", [] {
             // Measured X runs against true X: no cell is close to a box of

@@ -190,7 +190,7 @@ def compared(grid, test):
 def test_turned_example_after_register_compares_as_the_aligned_one(tmp_path):
     turned(example("grid.calib"), tmp_path / "grid.calib")
     turned(example("test.calib"), tmp_path / "test.calib")
-    # Turned, no grid cell is left and the polynomials learn the turn.
+    # Turned, every model learns the turn as distortion.
     before = compared(tmp_path / "grid.calib", tmp_path / "test.calib")
     assert before["FIT order 3"]["rotation_deg"]["mean"] > 2
     out, _ = ok("register", tmp_path / "grid.calib", "--units", "degrees", "--marker-offset", "off",
@@ -209,3 +209,6 @@ def test_turned_example_after_register_compares_as_the_aligned_one(tmp_path):
         after = (snapped if name.startswith("ITP") else registered)[name]
         for measure in ("position", "rotation_deg"):
             assert after[measure]["mean"] <= 1.10 * figures[measure]["mean"], (name, measure, after, figures)
+            # The grid model finds its cells on the lattice that register
+            # leaves a little turned, without snap.
+            assert registered[name][measure]["mean"] <= 1.10 * figures[measure]["mean"], (name, measure)
