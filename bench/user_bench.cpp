@@ -368,9 +368,10 @@ void print_user_summary()
 
     // ---- The tools, whole processes, against the C batch on the same poses.
     std::printf("\ntools on %zu records (30^3 grid file): records per second, net of the same run on an empty\n"
-                "input (start-up and model build), beside the one-thread C batch call on the same poses\n",
+                "input (start-up and model build), the text on every hardware thread (the default) and on\n"
+                "one (--text-threads 1), beside the one-thread C batch call on the same poses\n",
                 kToolPoses);
-    std::printf("  %-26s %12s %12s %12s %8s\n", "", "whole run", "net", "C batch", "C/net");
+    std::printf("  %-26s %12s %12s %12s %12s %8s\n", "", "whole run", "net", "net 1 text", "C batch", "C/net");
     const BenchData &d30 = bench_grid(30);
     const std::string calib = bench_temp_dir() + "/user-grid-30.calib";
     const std::vector<float> tool_poses = random_poses(30, kToolPoses, 13);
@@ -406,6 +407,10 @@ void print_user_summary()
                 return at == std::string::npos ? command + input : command.replace(at, 1, input);
             };
             const double whole = tool_seconds(with_input(records)), start = tool_seconds(with_input(empty));
+            std::string one_thread = with_input(records);
+            const std::size_t output = one_thread.find("--output /dev/null ");
+            if (output != std::string::npos) one_thread.insert(output + 19, "--text-threads 1 ");
+            const double whole_one = tool_seconds(one_thread);
             const double c_rate = 1.0 / per_pose(c.batch, tool_poses);
             if (whole < 0 || start < 0) {
                 std::printf("  %-26s %12s\n", c.name, "failed");
@@ -413,8 +418,9 @@ void print_user_summary()
                 continue;
             }
             const double net = whole > start ? kToolPoses / (whole - start) : -1;
-            std::printf("  %-26s %10.0f/s %10.0f/s %10.0f/s %8.2f\n", c.name, kToolPoses / whole, net, c_rate,
-                        net > 0 ? c_rate / net : -1.0);
+            const double net_one = whole_one > start ? kToolPoses / (whole_one - start) : -1;
+            std::printf("  %-26s %10.0f/s %10.0f/s %10.0f/s %10.0f/s %8.2f\n", c.name, kToolPoses / whole, net, net_one,
+                        c_rate, net > 0 ? c_rate / net : -1.0);
             if (c.counts) {
                 tools_seen = true;
                 tools_ok = tools_ok && net > 0 && c_rate / net <= 2;

@@ -317,7 +317,8 @@ typedef struct ItpIndex ItpIndex;
  * in itp_evaluate. A corner whose values are no point's (a record filled by
  * hand) is kept as a point of its own. The index does not read the model
  * again: the model may be changed or released while the index is used.
- * Cost: about the model's cells times 1 us to make.
+ * Making it reads every cell once and sorts them (about 0.2 s for the
+ * 117,649 cells of a 50^3 grid on a current PC).
  * Returns NULL when model is NULL, memory runs out or the model's points
  * and eight corners per cell together exceed 4294967294; itp_evaluate still
  * works on the model then.
@@ -329,7 +330,8 @@ VARNHOLT_API ItpIndex *itp_prepare(const ItpModel *model);
  * same six results and return value, to the bit (an index of a model without
  * cells gives back the measured pose, as itp_evaluate does). index must come
  * from itp_prepare (not NULL). Cost: the cells whose boxes hold the position
- * (usually one or two) are tested, whatever the size of the model.
+ * (usually one or two) are tested, whatever the size of the model; a
+ * position in no cell searches the face centres of the nearby cells.
  */
 VARNHOLT_API int itp_evaluate_prepared(const ItpIndex *index, int weighting,
                                        float x, float y, float z,
@@ -349,7 +351,9 @@ VARNHOLT_API void itp_release(ItpIndex *index);
  *              must not overlap it otherwise.
  *   inside     n ints receiving each pose's inside flag, or NULL.
  * Pose i gives exactly the six results and the flag of itp_evaluate_prepared
- * on it, to the bit. n == 0 does nothing. Returns the number of poses whose
+ * on it, to the bit. While correcting a pose the call asks the memory for
+ * what the search will read for the next few poses, so that poses in random
+ * order cost about as much as a moving sensor's stream. n == 0 does nothing. Returns the number of poses whose
  * measured position lies in a cell. A NULL index corrects as a model without
  * cells (itp_evaluate with a NULL model); a NULL poses or corrected writes
  * nothing and returns 0.
@@ -359,7 +363,10 @@ VARNHOLT_API size_t itp_evaluate_batch(const ItpIndex *index, int weighting, siz
 
 /*
  * itp_evaluate_batch on several threads. The poses are split into contiguous
- * blocks, one per thread, and each block goes through itp_evaluate_batch; the
+ * blocks of equal size, four for each thread (fewer where a block would hold
+ * under 4096 poses, at least one a thread), which the threads take in turn,
+ * so that a thread the system keeps waiting holds back little of the batch;
+ * each block goes through itp_evaluate_batch; the
  * threads only read the model and index, so every result and flag, and the
  * count returned, are those of itp_evaluate_batch to the bit, whatever the
  * number of threads (a NULL poses or corrected writes nothing, as there).
@@ -368,8 +375,8 @@ VARNHOLT_API size_t itp_evaluate_batch(const ItpIndex *index, int weighting, siz
  *            calling thread alone. A thread is used per
  *            4096 poses at most, so a small batch stays on the calling
  *            thread. The threads are started by the call and have ended when
- *            it returns; one that cannot be started leaves its block to the
- *            calling thread.
+ *            it returns; one that cannot be started leaves its blocks to the
+ *            others.
  * The same rules hold for fit_evaluate_batch_threads and
  * sct_evaluate_batch_threads.
  */

@@ -4,6 +4,7 @@
 // the poses into blocks, each pose corrected exactly once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -170,8 +171,8 @@ TEST(BatchThreads, NoPosesTouchNothing)
     EXPECT_EQ(out[0], 1.0f);
 }
 
-// Every pose in exactly one block, blocks in order, for counts around the
-// block sizes; a thread per kPosesPerThread poses at most.
+// Every pose in exactly one block, for counts around the block sizes; a
+// thread per kPosesPerThread poses at most.
 TEST(PoseBlocks, CoverEveryPoseOnce)
 {
     const std::size_t per = varnholt::kPosesPerThread;
@@ -202,7 +203,13 @@ TEST(PoseBlocks, CoverEveryPoseOnce)
             ++blocks;
             for (std::size_t i = begin; i < end; ++i) ++seen[i];
         });
-        EXPECT_EQ(blocks, static_cast<int>(used));
+        // Four blocks a thread where each holds kPosesPerThread poses, one
+        // a thread at least.
+        const std::size_t most = c.n / per;
+        const std::size_t expected = used <= 1 ? (c.n > 0 ? 1 : 0)
+                                               : std::max<std::size_t>(used, std::min<std::size_t>(
+                                                                                 used * varnholt::kBlocksPerThread, most));
+        EXPECT_EQ(blocks, static_cast<int>(expected));
         std::size_t wrong = 0;
         for (std::atomic<int> &s : seen) wrong += s != 1;
         EXPECT_EQ(wrong, 0u);

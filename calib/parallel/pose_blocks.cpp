@@ -1,5 +1,6 @@
 #include "parallel/pose_blocks.h"
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -20,26 +21,24 @@ void run_in_blocks(std::size_t n, unsigned threads, const std::function<void(std
         if (n > 0) work(0, n);
         return;
     }
-    const std::size_t base = n / threads, extra = n % threads;
-    auto begin_of = [&](std::size_t t) { return t * base + (t < extra ? t : extra); };
+    std::size_t blocks = static_cast<std::size_t>(threads) * kBlocksPerThread;
+    const std::size_t most = n / kPosesPerThread;
+    if (blocks > most) blocks = most;
+    if (blocks < threads) blocks = threads;
+    const std::size_t base = n / blocks, extra = n % blocks;
+    auto begin_of = [&](std::size_t b) { return b * base + (b < extra ? b : extra); };
+    std::atomic<std::size_t> next{0};
+    const auto take = [&] {
+        for (std::size_t b; (b = next.fetch_add(1, std::memory_order_relaxed)) < blocks;)
+            work(begin_of(b), begin_of(b + 1));
+    };
     std::vector<std::thread> started;
-    std::vector<std::size_t> left;  // blocks no thread could be started for
     try {
         started.reserve(threads - 1);
-        left.reserve(threads - 1);
-    } catch (...) {
-        work(0, n);
-        return;
+        for (unsigned t = 1; t < threads; ++t) started.emplace_back(take);
+    } catch (...) {  // no thread, or no memory for one: the others take its blocks
     }
-    for (unsigned t = 1; t < threads; ++t) {
-        try {
-            started.emplace_back(work, begin_of(t), begin_of(t + 1));
-        } catch (...) {  // no thread, or no memory for one
-            left.push_back(t);
-        }
-    }
-    work(0, begin_of(1));
-    for (std::size_t t : left) work(begin_of(t), begin_of(t + 1));
+    take();
     for (std::thread &thread : started) thread.join();
 }
 

@@ -139,6 +139,16 @@ def test_compare_and_cross_validation_tables(calibration, test_set):
     for row, name in zip(rows, ["uncorrected", "ITP weights 2 (quadratic)", "FIT order 3", "SCT"]):
         assert row["mean_position"] == pytest.approx(float(tool[name]["test_position_mean"]), rel=1e-6), name
         assert row["mean_rotation_deg"] == pytest.approx(float(tool[name]["test_rotation_deg_mean"]), rel=1e-6), name
+    # In the world frame, as the tool's compare --orientation-frame world.
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        world = varnholt.compare(calibration, test_set, [("itp", 2), ("fit", 3), ("sct", 1)], orientation_frame="world")
+    world = world.to_dict("records") if hasattr(world, "to_dict") else world
+    text = run_tool("compare", os.path.join(EXAMPLES, "grid.calib"), os.path.join(EXAMPLES, "test.calib"),
+                    "--units", "degrees", "--format", "csv", "--orientation-frame", "world").decode().splitlines()
+    tool = {line.split(",")[0]: dict(zip(text[0].split(","), line.split(","))) for line in text[1:]}
+    for row, name in zip(world[1:], ["ITP weights 2 (quadratic)", "FIT order 3", "SCT"]):
+        assert row["mean_rotation_deg"] == pytest.approx(float(tool[name]["test_rotation_deg_mean"]), rel=1e-6), name
     folds = varnholt.cross_validate(calibration, folds=4, seed=2, configurations=[("fit", 2), ("sct", 1)])
     folds = folds.to_dict("records") if hasattr(folds, "to_dict") else folds
     assert len(folds) == 3 and all(r["mean_position"] > 0 for r in folds)

@@ -178,7 +178,7 @@ _lib = None
 _path = None
 
 
-def library():
+def library() -> ctypes.CDLL:
     """The loaded library (loaded on first use); OSError when none is found."""
     global _lib, _path
     if _lib is None:
@@ -198,12 +198,12 @@ def library():
     return _lib
 
 
-def last_error():
+def last_error() -> str:
     """The library's reason for the latest failure in this thread."""
     return library().varnholt_last_error().decode("utf-8", "replace")
 
 
-def library_path():
+def library_path() -> str:
     """The file the library was loaded from."""
     library()
     return _path

@@ -1,7 +1,10 @@
 """Calibration data sets: read from a calibration file, or made from arrays."""
 
+from __future__ import annotations
+
 import ctypes
 import os
+from typing import Any, Union
 
 import numpy as np
 
@@ -14,7 +17,7 @@ _UNITS = {"degrees": _library.ANGLES_DEGREES, "radians": _library.ANGLES_RADIANS
 class CalibrationFileError(ValueError):
     """A calibration file that could not be read; the message names the file."""
 
-    def __init__(self, path, reason):
+    def __init__(self, path: str, reason: str):
         super().__init__("%s: %s" % (path, reason))
         self.path = path
 
@@ -28,7 +31,9 @@ class Calibration:
     models built afterwards.
     """
 
-    def __init__(self, true_positions, true_angles, measured_positions, measured_angles):
+    def __init__(self, true_positions: Any, true_angles: Any, measured_positions: Any, measured_angles: Any):
+        """A data set from four (count, 3) arrays (any float type; kept as
+        float32), angles in radians."""
         parts = [np.asarray(a, dtype=np.float32) for a in
                  (true_positions, measured_positions, true_angles, measured_angles)]
         count = parts[0].shape[0] if parts[0].ndim == 2 else -1
@@ -38,35 +43,40 @@ class Calibration:
         self._columns = np.ascontiguousarray(np.concatenate([p.T for p in parts]), dtype=np.float32)
 
     @classmethod
-    def _from_columns(cls, columns):
+    def _from_columns(cls, columns: np.ndarray) -> "Calibration":
         calibration = cls.__new__(cls)
         calibration._columns = columns
         return calibration
 
     @property
-    def count(self):
+    def count(self) -> int:
+        """The number of entries."""
         return self._columns.shape[1]
 
-    def __len__(self):
+    def __len__(self) -> int:
         return self.count
 
     @property
-    def true_positions(self):
+    def true_positions(self) -> np.ndarray:
+        """(count, 3) float32: the true positions x y z."""
         return self._columns[0:3].T
 
     @property
-    def measured_positions(self):
+    def measured_positions(self) -> np.ndarray:
+        """(count, 3) float32: the measured positions x y z."""
         return self._columns[3:6].T
 
     @property
-    def true_angles(self):
+    def true_angles(self) -> np.ndarray:
+        """(count, 3) float32: the true angles az el rl, radians."""
         return self._columns[6:9].T
 
     @property
-    def measured_angles(self):
+    def measured_angles(self) -> np.ndarray:
+        """(count, 3) float32: the measured angles az el rl, radians."""
         return self._columns[9:12].T
 
-    def _record(self):
+    def _record(self) -> _library.CalibData:
         """A CalibData pointing into this data set (valid while self lives)."""
         record = _library.CalibData()
         record.count = self.count
@@ -76,11 +86,11 @@ class Calibration:
             setattr(record, name, ctypes.cast(base + row * stride, ctypes.POINTER(ctypes.c_float)))
         return record
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         return "Calibration(count=%d)" % self.count
 
 
-def read_calibration(path, units="degrees"):
+def read_calibration(path: Union[str, os.PathLike], units: str = "degrees") -> Calibration:
     """Reads a calibration file with the library's reader (readcalibfile).
 
     units: "degrees" (converted to radians as the library converts them) or

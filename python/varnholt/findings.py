@@ -47,7 +47,8 @@ class CalibrationWarning(UserWarning):
     its text points at, or 0), and falls_short (True when the model corrects
     nothing, leaves components uncorrected or loses most of its data)."""
 
-    def __init__(self, message, code=0, severity=WARNING, entry=-1, line=0, falls_short=False):
+    def __init__(self, message: str, code: int = 0, severity: int = WARNING, entry: int = -1, line: int = 0,
+                 falls_short: bool = False):
         super().__init__(message)
         self.code, self.severity, self.entry, self.line = code, severity, entry, line
         self.falls_short = falls_short

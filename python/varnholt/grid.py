@@ -2,7 +2,7 @@
 
 from __future__ import annotations
 
-from typing import Any, Optional
+from typing import Any, Callable, Optional
 
 import numpy as np
 
@@ -72,8 +72,9 @@ class GridModel(Model):
         if not own and weights not in WEIGHTS:
             raise ValueError("weights must be 1 (linear), 2 (quadratic) or 3 (logarithmic), not %r"
                              % (weights,))
-        if own and out is None:
-            one = single(self._lib.varnholt_model_evaluate, self._handle_argument, poses)
+        if out is None:
+            one = single(self._lib.varnholt_model_evaluate if own else self._weighted(int(weights)),
+                         self._handle_argument, poses)
             if one is not None:
                 return one[0], one[1] != 0
         lib, handle = self._lib, self._handle
@@ -81,6 +82,12 @@ class GridModel(Model):
         return correct_batch(
             lambda n, p, c, i, threads: lib.varnholt_model_evaluate_batch_weights(handle, code, n, p, c, i, threads),
             poses, out, True)
+
+    def _weighted(self, weights: int) -> Callable[[Any, Any, Any], int]:
+        """The one-pose call with another weights type: (handle, pose,
+        corrected) -> the inside flag."""
+        batch = self._lib.varnholt_model_evaluate_batch_weights
+        return lambda handle, pose, corrected: batch(handle, weights, 1, pose, corrected, None, 1)
 
     def __repr__(self) -> str:
         return "GridModel(%s)" % ("closed" if self.closed else "%d cells" % self._info.elements)

@@ -1,12 +1,17 @@
 """The accuracy report, as the library writes it."""
 
+from __future__ import annotations
+
 import ctypes
+from typing import Optional
 
 from . import _library
+from .calibration import Calibration
 from .grid import WEIGHTS
 
 
-def accuracy_report(calibration, test, grid=None, order=None):
+def accuracy_report(calibration: Calibration, test: Calibration, grid: Optional[int] = None,
+                    order: Optional[int] = None) -> str:
     """The library's accuracy report (itp_statistics or fit_statistics) of a
     model built from calibration and tested on test, as text.
 

@@ -74,22 +74,24 @@ def _measured(calibration: Calibration) -> np.ndarray:
     return np.concatenate([calibration.measured_positions, calibration.measured_angles], axis=1)
 
 
-def _build(calibration: Calibration, kind: str, parameter: int):
+def _build(calibration: Calibration, kind: str, parameter: int, orientation_frame: str = "sensor"):
     options = {"itp": {"weights": parameter}, "fit": {"order": parameter}}.get(kind, {})
-    return build_model(calibration, kind, **options)
+    return build_model(calibration, kind, orientation_frame=orientation_frame, **options)
 
 
 def compare(calibration: Calibration, test: Calibration,
-            configurations: Iterable[Configuration] = DEFAULT_CONFIGURATIONS) -> Any:
+            configurations: Iterable[Configuration] = DEFAULT_CONFIGURATIONS,
+            orientation_frame: str = "sensor") -> Any:
     """Every configuration (kind, parameter) built from calibration once and
     measured on the test set's poses; the first row is the uncorrected one.
-    The library's checks of each model come as warnings, as build_model
-    gives them; a row's "uncorrected" lists the components its model leaves
-    alone."""
+    Every model is built with the orientation frame given ("sensor" or
+    "world", as build_model takes it). The library's checks of each model
+    come as warnings, as build_model gives them; a row's "uncorrected" lists
+    the components its model leaves alone."""
     poses = _measured(test)
     rows = [_row("uncorrected", *pose_errors(test.true_positions, test.true_angles, poses), uncorrected="")]
     for kind, parameter in configurations:
-        with _build(calibration, kind, parameter) as model:
+        with _build(calibration, kind, parameter, orientation_frame) as model:
             corrected, _ = model.correct(poses)
             rows.append(_row(_name(kind, parameter), *pose_errors(test.true_positions, test.true_angles, corrected),
                              uncorrected=" ".join(model.info["uncorrected"])))
@@ -109,12 +111,14 @@ def assign_folds(count: int, folds: int, seed: int = 1) -> np.ndarray:
 
 
 def cross_validate(calibration: Calibration, folds: int = 5, seed: int = 1,
-                   configurations: Optional[Sequence[Configuration]] = None) -> Any:
+                   configurations: Optional[Sequence[Configuration]] = None,
+                   orientation_frame: str = "sensor") -> Any:
     """K-fold cross-validation on the calibration set alone: each
-    configuration is built on K - 1 folds and measured on the one held out,
-    every entry held out once; the figures are over all entries. The default
-    configurations are those of compare without ITP (a fold of a grid has no
-    complete cells). Warnings of the fold models are left out."""
+    configuration is built on K - 1 folds (in the orientation frame given,
+    "sensor" or "world") and measured on the one held out, every entry held
+    out once; the figures are over all entries. The default configurations
+    are those of compare without ITP (a fold of a grid has no complete
+    cells). Warnings of the fold models are left out."""
     if configurations is None:
         configurations = [c for c in DEFAULT_CONFIGURATIONS if c[0] != "itp"]
     fold = assign_folds(calibration.count, folds, seed)
@@ -128,7 +132,7 @@ def cross_validate(calibration: Calibration, folds: int = 5, seed: int = 1,
                                calibration.measured_positions[kept], calibration.measured_angles[kept])
             with warnings.catch_warnings():
                 warnings.simplefilter("ignore")
-                model = _build(part, kind, parameter)
+                model = _build(part, kind, parameter, orientation_frame)
             with model:
                 corrected[held] = model.correct(np.ascontiguousarray(poses[held]))[0]
         rows.append(_row(_name(kind, parameter),
