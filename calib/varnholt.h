@@ -315,7 +315,8 @@ typedef struct ItpIndex ItpIndex;
  * in itp_evaluate. A corner whose values are no point's (a record filled by
  * hand) is kept as a point of its own. The index does not read the model
  * again: the model may be changed or released while the index is used.
- * Cost: about the model's cells times 1 us to make.
+ * Making it reads every cell once and sorts them (about 0.2 s for the
+ * 117,649 cells of a 50^3 grid on a current PC).
  * Returns NULL when model is NULL, memory runs out or the model's points
  * and eight corners per cell together exceed 4294967294; itp_evaluate still
  * works on the model then.
@@ -327,7 +328,8 @@ VARNHOLT_API ItpIndex *itp_prepare(const ItpModel *model);
  * same six results and return value, to the bit (an index of a model without
  * cells gives back the measured pose, as itp_evaluate does). index must come
  * from itp_prepare (not NULL). Cost: the cells whose boxes hold the position
- * (usually one or two) are tested, whatever the size of the model.
+ * (usually one or two) are tested, whatever the size of the model; a
+ * position in no cell searches the face centres of the nearby cells.
  */
 VARNHOLT_API int itp_evaluate_prepared(const ItpIndex *index, int weighting,
                                        float x, float y, float z,
@@ -347,7 +349,9 @@ VARNHOLT_API void itp_release(ItpIndex *index);
  *              must not overlap it otherwise.
  *   inside     n ints receiving each pose's inside flag, or NULL.
  * Pose i gives exactly the six results and the flag of itp_evaluate_prepared
- * on it, to the bit. n == 0 does nothing. Returns the number of poses whose
+ * on it, to the bit. While correcting a pose the call asks the memory for
+ * what the search will read for the next few poses, so that poses in random
+ * order cost about as much as a moving sensor's stream. n == 0 does nothing. Returns the number of poses whose
  * measured position lies in a cell. A NULL index corrects as a model without
  * cells (itp_evaluate with a NULL model); a NULL poses or corrected writes
  * nothing and returns 0.

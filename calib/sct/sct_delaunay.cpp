@@ -37,6 +37,14 @@ Sorted sorted_corners(const SctCell &c)
     return s;
 }
 
+// Whether a's corner list comes after b's, of one first corner.
+bool later_corners(const Sorted &a, const Sorted &b)
+{
+    if (a.v[1] != b.v[1]) return a.v[1] > b.v[1];
+    if (a.v[2] != b.v[2]) return a.v[2] > b.v[2];
+    return a.v[3] > b.v[3];
+}
+
 }  // namespace
 
 }  // namespace varnholt
@@ -92,7 +100,7 @@ void sct_tetrahedralize(SctModel &model)
         for (int a = start[i] + 1; a < start[i + 1]; ++a) {
             const Sorted s = ordered[static_cast<std::size_t>(a)];
             int b = a;
-            for (; b > start[i] && s.v < ordered[static_cast<std::size_t>(b - 1)].v; --b)
+            for (; b > start[i] && later_corners(ordered[static_cast<std::size_t>(b - 1)], s); --b)
                 ordered[static_cast<std::size_t>(b)] = ordered[static_cast<std::size_t>(b - 1)];
             ordered[static_cast<std::size_t>(b)] = s;
         }

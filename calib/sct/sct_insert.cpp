@@ -40,10 +40,20 @@ bool lexicographic_less(const double *a, const double *b)
 }
 
 struct Boundary {
-    int v[4];     // the new cell's vertices
-    int outside;  // the cell across the boundary face
-    int mirror;   // that face's index in the outside cell
-    int face;     // the index of the new point in the new cell
+    int v[4];      // the new cell's vertices
+    int local[4];  // their numbers on the boundary (not at face)
+    int outside;   // the cell across the boundary face
+    int mirror;    // that face's index in the outside cell
+    int face;      // the index of the new point in the new cell
+};
+
+// The two corners other than j and f (j != f) of a cell: the edge that the
+// face opposite corner j shares with the face opposite corner f.
+constexpr int kEdge[4][4][2] = {
+    {{0, 0}, {2, 3}, {1, 3}, {1, 2}},
+    {{2, 3}, {0, 0}, {0, 3}, {0, 2}},
+    {{1, 3}, {0, 3}, {0, 0}, {0, 1}},
+    {{1, 2}, {0, 2}, {0, 1}, {0, 0}},
 };
 
 class Builder {
@@ -68,6 +78,11 @@ public:
         if (!initial_simplex(local, first)) return false;
         vertex_stamp_.assign(n + 1, 0);
         vertex_local_.assign(n + 1, 0);
+        // Points in three dimensions end with some 6.5 cells each, the hull's
+        // included; room for 7 saves the copies of growing.
+        const std::size_t expected = 7 * n + 16;
+        mesh_.cells.reserve(max_cells_ ? std::min(expected, max_cells_ + 16) : expected);
+        mark_.reserve(mesh_.cells.capacity());
         for (int p : local) {
             if (p == first[0] || p == first[1] || p == first[2] || p == first[3]) continue;
             insert(p);
@@ -94,15 +109,38 @@ private:
     static constexpr int kLocal = 64;
     std::vector<unsigned> vertex_stamp_;
     std::vector<int> vertex_local_;
+    int local_count_ = 0;
     std::vector<int> edge_table_ = std::vector<int>(static_cast<std::size_t>(kLocal) * kLocal, -1);
 
     const double *pt(int i) const { return mesh_.point(i); }
 
+    // The points' ranks in lexicographic order, made at the first test that
+    // needs them (data without degenerate cases never do). Points at one
+    // position share no test: only one of them is inserted.
+    mutable std::vector<int> rank_;
+
+    // The points sorted from the highest rank down.
+    template <int N>
+    void sort_by_rank(int (&points)[N]) const
+    {
+        if (rank_.empty()) {
+            const std::size_t n = mesh_.points();
+            std::vector<int> order(n);
+            for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<int>(i);
+            std::sort(order.begin(), order.end(), [&](int a, int b) { return lexicographic_less(pt(a), pt(b)); });
+            rank_.resize(n);
+            for (std::size_t i = 0; i < n; ++i) rank_[static_cast<std::size_t>(order[i])] = static_cast<int>(i);
+        }
+        std::sort(points, points + N, [&](int a, int b) {
+            return rank_[static_cast<std::size_t>(a)] > rank_[static_cast<std::size_t>(b)];
+        });
+    }
+
     // Perturbed in-sphere of finite cell c and point q.
-    bool perturbed_inside(const SctCell &c, int q) const
+    [[gnu::noinline]] bool perturbed_inside(const SctCell &c, int q) const
     {
         int rank[5] = {c.v[0], c.v[1], c.v[2], c.v[3], q};
-        std::sort(rank, rank + 5, [&](int a, int b) { return lexicographic_less(pt(b), pt(a)); });
+        sort_by_rank(rank);
         for (int r : rank) {
             if (r == q) return false;
             const double *x[4];
@@ -113,18 +151,25 @@ private:
         return false;
     }
 
-    bool in_conflict(int ci, int q) const
+    // Whether cell ci's circumsphere (the half-space beyond its hull face
+    // for an infinite cell) holds q, perturbed.
+    SCT_PREDICATE_INLINE bool in_conflict(int ci, int q) const
+    {
+        const SctCell &c = mesh_.cells[static_cast<std::size_t>(ci)];
+        // A negative vertex (the point at infinity) sets the sign bit.
+        if ((c.v[0] | c.v[1] | c.v[2] | c.v[3]) < 0) return hull_conflict(ci, q);
+        const int s = sct_insphere(pt(c.v[0]), pt(c.v[1]), pt(c.v[2]), pt(c.v[3]), pt(q));
+        if (s != 0) return s > 0;
+        return perturbed_inside(c, q);
+    }
+
+    bool hull_conflict(int ci, int q) const
     {
         const SctCell &c = mesh_.cells[static_cast<std::size_t>(ci)];
         const double *p = pt(q);
         int inf = -1;
         for (int i = 0; i < 4; ++i)
             if (c.v[i] < 0) inf = i;
-        if (inf < 0) {
-            const int s = sct_insphere(pt(c.v[0]), pt(c.v[1]), pt(c.v[2]), pt(c.v[3]), p);
-            if (s != 0) return s > 0;
-            return perturbed_inside(c, q);
-        }
         const double *x[4];
         for (int i = 0; i < 4; ++i) x[i] = i == inf ? p : pt(c.v[i]);
         const int o = sct_orient(x[0], x[1], x[2], x[3]);
@@ -139,7 +184,7 @@ private:
         for (int i = 0; i < 4; ++i)
             if (i != inf) rank[n++] = c.v[i];
         rank[3] = q;
-        std::sort(rank, rank + 4, [&](int a, int b) { return lexicographic_less(pt(b), pt(a)); });
+        sort_by_rank(rank);
         for (int r : rank) {
             if (r == q) return false;
             // The in-plane orientation of the face with r replaced by q,
@@ -264,6 +309,7 @@ private:
         stack_.assign(1, start);
         conflict_.assign(1, start);
         boundary_.clear();
+        local_count_ = 0;
         mark_[static_cast<std::size_t>(start)] = in;
         while (!stack_.empty()) {
             const int c = stack_.back();
@@ -283,16 +329,26 @@ private:
                     }
                     m = out;
                 }
-                Boundary b{};
+                boundary_.emplace_back();
+                Boundary &b = boundary_.back();
                 const SctCell &cc = mesh_.cells[static_cast<std::size_t>(c)];
                 for (int j = 0; j < 4; ++j) b.v[j] = cc.v[j];
                 b.v[k] = q;
                 b.face = k;
                 b.outside = nb;
                 const SctCell &o = mesh_.cells[static_cast<std::size_t>(nb)];
-                for (int j = 0; j < 4; ++j)
-                    if (o.n[j] == c) b.mirror = j;
-                boundary_.push_back(b);
+                b.mirror = o.n[0] == c ? 0 : o.n[1] == c ? 1
+                                         : o.n[2] == c   ? 2
+                                                         : 3;
+                for (int j = 0; j < 4; ++j) {
+                    if (j == k) continue;
+                    const std::size_t v = static_cast<std::size_t>(b.v[j] + 1);
+                    if (vertex_stamp_[v] != epoch_) {
+                        vertex_stamp_[v] = epoch_;
+                        vertex_local_[v] = local_count_++;
+                    }
+                    b.local[j] = vertex_local_[v];
+                }
             }
         }
         for (int c : conflict_) {
@@ -325,30 +381,15 @@ private:
     // for a boundary of more vertices than the table holds.
     bool link_by_table()
     {
-        const unsigned stamp = epoch_;
-        int count = 0;
-        for (const Boundary &b : boundary_)
-            for (int j = 0; j < 4; ++j) {
-                if (j == b.face) continue;
-                const std::size_t v = static_cast<std::size_t>(b.v[j] + 1);
-                if (vertex_stamp_[v] == stamp) continue;
-                if (count == kLocal) return false;
-                vertex_stamp_[v] = stamp;
-                vertex_local_[v] = count++;
-            }
+        if (local_count_ > kLocal) return false;
         for (std::size_t i = 0; i < boundary_.size(); ++i) {
             const Boundary &b = boundary_[i];
             const int c = made_[i];
-            int local[4];
-            for (int j = 0; j < 4; ++j)
-                local[j] = j == b.face ? -1 : vertex_local_[static_cast<std::size_t>(b.v[j] + 1)];
             for (int j = 0; j < 4; ++j) {
                 if (j == b.face) continue;
                 // The face opposite v[j] holds q and the edge of the other two.
-                int e[2], n = 0;
-                for (int l = 0; l < 4; ++l)
-                    if (l != j && l != b.face) e[n++] = local[l];
-                const int lo = e[0] < e[1] ? e[0] : e[1], hi = e[0] < e[1] ? e[1] : e[0];
+                const int e0 = b.local[kEdge[j][b.face][0]], e1 = b.local[kEdge[j][b.face][1]];
+                const int lo = e0 < e1 ? e0 : e1, hi = e0 < e1 ? e1 : e0;
                 int &slot = edge_table_[static_cast<std::size_t>(lo * kLocal + hi)];
                 if (slot < 0) {
                     slot = c * 4 + j;
@@ -395,28 +436,26 @@ private:
     }
 
     // Drops the free cells, renumbering the neighbours, into the result with
-    // the points' given numbers.
+    // the points' given numbers. Cells only move down, so in place.
     void compact()
     {
-        std::vector<char> dead(mesh_.cells.size(), 0);
-        for (int c : free_) dead[static_cast<std::size_t>(c)] = 1;
-        std::vector<int> to(mesh_.cells.size(), -1);
+        std::vector<SctCell> &cells = mesh_.cells;
+        std::vector<int> to(cells.size(), -1);
+        for (int c : free_) to[static_cast<std::size_t>(c)] = -2;
         int n = 0;
-        for (std::size_t i = 0; i < mesh_.cells.size(); ++i)
-            if (!dead[i]) to[i] = n++;
-        std::vector<SctCell> &kept = out_.cells;
-        kept.clear();
-        kept.reserve(static_cast<std::size_t>(n));
-        for (std::size_t i = 0; i < mesh_.cells.size(); ++i) {
-            if (dead[i]) continue;
-            SctCell c = mesh_.cells[i];
+        for (std::size_t i = 0; i < cells.size(); ++i)
+            if (to[i] != -2) to[i] = n++;
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            if (to[i] < 0) continue;
+            SctCell c = cells[i];
             for (int k = 0; k < 4; ++k) {
                 c.n[k] = to[static_cast<std::size_t>(c.n[k])];
                 if (c.v[k] >= 0) c.v[k] = order_[static_cast<std::size_t>(c.v[k])];
             }
-            kept.push_back(c);
+            cells[static_cast<std::size_t>(to[i])] = c;
         }
-        std::vector<SctCell>().swap(mesh_.cells);
+        cells.resize(static_cast<std::size_t>(n));
+        out_.cells.swap(cells);
         free_.clear();
     }
 };

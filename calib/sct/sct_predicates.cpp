@@ -5,7 +5,9 @@
 // evaluates the determinants in integers.
 #include "sct/sct_predicates.h"
 
+#include <algorithm>
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 
@@ -15,8 +17,8 @@ namespace varnholt {
 
 namespace {
 
-constexpr double kOrientBound = kSctOrientBound;
-constexpr double kInsphereBound = kSctInsphereBound;
+constexpr double kOrientBound = (7.0 + 56.0 * kSctUnit) * kSctUnit;
+constexpr double kInsphereBound = (16.0 + 224.0 * kSctUnit) * kSctUnit;
 
 // Whether a - b rounded to x is exact: the rounding error by Knuth's
 // two-sum, which is itself exact.
@@ -26,18 +28,7 @@ bool exact_difference(double a, double b, double x)
     return (a - av) + (bv - b) == 0;
 }
 
-// The exponent k of the lowest set bit of a finite non-zero double
-// (v = odd * 2^k), and floor(log2 |v|) of a positive one.
-int lowest_bit(double v)
-{
-    const std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
-    const int e = static_cast<int>((bits >> 52) & 0x7FF);
-    std::uint64_t m = bits & ((std::uint64_t(1) << 52) - 1);
-    if (e == 0) return -1074 + std::countr_zero(m);
-    m |= std::uint64_t(1) << 52;
-    return e - 1075 + std::countr_zero(m);
-}
-
+// floor(log2 |v|) of a positive finite double.
 int highest_bit(double v)
 {
     const std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
@@ -51,15 +42,17 @@ int highest_bit(double v)
 bool exact_value(const double *difference, int n, int degree, double permanent)
 {
     if (permanent == 0) return true;
-    int low = 0;
-    bool any = false;
+    // The lowest set bit among the non-zero differences, from their bits: a
+    // zero difference (every bit but the sign clear) takes no part.
+    int low = INT_MAX;
     for (int i = 0; i < n; ++i) {
-        if (difference[i] == 0) continue;
-        const int k = lowest_bit(difference[i]);
-        if (!any || k < low) low = k;
-        any = true;
+        const std::uint64_t bits = std::bit_cast<std::uint64_t>(difference[i]);
+        const int e = static_cast<int>((bits >> 52) & 0x7FF);
+        const std::uint64_t m = (bits & ((std::uint64_t(1) << 52) - 1)) | (e ? std::uint64_t(1) << 52 : 0);
+        const int k = (e ? e - 1075 : -1074) + std::countr_zero(m | (std::uint64_t(1) << 63));
+        low = std::min(low, m ? k : INT_MAX);
     }
-    return any && highest_bit(permanent) < 50 + degree * low;
+    return low != INT_MAX && highest_bit(permanent) < 50 + degree * low;
 }
 
 // A float's integer mantissa and power of two (v = m * 2^k); m = 0 for 0.

@@ -10,6 +10,9 @@
 #pragma once
 
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace varnholt {
 
@@ -43,20 +46,51 @@ int sct_orient_exact(const double a[3], const double b[3], const double c[3], co
 int sct_insphere_exact(const double a[3], const double b[3], const double c[3], const double d[3],
                        const double e[3]);
 
-// The exact signs when the filter's bound does not decide: the exact value
-// in double where the filter finds it so, else the integers.
+// The exact signs through the filter (sct_orient_filter,
+// sct_insphere_filter): its bound, else the value where it is exact, else
+// the integers.
 int sct_orient_settle(const double a[3], const double b[3], const double c[3], const double d[3]);
 int sct_insphere_settle(const double a[3], const double b[3], const double c[3], const double d[3],
                         const double e[3]);
 
-inline constexpr double kSctUnit = 1.0 / 9007199254740992.0;  // 2^-53
-inline constexpr double kSctOrientBound = (7.0 + 56.0 * kSctUnit) * kSctUnit;
-inline constexpr double kSctInsphereBound = (16.0 + 224.0 * kSctUnit) * kSctUnit;
+// The quick filters are taken inline at every call: the build runs them
+// millions of times, and a call costs about as much as the filter.
+#if defined(__GNUC__)
+#define SCT_PREDICATE_INLINE inline __attribute__((always_inline))
+#else
+#define SCT_PREDICATE_INLINE inline
+#endif
 
-// The exact signs through their filters. The value and the bound are those
-// of sct_orient_filter and sct_insphere_filter, computed here in the same
-// operations; only an undecided call goes on to the slower stages.
-inline int sct_orient(const double a[3], const double b[3], const double c[3], const double d[3])
+// The larger of two finite doubles (one instruction where there is one).
+#if defined(__SSE2__)
+inline double sct_larger(double a, double b)
+{
+    return _mm_cvtsd_f64(_mm_max_sd(_mm_set_sd(a), _mm_set_sd(b)));
+}
+#else
+inline double sct_larger(double a, double b)
+{
+    return a > b ? a : b;
+}
+#endif
+
+// The quick filters' factors (below).
+inline constexpr double kSctUnit = 1.0 / 9007199254740992.0;  // 2^-53
+inline constexpr double kSctOrientQuick = 43.0 * kSctUnit;
+inline constexpr double kSctInsphereQuick = 385.0 * kSctUnit;
+
+// The exact signs. First a quick filter: the value as the filter computes
+// it, trusted when its magnitude exceeds a bound of the largest differences
+// per axis, mx, my, mz (each the largest |.x - d.x| and so on over the
+// rows): 43 u mx my mz for the orientation, 385 u (mx^2 + my^2 + mz^2)
+// mx my mz for the in-sphere test, each product rounded. Each term of P is
+// a product of one x, one y and one z difference (and a squared length,
+// at most mx^2 + my^2 + mz^2, for the in-sphere test): P is at most 6 and
+// 24 times the product of the largest, and 43 > 6 (7 + 56 u) and
+// 385 > 24 (16 + 224 u) with the roundings of P and of the bound to spare,
+// so the quick bound is never below the filter's. Undecided calls go on to
+// the filter with its permanent (sct_orient_settle, sct_insphere_settle).
+SCT_PREDICATE_INLINE int sct_orient(const double a[3], const double b[3], const double c[3], const double d[3])
 {
     const double adx = a[0] - d[0], ady = a[1] - d[1], adz = a[2] - d[2];
     const double bdx = b[0] - d[0], bdy = b[1] - d[1], bdz = b[2] - d[2];
@@ -65,27 +99,24 @@ inline int sct_orient(const double a[3], const double b[3], const double c[3], c
     const double cdxady = cdx * ady, adxcdy = adx * cdy;
     const double adxbdy = adx * bdy, bdxady = bdx * ady;
     const double det = adz * (bdxcdy - cdxbdy) + bdz * (cdxady - adxcdy) + cdz * (adxbdy - bdxady);
-    const double permanent = (std::fabs(bdxcdy) + std::fabs(cdxbdy)) * std::fabs(adz) +
-                             (std::fabs(cdxady) + std::fabs(adxcdy)) * std::fabs(bdz) +
-                             (std::fabs(adxbdy) + std::fabs(bdxady)) * std::fabs(cdz);
-    const double bound = kSctOrientBound * permanent;
+    const double mx = sct_larger(sct_larger(std::fabs(adx), std::fabs(bdx)), std::fabs(cdx));
+    const double my = sct_larger(sct_larger(std::fabs(ady), std::fabs(bdy)), std::fabs(cdy));
+    const double mz = sct_larger(sct_larger(std::fabs(adz), std::fabs(bdz)), std::fabs(cdz));
+    const double bound = kSctOrientQuick * (mx * my * mz);
     if (-det > bound) return 1;
     if (det > bound) return -1;
     return sct_orient_settle(a, b, c, d);
 }
 
-inline int sct_insphere(const double a[3], const double b[3], const double c[3], const double d[3],
-                        const double e[3])
+SCT_PREDICATE_INLINE int sct_insphere(const double a[3], const double b[3], const double c[3], const double d[3],
+                                      const double e[3])
 {
     const double aex = a[0] - e[0], aey = a[1] - e[1], aez = a[2] - e[2];
     const double bex = b[0] - e[0], bey = b[1] - e[1], bez = b[2] - e[2];
     const double cex = c[0] - e[0], cey = c[1] - e[1], cez = c[2] - e[2];
     const double dex = d[0] - e[0], dey = d[1] - e[1], dez = d[2] - e[2];
-    const double aexbey = aex * bey, bexaey = bex * aey, bexcey = bex * cey, cexbey = cex * bey;
-    const double cexdey = cex * dey, dexcey = dex * cey, dexaey = dex * aey, aexdey = aex * dey;
-    const double aexcey = aex * cey, cexaey = cex * aey, bexdey = bex * dey, dexbey = dex * bey;
-    const double ab = aexbey - bexaey, bc = bexcey - cexbey, cd = cexdey - dexcey;
-    const double da = dexaey - aexdey, ac = aexcey - cexaey, bd = bexdey - dexbey;
+    const double ab = aex * bey - bex * aey, bc = bex * cey - cex * bey, cd = cex * dey - dex * cey;
+    const double da = dex * aey - aex * dey, ac = aex * cey - cex * aey, bd = bex * dey - dex * bey;
     const double abc = aez * bc - bez * ac + cez * ab;
     const double bcd = bez * cd - cez * bd + dez * bc;
     const double cda = cez * da + dez * ac + aez * cd;
@@ -95,17 +126,10 @@ inline int sct_insphere(const double a[3], const double b[3], const double c[3],
     const double clift = cex * cex + cey * cey + cez * cez;
     const double dlift = dex * dex + dey * dey + dez * dez;
     const double det = (dlift * abc - clift * dab) + (blift * cda - alift * bcd);
-    const double az = std::fabs(aez), bz = std::fabs(bez), cz = std::fabs(cez),
-                 dz = std::fabs(dez);
-    const double p_ab = std::fabs(aexbey) + std::fabs(bexaey);
-    const double p_bc = std::fabs(bexcey) + std::fabs(cexbey);
-    const double p_cd = std::fabs(cexdey) + std::fabs(dexcey);
-    const double p_da = std::fabs(dexaey) + std::fabs(aexdey);
-    const double p_ac = std::fabs(aexcey) + std::fabs(cexaey);
-    const double p_bd = std::fabs(bexdey) + std::fabs(dexbey);
-    const double permanent = (p_cd * bz + p_bd * cz + p_bc * dz) * alift + (p_da * cz + p_ac * dz + p_cd * az) * blift +
-                             (p_ab * dz + p_bd * az + p_da * bz) * clift + (p_bc * az + p_ac * bz + p_ab * cz) * dlift;
-    const double bound = kSctInsphereBound * permanent;
+    const double mx = sct_larger(sct_larger(std::fabs(aex), std::fabs(bex)), sct_larger(std::fabs(cex), std::fabs(dex)));
+    const double my = sct_larger(sct_larger(std::fabs(aey), std::fabs(bey)), sct_larger(std::fabs(cey), std::fabs(dey)));
+    const double mz = sct_larger(sct_larger(std::fabs(aez), std::fabs(bez)), sct_larger(std::fabs(cez), std::fabs(dez)));
+    const double bound = kSctInsphereQuick * ((mx * mx + my * my + mz * mz) * (mx * my * mz));
     if (-det > bound) return 1;
     if (det > bound) return -1;
     return sct_insphere_settle(a, b, c, d, e);

@@ -16,25 +16,37 @@ void pose_numbers(const RecordedPose &pose, bool degrees, float out[6])
 
 namespace {
 
-void write_pose(std::FILE *out, const RecordedPose &pose, bool degrees)
+// The six numbers of a pose, "%.9g" each, blank-separated.
+std::string pose_text(const RecordedPose &pose, bool degrees)
 {
     float v[6];
     pose_numbers(pose, degrees, v);
-    std::fprintf(out, "%.9g %.9g %.9g %.9g %.9g %.9g", v[0], v[1], v[2], v[3], v[4], v[5]);
+    char text[6 * 24];
+    std::snprintf(text, sizeof text, "%.9g %.9g %.9g %.9g %.9g %.9g", v[0], v[1], v[2], v[3], v[4], v[5]);
+    return text;
+}
+
+void write_pose(std::FILE *out, const RecordedPose &pose, bool degrees)
+{
+    std::fputs(pose_text(pose, degrees).c_str(), out);
 }
 
 }  // namespace
 
+std::string calibration_text(const std::vector<RecordedPose> &truth, const std::vector<RecordedPose> &measured,
+                             bool degrees)
+{
+    std::string text = std::to_string(truth.size()) + "\n";
+    for (size_t i = 0; i < truth.size(); ++i)
+        text += pose_text(truth[i], degrees) + " " + pose_text(measured[i], degrees) + "\n";
+    return text;
+}
+
 void write_calibration(std::FILE *out, const std::vector<RecordedPose> &truth,
                        const std::vector<RecordedPose> &measured, bool degrees)
 {
-    std::fprintf(out, "%lu\n", (unsigned long)truth.size());
-    for (size_t i = 0; i < truth.size(); ++i) {
-        write_pose(out, truth[i], degrees);
-        std::fputc(' ', out);
-        write_pose(out, measured[i], degrees);
-        std::fputc('\n', out);
-    }
+    const std::string text = calibration_text(truth, measured, degrees);
+    std::fwrite(text.data(), 1, text.size(), out);
 }
 
 void write_records(std::FILE *out, const std::vector<RecordedPose> &poses, bool degrees,

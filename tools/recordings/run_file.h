@@ -19,6 +19,9 @@ void pose_numbers(const RecordedPose &pose, bool degrees, float out[6]);
 // "N\n" and one line per entry: true pose, then measured pose.
 void write_calibration(std::FILE *out, const std::vector<RecordedPose> &truth,
                        const std::vector<RecordedPose> &measured, bool degrees);
+// The same text, as a string.
+std::string calibration_text(const std::vector<RecordedPose> &truth, const std::vector<RecordedPose> &measured,
+                             bool degrees);
 
 // One line per pose: x y z az el rl, then the sensor as written when sensors
 // is not empty (one per pose), then the time (%.9g seconds) when with_time;

@@ -41,23 +41,43 @@ std::string read_whole_file(const std::string &file)
 CalibSet::CalibSet(const std::string &file, int units, Warnings &warnings, bool keep_text)
     : path_(input_name(file))
 {
-    const std::string text = read_whole_file(file);
+    read(read_whole_file(file), units, warnings, keep_text, nullptr);
+}
+
+CalibSet::CalibSet(const std::string &name, const std::string &text, int units, Warnings &warnings,
+                   const std::vector<long> &source_lines)
+    : path_(name)
+{
+    read(text, units, warnings, false, &source_lines);
+}
+
+void CalibSet::read(const std::string &text, int units, Warnings &warnings, bool keep_text,
+                    const std::vector<long> *source_lines)
+{
     data_.count = 0;
     // The text already read is the reader's input: standard input as well
     // as a file, read once.
-    const int read = readcalibbuffer(text.data(), text.size(), &data_, units);
+    const int entries = readcalibbuffer(text.data(), text.size(), &data_, units);
     // A throwing constructor runs no destructor: the read's arrays are
     // released here on every way out by an exception.
     try {
         if (!varnholt::check_calib_text(text.data(), text.size(), &data_, findings_,
                                         keep_text ? &texts_ : nullptr))
             throw std::bad_alloc();
-        if (read == 0) {
+        if (entries == 0) {
             for (const VarnholtFindings::Item &item : findings_.items)
                 if (item.severity == VARNHOLT_ERROR)
                     throw Failure(path_ + (item.line > 0 ? ":" + std::to_string(item.line) : std::string()) +
                                   ": " + item.message);
             throw Failure(path_ + ": no complete entry");
+        }
+        if (source_lines) {
+            // Entry e of the text is on its line e + 2, after the count.
+            for (std::size_t e = 0; e < findings_.entry_lines.size() && e < source_lines->size(); ++e)
+                findings_.entry_lines[e] = (*source_lines)[e];
+            for (VarnholtFindings::Item &item : findings_.items)
+                if (item.entry >= 0 && static_cast<std::size_t>(item.entry) < source_lines->size())
+                    item.line = (*source_lines)[(std::size_t)item.entry];
         }
         if (!varnholt_check_data(&data_, units, &findings_))
             throw std::bad_alloc();

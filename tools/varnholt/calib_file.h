@@ -21,6 +21,11 @@ public:
     // file's text and its data set (varnholt_check_text, varnholt_check_data).
     // keep_text keeps each number's text as written (text_of).
     CalibSet(const std::string &path, int units, Warnings &warnings, bool keep_text = false);
+    // The same from a calibration file's text made of another file (a
+    // recorded table): name names it in messages and by path(), and entry e
+    // stands on line source_lines[e] of it (line_of, the findings' lines).
+    CalibSet(const std::string &name, const std::string &text, int units, Warnings &warnings,
+             const std::vector<long> &source_lines);
     ~CalibSet();
     CalibSet(const CalibSet &) = delete;
     CalibSet &operator=(const CalibSet &) = delete;
@@ -40,6 +45,10 @@ public:
     void report(Warnings &warnings) const;
 
 private:
+    // Reads the text into data_ and checks it; source_lines as above, or null.
+    void read(const std::string &text, int units, Warnings &warnings, bool keep_text,
+              const std::vector<long> *source_lines);
+
     CalibData data_{};
     std::string path_;
     std::vector<std::string> texts_;

@@ -22,6 +22,9 @@
 #include "output_format.h"
 #include "pose_errors.h"
 #include "ranking.h"
+#if defined(VARNHOLT_RECORDINGS)
+#include "table_options.h"
+#endif
 #include "text_file.h"
 #include "tool.h"
 #include "warnings.h"
@@ -38,6 +41,10 @@ struct CompareOptions {
     double resolution = -1;  // the scattered-data rows' thinning, as ModelHandle takes it
     Format format = Format::text;
     std::string frame;  // --orientation-frame: "", sensor, world or auto
+    std::string input_format = "calibration";
+#if defined(VARNHOLT_RECORDINGS)
+    TableOptions table;  // of --input-format table
+#endif
 };
 
 struct Row {
@@ -545,9 +552,21 @@ int run_compare(const CompareOptions &o)
     check_output("-", inputs);
     Warnings warnings;
     std::optional<CalibSet> calibration, test;
-    if (!is_model_file(o.calibration)) calibration.emplace(o.calibration, o.units, warnings);
-    if (!o.test.empty())
-        test.emplace(o.test, o.units, warnings);
+    // A calibration file, or a recorded table read as 'varnholt import'
+    // reads one and written as it writes it.
+    auto read = [&](std::optional<CalibSet> &set, const std::string &path) {
+#if defined(VARNHOLT_RECORDINGS)
+        if (o.input_format == "table") {
+            const CalibrationFromTable t =
+                calibration_from_table(path, o.table, o.units == ANGLES_DEGREES, warnings);
+            set.emplace(t.name, t.text, o.units, warnings, t.lines);
+            return;
+        }
+#endif
+        set.emplace(path, o.units, warnings);
+    };
+    if (!is_model_file(o.calibration)) read(calibration, o.calibration);
+    if (!o.test.empty()) read(test, o.test);
     const Outcome out = calibration ? evaluate(o, *calibration, test ? &*test : nullptr, warnings)
                         : test      ? evaluate_model_file(o, *test)
                                     : throw UsageError("a model file is compared on a test set TEST");
@@ -603,6 +622,14 @@ void add_compare_command(CLI::App &program, std::vector<Command> &commands)
         "figures unrounded (JSON with the warnings, and the library's findings among\n"
         "them as \"findings\" with their codes, as 'varnholt info' gives them).\n"
         "\n"
+        "--input-format table reads CALIB and TEST as recorded tables of true and\n"
+        "measured poses (true_x ... measured_qw, by --input-columns or a header), as\n"
+        "'varnholt import' reads one (--input-delimiter, --input-euler,\n"
+        "--input-angle-unit), each as the calibration file import would write in\n"
+        "--units: the figures are those of import and compare. Positions are taken\n"
+        "as written; rows with a blank cell are left out and counted in a warning,\n"
+        "and messages name the table's lines.\n"
+        "\n"
         "CALIB may be a model file from 'varnholt build': TEST is then corrected by\n"
         "that model alone, as built, beside the uncorrected row (no --folds).\n"
         "\nExample:\n"
@@ -623,6 +650,14 @@ void add_compare_command(CLI::App &program, std::vector<Command> &commands)
         ->needs(folds);
     add_resolution_option(*app, o->resolution);
     add_format_option(*app, o->format);
+#if defined(VARNHOLT_RECORDINGS)
+    app->add_option("--input-format", o->input_format,
+                    "the layout of CALIB and TEST: calibration (the calibration file's; the default) or table "
+                    "(a recorded table of true and measured poses, read as 'varnholt import' reads it)")
+        ->check(CLI::IsMember({"calibration", "table"}))
+        ->type_name("FORM");
+    add_table_options(*app, o->table, "--input-", "the input tables", false);
+#endif
     commands.push_back({app, [o] { return run_compare(*o); }});
 }
 

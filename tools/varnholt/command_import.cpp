@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "options.h"
 #include "run_file.h"
@@ -41,42 +42,20 @@ int run_import(const ImportOptions &o)
         as = pairs ? "calibration" : "records";
     if (as == "test")
         as = "calibration";
-    if (as == "calibration" && !pairs)
-        throw Failure(t.table.name +
-                      ": a calibration file needs true and measured poses, and no column names "
-                      "a role (true_x, measured_x, ...)");
 
     std::vector<recordings::RecordedPose> first, second;
     std::vector<std::string> sensors;
     recordings::SkippedRows skipped;
     std::string orientation;
     long irregular = 0, first_irregular = 0;
-    const auto note_irregular = [&](const recordings::PoseReader &reader) {
-        if (reader.irregular() > 0 &&
-            (irregular == 0 || reader.first_irregular_line() < first_irregular))
-            first_irregular = reader.first_irregular_line();
-        irregular += reader.irregular();
-    };
     if (as == "calibration") {
-        recordings::PoseReader truth(t.table, layout, recordings::Role::truth, t.units, false);
-        recordings::PoseReader measured(t.table, layout, recordings::Role::measured, t.units,
-                                        false);
-        for (size_t row = 0; row < t.table.rows.size(); ++row) {
-            recordings::RecordedPose a, b;
-            const bool have_a = truth.read(row, a);
-            const bool have_b = measured.read(row, b);
-            if (!have_a || !have_b) {
-                skipped.add(t.table.lines[row]);
-                continue;
-            }
-            first.push_back(a);
-            second.push_back(b);
-        }
-        orientation = std::string("true orientation as ") +
-                      recordings::orientation_name(truth.kind()) + ", measured as " +
-                      recordings::orientation_name(measured.kind());
-        note_irregular(truth);
-        note_irregular(measured);
+        TableCalibration c = table_calibration(t);
+        first = std::move(c.truth);
+        second = std::move(c.measured);
+        skipped = c.skipped;
+        orientation = c.orientation;
+        irregular = c.irregular;
+        first_irregular = c.first_irregular;
     } else {
         recordings::PoseReader reader(t.table, layout, recordings::Role::plain, t.units, false);
         for (size_t row = 0; row < t.table.rows.size(); ++row) {
@@ -95,21 +74,11 @@ int run_import(const ImportOptions &o)
             }
         }
         orientation = std::string("orientation as ") + recordings::orientation_name(reader.kind());
-        note_irregular(reader);
+        irregular = reader.irregular();
+        first_irregular = reader.first_irregular_line();
     }
     Warnings warnings;  // through it, --strict stops at the first
-    if (!layout.unknown.empty()) {
-        std::string names;
-        for (const std::string &name : layout.unknown)
-            names += (names.empty() ? "'" : ", '") + name + "'";
-        warnings.add(t.table.name + ": columns left unused (no pose component by their name): " +
-                     names);
-    }
-    if (irregular > 0)
-        warnings.add(t.table.name + ": " + std::to_string(irregular) +
-                     " quaternions or matrices more than 1e-3 from unit length or orthogonality, "
-                     "normalised (the first: line " +
-                     std::to_string(first_irregular) + ")");
+    warn_table(t, irregular, first_irregular, warnings);
     if (first.empty())
         throw Failure(t.table.name + ": no row with a complete pose" +
                       (skipped.count ? " (" + skipped.describe() + ")" : std::string()) +

@@ -8,6 +8,7 @@
 #include "run_file.h"
 #include "rotation_convention.h"
 #include "tool.h"
+#include "warning_list.h"
 
 namespace tool {
 
@@ -84,12 +85,85 @@ RecordedTable read_recorded_table(const std::string &path, const TableOptions &o
     return t;
 }
 
-std::vector<TableRecord> table_records(const std::string &path, const TableOptions &options,
-                                       bool degrees, recordings::SkippedRows &skipped)
+namespace {
+
+// The tools that read a table in place of their usual input take its
+// positions as written.
+void refuse_length_unit(const TableOptions &options)
 {
     if (!options.length_unit.empty())
         throw UsageError("the poses' positions are corrected in the calibration file's unit: "
                          "convert them with 'varnholt import' first");
+}
+
+}  // namespace
+
+TableCalibration table_calibration(const RecordedTable &t)
+{
+    const recordings::ColumnLayout &layout = t.layout;
+    if (!layout.pose[(int)recordings::Role::truth].any() && !layout.pose[(int)recordings::Role::measured].any())
+        throw Failure(t.table.name +
+                      ": a calibration file needs true and measured poses, and no column names "
+                      "a role (true_x, measured_x, ...)");
+    TableCalibration c;
+    recordings::PoseReader truth(t.table, layout, recordings::Role::truth, t.units, false);
+    recordings::PoseReader measured(t.table, layout, recordings::Role::measured, t.units, false);
+    for (size_t row = 0; row < t.table.rows.size(); ++row) {
+        recordings::RecordedPose a, b;
+        const bool have_a = truth.read(row, a);
+        const bool have_b = measured.read(row, b);
+        if (!have_a || !have_b) {
+            c.skipped.add(t.table.lines[row]);
+            continue;
+        }
+        c.truth.push_back(a);
+        c.measured.push_back(b);
+        c.lines.push_back(t.table.lines[row]);
+    }
+    c.orientation = std::string("true orientation as ") + recordings::orientation_name(truth.kind()) +
+                    ", measured as " + recordings::orientation_name(measured.kind());
+    for (const recordings::PoseReader *reader : {&truth, &measured})
+        if (reader->irregular() > 0) {
+            if (c.irregular == 0 || reader->first_irregular_line() < c.first_irregular)
+                c.first_irregular = reader->first_irregular_line();
+            c.irregular += reader->irregular();
+        }
+    return c;
+}
+
+void warn_table(const RecordedTable &t, long irregular, long first_irregular, Warnings &warnings)
+{
+    if (!t.layout.unknown.empty()) {
+        std::string names;
+        for (const std::string &name : t.layout.unknown)
+            names += (names.empty() ? "'" : ", '") + name + "'";
+        warnings.add(t.table.name + ": columns left unused (no pose component by their name): " + names);
+    }
+    if (irregular > 0)
+        warnings.add(t.table.name + ": " + std::to_string(irregular) +
+                     " quaternions or matrices more than 1e-3 from unit length or orthogonality, "
+                     "normalised (the first: line " +
+                     std::to_string(first_irregular) + ")");
+}
+
+CalibrationFromTable calibration_from_table(const std::string &path, const TableOptions &options, bool degrees,
+                                            Warnings &warnings)
+{
+    refuse_length_unit(options);
+    const RecordedTable t = read_recorded_table(path, options, "");
+    const TableCalibration c = table_calibration(t);
+    warn_table(t, c.irregular, c.first_irregular, warnings);
+    if (c.skipped.count) warnings.add(t.table.name + ": " + c.skipped.describe());
+    if (c.truth.empty())
+        throw Failure(t.table.name + ": no row with a complete pose" +
+                      (c.skipped.count ? " (" + c.skipped.describe() + ")" : std::string()));
+    return {t.table.name, recordings::calibration_text(c.truth, c.measured, degrees), c.lines};
+}
+
+std::vector<TableRecord> table_records(const std::string &path, const TableOptions &options,
+                                       bool degrees, recordings::SkippedRows &skipped)
+{
+    refuse_length_unit(options);
     const RecordedTable t = read_recorded_table(path, options, "");
     recordings::PoseReader reader(t.table, t.layout, recordings::Role::plain, t.units, false);
     // The columns the pose takes; the others go to the rest.

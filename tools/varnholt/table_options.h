@@ -14,6 +14,8 @@ class App;
 
 namespace tool {
 
+class Warnings;
+
 struct TableOptions {
     std::string columns;  // comma-separated names, one per column; "" from the header
     std::string delimiter = "auto";
@@ -53,6 +55,36 @@ struct TableRecord {
 // in skipped. Positions are taken as written.
 std::vector<TableRecord> table_records(const std::string &path, const TableOptions &options,
                                        bool degrees, recordings::SkippedRows &skipped);
+
+// The rows of a table whose columns name the true and the measured pose
+// (true_x, measured_qw, ...): a calibration run. Rows where either pose has
+// a blank cell are left out and counted in skipped.
+struct TableCalibration {
+    std::vector<recordings::RecordedPose> truth, measured;
+    std::vector<long> lines;  // the table's line of each entry
+    recordings::SkippedRows skipped;
+    std::string orientation;   // "true orientation as ..., measured as ..."
+    long irregular = 0;        // quaternions or matrices normalised
+    long first_irregular = 0;  // the line of the first
+};
+// Throws Failure naming the table when no column names a role.
+TableCalibration table_calibration(const RecordedTable &table);
+
+// Warns of what a table's reading found: columns left unused, quaternions
+// or matrices normalised (irregular of them, the first on that line).
+void warn_table(const RecordedTable &table, long irregular, long first_irregular, Warnings &warnings);
+
+// A calibration or test file's text from a table read with the options,
+// with the angles in degrees when degrees (as 'varnholt import' writes it),
+// for the tools that take a table in place of a calibration file. Positions
+// are taken as written. Rows left out are warned of.
+struct CalibrationFromTable {
+    std::string name;         // the table, as messages name it
+    std::string text;         // the calibration file's text
+    std::vector<long> lines;  // the table's line of each entry
+};
+CalibrationFromTable calibration_from_table(const std::string &path, const TableOptions &options, bool degrees,
+                                            Warnings &warnings);
 
 // The help text that states the system's Euler convention.
 extern const char *const kEulerConventionHelp;
