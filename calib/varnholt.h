@@ -224,7 +224,8 @@ VARNHOLT_API void deletecalibdata(CalibData *data);
  *        (a) any v;  (b) (v.u1)^2 <= v.v / 2;  (c) (v.e3)^2 >= v.v / 2.
  *      Each round's vectors make a line: in order, each joins the first of
  *      the lines so far whose first vector w is within 10 degrees of it
- *      ((v.w)^2 >= cos^2(10 deg) (v.v)(w.w)), else opens a new line (at
+ *      ((v.w)^2 >= c (v.v) (w.w), multiplied left to right, c = cos^2(10
+ *      deg) = 0.96984631039295421), else opens a new line (at
  *      most 16; past them it joins none); the line of most vectors (the
  *      first of equals) gives m, the sum of its vectors each turned to the
  *      side of its first (negated when v.w < 0), normalised; the line's
@@ -257,7 +258,8 @@ VARNHOLT_API void deletecalibdata(CalibData *data);
  * the bit; so it does wherever 1 or 3 fails (most points in proper cells, a
  * lattice jittered or turned by too little to move a point by 0.01).
  * Measured positions and corrections are as always; only which points form
- * a cell changes. Cost: a k-d tree and hashes, n log n in the points.
+ * a cell changes. Cost: a k-d tree and hashes, about n log n in the
+ * points (about 6 times the search along the axes alone on a turned grid).
  * Returns 1 when built (also with no cell at all), 0 when data or model is
  * NULL or an allocation failed, the working storage of the spacing and
  * corner searches included (then nothing is left allocated).
@@ -315,7 +317,8 @@ typedef struct ItpIndex ItpIndex;
  * in itp_evaluate. A corner whose values are no point's (a record filled by
  * hand) is kept as a point of its own. The index does not read the model
  * again: the model may be changed or released while the index is used.
- * Cost: about the model's cells times 1 us to make.
+ * Making it reads every cell once and sorts them (about 0.2 s for the
+ * 117,649 cells of a 50^3 grid on a current PC).
  * Returns NULL when model is NULL, memory runs out or the model's points
  * and eight corners per cell together exceed 4294967294; itp_evaluate still
  * works on the model then.
@@ -327,7 +330,8 @@ VARNHOLT_API ItpIndex *itp_prepare(const ItpModel *model);
  * same six results and return value, to the bit (an index of a model without
  * cells gives back the measured pose, as itp_evaluate does). index must come
  * from itp_prepare (not NULL). Cost: the cells whose boxes hold the position
- * (usually one or two) are tested, whatever the size of the model.
+ * (usually one or two) are tested, whatever the size of the model; a
+ * position in no cell searches the face centres of the nearby cells.
  */
 VARNHOLT_API int itp_evaluate_prepared(const ItpIndex *index, int weighting,
                                        float x, float y, float z,
@@ -347,7 +351,9 @@ VARNHOLT_API void itp_release(ItpIndex *index);
  *              must not overlap it otherwise.
  *   inside     n ints receiving each pose's inside flag, or NULL.
  * Pose i gives exactly the six results and the flag of itp_evaluate_prepared
- * on it, to the bit. n == 0 does nothing. Returns the number of poses whose
+ * on it, to the bit. While correcting a pose the call asks the memory for
+ * what the search will read for the next few poses, so that poses in random
+ * order cost about as much as a moving sensor's stream. n == 0 does nothing. Returns the number of poses whose
  * measured position lies in a cell. A NULL index corrects as a model without
  * cells (itp_evaluate with a NULL model); a NULL poses or corrected writes
  * nothing and returns 0.
@@ -621,6 +627,12 @@ VARNHOLT_API int sct_evaluate(const SctModel *model,
  * on it, to the bit. Returns the number of poses inside. A NULL model blends
  * nothing, as a model without tetrahedra; a NULL poses or corrected writes
  * nothing and returns 0.
+ * Cost: the location walks over the tetrahedralization, which the model
+ * stores in a spatial order; the batch takes its poses by region (from 256
+ * poses) and starts each walk from the tetrahedron of the pose before it in
+ * the same region, so a moving sensor's stream walks a step or two a pose.
+ * Neither the storage order nor the start of a walk changes a result: the
+ * tetrahedron located is the one that rule 1 of the evaluation names.
  */
 VARNHOLT_API size_t sct_evaluate_batch(const SctModel *model, size_t n,
                                        const float *poses, float *corrected, int *inside);

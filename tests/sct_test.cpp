@@ -542,9 +542,24 @@ TEST(SctModel, BatchStreamsEqualThePlainScansBitForBit)
     };
     // The grid of step 0.3 rounds its weights differently in each
     // tetrahedron around a tie, so a wrong one shows in the results.
+    // Points on a helix: a hull well inside the bounding box, so that many
+    // poses lie between the two, where the face search starts from the
+    // face the walk left by.
+    std::vector<Point> helix;
+    for (int i = 0; i < 400; ++i) {
+        const double t = 0.05 * i;
+        Point p = linear_point(static_cast<float>(5 + 4 * std::cos(3 * t)), static_cast<float>(5 + 4 * std::sin(3 * t)),
+                               static_cast<float>(t / 2));
+        p.az = static_cast<float>(std::sin(t));
+        p.taz = p.az + 0.01f;
+        p.el = static_cast<float>(0.5 * std::cos(t));
+        p.tel = p.el - 0.02f;
+        helix.push_back(p);
+    }
     const Set sets[] = {{"grid", grid_points(6, 2.0f), 1.0f},
                         {"grid of step 0.3", grid_points(6, 0.3f), 0.15f},
-                        {"random", random_points(600, 5, 10.0f), 1.0f}};
+                        {"random", random_points(600, 5, 10.0f), 1.0f},
+                        {"helix", helix, 1.0f}};
     for (const Set &set : sets) {
         OwnedData d = make_data(set.points);
         Model model(*d.get());

@@ -13,12 +13,13 @@
 
 namespace {
 
+#if !defined(_WIN32)
 using tool_run::quote;
 
 // Records in the grid's volume in several spellings, with comments, blank
 // lines, lines that are no records and one longer than the tools' limit,
 // spread over more lines than a thread is given.
-std::string mixed_stream()
+[[maybe_unused]] std::string mixed_stream()
 {
     std::mt19937 random(11);
     std::uniform_real_distribution<double> position(-5, 45), angle(-40, 40);
@@ -56,8 +57,8 @@ struct Merged {
 
 // Runs the command with the input on standard input; with to_file the file
 // written follows the merged streams.
-Merged run_merged(const std::string &command, const std::string &input, bool from_pipe, const std::string &tag,
-                  const std::string &written = "")
+[[maybe_unused]] Merged run_merged(const std::string &command, const std::string &input, bool from_pipe, const std::string &tag,
+                                   const std::string &written = "")
 {
     const std::string merged = testing_support::temp_path(tag + "-merged.txt");
     const std::string line = from_pipe ? "cat " + quote(input) + " | " + command + " > " + quote(merged) + " 2>&1"
@@ -65,6 +66,8 @@ Merged run_merged(const std::string &command, const std::string &input, bool fro
     const int status = tool_run::shell(line);
     return {status, testing_support::read_text(merged) + (written.empty() ? "" : testing_support::read_text(written))};
 }
+
+#endif
 
 TEST(ToolTextThreads, WriteTheSameBytesAndMessagesAsOne)
 {

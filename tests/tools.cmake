@@ -28,6 +28,14 @@ if(TARGET varnholt_tool AND NOT CMAKE_CROSSCOMPILING AND EXISTS /usr/bin/python3
     "VARNHOLT=$<TARGET_FILE:varnholt_tool>;VARNHOLT_SOURCE=${CMAKE_SOURCE_DIR}")
 endif()
 
+# No include cycle among the modules of the tools, the plug-in and the
+# benches.
+if(NOT CMAKE_CROSSCOMPILING AND EXISTS /usr/bin/python3)
+  add_test(NAME include_cycle_test
+           COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/include_cycle_test.py ${CMAKE_SOURCE_DIR}/tools
+                   ${CMAKE_SOURCE_DIR}/filter ${CMAKE_SOURCE_DIR}/bench)
+endif()
+
 # The record tools' text path is tested on its own too.
 if(TARGET record_text_test)
   target_link_libraries(record_text_test PRIVATE varnholt_tool_common)

@@ -39,20 +39,27 @@ struct ItpIndex {
     // no points).
     std::int32_t point_count = 0;
 
-    // Points in storage order: mx my mz; q w x y z, dx dy dz; the point's
-    // number in the model (point_count and above: a corner of no point).
-    std::vector<float> positions;    // 3 per point
-    std::vector<float> corrections;  // 7 per point
+    // Points in storage order, ten floats each: mx my mz, q w x y z, dx dy
+    // dz; and each point's number in the model (point_count and above: a
+    // corner of no point).
+    std::vector<float> points;
     std::vector<std::uint32_t> point_numbers;
 
-    // Cells in storage order: the stored numbers of corners 0 to 7, R^2 and
-    // R (itp_cell_radius), the number in the model, the reach box (lo x y z,
-    // hi x y z; empty when the cell contains no point, infinite when it is
-    // tested for every point).
-    std::vector<std::uint32_t> corners;  // 8 per cell
-    std::vector<float> radius;           // 2 per cell
-    std::vector<std::uint32_t> cell_numbers;
-    std::vector<float> boxes;  // 6 per cell
+    // Cells in storage order. The box is the reach box (lo x y z, hi x y z;
+    // empty when the cell contains no point, infinite when it is tested for
+    // every point) with the cell's number in the model beside it; the record
+    // holds the stored numbers of corners 0 to 7 and R^2 and R
+    // (itp_cell_radius).
+    struct CellBox {
+        float lo[3], hi[3];
+        std::uint32_t number;
+    };
+    struct CellRecord {
+        std::uint32_t corners[8];
+        float r2, r;
+    };
+    std::vector<CellBox> boxes;
+    std::vector<CellRecord> cells;
 
     struct Level {
         double origin[3] = {0, 0, 0}, size[3] = {1, 1, 1};
@@ -75,7 +82,11 @@ struct ItpIndex {
     };
     std::vector<Node> nodes;  // preorder, root first, over all stored cells
 
-    std::size_t cell_count() const { return cell_numbers.size(); }
+    std::size_t cell_count() const { return cells.size(); }
+    std::size_t stored_points() const { return points.size() / 10; }
+    std::uint32_t cell_number(std::size_t s) const { return boxes[s].number; }
+    const float *position(std::size_t j) const { return &points[10 * j]; }
+    const float *correction(std::size_t j) const { return &points[10 * j + 3]; }
 };
 
 namespace varnholt {
@@ -100,6 +111,12 @@ void itp_index_cell(const ItpIndex &index, std::size_t s, GridCell &cell);
 // The stored cell that locate_cell would give, with its inside flag, found
 // through the index. The index must hold at least one cell.
 std::size_t itp_index_locate_stored(const ItpIndex &index, float x, float y, float z, int *inside);
+
+// Asks the memory for what the search for a point will read, a stage at a
+// time: 0 the bucket offsets, 1 the boxes and records of the cells there
+// (needs stage 0's), 2 the corner points of the first cell whose box holds
+// the point (needs stage 1's). It changes no result.
+void itp_index_prefetch(const ItpIndex &index, int stage, float x, float y, float z);
 
 // The cell number that locate_cell would give, with its inside flag.
 int itp_index_locate(const ItpIndex &index, float x, float y, float z, int *inside);

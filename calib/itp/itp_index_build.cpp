@@ -67,8 +67,7 @@ public:
     void add(const ItpIndex &index, std::uint32_t j)
     {
         if (2 * (used_ + 1) > slots_.size()) grow(index);
-        const float *p = &index.positions[3 * static_cast<std::size_t>(j)];
-        std::size_t s = slot(p);
+        std::size_t s = slot(index.position(j));
         while (slots_[s] != kEmpty) s = (s + 1) & (slots_.size() - 1);
         slots_[s] = j;
         ++used_;
@@ -82,8 +81,7 @@ private:
     }
     static bool same(const ItpIndex &index, std::uint32_t j, const float v[10])
     {
-        return std::memcmp(&index.positions[3 * static_cast<std::size_t>(j)], v, 12) == 0 &&
-               std::memcmp(&index.corrections[7 * static_cast<std::size_t>(j)], v + 3, 28) == 0;
+        return std::memcmp(index.position(j), v, 40) == 0;
     }
     void grow(const ItpIndex &index)
     {
@@ -105,8 +103,7 @@ private:
 
 void add_point(ItpIndex &index, const float v[10])
 {
-    index.positions.insert(index.positions.end(), v, v + 3);
-    index.corrections.insert(index.corrections.end(), v + 3, v + 10);
+    index.points.insert(index.points.end(), v, v + 10);
 }
 
 template <typename T>
@@ -118,7 +115,7 @@ void permute(std::vector<T> &v, const std::vector<std::uint32_t> &order, std::si
     v.swap(out);
 }
 
-double extent(const float *box, int a) { return static_cast<double>(box[3 + a]) - box[a]; }
+double extent(const ItpIndex::CellBox &box, int a) { return static_cast<double>(box.hi[a]) - box.lo[a]; }
 
 // The bucket of a box's lowest coordinate on one axis of a level.
 std::int64_t low_key(const ItpIndex::Level &level, int a, float v)
@@ -131,14 +128,15 @@ std::int64_t low_key(const ItpIndex::Level &level, int a, float v)
 
 // The level's bucket grid over its cells' boxes: buckets as wide as the
 // widest box, no more of them than about twice the cells.
-void shape_level(ItpIndex::Level &level, const std::vector<float> &boxes, const std::vector<std::uint32_t> &cells)
+void shape_level(ItpIndex::Level &level, const std::vector<ItpIndex::CellBox> &boxes,
+                 const std::vector<std::uint32_t> &cells)
 {
     double lo[3] = {kInf, kInf, kInf}, top[3] = {-kInf, -kInf, -kInf}, widest[3] = {0, 0, 0};
     for (std::uint32_t c : cells) {
-        const float *b = &boxes[6 * static_cast<std::size_t>(c)];
+        const ItpIndex::CellBox &b = boxes[c];
         for (int a = 0; a < 3; ++a) {
-            lo[a] = std::min(lo[a], static_cast<double>(b[a]));
-            top[a] = std::max(top[a], static_cast<double>(b[a]));
+            lo[a] = std::min(lo[a], static_cast<double>(b.lo[a]));
+            top[a] = std::max(top[a], static_cast<double>(b.lo[a]));
             widest[a] = std::max(widest[a], extent(b, a));
         }
     }
@@ -181,7 +179,7 @@ std::uint32_t build_tree(ItpIndex &index, const std::vector<float> &corner_boxes
                 node.lo[a] = std::min(node.lo[a], b[a]);
                 node.hi[a] = std::max(node.hi[a], b[3 + a]);
             }
-            node.min_cell = std::min(node.min_cell, index.cell_numbers[s]);
+            node.min_cell = std::min(node.min_cell, index.boxes[s].number);
         }
         node.right = 0;
     } else {
@@ -204,10 +202,9 @@ std::uint32_t build_tree(ItpIndex &index, const std::vector<float> &corner_boxes
 
 void itp_index_positions(const ItpIndex &index, std::size_t s, GridCell &cell)
 {
-    const std::uint32_t *k = &index.corners[8 * s];
-    const float *p = index.positions.data();
+    const std::uint32_t *k = index.cells[s].corners;
     for (int c = 0; c < 8; ++c) {
-        const float *v = p + 3 * static_cast<std::size_t>(k[c]);
+        const float *v = index.position(k[c]);
         cell.mx[c] = v[0];
         cell.my[c] = v[1];
         cell.mz[c] = v[2];
@@ -216,15 +213,16 @@ void itp_index_positions(const ItpIndex &index, std::size_t s, GridCell &cell)
 
 void itp_index_cell(const ItpIndex &index, std::size_t s, GridCell &cell)
 {
-    itp_index_positions(index, s, cell);
-    const std::uint32_t *k = &index.corners[8 * s];
-    const float *q = index.corrections.data();
+    const std::uint32_t *k = index.cells[s].corners;
     for (int c = 0; c < 8; ++c) {
-        const float *v = q + 7 * static_cast<std::size_t>(k[c]);
-        cell.q[c] = {v[0], v[1], v[2], v[3]};
-        cell.dx[c] = v[4];
-        cell.dy[c] = v[5];
-        cell.dz[c] = v[6];
+        const float *v = index.position(k[c]);
+        cell.mx[c] = v[0];
+        cell.my[c] = v[1];
+        cell.mz[c] = v[2];
+        cell.q[c] = {v[3], v[4], v[5], v[6]};
+        cell.dx[c] = v[7];
+        cell.dy[c] = v[8];
+        cell.dz[c] = v[9];
     }
 }
 
@@ -233,8 +231,7 @@ void itp_index_build(ItpIndex &index, const ItpModel &m)
     const std::size_t n = m.count > 0 ? static_cast<std::size_t>(m.count) : 0;
     const std::size_t cells = m.cell_count > 0 ? static_cast<std::size_t>(m.cell_count) : 0;
     index.point_count = m.count;
-    index.positions.reserve(3 * n);
-    index.corrections.reserve(7 * n);
+    index.points.reserve(10 * n);
     PointTable table(n);
     for (std::size_t j = 0; j < n; ++j) {
         float v[10];
@@ -243,10 +240,8 @@ void itp_index_build(ItpIndex &index, const ItpModel &m)
     }
     // Added in increasing number: of equal values the lowest is met first.
     for (std::size_t j = 0; j < n; ++j) table.add(index, static_cast<std::uint32_t>(j));
-    index.corners.resize(8 * cells);
-    index.radius.resize(2 * cells);
-    index.boxes.resize(6 * cells);
-    index.cell_numbers.resize(cells);
+    index.cells.resize(cells);
+    index.boxes.resize(cells);
     for (std::size_t c = 0; c < cells; ++c) {
         const GridCell &cell = m.cells[c];
         for (int k = 0; k < 8; ++k) {
@@ -254,43 +249,43 @@ void itp_index_build(ItpIndex &index, const ItpModel &m)
             corner_values(cell, k, v);
             std::uint32_t j = table.find(index, v);
             if (j == PointTable::kEmpty) {
-                j = static_cast<std::uint32_t>(index.positions.size() / 3);
+                j = static_cast<std::uint32_t>(index.stored_points());
                 add_point(index, v);
                 table.add(index, j);
             }
-            index.corners[8 * c + k] = j;
+            index.cells[c].corners[k] = j;
         }
-        itp_cell_radius(cell, &index.radius[2 * c], &index.radius[2 * c + 1]);
-        index.cell_numbers[c] = static_cast<std::uint32_t>(c);
-        float *b = &index.boxes[6 * c];
-        switch (itp_cell_reach(cell, b, b + 3)) {
+        itp_cell_radius(cell, &index.cells[c].r2, &index.cells[c].r);
+        ItpIndex::CellBox &b = index.boxes[c];
+        b.number = static_cast<std::uint32_t>(c);
+        switch (itp_cell_reach(cell, b.lo, b.hi)) {
         case Reach::kNothing:
-            std::fill(b, b + 3, kInf);
-            std::fill(b + 3, b + 6, -kInf);
+            std::fill(b.lo, b.lo + 3, kInf);
+            std::fill(b.hi, b.hi + 3, -kInf);
             break;
         case Reach::kEverywhere:
-            std::fill(b, b + 3, -kInf);
-            std::fill(b + 3, b + 6, kInf);
+            std::fill(b.lo, b.lo + 3, -kInf);
+            std::fill(b.hi, b.hi + 3, kInf);
             break;
         case Reach::kBox: break;
         }
     }
-    index.point_numbers.resize(index.positions.size() / 3);
+    index.point_numbers.resize(index.stored_points());
     std::iota(index.point_numbers.begin(), index.point_numbers.end(), 0u);
     itp_index_arrange(index);
 }
 
 void itp_index_arrange(ItpIndex &index)
 {
-    const std::size_t cells = index.cell_numbers.size();
+    const std::size_t cells = index.cell_count();
     // Kinds of cell: boxed (in a level), tested everywhere, containing nothing.
     std::vector<std::uint32_t> boxed, everywhere, nothing;
     for (std::uint32_t c = 0; c < cells; ++c) {
-        const float *b = &index.boxes[6 * static_cast<std::size_t>(c)];
-        if (b[0] > b[3]) {
+        const ItpIndex::CellBox &b = index.boxes[c];
+        if (b.lo[0] > b.hi[0]) {
             nothing.push_back(c);
-        } else if (std::isinf(b[0]) || std::isinf(b[1]) || std::isinf(b[2]) || std::isinf(b[3]) ||
-                   std::isinf(b[4]) || std::isinf(b[5])) {
+        } else if (std::isinf(b.lo[0]) || std::isinf(b.lo[1]) || std::isinf(b.lo[2]) || std::isinf(b.hi[0]) ||
+                   std::isinf(b.hi[1]) || std::isinf(b.hi[2])) {
             everywhere.push_back(c);
         } else {
             boxed.push_back(c);
@@ -301,7 +296,7 @@ void itp_index_arrange(ItpIndex &index)
     if (!boxed.empty()) {
         std::vector<double> e(boxed.size());
         for (int a = 0; a < 3; ++a) {
-            for (std::size_t i = 0; i < boxed.size(); ++i) e[i] = extent(&index.boxes[6 * boxed[i]], a);
+            for (std::size_t i = 0; i < boxed.size(); ++i) e[i] = extent(index.boxes[boxed[i]], a);
             auto mid = e.begin() + static_cast<std::ptrdiff_t>(e.size() / 2);
             std::nth_element(e.begin(), mid, e.end());
             base[a] = std::max(*mid * kFirstLevel, 1e-30);
@@ -309,7 +304,7 @@ void itp_index_arrange(ItpIndex &index)
     }
     std::map<int, std::vector<std::uint32_t>> by_level;
     for (std::uint32_t c : boxed) {
-        const float *b = &index.boxes[6 * static_cast<std::size_t>(c)];
+        const ItpIndex::CellBox &b = index.boxes[c];
         int level = 0;
         for (int a = 0; a < 3; ++a) {
             const double r = extent(b, a) / base[a];
@@ -334,10 +329,11 @@ void itp_index_arrange(ItpIndex &index)
         std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed;
         keyed.reserve(members.size());
         for (std::uint32_t c : members) {
-            const float *b = &index.boxes[6 * static_cast<std::size_t>(c)];
-            const std::int64_t k[3] = {low_key(level, 0, b[0]), low_key(level, 1, b[1]), low_key(level, 2, b[2])};
+            const ItpIndex::CellBox &b = index.boxes[c];
+            const std::int64_t k[3] = {low_key(level, 0, b.lo[0]), low_key(level, 1, b.lo[1]),
+                                       low_key(level, 2, b.lo[2])};
             const auto bucket = static_cast<std::uint64_t>((k[0] * level.dims[1] + k[1]) * level.dims[2] + k[2]);
-            keyed.push_back({bucket, index.cell_numbers[c]});
+            keyed.push_back({bucket, b.number});
         }
         std::vector<std::uint32_t> by_key(members.size());
         std::iota(by_key.begin(), by_key.end(), 0u);
@@ -350,7 +346,7 @@ void itp_index_arrange(ItpIndex &index)
         for (std::uint32_t i : by_key) order.push_back(members[i]);
         index.levels.push_back(std::move(level));
     }
-    auto by_number = [&](std::uint32_t a, std::uint32_t b) { return index.cell_numbers[a] < index.cell_numbers[b]; };
+    auto by_number = [&](std::uint32_t a, std::uint32_t b) { return index.boxes[a].number < index.boxes[b].number; };
     std::sort(everywhere.begin(), everywhere.end(), by_number);
     std::sort(nothing.begin(), nothing.end(), by_number);
     index.everywhere_begin = static_cast<std::uint32_t>(order.size());
@@ -358,30 +354,29 @@ void itp_index_arrange(ItpIndex &index)
     index.everywhere_end = static_cast<std::uint32_t>(order.size());
     order.insert(order.end(), nothing.begin(), nothing.end());
 
-    permute(index.corners, order, 8);
-    permute(index.radius, order, 2);
-    permute(index.boxes, order, 6);
-    permute(index.cell_numbers, order, 1);
+    permute(index.cells, order, 1);
+    permute(index.boxes, order, 1);
     index.cell_zero = 0;
     for (std::uint32_t s = 0; s < cells; ++s)
-        if (index.cell_numbers[s] == 0) index.cell_zero = s;
+        if (index.boxes[s].number == 0) index.cell_zero = s;
 
     // Points in the order the stored cells first name them, then the rest in
     // their order.
     const std::size_t points = index.point_numbers.size();
     std::vector<std::uint32_t> place(points, PointTable::kEmpty), point_order;
     point_order.reserve(points);
-    for (std::uint32_t &j : index.corners) {
-        if (place[j] == PointTable::kEmpty) {
-            place[j] = static_cast<std::uint32_t>(point_order.size());
-            point_order.push_back(j);
+    for (ItpIndex::CellRecord &cell : index.cells) {
+        for (std::uint32_t &j : cell.corners) {
+            if (place[j] == PointTable::kEmpty) {
+                place[j] = static_cast<std::uint32_t>(point_order.size());
+                point_order.push_back(j);
+            }
+            j = place[j];
         }
-        j = place[j];
     }
     for (std::uint32_t j = 0; j < points; ++j)
         if (place[j] == PointTable::kEmpty) point_order.push_back(j);
-    permute(index.positions, point_order, 3);
-    permute(index.corrections, point_order, 7);
+    permute(index.points, point_order, 10);
     permute(index.point_numbers, point_order, 1);
 
     // The tree, over the corners' boxes (NaN coordinates left out).
@@ -411,9 +406,9 @@ void itp_index_arrange(ItpIndex &index)
 
 std::size_t itp_index_held_bytes(const ItpIndex &index)
 {
-    std::size_t bytes = sizeof(ItpIndex) + index.positions.capacity() * 4 + index.corrections.capacity() * 4 +
-                        index.point_numbers.capacity() * 4 + index.corners.capacity() * 4 +
-                        index.radius.capacity() * 4 + index.cell_numbers.capacity() * 4 + index.boxes.capacity() * 4 +
+    std::size_t bytes = sizeof(ItpIndex) + index.points.capacity() * 4 + index.point_numbers.capacity() * 4 +
+                        index.cells.capacity() * sizeof(ItpIndex::CellRecord) +
+                        index.boxes.capacity() * sizeof(ItpIndex::CellBox) +
                         index.levels.capacity() * sizeof(ItpIndex::Level) +
                         index.nodes.capacity() * sizeof(ItpIndex::Node);
     for (const ItpIndex::Level &level : index.levels) bytes += level.start.capacity() * 4;

@@ -13,9 +13,9 @@ namespace {
 // Candidates gathered on the stack; more than this go to the heap.
 constexpr std::size_t kFewCandidates = 64;
 
-bool in_box(const float *b, float x, float y, float z)
+bool in_box(const ItpIndex::CellBox &b, float x, float y, float z)
 {
-    return x >= b[0] && y >= b[1] && z >= b[2] && x <= b[3] && y <= b[4] && z <= b[5];
+    return x >= b.lo[0] && y >= b.lo[1] && z >= b.lo[2] && x <= b.hi[0] && y <= b.hi[1] && z <= b.hi[2];
 }
 
 bool contains(const ItpIndex &index, std::size_t s, float x, float y, float z)
@@ -25,17 +25,17 @@ bool contains(const ItpIndex &index, std::size_t s, float x, float y, float z)
     return itp_cell_contains(cell, x, y, z) != 0;
 }
 
-// The candidates of the levels: the cells whose box holds the point, as cell
-// number (high half) and stored position (low half), in no order.
-template <typename Add>
-void level_candidates(const ItpIndex &index, float x, float y, float z, Add add)
+// For each row of buckets of each level that can hold a box holding the
+// point, row(level, first bucket, last bucket); a box lies in the bucket of
+// its lowest corner, and so its point in that bucket or the next one up.
+template <typename Row>
+void level_rows(const ItpIndex &index, float x, float y, float z, Row row)
 {
     const float point[3] = {x, y, z};
     for (const ItpIndex::Level &level : index.levels) {
         std::int64_t lo[3], hi[3];
         bool empty = false;
         for (int a = 0; a < 3 && !empty; ++a) {
-            // A box lies in the bucket of its lowest corner and the next one up.
             const double q = std::floor((static_cast<double>(point[a]) - level.origin[a]) / level.size[a]);
             if (!(q >= 0.0 && q <= static_cast<double>(level.dims[a]))) {
                 empty = true;
@@ -48,16 +48,41 @@ void level_candidates(const ItpIndex &index, float x, float y, float z, Add add)
         if (empty) continue;
         for (std::int64_t kx = lo[0]; kx <= hi[0]; ++kx) {
             for (std::int64_t ky = lo[1]; ky <= hi[1]; ++ky) {
-                const std::int64_t row = (kx * level.dims[1] + ky) * level.dims[2];
-                const std::uint32_t begin = level.start[static_cast<std::size_t>(row + lo[2])];
-                const std::uint32_t end = level.start[static_cast<std::size_t>(row + hi[2] + 1)];
-                for (std::uint32_t s = begin; s < end; ++s) {
-                    if (in_box(&index.boxes[6 * static_cast<std::size_t>(s)], x, y, z))
-                        add(static_cast<std::uint64_t>(index.cell_numbers[s]) << 32 | s);
-                }
+                const std::int64_t first = (kx * level.dims[1] + ky) * level.dims[2];
+                row(level, static_cast<std::size_t>(first + lo[2]), static_cast<std::size_t>(first + hi[2]));
             }
         }
     }
+}
+
+// The candidates of the levels: the cells whose box holds the point, as cell
+// number (high half) and stored position (low half), in no order.
+template <typename Add>
+void level_candidates(const ItpIndex &index, float x, float y, float z, Add add)
+{
+    level_rows(index, x, y, z, [&](const ItpIndex::Level &level, std::size_t first, std::size_t last) {
+        for (std::uint32_t s = level.start[first], end = level.start[last + 1]; s < end; ++s) {
+            const ItpIndex::CellBox &b = index.boxes[s];
+            if (in_box(b, x, y, z)) add(static_cast<std::uint64_t>(b.number) << 32 | s);
+        }
+    });
+}
+
+inline void prefetch(const void *p)
+{
+#if defined(__GNUC__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+
+// Every cache line of [begin, end).
+void prefetch_range(const void *begin, const void *end)
+{
+    const char *b = static_cast<const char *>(begin), *e = static_cast<const char *>(end);
+    for (; b < e; b += 64) prefetch(b);
+    prefetch(e - 1);
 }
 
 // Tests the candidates in increasing cell number, merged with the cells
@@ -66,13 +91,18 @@ void level_candidates(const ItpIndex &index, float x, float y, float z, Add add)
 std::ptrdiff_t first_containing(const ItpIndex &index, std::uint64_t *c, std::size_t count, float x, float y,
                                 float z)
 {
-    std::sort(c, c + count);
+    if (count > 16) {
+        std::sort(c, c + count);
+    } else {
+        for (std::size_t i = 1; i < count; ++i)
+            for (std::size_t j = i; j > 0 && c[j] < c[j - 1]; --j) std::swap(c[j], c[j - 1]);
+    }
     std::size_t i = 0;
     std::uint32_t g = index.everywhere_begin;
     const std::uint32_t g_end = index.everywhere_end;
     while (i < count || g < g_end) {
         std::size_t s;
-        if (g == g_end || (i < count && (c[i] >> 32) < index.cell_numbers[g])) {
+        if (g == g_end || (i < count && (c[i] >> 32) < index.boxes[g].number)) {
             s = static_cast<std::size_t>(c[i++] & 0xFFFFFFFFu);
         } else {
             s = g++;
@@ -83,6 +113,35 @@ std::ptrdiff_t first_containing(const ItpIndex &index, std::uint64_t *c, std::si
 }
 
 }  // namespace
+
+void itp_index_prefetch(const ItpIndex &index, int stage, float x, float y, float z)
+{
+    if (stage == 0) {
+        level_rows(index, x, y, z, [&](const ItpIndex::Level &level, std::size_t first, std::size_t last) {
+            prefetch(&level.start[first]);
+            prefetch(&level.start[last + 1]);
+        });
+    } else if (stage == 1) {
+        level_rows(index, x, y, z, [&](const ItpIndex::Level &level, std::size_t first, std::size_t last) {
+            const std::uint32_t begin = level.start[first], end = level.start[last + 1];
+            if (begin == end) return;
+            prefetch_range(index.boxes.data() + begin, index.boxes.data() + end);
+            prefetch_range(index.cells.data() + begin, index.cells.data() + end);
+        });
+    } else {
+        bool done = false;
+        level_rows(index, x, y, z, [&](const ItpIndex::Level &level, std::size_t first, std::size_t last) {
+            for (std::uint32_t s = level.start[first], end = level.start[last + 1]; s < end && !done; ++s) {
+                if (!in_box(index.boxes[s], x, y, z)) continue;
+                for (std::uint32_t j : index.cells[s].corners) {
+                    prefetch(index.position(j));
+                    prefetch(index.position(j) + 9);
+                }
+                done = true;
+            }
+        });
+    }
+}
 
 std::ptrdiff_t itp_index_containing_cell(const ItpIndex &index, float x, float y, float z)
 {
@@ -154,9 +213,9 @@ std::size_t itp_index_nearest_cell(const ItpIndex &index, float x, float y, floa
                 GridCell cell;
                 itp_index_positions(index, s, cell);
                 const float d2 = itp_nearest_face_distance(cell, x, y, z);
-                if (better(d2, index.cell_numbers[s])) {
+                if (better(d2, index.boxes[s].number)) {
                     best = d2;
-                    best_cell = index.cell_numbers[s];
+                    best_cell = index.boxes[s].number;
                     best_stored = s;
                     found = true;
                 }
@@ -180,7 +239,7 @@ std::size_t itp_index_locate_stored(const ItpIndex &index, float x, float y, flo
 
 int itp_index_locate(const ItpIndex &index, float x, float y, float z, int *inside)
 {
-    return static_cast<int>(index.cell_numbers[itp_index_locate_stored(index, x, y, z, inside)]);
+    return static_cast<int>(index.boxes[itp_index_locate_stored(index, x, y, z, inside)].number);
 }
 
 }  // namespace varnholt

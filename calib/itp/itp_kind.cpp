@@ -62,11 +62,12 @@ public:
         deleteitpmodel(record_);
         *record_ = ItpModel{};
         CorrectedComponents corrected;
-        for (std::uint32_t j : index_.corners) {
-            const float *c = &index_.corrections[7 * static_cast<std::size_t>(j)];
-            const float d[3] = {c[4], c[5], c[6]};
-            corrected.add(d, Quaternion{c[0], c[1], c[2], c[3]});
-        }
+        for (const ItpIndex::CellRecord &cell : index_.cells)
+            for (std::uint32_t j : cell.corners) {
+                const float *c = index_.correction(j);
+                const float d[3] = {c[4], c[5], c[6]};
+                corrected.add(d, Quaternion{c[0], c[1], c[2], c[3]});
+            }
         corrected_ = corrected.bits();
     }
 
@@ -132,10 +133,8 @@ void ItpBody::write(ModelWriter &out) const
     out.begin_section("PNTS");
     out.i32(x.point_count);
     for (std::size_t j = 0; j < n; ++j) {
-        const float *p = &x.positions[3 * static_cast<std::size_t>(stored[j])];
-        const float *c = &x.corrections[7 * static_cast<std::size_t>(stored[j])];
-        for (int k = 0; k < 3; ++k) out.f32(p[k]);
-        for (int k = 0; k < 7; ++k) out.f32(c[k]);
+        const float *p = x.position(stored[j]);
+        for (int k = 0; k < 10; ++k) out.f32(p[k]);
     }
     out.end_section();
 
@@ -144,15 +143,16 @@ void ItpBody::write(ModelWriter &out) const
     // as its values.
     const std::size_t cells = x.cell_count();
     std::vector<std::uint32_t> by_number(cells);
-    for (std::size_t s = 0; s < cells; ++s) by_number[x.cell_numbers[s]] = static_cast<std::uint32_t>(s);
+    for (std::size_t s = 0; s < cells; ++s) by_number[x.cell_number(s)] = static_cast<std::uint32_t>(s);
     bool by_point = true;
-    for (std::uint32_t j : x.corners) by_point = by_point && x.point_numbers[j] < n;
+    for (const ItpIndex::CellRecord &cell : x.cells)
+        for (std::uint32_t j : cell.corners) by_point = by_point && x.point_numbers[j] < n;
     out.begin_section("CELL");
     out.i32(static_cast<std::int32_t>(cells));
     out.u32(by_point ? 0 : 1);
     for (std::uint32_t s : by_number) {
         if (by_point) {
-            for (int k = 0; k < 8; ++k) out.i32(static_cast<std::int32_t>(x.point_numbers[x.corners[8 * s + k]]));
+            for (int k = 0; k < 8; ++k) out.i32(static_cast<std::int32_t>(x.point_numbers[x.cells[s].corners[k]]));
             continue;
         }
         GridCell cell;

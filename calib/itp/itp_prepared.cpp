@@ -12,6 +12,9 @@ namespace varnholt {
 
 namespace {
 
+// How many poses ahead the batch call asks for each prefetch stage's data.
+constexpr std::size_t kAhead[3] = {12, 8, 4};
+
 // The index numbers its points (the model's and corners of none) and cells
 // in 32 bits, one value kept free.
 constexpr double kMostNumbered = 4294967294.0;
@@ -30,7 +33,7 @@ int evaluate_stored(const ItpIndex &index, int weighting, int frame, float x, fl
     const std::size_t s = itp_index_locate_stored(index, x, y, z, &inside);
     GridCell cell;
     itp_index_cell(index, s, cell);
-    itp_blend_radius(cell, index.radius[2 * s], index.radius[2 * s + 1], weighting, x, y, z, az, el, rl, xc, yc, zc,
+    itp_blend_radius(cell, index.cells[s].r2, index.cells[s].r, weighting, x, y, z, az, el, rl, xc, yc, zc,
                      azc, elc, rlc, frame);
     return inside;
 }
@@ -59,16 +62,16 @@ bool itp_index_record(const ItpIndex &index, ItpModel *model)
     for (std::size_t s = 0; s < index.point_numbers.size(); ++s) {
         const std::uint32_t j = index.point_numbers[s];
         if (j >= n) continue;
-        const float *p = &index.positions[3 * s], *c = &index.corrections[7 * s];
+        const float *p = index.position(s);
         m.mx[j] = p[0];
         m.my[j] = p[1];
         m.mz[j] = p[2];
-        m.q[j] = {c[0], c[1], c[2], c[3]};
-        m.dx[j] = c[4];
-        m.dy[j] = c[5];
-        m.dz[j] = c[6];
+        m.q[j] = {p[3], p[4], p[5], p[6]};
+        m.dx[j] = p[7];
+        m.dy[j] = p[8];
+        m.dz[j] = p[9];
     }
-    for (std::size_t s = 0; s < cells; ++s) itp_index_cell(index, s, m.cells[index.cell_numbers[s]]);
+    for (std::size_t s = 0; s < cells; ++s) itp_index_cell(index, s, m.cells[index.cell_number(s)]);
     m.cell_count = static_cast<int>(cells);
     *model = m;
     return true;
@@ -127,7 +130,20 @@ extern "C" size_t itp_evaluate_batch(const ItpIndex *index, int weighting, size_
 {
     if (!poses || !corrected) return 0;
     size_t in_cells = 0;
+    // Poses in random order would wait for memory at every step of the
+    // search; each step is asked for some poses ahead, the one that needs
+    // the last one's data four poses after it, so that each pose finds its
+    // data at hand.
+    const bool ahead = index && index->cell_count() > 0;
     for (size_t i = 0; i < n; ++i) {
+        if (ahead) {
+            for (int stage = 0; stage < 3; ++stage) {
+                const size_t next = i + varnholt::kAhead[stage];
+                if (next < n)
+                    varnholt::itp_index_prefetch(*index, stage, poses[6 * next], poses[6 * next + 1],
+                                                 poses[6 * next + 2]);
+            }
+        }
         // The pose is read whole before its results are written, which
         // allows correcting in place.
         const float *p = poses + 6 * i;

@@ -61,6 +61,12 @@ struct SctHullTree {
     std::vector<SctHullNode> nodes;
     std::vector<int> order;  // face numbers, grouped by leaf
     double slack = 0;        // distance margin of the pruning bound
+    // A lattice of buckets over the points' bounding box, each listing the
+    // faces whose bounding boxes reach into it (bucket b: faces
+    // listed[first[b] .. first[b+1]-1]), for positions near the hull.
+    double lo[3] = {}, step[3] = {};
+    int buckets = 0;  // per axis
+    std::vector<int> first, listed;
 };
 
 }  // namespace varnholt

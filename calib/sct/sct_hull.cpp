@@ -2,6 +2,7 @@
 // the closest point of each triangle by its Voronoi regions, and a tree of
 // bounding boxes that skips faces which cannot be as near as the best.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numeric>
 
@@ -35,6 +36,67 @@ double box_distance(const SctHullNode &n, const double p[3])
 }
 
 constexpr int kLeafFaces = 1;
+
+// The bucket lattice: about four buckets per face a side's cube root, at
+// most 48 a side; a search that would look into more than kBucketReach
+// buckets goes to the tree instead.
+constexpr int kMostBuckets = 48;
+constexpr int kBucketReach = 64;
+
+int bucket_index(double v, double lo, double step, int buckets)
+{
+    if (!(step > 0)) return 0;
+    const double b = std::floor((v - lo) / step);
+    if (!(b >= 0)) return 0;
+    if (b >= buckets) return buckets - 1;
+    return static_cast<int>(b);
+}
+
+void build_buckets(SctModel &model)
+{
+    SctHullTree &tree = model.hull;
+    const int b = static_cast<int>(
+        std::clamp(std::ceil(std::cbrt(4.0 * static_cast<double>(model.faces.size()))), 1.0, double{kMostBuckets}));
+    tree.buckets = b;
+    for (int a = 0; a < 3; ++a) {
+        tree.lo[a] = model.lo[a];
+        tree.step[a] = (static_cast<double>(model.hi[a]) - model.lo[a]) / b;
+    }
+    // Each face's range of buckets, counted and then listed (faces in
+    // number order within a bucket).
+    const std::size_t total = static_cast<std::size_t>(b) * b * b;
+    std::vector<std::array<int, 6>> range(model.faces.size());
+    tree.first.assign(total + 1, 0);
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<int> at;
+        if (pass == 1) {
+            for (std::size_t k = 1; k <= total; ++k) tree.first[k] += tree.first[k - 1];
+            tree.listed.resize(static_cast<std::size_t>(tree.first[total]));
+            at.assign(tree.first.begin(), tree.first.end() - 1);
+        }
+        for (std::size_t f = 0; f < model.faces.size(); ++f) {
+            std::array<int, 6> &r = range[f];
+            if (pass == 0) {
+                double c[3][3];
+                corners_of(model, static_cast<int>(f), c);
+                for (int a = 0; a < 3; ++a) {
+                    const double lo = std::min({c[0][a], c[1][a], c[2][a]}), hi = std::max({c[0][a], c[1][a], c[2][a]});
+                    r[a] = bucket_index(lo, tree.lo[a], tree.step[a], b);
+                    r[3 + a] = bucket_index(hi, tree.lo[a], tree.step[a], b);
+                }
+            }
+            for (int i = r[0]; i <= r[3]; ++i)
+                for (int j = r[1]; j <= r[4]; ++j)
+                    for (int k = r[2]; k <= r[5]; ++k) {
+                        const std::size_t n = (static_cast<std::size_t>(i) * b + j) * b + k;
+                        if (pass == 0)
+                            ++tree.first[n + 1];
+                        else
+                            tree.listed[static_cast<std::size_t>(at[n]++)] = static_cast<int>(f);
+                    }
+        }
+    }
+}
 
 int build_node(SctModel &model, int first, int count)
 {
@@ -190,6 +252,7 @@ void sct_build_hull_tree(SctModel &model)
     const SctHullNode &root = tree.nodes[0];
     for (int a = 0; a < 3; ++a) extent = std::max({extent, std::fabs(root.lo[a]), std::fabs(root.hi[a])});
     tree.slack = extent * 1e-9 + 1e-300;
+    build_buckets(model);
 }
 
 int sct_nearest_face(const SctModel &model, float x, float y, float z, double *distance2)
@@ -206,6 +269,37 @@ int sct_nearest_face_from(const SctModel &model, float x, float y, float z, int 
     if (near >= 0) {
         search.best = near;
         search.best_d2 = sct_face_distance(model, near, p);
+        // Near the hull: only faces whose boxes reach into the cube of the
+        // pruning bound's reach around p can be as near as the best, and
+        // every bucket such a box reaches into that lies in the cube is
+        // looked into (bucket numbers rise with the coordinate).
+        const SctHullTree &tree = model.hull;
+        const double reach = std::sqrt(search.best_d2) * (1 + 1e-9) + tree.slack;
+        int lo[3], hi[3];
+        long long count = 1;
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = bucket_index(p[a] - reach, tree.lo[a], tree.step[a], tree.buckets);
+            hi[a] = bucket_index(p[a] + reach, tree.lo[a], tree.step[a], tree.buckets);
+            count *= hi[a] - lo[a] + 1;
+        }
+        if (std::isfinite(reach) && count <= kBucketReach) {
+            const int b = tree.buckets;
+            for (int i = lo[0]; i <= hi[0]; ++i)
+                for (int j = lo[1]; j <= hi[1]; ++j)
+                    for (int k = lo[2]; k <= hi[2]; ++k) {
+                        const std::size_t n = (static_cast<std::size_t>(i) * b + j) * b + k;
+                        for (int at = tree.first[n]; at < tree.first[n + 1]; ++at) {
+                            const int f = tree.listed[static_cast<std::size_t>(at)];
+                            const double d2 = sct_face_distance(model, f, p);
+                            if (d2 < search.best_d2 || (d2 == search.best_d2 && f < search.best)) {
+                                search.best = f;
+                                search.best_d2 = d2;
+                            }
+                        }
+                    }
+            if (distance2) *distance2 = search.best_d2;
+            return search.best;
+        }
     }
     if (!model.hull.nodes.empty()) search.visit(0);
     if (distance2) *distance2 = search.best_d2;

@@ -7,7 +7,18 @@ and the angle differences) barycentrically over a Delaunay tetrahedralization
 of the measured positions, as the scattered-data model does with its
 corrections; the library's calls also apply the blended correction to each
 pose. The grid files are made with `varnholt generate` (shuffled grids).
+
+Then the accuracy on runs sampled along a path (the runs of bench/sct_bench.cpp:
+100,000 samples of a Lissajous curve and of a helix, and 4,000 held-out
+samples between them): the mean position and rotation error of the
+scattered-data model (default thinning), of the best FIT order, and of
+LinearNDInterpolator on the offsets and angle differences. Qhull takes
+minutes and gigabytes on a few thousand points along a curve (5,000 helix
+samples: 1.8 M simplices, 74 s), so LinearNDInterpolator is given every
+k-th sample, PATH_SCIPY_SAMPLES of them (the model beside it on the same
+subset too); held-out poses outside its hull count as uncorrected.
     /usr/bin/python3 python/bench/scipy_compare.py [POSES]
+    /usr/bin/python3 python/bench/scipy_compare.py --paths
 VARNHOLT_TOOL names the varnholt program (default build/bin/varnholt).
 """
 
@@ -59,7 +70,107 @@ def pose_sets(calibration, n):
     return shuffled, stream
 
 
+PATH_SAMPLES = 100_000
+PATH_HELD_OUT = 4000
+PATH_SCIPY_SAMPLES = 2000
+
+
+def path_run(n, helix, shift):
+    """The bench's path: samples at t = 2 pi (i + shift) / n, the tracker's
+    distortion a smooth field of offsets and small rotations (float32, as the
+    bench rounds them)."""
+    t = 2 * np.pi * (np.arange(n) + shift) / n
+    if helix:
+        p = np.stack([50 + 40 * np.cos(10 * t), 50 + 40 * np.sin(10 * t), 100 * t / (2 * np.pi)], axis=1)
+    else:
+        p = np.stack([50 + 50 * np.sin(3 * t + 0.5), 50 + 50 * np.sin(4 * t), 50 + 50 * np.sin(5 * t + 1.0)],
+                     axis=1)
+    angles = np.stack([2.5 * np.sin(2 * t), 1.2 * np.sin(3 * t + 0.3), 2.5 * np.cos(t)], axis=1)
+    sx, sy, sz = np.sin(p[:, 0] / 30), np.sin(p[:, 1] / 25), np.cos(p[:, 2] / 40)
+    measured = np.stack([p[:, 0] + 0.8 * sy * sz, p[:, 1] + 0.6 * sx, p[:, 2] + 0.5 * sx * sy], axis=1)
+    turned = angles + np.stack([0.02 * sx, 0.015 * sy, 0.01 * sz], axis=1)
+    return varnholt.Calibration(p.astype(np.float32), angles.astype(np.float32), measured.astype(np.float32),
+                                turned.astype(np.float32))
+
+
+def quaternions(angles):
+    """The library's convention, q = qRL * qEL * qAZ, in double."""
+    a = np.asarray(angles, dtype=np.float64) / 2
+    ca, sa = np.cos(a[:, 0]), np.sin(a[:, 0])
+    ce, se = np.cos(a[:, 1]), np.sin(a[:, 1])
+    cr, sr = np.cos(a[:, 2]), np.sin(a[:, 2])
+    return np.stack([ca * ce * cr + sa * se * sr, sa * ce * cr - ca * se * sr,
+                     ca * se * cr + sa * ce * sr, ca * ce * sr - sa * se * cr], axis=1)
+
+
+def path_errors(test, corrected):
+    """Mean |corrected - true| and mean turn from the true orientation to the
+    corrected one, 2 atan2(|v|, |w|) of conjugate(q_true) * q, in degrees."""
+    position = np.linalg.norm(corrected[:, :3].astype(np.float64) - test.true_positions, axis=1)
+    t, q = quaternions(test.true_angles), quaternions(corrected[:, 3:])
+    w = np.sum(t * q, axis=1)
+    v = np.stack([t[:, 0] * q[:, 1] - q[:, 0] * t[:, 1] - (t[:, 2] * q[:, 3] - t[:, 3] * q[:, 2]),
+                  t[:, 0] * q[:, 2] - q[:, 0] * t[:, 2] - (t[:, 3] * q[:, 1] - t[:, 1] * q[:, 3]),
+                  t[:, 0] * q[:, 3] - q[:, 0] * t[:, 3] - (t[:, 1] * q[:, 2] - t[:, 2] * q[:, 1])], axis=1)
+    rotation = np.degrees(2 * np.arctan2(np.linalg.norm(v, axis=1), np.abs(w)))
+    return position.mean(), rotation.mean()
+
+
+def compare_paths():
+    print("\naccuracy on held-out samples of runs along a path (%d held out; mean position error, mean turn)"
+          % PATH_HELD_OUT)
+    print("%-34s %12s %14s %9s" % ("run, model", "position", "rotation", "build"))
+    verdicts = []
+    for name, helix in (("Lissajous", False), ("helix", True)):
+        calibration = path_run(PATH_SAMPLES, helix, 0.0)
+        test = path_run(PATH_HELD_OUT, helix, 0.37)
+        poses = np.hstack([test.measured_positions, test.measured_angles])
+        rows = [("uncorrected",) + path_errors(test, poses) + (None,)]
+        fits = []
+        for order in range(2, 8):
+            with varnholt.PolyModel(calibration, order) as poly:
+                fits.append(("FIT order %d" % order,) + path_errors(test, poly.correct(poses)) + (None,))
+        best_fit = min(fits, key=lambda row: row[2])
+        rows.append((best_fit[0] + " (best rotation)",) + best_fit[1:])
+        start = time.perf_counter()
+        with varnholt.ScatteredModel(calibration) as sct:
+            build = time.perf_counter() - start
+            corrected, _ = sct.correct(poses)
+        sct_row = ("SCT, all %d samples" % PATH_SAMPLES,) + path_errors(test, corrected) + (build,)
+        rows.append(sct_row)
+        step = PATH_SAMPLES // PATH_SCIPY_SAMPLES
+        subset = varnholt.Calibration(calibration.true_positions[::step], calibration.true_angles[::step],
+                                      calibration.measured_positions[::step],
+                                      calibration.measured_angles[::step])
+        with varnholt.ScatteredModel(subset) as sct:
+            corrected, _ = sct.correct(poses)
+        rows.append(("SCT, every %dth sample" % step,) + path_errors(test, corrected) + (None,))
+        values = np.hstack([subset.measured_positions - subset.true_positions,
+                            subset.measured_angles - subset.true_angles]).astype(np.float64)
+        start = time.perf_counter()
+        interpolator = LinearNDInterpolator(subset.measured_positions.astype(np.float64), values)
+        build = time.perf_counter() - start
+        found = interpolator(test.measured_positions.astype(np.float64))
+        outside = np.isnan(found[:, 0])
+        found = np.where(np.isnan(found), 0.0, found)
+        scipy_poses = np.hstack([test.measured_positions - found[:, :3], test.measured_angles - found[:, 3:]])
+        scipy_row = ("scipy, every %dth (%d outside)" % (step, outside.sum()),) + path_errors(test, scipy_poses) + (
+            build,)
+        rows.append(scipy_row)
+        for model, position, rotation, seconds in rows:
+            print("%-34s %12.6f %10.6f deg %9s" % ("%s %s" % (name, model), position, rotation,
+                                                    "-" if seconds is None else "%.2f s" % seconds))
+        verdicts.append(("%s: SCT at least as accurate as scipy on position" % name, sct_row[1] <= scipy_row[1]))
+        verdicts.append(("%s: SCT better than every FIT order on rotation" % name,
+                         all(sct_row[2] < row[2] for row in fits)))
+    for what, met in verdicts:
+        print("  %-60s %s" % (what + ":", "met" if met else "NOT MET"))
+
+
 def main():
+    if sys.argv[1:] == ["--paths"]:
+        compare_paths()
+        return
     n = int(sys.argv[1]) if len(sys.argv) > 1 else 100_000
     # One thread for the library too, as scipy's evaluation runs on one.
     _model.THREADED_FROM = 1 << 62
@@ -96,6 +207,7 @@ def main():
           % (min(ratios), max(ratios)))
     print("  the library at least as fast as scipy on every file and order: %s"
           % ("met" if min(ratios) >= 1 else "NOT MET"))
+    compare_paths()
 
 
 if __name__ == "__main__":

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "model/model_kind.h"
+#include "model_kind.h"
 #include "text_file.h"
 #include "tool_failure.h"
 
@@ -22,9 +22,8 @@ ModelHandle::ModelHandle(const CalibData &data, int kind, int parameter, const s
     spec.reserved[VARNHOLT_SPEC_ORIENTATION_FRAME] = frame;
     // The model description's convention: 0 the default, below 0 none; a
     // kind that takes no resolution is given 0.
-    const varnholt::ModelKind *described = varnholt::model_kind(kind);
-    if (described && described->resolution) spec.resolution = resolution < 0 ? 0.0 : resolution == 0 ? -1.0
-                                                                                                     : resolution;
+    if (takes_resolution(kind)) spec.resolution = resolution < 0 ? 0.0 : resolution == 0 ? -1.0
+                                                                                         : resolution;
     model_.reset(varnholt_model_build(&data, &spec));
     if (!model_) throw Failure(what + ": " + varnholt_last_error());
     varnholt_model_info(model_.get(), &info_);

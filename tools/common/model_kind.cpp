@@ -50,6 +50,12 @@ const ModelKindEntry &model_kind_entry(int code)
                        : "unknown model kind " + std::to_string(code));
 }
 
+bool takes_resolution(int code)
+{
+    const varnholt::ModelKind *kind = varnholt::model_kind(code);
+    return kind && kind->resolution;
+}
+
 std::string configuration_name(int code, int parameter)
 {
     const varnholt::ModelKind &kind = library_kind(code);

@@ -48,6 +48,9 @@ const std::vector<ModelKindEntry> &model_kinds();
 // The entry of a kind code; throws Failure for a code without one.
 const ModelKindEntry &model_kind_entry(int code);
 
+// Whether the kind takes a resolution (a thinning of its calibration points).
+bool takes_resolution(int code);
+
 // A configuration as the tables and messages name it: "ITP weights 2
 // (quadratic)", "FIT order 3", "SCT" (a kind of one parameter).
 std::string configuration_name(int code, int parameter);

@@ -9,6 +9,7 @@
 
 #include "calib_file.h"
 #include "model_handle.h"
+#include "model_kind.h"
 #include "options.h"
 #include "text_file.h"
 #include "tool.h"
@@ -53,7 +54,12 @@ int run_build(const BuildOptions &o)
     check_output(o.output, {o.calibration});
     Warnings warnings;
     const CalibSet calibration(o.calibration, o.units, warnings);
-    if (kind != VARNHOLT_MODEL_SCT && o.resolution >= 0) throw UsageError("--resolution is for --model sct");
+    if (!takes_resolution(kind) && o.resolution >= 0) {
+        std::string thinned;
+        for (const ModelKindEntry &entry : model_kinds())
+            if (takes_resolution(entry.code)) thinned += (thinned.empty() ? "--model " : " or --model ") + std::string(entry.command);
+        throw UsageError("--resolution is for " + thinned);
+    }
     const ModelHandle model(calibration.data(), kind, parameter, calibration.path(), o.resolution,
                             frame_code(o.frame));
     check_model(calibration, model, warnings);
@@ -81,9 +87,16 @@ void add_build_command(CLI::App &program, std::vector<Command> &commands)
         "  varnholt build examples/grid.calib --model itp --weights 2 --units degrees --output grid.vmodel\n"
         "  varnholt build examples/grid.calib --model fit --order 3 --units degrees --output fit3.vmodel");
     app->add_option("CALIB", o->calibration, "calibration file the model is built from")->required();
-    app->add_option("--model", o->model, "model kind: itp, fit or sct")
+    std::vector<std::string> words;
+    std::string listed;
+    for (const ModelKindEntry &kind : model_kinds()) words.push_back(kind.command);
+    for (std::size_t k = 0; k < words.size(); ++k)
+        listed += (k == 0 ? "" : k + 1 == words.size() ? " or "
+                                                       : ", ") +
+                  words[k];
+    app->add_option("--model", o->model, "model kind: " + listed)
         ->required()
-        ->transform(CLI::IsMember({"itp", "fit", "sct"}, CLI::ignore_case))
+        ->transform(CLI::IsMember(words, CLI::ignore_case))
         ->type_name("KIND");
     add_units_option(*app, o->units, "the calibration file");
     app->add_option("--weights", o->weights, "itp: corner weighting, 1 linear, 2 quadratic, 3 logarithmic")

@@ -73,10 +73,47 @@ Json sct_json(const SctModel &m)
     return Json{{"points", points}, {"tetrahedra", tetrahedra}, {"hull_faces", faces}};
 }
 
+// The members each kind's record adds to the document, after the ones every
+// model has.
+void fit_members(const ModelHandle &model, Json &out)
+{
+    out["order"] = model.parameter();
+    out["fitted_points"] = model.info().points;
+    out["terms"] = fit_json(*varnholt_model_fit(model.get()));
+}
+
+void itp_members(const ModelHandle &model, Json &out)
+{
+    out["weights"] = model.parameter();
+    out["points"] = model.info().points;
+    out["corner_steps"] =
+        Json::array({{0, 0, 0}, {0, 0, 1}, {1, 0, 1}, {1, 0, 0}, {0, 1, 0}, {0, 1, 1}, {1, 1, 1}, {1, 1, 0}});
+    out["cells"] = itp_json(*varnholt_model_itp(model.get()));
+}
+
+void sct_members(const ModelHandle &model, Json &out)
+{
+    const Json parts = sct_json(*varnholt_model_sct(model.get()));
+    for (const auto &[key, value] : parts.items()) out[key] = value;
+}
+
+// The written form of a model is its kind's own: a kind is exported once it
+// has its entry here.
+struct KindExport {
+    int kind;
+    void (*members)(const ModelHandle &model, Json &out);
+};
+const KindExport kExports[] = {
+    {VARNHOLT_MODEL_FIT, fit_members}, {VARNHOLT_MODEL_ITP, itp_members}, {VARNHOLT_MODEL_SCT, sct_members}};
+
 int run_export(const ExportOptions &o)
 {
     check_output(o.output, {o.model});
     const ModelHandle model = ModelHandle::load(o.model);
+    const KindExport *form = nullptr;
+    for (const KindExport &e : kExports)
+        if (e.kind == model.kind()) form = &e;
+    if (!form) throw Failure(o.model + ": " + varnholt_model_kind_name(model.kind()) + " models have no JSON form in this tool");
     Json out;
     out["format"] = "varnholt model";
     out["library_version"] = VARNHOLT_VERSION_STRING;
@@ -84,24 +121,7 @@ int run_export(const ExportOptions &o)
     out["parameter"] = model.parameter();
     out["description"] = model.describe();
     out["angles"] = "radians";
-    switch (model.kind()) {
-    case VARNHOLT_MODEL_FIT:
-        out["order"] = model.parameter();
-        out["fitted_points"] = model.info().points;
-        out["terms"] = fit_json(*varnholt_model_fit(model.get()));
-        break;
-    case VARNHOLT_MODEL_ITP:
-        out["weights"] = model.parameter();
-        out["points"] = model.info().points;
-        out["corner_steps"] = Json::array({{0, 0, 0}, {0, 0, 1}, {1, 0, 1}, {1, 0, 0}, {0, 1, 0}, {0, 1, 1}, {1, 1, 1}, {1, 1, 0}});
-        out["cells"] = itp_json(*varnholt_model_itp(model.get()));
-        break;
-    default: {
-        const Json parts = sct_json(*varnholt_model_sct(model.get()));
-        for (const auto &[key, value] : parts.items()) out[key] = value;
-        break;
-    }
-    }
+    form->members(model, out);
     OutputText file(o.output);
     const std::string text = out.dump();
     std::fprintf(file.stream(), "%s\n", text.c_str());

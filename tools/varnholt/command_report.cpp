@@ -7,6 +7,7 @@
 
 #include "calib_file.h"
 #include "model_handle.h"
+#include "model_kind.h"
 #include "options.h"
 #include "stats/stats.h"
 #include "text_file.h"
@@ -20,43 +21,29 @@ struct ReportOptions {
     std::string calibration;
     std::string test;
     int units = 0;
-    int weights = 0;
-    int order = 0;
-    double resolution = -1;  // sct: as sct_initialize_resolution takes it
+    int kind = 0;            // VARNHOLT_MODEL_...
+    int parameter = 0;       // the kind's (weights, order)
+    double resolution = -1;  // the thinning of the models that take one (ModelHandle)
     std::string frame;       // --orientation-frame
     std::string output;
-};
-
-enum class ReportKind {
-    itp,
-    fit,
-    sct
 };
 
 // The model is built once, through the library's handle, checked, and its
 // corrections written by the library's report writer: the report the
 // library's itp_statistics and fit_statistics write, to the byte, for the
 // handle corrects to the bits of their models.
-int run_report(const ReportOptions &o, ReportKind kind)
+int run_report(const ReportOptions &o)
 {
     refuse_foreign_extension(o.output, "text");
     check_output(o.output, {o.calibration, o.test});
     Warnings warnings;
     const CalibSet calibration(o.calibration, o.units, warnings);
     const CalibSet test(o.test, o.units, warnings);
-    const int code = kind == ReportKind::itp   ? VARNHOLT_MODEL_ITP
-                     : kind == ReportKind::fit ? VARNHOLT_MODEL_FIT
-                                               : VARNHOLT_MODEL_SCT;
-    const int parameter = kind == ReportKind::itp ? o.weights : kind == ReportKind::fit ? o.order
-                                                                                        : 1;
-    const ModelHandle model(calibration.data(), code, parameter, calibration.path(), o.resolution,
+    const ModelHandle model(calibration.data(), o.kind, o.parameter, calibration.path(), o.resolution,
                             frame_code(o.frame));
-    if (code == VARNHOLT_MODEL_ITP && model.info().elements == 0)
-        throw Failure(calibration.path() +
-                      ": the true positions form no complete grid cell (a cube of eight "
-                      "grid points); a grid model cannot be built (see 'varnholt info')");
+    require_elements(calibration, model);
     check_model(calibration, model, warnings);
-    if (code == VARNHOLT_MODEL_FIT)
+    if (!model_kind_entry(o.kind).domain)
         check_outside(test.path(), count_outside(measured_box(calibration.data()), test.data()), test.count(),
                       calibration, warnings);
     OutputText out(o.output);
@@ -100,6 +87,7 @@ void add_report_command(CLI::App &program, std::vector<Command> &commands)
                    "  varnholt report sct examples/grid.calib examples/test.calib --units degrees");
 
     auto itp = std::make_shared<ReportOptions>();
+    itp->kind = VARNHOLT_MODEL_ITP;
     CLI::App *itp_app =
         report->add_subcommand("itp", "Report of a grid model built from CALIB, tested on TEST");
     itp_app->footer(std::string("The report itp_statistics writes with the weighting code 1000 + weights.\n") +
@@ -108,10 +96,11 @@ void add_report_command(CLI::App &program, std::vector<Command> &commands)
                     "  varnholt report itp examples/grid.calib examples/test.calib --weights 2 "
                     "--units degrees --output report.txt");
     add_report_options(*itp_app, *itp);
-    add_weights_option(*itp_app, itp->weights);
-    commands.push_back({itp_app, [itp] { return run_report(*itp, ReportKind::itp); }});
+    add_weights_option(*itp_app, itp->parameter);
+    commands.push_back({itp_app, [itp] { return run_report(*itp); }});
 
     auto fit = std::make_shared<ReportOptions>();
+    fit->kind = VARNHOLT_MODEL_FIT;
     CLI::App *fit_app = report->add_subcommand(
         "fit", "Report of a polynomial model built from CALIB, tested on TEST");
     fit_app->footer(std::string("The report fit_statistics writes.\n") + kReportHelp +
@@ -119,10 +108,12 @@ void add_report_command(CLI::App &program, std::vector<Command> &commands)
                     "  varnholt report fit examples/grid.calib examples/test.calib --order 3 "
                     "--units degrees --output report.txt");
     add_report_options(*fit_app, *fit);
-    add_order_option(*fit_app, fit->order, 0);
-    commands.push_back({fit_app, [fit] { return run_report(*fit, ReportKind::fit); }});
+    add_order_option(*fit_app, fit->parameter, 0);
+    commands.push_back({fit_app, [fit] { return run_report(*fit); }});
 
     auto sct = std::make_shared<ReportOptions>();
+    sct->kind = VARNHOLT_MODEL_SCT;
+    sct->parameter = model_kind_entry(VARNHOLT_MODEL_SCT).fixed;
     CLI::App *sct_app = report->add_subcommand(
         "sct", "Report of a scattered-data model built from CALIB, tested on TEST");
     sct_app->footer(std::string("Written by the library's report writer, as itp_statistics and\n"
@@ -133,7 +124,7 @@ void add_report_command(CLI::App &program, std::vector<Command> &commands)
                     "--units degrees --output report.txt");
     add_report_options(*sct_app, *sct);
     add_resolution_option(*sct_app, sct->resolution);
-    commands.push_back({sct_app, [sct] { return run_report(*sct, ReportKind::sct); }});
+    commands.push_back({sct_app, [sct] { return run_report(*sct); }});
 }
 
 }  // namespace tool
