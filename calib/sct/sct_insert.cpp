@@ -131,9 +131,18 @@ private:
             rank_.resize(n);
             for (std::size_t i = 0; i < n; ++i) rank_[static_cast<std::size_t>(order[i])] = static_cast<int>(i);
         }
-        std::sort(points, points + N, [&](int a, int b) {
-            return rank_[static_cast<std::size_t>(a)] > rank_[static_cast<std::size_t>(b)];
-        });
+        // Insertion sort on the ranks, which are distinct within a test.
+        int rank[N];
+        for (int i = 0; i < N; ++i) {
+            const int p = points[i], r = rank_[static_cast<std::size_t>(p)];
+            int j = i;
+            for (; j > 0 && rank[j - 1] < r; --j) {
+                rank[j] = rank[j - 1];
+                points[j] = points[j - 1];
+            }
+            rank[j] = r;
+            points[j] = p;
+        }
     }
 
     // Perturbed in-sphere of finite cell c and point q.
