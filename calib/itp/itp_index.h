@@ -114,8 +114,8 @@ std::size_t itp_index_locate_stored(const ItpIndex &index, float x, float y, flo
 
 // Asks the memory for what the search for a point will read, a stage at a
 // time: 0 the bucket offsets, 1 the boxes and records of the cells there
-// (needs stage 0's), 2 the corner points of the first cell whose box holds
-// the point (needs stage 1's). It changes no result.
+// (needs stage 0's), 2 the corner points of the cells whose box holds the
+// point (needs stage 1's). It changes no result.
 void itp_index_prefetch(const ItpIndex &index, int stage, float x, float y, float z);
 
 // The cell number that locate_cell would give, with its inside flag.

@@ -129,15 +129,13 @@ void itp_index_prefetch(const ItpIndex &index, int stage, float x, float y, floa
             prefetch_range(index.cells.data() + begin, index.cells.data() + end);
         });
     } else {
-        bool done = false;
         level_rows(index, x, y, z, [&](const ItpIndex::Level &level, std::size_t first, std::size_t last) {
-            for (std::uint32_t s = level.start[first], end = level.start[last + 1]; s < end && !done; ++s) {
+            for (std::uint32_t s = level.start[first], end = level.start[last + 1]; s < end; ++s) {
                 if (!in_box(index.boxes[s], x, y, z)) continue;
                 for (std::uint32_t j : index.cells[s].corners) {
                     prefetch(index.position(j));
                     prefetch(index.position(j) + 9);
                 }
-                done = true;
             }
         });
     }
