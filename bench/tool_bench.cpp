@@ -1,7 +1,8 @@
 // The varnholt tool as a user runs it, whole processes on files made with
-// its own generate command: correct with a grid model against correct with
-// a polynomial model of order 3 on the same poses, and compare against the
-// accuracy report of one grid model on the same files.
+// its own generate command: correct with a grid model and with a
+// scattered-data model against correct with a polynomial model of order 3
+// on the same poses, and compare against the accuracy report of one grid
+// model on the same files.
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -78,6 +79,8 @@ void register_tool_benchmarks()
             kTool + " correct itp " + calib + " --units degrees --weights 1 --input " + input + " --output /dev/null");
         add("tool/correct_fit_3" + tail,
             kTool + " correct fit " + calib + " --units degrees --order 3 --input " + input + " --output /dev/null");
+        add("tool/correct_sct" + tail,
+            kTool + " correct sct " + calib + " --units degrees --input " + input + " --output /dev/null");
     }
     const std::string test = test_set(kComparePoses), tail = "/" + std::to_string(kComparePoses);
     add("tool/compare" + tail, kTool + " compare " + calib + " " + test + " --units degrees");
@@ -99,6 +102,19 @@ void print_tool_summary(const SummaryReporter &rep)
             correct_ok = correct_ok && itp <= 3 * fit;
         }
     }
+    // The scattered-data model is built from the same 30^3 file: its build
+    // is most of the run at 2000 poses.
+    bool sct_ok = true, sct_seen = false;
+    for (std::size_t n : kCorrectPoses) {
+        const std::string tail = "/" + std::to_string(n);
+        const double sct = rep.seconds("tool/correct_sct" + tail), fit = rep.seconds("tool/correct_fit_3" + tail);
+        std::printf("  correct sct, %6zu poses (fit 3)   %12s %12s %8s\n", n, duration(sct).c_str(),
+                    duration(fit).c_str(), ratio(sct, fit).c_str());
+        if (n == 2000 && sct > 0 && fit > 0) {
+            sct_seen = true;
+            sct_ok = sct <= 2 * fit;
+        }
+    }
     const std::string tail = "/" + std::to_string(kComparePoses);
     const double compare = rep.seconds("tool/compare" + tail), report = rep.seconds("tool/report_itp" + tail);
     std::printf("  compare, %zu test poses (report itp) %10s %12s %8s\n", kComparePoses, duration(compare).c_str(),
@@ -106,6 +122,8 @@ void print_tool_summary(const SummaryReporter &rep)
     std::printf("\ntool targets\n");
     if (correct_seen)
         std::printf("  correct itp <= 3x correct fit --order 3:    %s\n", verdict(correct_ok));
+    if (sct_seen)
+        std::printf("  correct sct <= 2x correct fit --order 3 (2000 poses): %s\n", verdict(sct_ok));
     if (compare > 0 && report > 0)
         std::printf("  compare <= 20x report itp:                  %6.1fx  %s\n", compare / report,
                     verdict(compare <= 20 * report));

@@ -224,7 +224,8 @@ VARNHOLT_API void deletecalibdata(CalibData *data);
  *        (a) any v;  (b) (v.u1)^2 <= v.v / 2;  (c) (v.e3)^2 >= v.v / 2.
  *      Each round's vectors make a line: in order, each joins the first of
  *      the lines so far whose first vector w is within 10 degrees of it
- *      ((v.w)^2 >= cos^2(10 deg) (v.v)(w.w)), else opens a new line (at
+ *      ((v.w)^2 >= c (v.v) (w.w), multiplied left to right, c = cos^2(10
+ *      deg) = 0.96984631039295421), else opens a new line (at
  *      most 16; past them it joins none); the line of most vectors (the
  *      first of equals) gives m, the sum of its vectors each turned to the
  *      side of its first (negated when v.w < 0), normalised; the line's
@@ -257,7 +258,8 @@ VARNHOLT_API void deletecalibdata(CalibData *data);
  * the bit; so it does wherever 1 or 3 fails (most points in proper cells, a
  * lattice jittered or turned by too little to move a point by 0.01).
  * Measured positions and corrections are as always; only which points form
- * a cell changes. Cost: a k-d tree and hashes, n log n in the points.
+ * a cell changes. Cost: a k-d tree and hashes, about n log n in the
+ * points (about 6 times the search along the axes alone on a turned grid).
  * Returns 1 when built (also with no cell at all), 0 when data or model is
  * NULL or an allocation failed, the working storage of the spacing and
  * corner searches included (then nothing is left allocated).

@@ -178,6 +178,17 @@ Lattice with_steps(double x, double y, double z)
     return l;
 }
 
+// The default lattice in metres of the default's units of centimetres.
+Lattice in_metres()
+{
+    Lattice l;
+    for (int a = 0; a < 3; ++a) {
+        l.step[a] /= 100;
+        l.origin[a] /= 100;
+    }
+    return l;
+}
+
 class TurnedLattice : public ::testing::TestWithParam<TurnCase> {};
 
 TEST_P(TurnedLattice, SameCellsAsAlongTheAxes)
@@ -195,13 +206,17 @@ TEST_P(TurnedLattice, SameCellsAsAlongTheAxes)
     else
         EXPECT_EQ(got, expected);
 
-    // The lattice frame: the turn's columns, the lattice's steps.
+    // The lattice frame (at the tolerance scale): the turn's columns, the
+    // lattice's steps.
+    const ScaledPositions scaled(turned.get());
+    const double scale = std::ldexp(1.0, scaled.exponent());
     ItpLatticeFrame frame;
-    ASSERT_TRUE(itp_lattice_frame(turned.get(), frame));
+    ASSERT_TRUE(itp_lattice_frame(scaled.get(), frame));
     EXPECT_TRUE(frame.turned);
     if (!c.either_numbering) {
         for (int a = 0; a < 3; ++a) {
-            EXPECT_NEAR(frame.steps[a], c.lattice.step[a], 4 * c.noise + 1e-4) << "axis " << a;
+            EXPECT_NEAR(frame.steps[a] / scale, c.lattice.step[a], 4 * c.noise + 1e-4 * c.lattice.step[a])
+                << "axis " << a;
             for (int b = 0; b < 3; ++b) EXPECT_NEAR(frame.axes[a][b], c.R.m[b][a], 2e-3) << a << " " << b;
         }
     }
@@ -230,7 +245,8 @@ INSTANTIATE_TEST_SUITE_P(
         TurnCase{"oblique_37_degrees", Lattice{}, turn({1, 2, 3}, 37), 0.002},
         TurnCase{"oblique_12_degrees_missing", with_missing({0, 7, 33, 64, 65, 119}), turn({-2, 1, 1}, 12), 0.002},
         TurnCase{"steps_differ", with_steps(12, 7, 9.5), turn({1, -1, 2}, 25), 0.002},
-        TurnCase{"steps_differ_more", with_steps(10, 2.5, 5), turn({0, 0, 1}, 8), 0.001}),
+        TurnCase{"steps_differ_more", with_steps(10, 2.5, 5), turn({0, 0, 1}, 8), 0.001},
+        TurnCase{"metres", in_metres(), turn({3, -1, 2}, 15), 0.000002}),
     [](const auto &info) { return std::string(info.param.name); });
 // clang-format on
 

@@ -13,6 +13,7 @@
 
 namespace {
 
+#if !defined(_WIN32)
 using tool_run::quote;
 
 // Records in the grid's volume in several spellings, with comments, blank
@@ -65,6 +66,8 @@ struct Merged {
     const int status = tool_run::shell(line);
     return {status, testing_support::read_text(merged) + (written.empty() ? "" : testing_support::read_text(written))};
 }
+
+#endif
 
 TEST(ToolTextThreads, WriteTheSameBytesAndMessagesAsOne)
 {

@@ -23,6 +23,18 @@ std::uint64_t splitmix(std::uint64_t &state)
     return z ^ (z >> 31);
 }
 
+// The bits of x (below 2^21) each moved to three times its place.
+std::uint64_t spread(std::uint32_t x)
+{
+    std::uint64_t v = x & 0x1FFFFFu;
+    v = (v | v << 32) & 0x1F00000000FFFFull;
+    v = (v | v << 16) & 0x1F0000FF0000FFull;
+    v = (v | v << 8) & 0x100F00F00F00F00Full;
+    v = (v | v << 4) & 0x10C30C30C30C30C3ull;
+    v = (v | v << 2) & 0x1249249249249249ull;
+    return v;
+}
+
 // The position along the Hilbert curve of cell (x, y, z), by the transpose
 // of the axes (J. Skilling, "Programming the Hilbert curve", 2004).
 std::uint64_t hilbert_key(std::uint32_t x, std::uint32_t y, std::uint32_t z)
@@ -46,10 +58,8 @@ std::uint64_t hilbert_key(std::uint32_t x, std::uint32_t y, std::uint32_t z)
     for (std::uint32_t q = top; q > 1; q >>= 1)
         if (X[2] & q) t ^= q - 1;
     for (int i = 0; i < 3; ++i) X[i] ^= t;
-    std::uint64_t key = 0;
-    for (int b = kBits - 1; b >= 0; --b)
-        for (int i = 0; i < 3; ++i) key = (key << 1) | ((X[i] >> b) & 1u);
-    return key;
+    // Bit b of axis i at bit 3 b + 2 - i of the key.
+    return (spread(X[0]) << 2) | (spread(X[1]) << 1) | spread(X[2]);
 }
 
 }  // namespace
@@ -71,8 +81,11 @@ std::vector<int> sct_insertion_order(const SctMesh &mesh)
             hi[a] = std::max(hi[a], mesh.xyz[3 * i + a]);
         }
     const double cells = static_cast<double>(1u << kBits);
-    std::vector<std::uint64_t> key(n);
-    for (std::size_t i = 0; i < n; ++i) {
+    // Each point's key beside its number, in the shuffled order: the rounds
+    // sort them by key, then number.
+    std::vector<std::pair<std::uint64_t, int>> keyed(n);
+    for (std::size_t r = 0; r < n; ++r) {
+        const std::size_t i = static_cast<std::size_t>(order[r]);
         std::uint32_t c[3];
         for (int a = 0; a < 3; ++a) {
             const double span = hi[a] - lo[a];
@@ -80,17 +93,16 @@ std::vector<int> sct_insertion_order(const SctMesh &mesh)
             f = std::min(std::max(f, 0.0), cells - 1);
             c[a] = static_cast<std::uint32_t>(f);
         }
-        key[i] = hilbert_key(c[0], c[1], c[2]);
+        keyed[r] = {hilbert_key(c[0], c[1], c[2]), order[r]};
     }
     // Rounds: [0, r0), then each following round as large as all before it.
     std::size_t begin = 0, end = std::min<std::size_t>(n, 64);
     while (begin < n) {
-        std::sort(order.begin() + static_cast<std::ptrdiff_t>(begin), order.begin() + static_cast<std::ptrdiff_t>(end),
-                  [&](int a, int b) { return key[static_cast<std::size_t>(a)] < key[static_cast<std::size_t>(b)] ||
-                                             (key[static_cast<std::size_t>(a)] == key[static_cast<std::size_t>(b)] && a < b); });
+        std::sort(keyed.begin() + static_cast<std::ptrdiff_t>(begin), keyed.begin() + static_cast<std::ptrdiff_t>(end));
         begin = end;
         end = std::min(n, 2 * end);
     }
+    for (std::size_t r = 0; r < n; ++r) order[r] = keyed[r].second;
     return order;
 }
 

@@ -108,6 +108,49 @@ SCT_PREDICATE_INLINE int sct_orient(const double a[3], const double b[3], const 
     return sct_orient_settle(a, b, c, d);
 }
 
+#if defined(__SSE2__)
+// The in-sphere test two rows at a time: lanes (a, c) and (b, d) of the
+// rows, each lane computing exactly the operations of the plain version
+// below, in its order (a subtraction as the addition of the negated
+// product, which is the same operation).
+SCT_PREDICATE_INLINE int sct_insphere(const double a[3], const double b[3], const double c[3], const double d[3],
+                                      const double e[3])
+{
+    const __m128d ex = _mm_set1_pd(e[0]), ey = _mm_set1_pd(e[1]), ez = _mm_set1_pd(e[2]);
+    const __m128d x1 = _mm_sub_pd(_mm_set_pd(c[0], a[0]), ex), x2 = _mm_sub_pd(_mm_set_pd(d[0], b[0]), ex);
+    const __m128d y1 = _mm_sub_pd(_mm_set_pd(c[1], a[1]), ey), y2 = _mm_sub_pd(_mm_set_pd(d[1], b[1]), ey);
+    const __m128d z1 = _mm_sub_pd(_mm_set_pd(c[2], a[2]), ez), z2 = _mm_sub_pd(_mm_set_pd(d[2], b[2]), ez);
+    const __m128d y1s = _mm_shuffle_pd(y1, y1, 1), x1s = _mm_shuffle_pd(x1, x1, 1);
+    const __m128d z1s = _mm_shuffle_pd(z1, z1, 1), z2s = _mm_shuffle_pd(z2, z2, 1);
+    const __m128d ab_cd = _mm_sub_pd(_mm_mul_pd(x1, y2), _mm_mul_pd(x2, y1));
+    const __m128d bc_da = _mm_sub_pd(_mm_mul_pd(x2, y1s), _mm_mul_pd(x1s, y2));
+    const __m128d ac_bd = _mm_sub_pd(_mm_mul_pd(_mm_unpacklo_pd(x1, x2), _mm_unpackhi_pd(y1, y2)),
+                                     _mm_mul_pd(_mm_unpackhi_pd(x1, x2), _mm_unpacklo_pd(y1, y2)));
+    const __m128d negate_low = _mm_set_pd(0.0, -0.0);
+    const __m128d ac = _mm_unpacklo_pd(ac_bd, ac_bd), bd = _mm_unpackhi_pd(ac_bd, ac_bd);
+    const __m128d abc_cda = _mm_add_pd(
+        _mm_add_pd(_mm_mul_pd(z1, bc_da), _mm_xor_pd(_mm_mul_pd(z2, ac), negate_low)), _mm_mul_pd(z1s, ab_cd));
+    const __m128d bcd_dab =
+        _mm_add_pd(_mm_add_pd(_mm_mul_pd(z2, _mm_shuffle_pd(ab_cd, ab_cd, 1)), _mm_xor_pd(_mm_mul_pd(z1s, bd), negate_low)),
+                   _mm_mul_pd(z2s, bc_da));
+    const __m128d ac_lift = _mm_add_pd(_mm_add_pd(_mm_mul_pd(x1, x1), _mm_mul_pd(y1, y1)), _mm_mul_pd(z1, z1));
+    const __m128d bd_lift = _mm_add_pd(_mm_add_pd(_mm_mul_pd(x2, x2), _mm_mul_pd(y2, y2)), _mm_mul_pd(z2, z2));
+    const __m128d r = _mm_sub_pd(_mm_mul_pd(_mm_shuffle_pd(bd_lift, bd_lift, 1), abc_cda),
+                                 _mm_mul_pd(_mm_shuffle_pd(ac_lift, ac_lift, 1), _mm_shuffle_pd(bcd_dab, bcd_dab, 1)));
+    const double det = _mm_cvtsd_f64(r) + _mm_cvtsd_f64(_mm_unpackhi_pd(r, r));
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d mx2 = _mm_max_pd(_mm_andnot_pd(sign, x1), _mm_andnot_pd(sign, x2));
+    const __m128d my2 = _mm_max_pd(_mm_andnot_pd(sign, y1), _mm_andnot_pd(sign, y2));
+    const __m128d mz2 = _mm_max_pd(_mm_andnot_pd(sign, z1), _mm_andnot_pd(sign, z2));
+    const double mx = _mm_cvtsd_f64(_mm_max_sd(mx2, _mm_unpackhi_pd(mx2, mx2)));
+    const double my = _mm_cvtsd_f64(_mm_max_sd(my2, _mm_unpackhi_pd(my2, my2)));
+    const double mz = _mm_cvtsd_f64(_mm_max_sd(mz2, _mm_unpackhi_pd(mz2, mz2)));
+    const double bound = kSctInsphereQuick * ((mx * mx + my * my + mz * mz) * (mx * my * mz));
+    if (-det > bound) return 1;
+    if (det > bound) return -1;
+    return sct_insphere_settle(a, b, c, d, e);
+}
+#else
 SCT_PREDICATE_INLINE int sct_insphere(const double a[3], const double b[3], const double c[3], const double d[3],
                                       const double e[3])
 {
@@ -134,6 +177,7 @@ SCT_PREDICATE_INLINE int sct_insphere(const double a[3], const double b[3], cons
     if (det > bound) return -1;
     return sct_insphere_settle(a, b, c, d, e);
 }
+#endif
 
 // Whether a, b, c lie on one line (a repeated point included), exactly.
 bool sct_collinear(const double a[3], const double b[3], const double c[3]);
