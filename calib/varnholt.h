@@ -627,6 +627,12 @@ VARNHOLT_API int sct_evaluate(const SctModel *model,
  * on it, to the bit. Returns the number of poses inside. A NULL model blends
  * nothing, as a model without tetrahedra; a NULL poses or corrected writes
  * nothing and returns 0.
+ * Cost: the location walks over the tetrahedralization, which the model
+ * stores in a spatial order; the batch takes its poses by region (from 256
+ * poses) and starts each walk from the tetrahedron of the pose before it in
+ * the same region, so a moving sensor's stream walks a step or two a pose.
+ * Neither the storage order nor the start of a walk changes a result: the
+ * tetrahedron located is the one that rule 1 of the evaluation names.
  */
 VARNHOLT_API size_t sct_evaluate_batch(const SctModel *model, size_t n,
                                        const float *poses, float *corrected, int *inside);

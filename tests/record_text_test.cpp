@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -403,6 +404,23 @@ TEST(WorkerThreads, RunEachTaskOnceAndSplitWithoutGaps)
             EXPECT_EQ(at, n);
             EXPECT_LE(ranges.size(), workers.threads());
         }
+    }
+}
+
+// A task that throws (out of memory) is thrown again by the run, on the
+// calling thread, and the threads go on serving the next runs.
+TEST(WorkerThreads, ThrowAFailingTasksExceptionInTheCaller)
+{
+    tool::WorkerThreads workers(4);
+    for (std::size_t failing : {0u, 5u, 63u}) {
+        EXPECT_THROW(workers.run(64,
+                                 [&](std::size_t i) {
+                                     if (i == failing) throw std::bad_alloc();
+                                 }),
+                     std::bad_alloc);
+        std::vector<int> done(64, 0);
+        workers.run(64, [&](std::size_t i) { ++done[i]; });
+        EXPECT_EQ(std::count(done.begin(), done.end(), 1), 64);
     }
 }
 

@@ -71,7 +71,8 @@ void TextPieces::line(std::size_t p, std::string_view text)
 void TextPieces::write(std::FILE *out) const
 {
     for (std::size_t p = 0; p < count_; ++p)
-        std::fwrite(pieces_[p].bytes.data(), 1, pieces_[p].used, out);
+        if (pieces_[p].used > 0)
+            std::fwrite(pieces_[p].bytes.data(), 1, pieces_[p].used, out);
 }
 
 }  // namespace tool

@@ -64,7 +64,14 @@ void WorkerThreads::take_tasks()
                 return;
             i = next_++;
         }
-        (*task_)(i);
+        try {
+            (*task_)(i);
+        } catch (...) {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (!failure_)
+                failure_ = std::current_exception();
+            next_ = count_;
+        }
     }
 }
 
@@ -94,6 +101,12 @@ void WorkerThreads::run(std::size_t count, const std::function<void(std::size_t)
     done_.wait(lock, [&] { return busy_ == 0; });
     task_ = nullptr;
     count_ = 0;
+    if (failure_) {
+        const std::exception_ptr failure = failure_;
+        failure_ = nullptr;
+        lock.unlock();
+        std::rethrow_exception(failure);
+    }
 }
 
 std::size_t WorkerThreads::pieces(std::size_t n, std::size_t least) const

@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -26,8 +27,10 @@ public:
     unsigned threads() const { return wanted_; }
 
     // Runs task(0) ... task(count - 1), each once, on the threads and the
-    // calling one, and returns when all are done. task must not throw. Runs
-    // everything on the calling thread when no thread could be started.
+    // calling one, and returns when all are done. Runs everything on the
+    // calling thread when no thread could be started. A task that throws
+    // (out of memory) is rethrown here once all are done; the tasks not yet
+    // begun are then left undone.
     void run(std::size_t count, const std::function<void(std::size_t)> &task);
 
     // The pieces split() cuts n items into: at least `least` items each
@@ -53,6 +56,7 @@ private:
     const std::function<void(std::size_t)> *task_ = nullptr;
     std::size_t count_ = 0, next_ = 0, busy_ = 0;
     unsigned long long round_ = 0;  // counts the runs, so that a thread takes each once
+    std::exception_ptr failure_;    // of the present run: the first a task threw
     bool ending_ = false;
 };
 

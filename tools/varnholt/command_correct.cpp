@@ -158,7 +158,8 @@ public:
             // "%.9g %.9g %.9g %.9g %.9g %.9g", the flag, the rest: one write.
             line_.resize(kPoseRoom + rest.size() + 1);
             char *p = pose_fields(line_.data(), f, inside, o);
-            std::memcpy(p, rest.data(), rest.size());
+            if (!rest.empty())
+                std::memcpy(p, rest.data(), rest.size());
             p += rest.size();
             *p++ = '\n';
             std::fwrite(line_.data(), 1, static_cast<std::size_t>(p - line_.data()), out_);
