@@ -241,9 +241,12 @@ VARNHOLT_API void deletecalibdata(CalibData *data);
  *      in the places of X, Y, Z with their steps; equal traces keep the
  *      first: permutations of (e1, e2, e3) in lexicographic order, within
  *      one the signs of X, Y, Z as +++, ++-, +-+, ..., --- (Z's fastest).
- *   3. The frame is turned: the largest |Fab|, a != b, times the widest
- *      extent of P along X, Y or Z (largest minus smallest coordinate) is
- *      at least 0.01.
+ *   3. The frame is turned: T, the largest |Fab| with a != b, times the
+ *      widest extent of P along X, Y or Z (largest minus smallest
+ *      coordinate) is at least 0.01, and T is at least 4 U, U the largest
+ *      over the three axes of the root of the sum over the axis's line's
+ *      vectors of |v x ei|^2 / (v.v) (in order), divided by their number:
+ *      a turn within the noise of the directions is none.
  *   4. The corner search above runs on every point's frame coordinates,
  *      (float)(Fa0 x + Fa1 y + Fa2 z) for a = X, Y, Z (products summed left
  *      to right; all three not a number for a point with a coordinate that
@@ -256,7 +259,7 @@ VARNHOLT_API void deletecalibdata(CalibData *data);
  * lowest-index rule. On a lattice exactly along the axes every difference
  * lies along an axis, F is the identity, 3 fails and nothing changes, to
  * the bit; so it does wherever 1 or 3 fails (most points in proper cells, a
- * lattice jittered or turned by too little to move a point by 0.01).
+ * lattice jittered, or turned by too little to move a point by 0.01).
  * Measured positions and corrections are as always; only which points form
  * a cell changes. Cost: a k-d tree and hashes, about n log n in the
  * points (about 6 times the search along the axes alone on a turned grid).

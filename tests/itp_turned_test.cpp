@@ -297,6 +297,28 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 // clang-format on
 
+// Jitter makes the nearest neighbours' directions scatter about the axes, by
+// as much as a small turn: a frame within 4 times its axes' uncertainty of
+// the coordinate axes is no turn.
+TEST(AlongTheAxes, JitteredLatticesAreNoTurn)
+{
+    for (const int n : {2, 3, 4, 6}) {
+        Lattice l;
+        for (int &c : l.n) c = n;
+        for (const double jitter : {0.003, 0.005, 0.007, 0.009, 0.02}) {
+            for (unsigned seed = 1; seed <= 40; ++seed) {
+                OwnedData d = make(l, kNoTurn, jitter, seed);
+                Model built, along;
+                ASSERT_EQ(itp_initialize(d.get(), &built.m), 1);
+                build_along_axes(d.get(), &along.m);
+                ASSERT_EQ(built.m.cell_count, along.m.cell_count) << n << " " << jitter << " " << seed;
+                for (int c = 0; c < built.m.cell_count; ++c)
+                    ASSERT_TRUE(same_bits(&built.m.cells[c], &along.m.cells[c], 1)) << n << " " << jitter << " " << seed;
+            }
+        }
+    }
+}
+
 // ---- Order and the plain scans --------------------------------------------
 
 TEST(LatticeFrame, DoesNotDependOnThePointOrder)

@@ -60,6 +60,32 @@ add_test(NAME windows_dll_tables
          COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-windows-dlls ${CMAKE_BINARY_DIR}
          WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
 
+# The recordings tests of import, pair and register (tests/recordings, pytest
+# on the build machine's Python) with varnholt.exe under the emulator in
+# place of the Linux tool (some three and a half minutes, a Wine start a run):
+# import, pair and register of generated recordings must meet the same
+# bounds under Wine. 'scripts/test.d/50-windows' holds their outputs against
+# the Linux build's.
+if(TARGET varnholt_tool AND TARGET varnholt_recordings AND EXISTS /usr/bin/python3)
+  execute_process(COMMAND /usr/bin/python3 -c "import numpy, scipy, pytest"
+                  RESULT_VARIABLE windows_recordings_modules OUTPUT_QUIET ERROR_QUIET)
+  if(windows_recordings_modules EQUAL 0)
+    string(REPLACE ";" "' '" windows_emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
+    file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/windows-varnholt
+         CONTENT "#!/bin/sh\nexec '${windows_emulator}' '$<TARGET_FILE:varnholt_tool>' \"$@\"\n"
+         FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    add_test(NAME windows_recordings_test
+      COMMAND /usr/bin/python3 -m pytest -q -p no:cacheprovider
+              --basetemp=${CMAKE_CURRENT_BINARY_DIR}/windows-recordings-tests
+              ${CMAKE_CURRENT_SOURCE_DIR}/recordings/test_import.py
+              ${CMAKE_CURRENT_SOURCE_DIR}/recordings/test_pair_register.py)
+    set_tests_properties(windows_recordings_test PROPERTIES TIMEOUT 900 ENVIRONMENT
+      "VARNHOLT=${CMAKE_CURRENT_BINARY_DIR}/windows-varnholt;VARNHOLT_SOURCE=${CMAKE_SOURCE_DIR};PYTHONDONTWRITEBYTECODE=1")
+  else()
+    message(STATUS "windows_recordings_test left out: /usr/bin/python3 has no numpy, scipy or pytest")
+  endif()
+endif()
+
 if(NOT TARGET filter-host OR NOT TARGET sindrel)
   return()
 endif()

@@ -27,6 +27,9 @@ constexpr double kSameLine = 0.96984631039295421;
 // lines: a lattice has three, scattered points have no line.
 constexpr std::size_t kMostLines = 16;
 
+// How many times its spread a turn must be.
+constexpr double kTurnOverSpread = 4;
+
 // The neighbours asked for first.
 constexpr int kFirstNeighbours = 8;
 
@@ -104,6 +107,21 @@ float median_step(const std::vector<Vec> &vs, const std::vector<std::size_t> &me
     for (const std::size_t m : members) steps.push_back(std::fabs(dot(vs[m].v, axis)));
     std::sort(steps.begin(), steps.end());
     return static_cast<float>(steps[(steps.size() - 1) / 2]);
+}
+
+// The uncertainty of the axis as the line's vectors give it: the root of
+// the sum over them of |v x axis|^2 / (v.v) (the squared sine of each one's
+// angle to it, summed in member order), divided by their number.
+double axis_spread(const std::vector<Vec> &vs, const std::vector<std::size_t> &members, const double axis[3])
+{
+    double sum = 0;
+    for (const std::size_t m : members) {
+        const double *v = vs[m].v;
+        const double c[3] = {v[1] * axis[2] - v[2] * axis[1], v[2] * axis[0] - v[0] * axis[2],
+                             v[0] * axis[1] - v[1] * axis[0]};
+        sum += dot(c, c) / dot(v, v);
+    }
+    return std::sqrt(sum) / static_cast<double>(members.size());
 }
 
 Vec difference(const FramePoint &from, const FramePoint &to)
@@ -253,7 +271,10 @@ bool itp_estimate_frame(const std::vector<FramePoint> &points, const FrameNeighb
         }
         extent = std::max(extent, static_cast<double>(high) - low);
     }
-    frame.turned = frame.turn * extent >= kCornerTolerance;
+    // A turn within the axes' own uncertainty is the noise of the positions.
+    frame.spread = std::max(axis_spread(along1, m1, e[0]),
+                            std::max(axis_spread(along2, m2, e[1]), axis_spread(vs, m3, e[2])));
+    frame.turned = frame.turn * extent >= kCornerTolerance && frame.turn >= kTurnOverSpread * frame.spread;
     return true;
 }
 

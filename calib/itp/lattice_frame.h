@@ -45,9 +45,11 @@ struct ItpLatticeFrame {
     // coordinate axis a (X, Y, Z); the rows are right-handed.
     double axes[3][3];
     float steps[3];  // the lattice step along each row
-    // The largest magnitude of an off-diagonal element of axes, and whether
-    // it turns the positions by the corner tolerance or more.
+    // The largest magnitude of an off-diagonal element of axes; the largest
+    // uncertainty of an axis; and whether the turn moves the positions by the
+    // corner tolerance or more and is at least 4 times that uncertainty.
     double turn;
+    double spread;
     bool turned;
 };
 
