@@ -363,24 +363,30 @@ void print_path_line(const char *name, int n, bool helix, bool &path_ok, bool &a
 }
 
 // The tetrahedralization alone, the library's and CGAL's, on one set of
-// points, fastest of 3 each, alternating.
+// points, fastest of 5 each, taken in turns so that both see the same load
+// of the machine.
 void print_tetrahedralization_line(const char *name, const std::vector<double> &xyz)
 {
     std::size_t own_cells = 0;
-    const double own = fastest_of(
-        [&] {
-            SctMesh mesh;
-            mesh.xyz = xyz;
-            sct_delaunay(mesh);
-            own_cells = mesh.cells.size();
-        },
-        3);
+    auto own_build = [&] {
+        SctMesh mesh;
+        mesh.xyz = xyz;
+        sct_delaunay(mesh);
+        own_cells = mesh.cells.size();
+    };
 #if defined(VARNHOLT_BENCH_CGAL)
     std::size_t cgal_cells = 0;
-    const double cgal = fastest_of([&] { cgal_cells = testing_support::cgal_build(xyz); }, 3);
+    double own = -1, cgal = -1;
+    for (int r = 0; r < 5; ++r) {
+        const double o = fastest_of(own_build, 1);
+        const double c = fastest_of([&] { cgal_cells = testing_support::cgal_build(xyz); }, 1);
+        if (own < 0 || o < own) own = o;
+        if (cgal < 0 || c < cgal) cgal = c;
+    }
     std::printf("  %-22s %12s %12s %8.2f   (%zu cells with the hull's, CGAL %zu finite)\n", name, us(own).c_str(),
                 us(cgal).c_str(), own / cgal, own_cells, cgal_cells);
 #else
+    const double own = fastest_of(own_build, 5);
     std::printf("  %-22s %12s %12s %8s   (%zu cells with the hull's)\n", name, us(own).c_str(), "-", "-", own_cells);
 #endif
 }
@@ -449,7 +455,7 @@ void print_sct_summary()
                 "   weights found beforehand, over the same poses in the same order, fastest of 10; what\n"
                 "   the evaluation adds to it is the location and the weights)\n",
                 us(floor_seconds).c_str(), us(floor_batch).c_str(), floor_ratio);
-    std::printf("\nsct tetrahedralization against CGAL's Delaunay_triangulation_3 on the same points (fastest of 3)\n");
+    std::printf("\nsct tetrahedralization against CGAL's Delaunay_triangulation_3 on the same points (fastest of 5, in turns)\n");
     std::printf("  %-22s %12s %12s %8s\n", "points", "own", "CGAL", "ratio");
     print_tetrahedralization_line("random 10^4", positions(scattered(10000).data));
     print_tetrahedralization_line("random 10^5", positions(scattered(100000).data));

@@ -262,7 +262,7 @@ VARNHOLT_API void deletecalibdata(CalibData *data);
  * lattice jittered, or turned by too little to move a point by 0.01).
  * Measured positions and corrections are as always; only which points form
  * a cell changes. Cost: a k-d tree and hashes, about n log n in the
- * points (about 6 times the search along the axes alone on a turned grid).
+ * points (about 7 times the search along the axes alone on a turned grid).
  * Returns 1 when built (also with no cell at all), 0 when data or model is
  * NULL or an allocation failed, the working storage of the spacing and
  * corner searches included (then nothing is left allocated).

@@ -402,7 +402,8 @@ TEST(WorkerThreads, RunEachTaskOnceAndSplitWithoutGaps)
                 at = range.second;
             }
             EXPECT_EQ(at, n);
-            EXPECT_LE(ranges.size(), workers.threads());
+            EXPECT_LE(ranges.size(), tool::WorkerThreads::kPiecesPerThread * workers.threads());
+            EXPECT_EQ(ranges.size(), threads == 1 ? 1 : std::max<std::size_t>(1, std::min<std::size_t>(n / 1000, tool::WorkerThreads::kPiecesPerThread * workers.threads())));
         }
     }
 }
@@ -431,7 +432,7 @@ TEST(RecordBlock, ScansAsTheOneLineFunctions)
     const char *pieces[] = {"1", "-0", "0x1p3", "nan", "inf", "1e", ".", "+", "3.4028236e38", "1.1754942e-38",
                             "1e-46", "#", "x", "7", "16777217", "\t", "  ", "\r", "-.5", "201.254807"};
     std::mt19937 random(5);
-    std::vector<std::string> text(5 * tool::kLinesPerThread + 7);
+    std::vector<std::string> text(5 * tool::kLinesPerPiece + 7);
     for (std::string &line : text) {
         const int count = static_cast<int>(random() % 9);
         for (int k = 0; k < count; ++k) {

@@ -13,7 +13,7 @@ void scan_lines(const std::vector<std::string_view> &lines, std::size_t n, std::
 {
     if (out.size() < n)
         out.resize(n);
-    threads.split(n, kLinesPerThread, [&](std::size_t, std::size_t begin, std::size_t end) {
+    threads.split(n, kLinesPerPiece, [&](std::size_t, std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
             ScannedLine &s = out[i];
             if (is_pass_through_line(lines[i]))

@@ -12,9 +12,9 @@
 
 namespace tool {
 
-// Fewest lines a thread is given: below this a thread costs more than it
-// saves.
-constexpr std::size_t kLinesPerThread = 2048;
+// Fewest lines in a piece of the text work a thread takes: below this a
+// thread costs more than it saves.
+constexpr std::size_t kLinesPerPiece = 2048;
 
 // A line as the record streams take it.
 struct ScannedLine {

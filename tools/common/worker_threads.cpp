@@ -112,8 +112,10 @@ void WorkerThreads::run(std::size_t count, const std::function<void(std::size_t)
 std::size_t WorkerThreads::pieces(std::size_t n, std::size_t least) const
 {
     std::size_t pieces = least > 0 ? n / least : n;
-    if (pieces > wanted_)
-        pieces = wanted_;
+    if (wanted_ == 1)
+        return 1;
+    if (pieces > wanted_ * kPiecesPerThread)
+        pieces = wanted_ * kPiecesPerThread;
     return pieces < 1 ? 1 : pieces;
 }
 

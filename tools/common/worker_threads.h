@@ -34,7 +34,10 @@ public:
     void run(std::size_t count, const std::function<void(std::size_t)> &task);
 
     // The pieces split() cuts n items into: at least `least` items each
-    // (one piece when n is smaller), at most one per thread.
+    // (one piece when n is smaller), at most kPiecesPerThread a thread, which
+    // the threads take in turn, so that a thread the system keeps waiting
+    // (on a machine busy with other work) holds back little of the run.
+    static constexpr std::size_t kPiecesPerThread = 4;
     std::size_t pieces(std::size_t n, std::size_t least) const;
     // Splits [0, n) into pieces(n, least) contiguous pieces of equal size
     // (the last ones one item shorter) and runs work(piece, begin, end) on

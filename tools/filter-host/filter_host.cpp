@@ -169,8 +169,8 @@ public:
     void write()
     {
         if (items_.empty()) return;
-        pieces_.reset(workers_.pieces(items_.size(), tool::kLinesPerThread));
-        workers_.split(items_.size(), tool::kLinesPerThread, [&](std::size_t piece, std::size_t begin, std::size_t end) {
+        pieces_.reset(workers_.pieces(items_.size(), tool::kLinesPerPiece));
+        workers_.split(items_.size(), tool::kLinesPerPiece, [&](std::size_t piece, std::size_t begin, std::size_t end) {
             for (std::size_t k = begin; k < end; ++k) {
                 const Item &item = items_[k];
                 if (!item.record) {

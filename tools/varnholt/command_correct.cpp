@@ -316,8 +316,8 @@ private:
     // written in order.
     void write_text()
     {
-        pieces_.reset(workers_.pieces(lines_.size(), kLinesPerThread));
-        workers_.split(lines_.size(), kLinesPerThread, [&](std::size_t piece, std::size_t begin, std::size_t end) {
+        pieces_.reset(workers_.pieces(lines_.size(), kLinesPerPiece));
+        workers_.split(lines_.size(), kLinesPerPiece, [&](std::size_t piece, std::size_t begin, std::size_t end) {
             for (std::size_t k = begin; k < end; ++k) {
                 const Line &l = lines_[k];
                 const std::string_view line(text_.data() + l.start, l.length);
