@@ -10,6 +10,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "itp/point_hash.h"
@@ -584,6 +585,30 @@ TEST(ItpPrepare, CornersOfNoPointAreKept)
     ASSERT_TRUE(itp_index_record(*index, &back.m));
     expect_same_model(back.m, m.m);
     itp_release(index);
+}
+
+// The record a handle makes when first asked for is made once, whichever
+// of several threads asks first, and every thread gets the same.
+TEST(ItpHandle, RecordIsMadeOnceWhateverTheThreads)
+{
+    Grid g{"", {6, 6, 6}};
+    g.measured_jitter = 0.2f;
+    OwnedData d = make_grid(g);
+    VarnholtModelSpec spec{};
+    spec.kind = VARNHOLT_MODEL_ITP;
+    spec.parameter = 1;
+    testing_support::OwnedHandle handle(varnholt_model_build(d.get(), &spec));
+    ASSERT_TRUE(handle) << varnholt_last_error();
+    std::vector<const ItpModel *> seen(8, nullptr);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < seen.size(); ++t)
+        threads.emplace_back([&, t] { seen[t] = varnholt_model_itp(handle.get()); });
+    for (std::thread &t : threads) t.join();
+    ASSERT_NE(seen[0], nullptr);
+    for (const ItpModel *record : seen) EXPECT_EQ(record, seen[0]);
+    Model m;
+    ASSERT_EQ(itp_initialize(d.get(), &m.m), 1);
+    expect_same_model(*seen[0], m.m);
 }
 
 TEST(ItpPrepare, NullModelGivesNoIndex)

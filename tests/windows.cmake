@@ -62,7 +62,8 @@ add_test(NAME windows_dll_tables
 
 # The recordings tests of import, pair and register (tests/recordings, pytest
 # on the build machine's Python) with varnholt.exe under the emulator in
-# place of the Linux tool (some three and a half minutes, a Wine start a run):
+# place of the Linux tool (13 s under a running Wine server, some three
+# minutes when each run starts one):
 # import, pair and register of generated recordings must meet the same
 # bounds under Wine. 'scripts/test.d/50-windows' holds their outputs against
 # the Linux build's.

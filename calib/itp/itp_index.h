@@ -45,21 +45,18 @@ struct ItpIndex {
     std::vector<float> points;
     std::vector<std::uint32_t> point_numbers;
 
-    // Cells in storage order. The box is the reach box (lo x y z, hi x y z;
-    // empty when the cell contains no point, infinite when it is tested for
-    // every point) with the cell's number in the model beside it; the record
-    // holds the stored numbers of corners 0 to 7 and R^2 and R
-    // (itp_cell_radius).
-    struct CellBox {
+    // Cells in storage order: the reach box (lo x y z, hi x y z; empty when
+    // the cell contains no point, infinite when it is tested for every
+    // point), the cell's number in the model, the stored numbers of corners
+    // 0 to 7, and R^2 and R (itp_cell_radius). A search reads the boxes of
+    // its candidates and then the corners of the same records.
+    struct Cell {
         float lo[3], hi[3];
         std::uint32_t number;
-    };
-    struct CellRecord {
         std::uint32_t corners[8];
         float r2, r;
     };
-    std::vector<CellBox> boxes;
-    std::vector<CellRecord> cells;
+    std::vector<Cell> cells;
 
     struct Level {
         double origin[3] = {0, 0, 0}, size[3] = {1, 1, 1};
@@ -84,7 +81,7 @@ struct ItpIndex {
 
     std::size_t cell_count() const { return cells.size(); }
     std::size_t stored_points() const { return points.size() / 10; }
-    std::uint32_t cell_number(std::size_t s) const { return boxes[s].number; }
+    std::uint32_t cell_number(std::size_t s) const { return cells[s].number; }
     const float *position(std::size_t j) const { return &points[10 * j]; }
     const float *correction(std::size_t j) const { return &points[10 * j + 3]; }
 };
@@ -113,9 +110,9 @@ void itp_index_cell(const ItpIndex &index, std::size_t s, GridCell &cell);
 std::size_t itp_index_locate_stored(const ItpIndex &index, float x, float y, float z, int *inside);
 
 // Asks the memory for what the search for a point will read, a stage at a
-// time: 0 the bucket offsets, 1 the boxes and records of the cells there
-// (needs stage 0's), 2 the corner points of the first cell whose box holds
-// the point (needs stage 1's). It changes no result.
+// time: 0 the bucket offsets, 1 the records of the cells there
+// (needs stage 0's), 2 the corner points of the cells whose box holds the
+// point (needs stage 1's). It changes no result.
 void itp_index_prefetch(const ItpIndex &index, int stage, float x, float y, float z);
 
 // The cell number that locate_cell would give, with its inside flag.

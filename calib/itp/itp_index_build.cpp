@@ -115,7 +115,7 @@ void permute(std::vector<T> &v, const std::vector<std::uint32_t> &order, std::si
     v.swap(out);
 }
 
-double extent(const ItpIndex::CellBox &box, int a) { return static_cast<double>(box.hi[a]) - box.lo[a]; }
+double extent(const ItpIndex::Cell &box, int a) { return static_cast<double>(box.hi[a]) - box.lo[a]; }
 
 // The bucket of a box's lowest coordinate on one axis of a level.
 std::int64_t low_key(const ItpIndex::Level &level, int a, float v)
@@ -128,12 +128,12 @@ std::int64_t low_key(const ItpIndex::Level &level, int a, float v)
 
 // The level's bucket grid over its cells' boxes: buckets as wide as the
 // widest box, no more of them than about twice the cells.
-void shape_level(ItpIndex::Level &level, const std::vector<ItpIndex::CellBox> &boxes,
+void shape_level(ItpIndex::Level &level, const std::vector<ItpIndex::Cell> &boxes,
                  const std::vector<std::uint32_t> &cells)
 {
     double lo[3] = {kInf, kInf, kInf}, top[3] = {-kInf, -kInf, -kInf}, widest[3] = {0, 0, 0};
     for (std::uint32_t c : cells) {
-        const ItpIndex::CellBox &b = boxes[c];
+        const ItpIndex::Cell &b = boxes[c];
         for (int a = 0; a < 3; ++a) {
             lo[a] = std::min(lo[a], static_cast<double>(b.lo[a]));
             top[a] = std::max(top[a], static_cast<double>(b.lo[a]));
@@ -179,7 +179,7 @@ std::uint32_t build_tree(ItpIndex &index, const std::vector<float> &corner_boxes
                 node.lo[a] = std::min(node.lo[a], b[a]);
                 node.hi[a] = std::max(node.hi[a], b[3 + a]);
             }
-            node.min_cell = std::min(node.min_cell, index.boxes[s].number);
+            node.min_cell = std::min(node.min_cell, index.cells[s].number);
         }
         node.right = 0;
     } else {
@@ -241,7 +241,6 @@ void itp_index_build(ItpIndex &index, const ItpModel &m)
     // Added in increasing number: of equal values the lowest is met first.
     for (std::size_t j = 0; j < n; ++j) table.add(index, static_cast<std::uint32_t>(j));
     index.cells.resize(cells);
-    index.boxes.resize(cells);
     for (std::size_t c = 0; c < cells; ++c) {
         const GridCell &cell = m.cells[c];
         for (int k = 0; k < 8; ++k) {
@@ -256,7 +255,7 @@ void itp_index_build(ItpIndex &index, const ItpModel &m)
             index.cells[c].corners[k] = j;
         }
         itp_cell_radius(cell, &index.cells[c].r2, &index.cells[c].r);
-        ItpIndex::CellBox &b = index.boxes[c];
+        ItpIndex::Cell &b = index.cells[c];
         b.number = static_cast<std::uint32_t>(c);
         switch (itp_cell_reach(cell, b.lo, b.hi)) {
         case Reach::kNothing:
@@ -281,7 +280,7 @@ void itp_index_arrange(ItpIndex &index)
     // Kinds of cell: boxed (in a level), tested everywhere, containing nothing.
     std::vector<std::uint32_t> boxed, everywhere, nothing;
     for (std::uint32_t c = 0; c < cells; ++c) {
-        const ItpIndex::CellBox &b = index.boxes[c];
+        const ItpIndex::Cell &b = index.cells[c];
         if (b.lo[0] > b.hi[0]) {
             nothing.push_back(c);
         } else if (std::isinf(b.lo[0]) || std::isinf(b.lo[1]) || std::isinf(b.lo[2]) || std::isinf(b.hi[0]) ||
@@ -296,7 +295,7 @@ void itp_index_arrange(ItpIndex &index)
     if (!boxed.empty()) {
         std::vector<double> e(boxed.size());
         for (int a = 0; a < 3; ++a) {
-            for (std::size_t i = 0; i < boxed.size(); ++i) e[i] = extent(index.boxes[boxed[i]], a);
+            for (std::size_t i = 0; i < boxed.size(); ++i) e[i] = extent(index.cells[boxed[i]], a);
             auto mid = e.begin() + static_cast<std::ptrdiff_t>(e.size() / 2);
             std::nth_element(e.begin(), mid, e.end());
             base[a] = std::max(*mid * kFirstLevel, 1e-30);
@@ -304,7 +303,7 @@ void itp_index_arrange(ItpIndex &index)
     }
     std::map<int, std::vector<std::uint32_t>> by_level;
     for (std::uint32_t c : boxed) {
-        const ItpIndex::CellBox &b = index.boxes[c];
+        const ItpIndex::Cell &b = index.cells[c];
         int level = 0;
         for (int a = 0; a < 3; ++a) {
             const double r = extent(b, a) / base[a];
@@ -324,12 +323,12 @@ void itp_index_arrange(ItpIndex &index)
     for (auto &entry : by_level) {
         std::vector<std::uint32_t> &members = entry.second;
         ItpIndex::Level level;
-        shape_level(level, index.boxes, members);
+        shape_level(level, index.cells, members);
         const std::size_t buckets = static_cast<std::size_t>(level.dims[0] * level.dims[1] * level.dims[2]);
         std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed;
         keyed.reserve(members.size());
         for (std::uint32_t c : members) {
-            const ItpIndex::CellBox &b = index.boxes[c];
+            const ItpIndex::Cell &b = index.cells[c];
             const std::int64_t k[3] = {low_key(level, 0, b.lo[0]), low_key(level, 1, b.lo[1]),
                                        low_key(level, 2, b.lo[2])};
             const auto bucket = static_cast<std::uint64_t>((k[0] * level.dims[1] + k[1]) * level.dims[2] + k[2]);
@@ -346,7 +345,7 @@ void itp_index_arrange(ItpIndex &index)
         for (std::uint32_t i : by_key) order.push_back(members[i]);
         index.levels.push_back(std::move(level));
     }
-    auto by_number = [&](std::uint32_t a, std::uint32_t b) { return index.boxes[a].number < index.boxes[b].number; };
+    auto by_number = [&](std::uint32_t a, std::uint32_t b) { return index.cells[a].number < index.cells[b].number; };
     std::sort(everywhere.begin(), everywhere.end(), by_number);
     std::sort(nothing.begin(), nothing.end(), by_number);
     index.everywhere_begin = static_cast<std::uint32_t>(order.size());
@@ -355,17 +354,16 @@ void itp_index_arrange(ItpIndex &index)
     order.insert(order.end(), nothing.begin(), nothing.end());
 
     permute(index.cells, order, 1);
-    permute(index.boxes, order, 1);
     index.cell_zero = 0;
     for (std::uint32_t s = 0; s < cells; ++s)
-        if (index.boxes[s].number == 0) index.cell_zero = s;
+        if (index.cells[s].number == 0) index.cell_zero = s;
 
     // Points in the order the stored cells first name them, then the rest in
     // their order.
     const std::size_t points = index.point_numbers.size();
     std::vector<std::uint32_t> place(points, PointTable::kEmpty), point_order;
     point_order.reserve(points);
-    for (ItpIndex::CellRecord &cell : index.cells) {
+    for (ItpIndex::Cell &cell : index.cells) {
         for (std::uint32_t &j : cell.corners) {
             if (place[j] == PointTable::kEmpty) {
                 place[j] = static_cast<std::uint32_t>(point_order.size());
@@ -407,8 +405,7 @@ void itp_index_arrange(ItpIndex &index)
 std::size_t itp_index_held_bytes(const ItpIndex &index)
 {
     std::size_t bytes = sizeof(ItpIndex) + index.points.capacity() * 4 + index.point_numbers.capacity() * 4 +
-                        index.cells.capacity() * sizeof(ItpIndex::CellRecord) +
-                        index.boxes.capacity() * sizeof(ItpIndex::CellBox) +
+                        index.cells.capacity() * sizeof(ItpIndex::Cell) +
                         index.levels.capacity() * sizeof(ItpIndex::Level) +
                         index.nodes.capacity() * sizeof(ItpIndex::Node);
     for (const ItpIndex::Level &level : index.levels) bytes += level.start.capacity() * 4;

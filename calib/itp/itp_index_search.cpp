@@ -13,7 +13,7 @@ namespace {
 // Candidates gathered on the stack; more than this go to the heap.
 constexpr std::size_t kFewCandidates = 64;
 
-bool in_box(const ItpIndex::CellBox &b, float x, float y, float z)
+bool in_box(const ItpIndex::Cell &b, float x, float y, float z)
 {
     return x >= b.lo[0] && y >= b.lo[1] && z >= b.lo[2] && x <= b.hi[0] && y <= b.hi[1] && z <= b.hi[2];
 }
@@ -62,7 +62,7 @@ void level_candidates(const ItpIndex &index, float x, float y, float z, Add add)
 {
     level_rows(index, x, y, z, [&](const ItpIndex::Level &level, std::size_t first, std::size_t last) {
         for (std::uint32_t s = level.start[first], end = level.start[last + 1]; s < end; ++s) {
-            const ItpIndex::CellBox &b = index.boxes[s];
+            const ItpIndex::Cell &b = index.cells[s];
             if (in_box(b, x, y, z)) add(static_cast<std::uint64_t>(b.number) << 32 | s);
         }
     });
@@ -102,7 +102,7 @@ std::ptrdiff_t first_containing(const ItpIndex &index, std::uint64_t *c, std::si
     const std::uint32_t g_end = index.everywhere_end;
     while (i < count || g < g_end) {
         std::size_t s;
-        if (g == g_end || (i < count && (c[i] >> 32) < index.boxes[g].number)) {
+        if (g == g_end || (i < count && (c[i] >> 32) < index.cells[g].number)) {
             s = static_cast<std::size_t>(c[i++] & 0xFFFFFFFFu);
         } else {
             s = g++;
@@ -125,19 +125,16 @@ void itp_index_prefetch(const ItpIndex &index, int stage, float x, float y, floa
         level_rows(index, x, y, z, [&](const ItpIndex::Level &level, std::size_t first, std::size_t last) {
             const std::uint32_t begin = level.start[first], end = level.start[last + 1];
             if (begin == end) return;
-            prefetch_range(index.boxes.data() + begin, index.boxes.data() + end);
             prefetch_range(index.cells.data() + begin, index.cells.data() + end);
         });
     } else {
-        bool done = false;
         level_rows(index, x, y, z, [&](const ItpIndex::Level &level, std::size_t first, std::size_t last) {
-            for (std::uint32_t s = level.start[first], end = level.start[last + 1]; s < end && !done; ++s) {
-                if (!in_box(index.boxes[s], x, y, z)) continue;
+            for (std::uint32_t s = level.start[first], end = level.start[last + 1]; s < end; ++s) {
+                if (!in_box(index.cells[s], x, y, z)) continue;
                 for (std::uint32_t j : index.cells[s].corners) {
                     prefetch(index.position(j));
                     prefetch(index.position(j) + 9);
                 }
-                done = true;
             }
         });
     }
@@ -213,9 +210,9 @@ std::size_t itp_index_nearest_cell(const ItpIndex &index, float x, float y, floa
                 GridCell cell;
                 itp_index_positions(index, s, cell);
                 const float d2 = itp_nearest_face_distance(cell, x, y, z);
-                if (better(d2, index.boxes[s].number)) {
+                if (better(d2, index.cells[s].number)) {
                     best = d2;
-                    best_cell = index.boxes[s].number;
+                    best_cell = index.cells[s].number;
                     best_stored = s;
                     found = true;
                 }
@@ -239,7 +236,7 @@ std::size_t itp_index_locate_stored(const ItpIndex &index, float x, float y, flo
 
 int itp_index_locate(const ItpIndex &index, float x, float y, float z, int *inside)
 {
-    return static_cast<int>(index.boxes[itp_index_locate_stored(index, x, y, z, inside)].number);
+    return static_cast<int>(index.cells[itp_index_locate_stored(index, x, y, z, inside)].number);
 }
 
 }  // namespace varnholt

@@ -62,7 +62,7 @@ public:
         deleteitpmodel(record_);
         *record_ = ItpModel{};
         CorrectedComponents corrected;
-        for (const ItpIndex::CellRecord &cell : index_.cells)
+        for (const ItpIndex::Cell &cell : index_.cells)
             for (std::uint32_t j : cell.corners) {
                 const float *c = index_.correction(j);
                 const float d[3] = {c[4], c[5], c[6]};
@@ -145,7 +145,7 @@ void ItpBody::write(ModelWriter &out) const
     std::vector<std::uint32_t> by_number(cells);
     for (std::size_t s = 0; s < cells; ++s) by_number[x.cell_number(s)] = static_cast<std::uint32_t>(s);
     bool by_point = true;
-    for (const ItpIndex::CellRecord &cell : x.cells)
+    for (const ItpIndex::Cell &cell : x.cells)
         for (std::uint32_t j : cell.corners) by_point = by_point && x.point_numbers[j] < n;
     out.begin_section("CELL");
     out.i32(static_cast<std::int32_t>(cells));
