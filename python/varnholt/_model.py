@@ -200,6 +200,20 @@ class Model:
         if self._finalizer is None or not self._finalizer.alive:
             raise ValueError("the model is closed")
 
+    def _correct_in_domain(self, poses: Any, out: Optional[np.ndarray]) -> Any:
+        """correct() of a model that says which poses lie in its domain: one
+        pose through varnholt_model_evaluate, more through the batch call."""
+        if self._finalizer is None or not self._finalizer.alive:
+            raise ValueError("the model is closed")
+        if out is None:
+            one = single(self._lib.varnholt_model_evaluate, self._handle_argument, poses)
+            if one is not None:
+                return one[0], one[1] != 0
+        lib, handle = self._lib, self._handle
+        return correct_batch(
+            lambda n, p, c, i, threads: lib.varnholt_model_evaluate_batch_threads(handle, n, p, c, i, threads),
+            poses, out, True)
+
     def __enter__(self: M) -> M:
         self._check_open()
         return self

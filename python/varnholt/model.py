@@ -16,7 +16,7 @@ from typing import Any, Optional, Union
 import numpy as np
 
 from . import _library, findings
-from ._model import Model, build_handle, correct_batch, resolution_value, single
+from ._model import Model, build_handle, resolution_value
 from .calibration import Calibration
 
 
@@ -39,16 +39,7 @@ class CorrectionModel(Model):
         tetrahedron; always for FIT). A single pose of six values gives (six
         values, bool). A DataFrame gives a DataFrame with its index and
         column names, and a Series "inside"."""
-        if self._finalizer is None or not self._finalizer.alive:
-            raise ValueError("the model is closed")
-        if out is None:
-            one = single(self._lib.varnholt_model_evaluate, self._handle_argument, poses)
-            if one is not None:
-                return one[0], one[1] != 0
-        lib, handle = self._lib, self._handle
-        return correct_batch(
-            lambda n, p, c, i, threads: lib.varnholt_model_evaluate_batch_threads(handle, n, p, c, i, threads),
-            poses, out, True)
+        return self._correct_in_domain(poses, out)
 
     def __repr__(self) -> str:
         if self.closed:

@@ -9,7 +9,7 @@ from typing import Any, Optional, Tuple
 import numpy as np
 
 from . import _library, findings
-from ._model import Model, build_handle, correct_batch, resolution_value, single
+from ._model import Model, build_handle, resolution_value
 from .calibration import Calibration
 
 
@@ -86,16 +86,7 @@ class ScatteredModel(Model):
         pose of six values gives (six values, bool); a DataFrame a DataFrame
         with its index and columns, and a Series "inside".
         """
-        if self._finalizer is None or not self._finalizer.alive:
-            raise ValueError("the model is closed")
-        if out is None:
-            one = single(self._lib.varnholt_model_evaluate, self._handle_argument, poses)
-            if one is not None:
-                return one[0], one[1] != 0
-        lib, handle = self._lib, self._handle
-        return correct_batch(
-            lambda n, p, c, i, threads: lib.varnholt_model_evaluate_batch_threads(handle, n, p, c, i, threads),
-            poses, out, True)
+        return self._correct_in_domain(poses, out)
 
     def __repr__(self) -> str:
         if self.closed:
