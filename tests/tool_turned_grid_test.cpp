@@ -58,6 +58,8 @@ TEST(ToolTurnedGrid, InfoFindsTheCellsAndNamesTheTurn)
     const tool_run::Result text = tool_run::varnholt({"info", grid, "--units", "degrees"}, "turned-info");
     ASSERT_EQ(text.status, 0) << text.err;
     EXPECT_TRUE(has(text.out, "grid cells          216\n")) << text.out;
+    EXPECT_TRUE(has(text.out, "grid                not along the axes: a grid turned against them (see lattice)\n"))
+        << text.out;
     EXPECT_TRUE(has(text.out, "lattice             turned 10 degrees against the axes: 7 x 7 x 7 planes, steps 10 10 10"))
         << text.out;
     EXPECT_TRUE(has(text.out, "lattice axes        X' 0.984808 0.173648 0, Y' -0.173648 0.984808 0, Z' 0 0 1\n"))

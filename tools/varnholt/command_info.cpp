@@ -88,6 +88,10 @@ void print_text(const CalibSet &calibration, int units, const InfoFacts &f,
         const int points = s.lattice[0] * s.lattice[1] * s.lattice[2];
         std::printf("grid                %d x %d x %d = %d points, %d missing\n", s.lattice[0],
                     s.lattice[1], s.lattice[2], points, (int)s.missing.size());
+    } else if (f.turned.found) {
+        // The spacing above is the survey along the axes; the lattice line
+        // below gives the grid's own axes and steps.
+        std::printf("grid                not along the axes: a grid turned against them (see lattice)\n");
     } else {
         std::printf("grid                not a regular grid (%d of %d true positions off the "
                     "lattice of the spacing)\n",
