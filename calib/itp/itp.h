@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <vector>
 
 #include "varnholt.h"
@@ -64,6 +65,12 @@ float itp_tetrahedron_edges(const float px[4], const float py[4], const float pz
 // d = measured minus true position, each component rounded to float from the
 // double difference.
 void itp_point_correction(const CalibData *data, int i, Quaternion &q, float d[3], int frame = VARNHOLT_FRAME_SENSOR);
+
+// Allocates the record's seven per-point arrays for `points` points and room
+// for `cell_room` cells, all zeroed (at least one element each), leaving the
+// other fields as they are. Returns false, nothing left allocated and every
+// array pointer NULL, when an allocation fails.
+bool itp_allocate_record(ItpModel *model, std::size_t points, std::size_t cell_room);
 
 // The first part of a build: the record filled from scratch with every
 // point's corrections, room for a cell per point and no cell yet. Returns

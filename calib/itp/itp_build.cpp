@@ -20,9 +20,9 @@ namespace {
 float f(double v) { return static_cast<float>(v); }
 
 template <typename T>
-T *zeroed(int n)
+T *zeroed(std::size_t n)
 {
-    return static_cast<T *>(std::calloc(n > 0 ? static_cast<std::size_t>(n) : 1, sizeof(T)));
+    return static_cast<T *>(std::calloc(n > 0 ? n : 1, sizeof(T)));
 }
 
 template <typename T>
@@ -58,25 +58,31 @@ void itp_point_correction(const CalibData *data, int i, Quaternion &q, float d[3
     d[2] = f(static_cast<double>(data->Zm[i]) - static_cast<double>(data->Zt[i]));
 }
 
+bool itp_allocate_record(ItpModel *model, std::size_t points, std::size_t cell_room)
+{
+    model->mx = zeroed<float>(points);
+    model->my = zeroed<float>(points);
+    model->mz = zeroed<float>(points);
+    model->q = zeroed<Quaternion>(points);
+    model->dx = zeroed<float>(points);
+    model->dy = zeroed<float>(points);
+    model->dz = zeroed<float>(points);
+    model->cells = zeroed<GridCell>(cell_room);
+    if (!model->mx || !model->my || !model->mz || !model->q || !model->dx || !model->dy || !model->dz ||
+        !model->cells) {
+        deleteitpmodel(model);
+        return false;
+    }
+    return true;
+}
+
 bool itp_build_points(const CalibData *data, ItpModel *model, int frame)
 {
     if (!data || !model) return false;
     const int n = data->count > 0 ? data->count : 0;
     model->count = data->count;
     model->cell_count = 0;
-    model->mx = zeroed<float>(n);
-    model->my = zeroed<float>(n);
-    model->mz = zeroed<float>(n);
-    model->q = zeroed<Quaternion>(n);
-    model->dx = zeroed<float>(n);
-    model->dy = zeroed<float>(n);
-    model->dz = zeroed<float>(n);
-    model->cells = zeroed<GridCell>(n);
-    if (!model->mx || !model->my || !model->mz || !model->q || !model->dx || !model->dy || !model->dz ||
-        !model->cells) {
-        deleteitpmodel(model);
-        return false;
-    }
+    if (!itp_allocate_record(model, static_cast<std::size_t>(n), static_cast<std::size_t>(n))) return false;
 
     for (int i = 0; i < n; ++i) {
         model->mx[i] = data->Xm[i];

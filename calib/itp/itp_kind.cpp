@@ -182,14 +182,7 @@ std::unique_ptr<ModelBody> read_itp(ModelReader &in, int)
     // A negative count is kept as built: a model of no points.
     const std::size_t n = count > 0 ? in.count(count, 40, "points") : 0;
     m.count = count;
-    m.mx = zeroed<float>(n);
-    m.my = zeroed<float>(n);
-    m.mz = zeroed<float>(n);
-    m.q = zeroed<Quaternion>(n);
-    m.dx = zeroed<float>(n);
-    m.dy = zeroed<float>(n);
-    m.dz = zeroed<float>(n);
-    m.cells = zeroed<GridCell>(n);
+    if (!itp_allocate_record(&m, n, n)) throw std::bad_alloc();
     for (std::size_t j = 0; j < n; ++j) {
         m.mx[j] = in.f32();
         m.my[j] = in.f32();

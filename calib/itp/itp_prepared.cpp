@@ -4,7 +4,6 @@
 #include "error/last_error.h"
 #include "itp/itp_index.h"
 
-#include <cstdlib>
 #include <memory>
 #include <new>
 
@@ -18,12 +17,6 @@ constexpr std::size_t kAhead[3] = {12, 8, 4};
 // The index numbers its points (the model's and corners of none) and cells
 // in 32 bits, one value kept free.
 constexpr double kMostNumbered = 4294967294.0;
-
-template <typename T>
-T *zeroed(std::size_t n)
-{
-    return static_cast<T *>(std::calloc(n > 0 ? n : 1, sizeof(T)));
-}
 
 // Corrects through the located stored cell with its stored radius.
 int evaluate_stored(const ItpIndex &index, int weighting, int frame, float x, float y, float z, float az, float el,
@@ -46,19 +39,8 @@ bool itp_index_record(const ItpIndex &index, ItpModel *model)
     const std::size_t cells = index.cell_count();
     ItpModel m{};
     m.count = index.point_count;
-    m.mx = zeroed<float>(n);
-    m.my = zeroed<float>(n);
-    m.mz = zeroed<float>(n);
-    m.q = zeroed<Quaternion>(n);
-    m.dx = zeroed<float>(n);
-    m.dy = zeroed<float>(n);
-    m.dz = zeroed<float>(n);
     // Room for a cell per point, as the build leaves it.
-    m.cells = zeroed<GridCell>(std::max(n, cells));
-    if (!m.mx || !m.my || !m.mz || !m.q || !m.dx || !m.dy || !m.dz || !m.cells) {
-        deleteitpmodel(&m);
-        return false;
-    }
+    if (!itp_allocate_record(&m, n, std::max(n, cells))) return false;
     for (std::size_t s = 0; s < index.point_numbers.size(); ++s) {
         const std::uint32_t j = index.point_numbers[s];
         if (j >= n) continue;
