@@ -524,8 +524,9 @@ void print_sct_summary()
     print_path_line("Lissajous 10^5", lissajous, lissajous_default, path_ok, accuracy_ok);
     print_path_line("helix 10^5", helix, helix_default, path_ok, accuracy_ok);
     std::printf("  the same runs at resolutions finer than the default's side d:\n");
-    if (lissajous_default.built) print_resolution_lines("Lissajous 10^5", lissajous, lissajous_default.h);
-    if (helix_default.built) print_resolution_lines("helix 10^5", helix, helix_default.h);
+    // A run the default leaves unthinned has no finer resolution to show.
+    if (lissajous_default.h > 0) print_resolution_lines("Lissajous 10^5", lissajous, lissajous_default.h);
+    if (helix_default.h > 0) print_resolution_lines("helix 10^5", helix, helix_default.h);
     std::printf("  (build: fastest of 3; c/pt: tetrahedra and hull faces per kept point, refused above 100;\n"
                 "   model: what evaluation reads; single: sct_evaluate on each of 2000 held-out samples in\n"
                 "   turn, in path order; batch: all 4000 in one call, in path order, fastest of 5; errors:\n"
