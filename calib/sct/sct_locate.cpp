@@ -244,6 +244,27 @@ void fill_starts(SctTriangulation &t, int node, const double lo[3], const double
     t.nodes[static_cast<std::size_t>(node)].start = t.nodes[static_cast<std::size_t>(child)].start;
 }
 
+// Numbers the leaves below node in octant order from next on.
+void rank_leaves(SctTriangulation &t, int node, int &next)
+{
+    const int child = t.nodes[static_cast<std::size_t>(node)].child;
+    if (child < 0) {
+        t.leaf_rank[static_cast<std::size_t>(node)] = next++;
+        return;
+    }
+    for (int o = 0; o < 8; ++o) rank_leaves(t, child + o, next);
+}
+
+// The Morton code of a lattice box (i, j, k), below 64 a side.
+std::uint32_t box_code(int i, int j, int k)
+{
+    std::uint32_t code = 0;
+    for (int bit = 5; bit >= 0; --bit)
+        code = (code << 3) | ((static_cast<std::uint32_t>(i) >> bit & 1u) << 2) |
+               ((static_cast<std::uint32_t>(j) >> bit & 1u) << 1) | (static_cast<std::uint32_t>(k) >> bit & 1u);
+    return code;
+}
+
 }  // namespace
 
 std::size_t SctTriangulation::box_of(double x, double y, double z) const
@@ -416,6 +437,16 @@ void sct_prepare_location(SctModel &model)
                     if (j == 0) plane_hint = row_hint;
                 }
             }
+
+    std::vector<std::pair<std::uint32_t, int>> by_code;
+    by_code.reserve(roots);
+    for (int i = 0; i < b; ++i)
+        for (int j = 0; j < b; ++j)
+            for (int k = 0; k < b; ++k) by_code.emplace_back(box_code(i, j, k), (i * b + j) * b + k);
+    std::sort(by_code.begin(), by_code.end());
+    t.leaf_rank.assign(t.nodes.size(), 0);
+    int next = 0;
+    for (const auto &root : by_code) rank_leaves(t, root.second, next);
 }
 
 namespace {
