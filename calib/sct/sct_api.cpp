@@ -105,25 +105,28 @@ std::vector<int> leaves_of(const SctModel &model, size_t n, const float *poses)
     return leaf;
 }
 
-// The poses leaf by leaf of the start tree, in the batch's order within a
-// leaf; an empty list when there is no room for it.
+// The poses leaf by leaf of the start tree, the leaves along their Morton
+// curve, in the batch's order within a leaf; an empty list when there is no
+// room for it.
 std::vector<size_t> order_by_leaf(const SctModel &model, const std::vector<int> &leaf)
 {
     const size_t n = leaf.size();
+    const std::vector<int> &rank = model.triangulation->leaf_rank;
     std::vector<size_t> order;
     try {
         order.resize(n);
-        const size_t nodes = model.triangulation->nodes.size();
+        const size_t nodes = rank.size();
         if (nodes <= 4 * n) {
             std::vector<size_t> first(nodes + 1, 0);
-            for (size_t i = 0; i < n; ++i) ++first[static_cast<size_t>(leaf[i]) + 1];
+            for (size_t i = 0; i < n; ++i) ++first[static_cast<size_t>(rank[static_cast<size_t>(leaf[i])]) + 1];
             for (size_t k = 1; k < first.size(); ++k) first[k] += first[k - 1];
-            for (size_t i = 0; i < n; ++i) order[first[static_cast<size_t>(leaf[i])]++] = i;
+            for (size_t i = 0; i < n; ++i) order[first[static_cast<size_t>(rank[static_cast<size_t>(leaf[i])])]++] = i;
         } else {
             // Few poses for many leaves: sorted by comparison instead.
-            for (size_t i = 0; i < n; ++i) order[i] = i;
-            std::sort(order.begin(), order.end(),
-                      [&](size_t a, size_t b) { return leaf[a] != leaf[b] ? leaf[a] < leaf[b] : a < b; });
+            std::vector<std::pair<int, size_t>> keyed(n);
+            for (size_t i = 0; i < n; ++i) keyed[i] = {rank[static_cast<size_t>(leaf[i])], i};
+            std::sort(keyed.begin(), keyed.end());
+            for (size_t i = 0; i < n; ++i) order[i] = keyed[i].second;
         }
     } catch (const std::bad_alloc &) {
         order.clear();

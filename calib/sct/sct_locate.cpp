@@ -6,13 +6,8 @@
 // among them is taken. Which cell the walk starts from, and so which
 // containing cell it finds first, changes no result.
 //
-// The visibility walk: in a Delaunay tetrahedralization the relation "lies
-// in front of, seen from p" between cells has no cycle, so a walk that
-// crosses only faces p lies strictly beyond ends; the faces of a cell are
-// tried in an order that turns with every step, which keeps walks short. A
-// scan of all cells stands behind it should a walk ever run longer than
-// there are cells. Only reading is done, so any number of threads may locate
-// at once.
+// The walk is the visibility walk of sct_walk.h. Only reading is done, so
+// any number of threads may locate at once.
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -20,6 +15,7 @@
 
 #include "sct/sct_predicates.h"
 #include "sct/sct_triangulation.h"
+#include "sct/sct_walk.h"
 
 namespace varnholt {
 
@@ -63,92 +59,25 @@ std::uint64_t morton(const double p[3], const double lo[3], const double size[3]
     return code;
 }
 
-// A stored cell's corners widened, as the predicates take them.
-struct Widened {
-    double q[4][3];
-    explicit Widened(const SctStoredCell &c)
+// The stored cells as the walk reads them (sct_walk.h): a cell's corners'
+// positions in its own line, widened.
+struct StoredCells {
+    const SctTriangulation &t;
+    std::size_t size() const { return t.cells.size(); }
+    bool infinite(int c) const { return t.infinite(c); }
+    const int *neighbours(int c) const { return t.cells[static_cast<std::size_t>(c)].n; }
+    SctCellSides sides(int c, double q[4][3]) const
     {
+        const SctStoredCell &cell = t.cells[static_cast<std::size_t>(c)];
         for (int i = 0; i < 4; ++i)
-            for (int a = 0; a < 3; ++a) q[i][a] = c.p[i][a];
-    }
-    // The orientation with p in place of corner k (+1: p on that corner's
-    // side of the opposite face).
-    int side(int k, const double p[3]) const
-    {
-        switch (k) {
-        case 0: return sct_orient(p, q[1], q[2], q[3]);
-        case 1: return sct_orient(q[0], p, q[2], q[3]);
-        case 2: return sct_orient(q[0], q[1], p, q[3]);
-        default: return sct_orient(q[0], q[1], q[2], p);
-        }
+            for (int a = 0; a < 3; ++a) q[i][a] = cell.p[i][a];
+        return {{q[0], q[1], q[2], q[3]}};
     }
 };
 
-// One step of the walk in a finite cell entered from previous (-1 at the
-// start), its faces tried from turn on: the cell across the first face p
-// lies strictly beyond, or -1 when there is none, with the faces p lies on
-// as bits of *on_faces (bit k: the face opposite corner k).
-inline int step(const SctStoredCell &cell, const double p[3], int previous, unsigned turn, unsigned *on_faces)
-{
-    const Widened corners(cell);
-    unsigned zero = 0;
-    for (int i = 0; i < 4; ++i) {
-        const int k = static_cast<int>((static_cast<unsigned>(i) + turn) & 3u);
-        // Entered from there: p lies strictly on this side of that face.
-        if (cell.n[k] == previous) continue;
-        const int o = corners.side(k, p);
-        if (o < 0) return cell.n[k];
-        if (o == 0) zero |= 1u << k;
-    }
-    *on_faces = zero;
-    return -1;
-}
-
-int scan(const SctTriangulation &t, const double p[3], unsigned *on_faces)
-{
-    int beyond = -1;
-    for (std::size_t i = 0; i < t.finite; ++i) {
-        const SctStoredCell &c = t.cells[i];
-        const Widened corners(c);
-        unsigned zero = 0;
-        bool inside = true;
-        for (int k = 0; k < 4 && inside; ++k) {
-            const int o = corners.side(k, p);
-            if (o < 0) {
-                inside = false;
-                if (beyond < 0 && t.infinite(c.n[k])) beyond = c.n[k];
-            }
-            if (o == 0) zero |= 1u << k;
-        }
-        if (inside) {
-            *on_faces = zero;
-            return static_cast<int>(i);
-        }
-    }
-    *on_faces = 0;
-    return beyond;
-}
-
-// Walks from stored cell start (finite) towards p: a finite cell whose
-// closed volume holds p, with the faces p lies on as bits of *on_faces (bit
-// k: the face opposite corner k), or the infinite cell of a hull face that
-// p lies strictly beyond.
 int walk(const SctTriangulation &t, const double p[3], int start, unsigned *on_faces)
 {
-    int c = start, previous = -1;
-    unsigned turn = 0;
-    for (std::size_t steps = 0; steps <= t.cells.size(); ++steps) {
-        const int next = step(t.cells[static_cast<std::size_t>(c)], p, previous, turn, on_faces);
-        if (next < 0) return c;
-        previous = c;
-        c = next;
-        if (t.infinite(c)) {
-            *on_faces = 0;
-            return c;
-        }
-        ++turn;
-    }
-    return scan(t, p, on_faces);
+    return sct_walk_cells(StoredCells{t}, p, start, on_faces);
 }
 
 // The lowest tetrahedron number around the edge of corners s and u of
@@ -242,6 +171,27 @@ void fill_starts(SctTriangulation &t, int node, const double lo[3], const double
         fill_starts(t, child + o, clo, half, hint);
     }
     t.nodes[static_cast<std::size_t>(node)].start = t.nodes[static_cast<std::size_t>(child)].start;
+}
+
+// Numbers the leaves below node in octant order from next on.
+void rank_leaves(SctTriangulation &t, int node, int &next)
+{
+    const int child = t.nodes[static_cast<std::size_t>(node)].child;
+    if (child < 0) {
+        t.leaf_rank[static_cast<std::size_t>(node)] = next++;
+        return;
+    }
+    for (int o = 0; o < 8; ++o) rank_leaves(t, child + o, next);
+}
+
+// The Morton code of a lattice box (i, j, k), below 64 a side.
+std::uint32_t box_code(int i, int j, int k)
+{
+    std::uint32_t code = 0;
+    for (int bit = 5; bit >= 0; --bit)
+        code = (code << 3) | ((static_cast<std::uint32_t>(i) >> bit & 1u) << 2) |
+               ((static_cast<std::uint32_t>(j) >> bit & 1u) << 1) | (static_cast<std::uint32_t>(k) >> bit & 1u);
+    return code;
 }
 
 }  // namespace
@@ -385,9 +335,9 @@ void sct_prepare_location(SctModel &model)
     std::vector<std::size_t> box(cells, roots);
     for (std::size_t c = 0; c < cells; ++c) {
         if (t.infinite(static_cast<int>(c))) continue;
-        double *m = &centre[3 * c];
-        const Widened q(t.cells[c]);
-        for (int a = 0; a < 3; ++a) m[a] = (q.q[0][a] + q.q[1][a] + q.q[2][a] + q.q[3][a]) / 4;
+        double *m = &centre[3 * c], q[4][3];
+        StoredCells{t}.sides(static_cast<int>(c), q);
+        for (int a = 0; a < 3; ++a) m[a] = (q[0][a] + q[1][a] + q[2][a] + q[3][a]) / 4;
         box[c] = t.box_of(m[0], m[1], m[2]);
         ++in_box[box[c] + 1];
     }
@@ -416,6 +366,16 @@ void sct_prepare_location(SctModel &model)
                     if (j == 0) plane_hint = row_hint;
                 }
             }
+
+    std::vector<std::pair<std::uint32_t, int>> by_code;
+    by_code.reserve(roots);
+    for (int i = 0; i < b; ++i)
+        for (int j = 0; j < b; ++j)
+            for (int k = 0; k < b; ++k) by_code.emplace_back(box_code(i, j, k), (i * b + j) * b + k);
+    std::sort(by_code.begin(), by_code.end());
+    t.leaf_rank.assign(t.nodes.size(), 0);
+    int next = 0;
+    for (const auto &root : by_code) rank_leaves(t, root.second, next);
 }
 
 namespace {
@@ -543,7 +503,7 @@ void SctLocator::locate(std::size_t n, const SctWalkTask *task, SctLocation *out
                 continue;
             }
             unsigned on = 0;
-            const int to = step(t.cells[static_cast<std::size_t>(w.cell)], p, w.previous, w.turn, &on);
+            const int to = sct_walk_step(StoredCells{t}, w.cell, p, w.previous, w.turn, &on);
             if (to < 0) {
                 w.on = on;
                 w.ended = true;
@@ -551,7 +511,7 @@ void SctLocator::locate(std::size_t n, const SctWalkTask *task, SctLocation *out
                 w.cell = to;
                 w.ended = true;
             } else if (++w.steps > limit) {
-                w.cell = scan(t, p, &w.on);
+                w.cell = sct_scan_cells(StoredCells{t}, p, &w.on);
                 w.ended = true;
             } else {
                 w.previous = w.cell;

@@ -67,6 +67,10 @@ public:
     double lo[3] = {}, step[3] = {};
     int boxes = 0;  // per axis
     std::vector<SctStartNode> nodes;
+    // Per node: for a leaf, its place along a Morton curve over the leaves
+    // (the lattice's boxes by the Morton code of their place, the eighths of
+    // a box in octant order), the order in which a batch takes its poses.
+    std::vector<int> leaf_rank;
 
     // The measured position of slot s, widened.
     void point(int s, double p[3]) const
