@@ -21,13 +21,14 @@ namespace varnholt {
 
 namespace {
 
-// About two points per lattice box, at most 64 boxes a side; a box is split
+// About one point per lattice box (a walk from the start of a box of two
+// runs about half a step longer), at most 64 boxes a side; a box is split
 // into eighths while it holds the centres of more than kSplitCells cells,
 // at most kSplitDepth times, so that densely meshed parts (points along a
 // curve: many thin cells) get starts near every position.
 int boxes_per_axis(std::size_t points)
 {
-    const double b = std::cbrt(static_cast<double>(points) / 2.0);
+    const double b = std::cbrt(static_cast<double>(points));
     return static_cast<int>(std::clamp(std::floor(b), 1.0, 64.0));
 }
 constexpr int kSplitCells = 24;
