@@ -354,22 +354,35 @@ VARNHOLT_API void itp_release(ItpIndex *index);
  *              must not overlap it otherwise.
  *   inside     n ints receiving each pose's inside flag, or NULL.
  * Pose i gives exactly the six results and the flag of itp_evaluate_prepared
- * on it, to the bit. While correcting a pose the call asks the memory for
- * what the search will read for the next few poses, so that poses in random
- * order cost about as much as a moving sensor's stream. n == 0 does nothing. Returns the number of poses whose
+ * on it, to the bit. n == 0 does nothing. Returns the number of poses whose
  * measured position lies in a cell. A NULL index corrects as a model without
  * cells (itp_evaluate with a NULL model); a NULL poses or corrected writes
  * nothing and returns 0.
+ * Cost: the index stores its cells and points in a spatial order. A batch
+ * of 256 poses or more on an index of 4096 cells or more is taken by region
+ * of the index: the poses are sorted (a counting sort, in the batch's order
+ * within a region) by runs of consecutive buckets of the index's finest
+ * search grid, the runs as long as leaves no more regions than a quarter of
+ * the poses, so that random order reads the index nearly in storage order
+ * (at 50^3 on a current PC about 1.4 times the cost of a moving sensor's
+ * stream, against 2.5 times in the batch's order). A batch that is a stream
+ * already (of 256 pairs of neighbouring poses, spread evenly over the
+ * batch, 128 or more in one region) and a smaller batch or index are taken
+ * in their order, each pose asking the memory for what the search will read
+ * for the next few. Each pose's results depend on that pose alone: the
+ * order changes no result, and correcting in place stays correct.
  */
 VARNHOLT_API size_t itp_evaluate_batch(const ItpIndex *index, int weighting, size_t n,
                                        const float *poses, float *corrected, int *inside);
 
 /*
- * itp_evaluate_batch on several threads. The poses are split into contiguous
- * blocks of equal size, four for each thread (fewer where a block would hold
- * under 4096 poses, at least one a thread), which the threads take in turn,
- * so that a thread the system keeps waiting holds back little of the batch;
- * each block goes through itp_evaluate_batch; the
+ * itp_evaluate_batch on several threads. A batch that itp_evaluate_batch
+ * takes by region is sorted once, its regions counted and placed by the
+ * threads in as many contiguous parts; the sorted order (or the batch's own
+ * order) is then split into contiguous blocks of equal size, as many as
+ * hold 4096 poses each (at least one a thread), which the threads take in
+ * turn, so that a thread the system keeps waiting holds back little of the
+ * batch while each block keeps its region's data in the cache. The
  * threads only read the model and index, so every result and flag, and the
  * count returned, are those of itp_evaluate_batch to the bit, whatever the
  * number of threads (a NULL poses or corrected writes nothing, as there).
@@ -380,8 +393,9 @@ VARNHOLT_API size_t itp_evaluate_batch(const ItpIndex *index, int weighting, siz
  *            thread. The threads are started by the call and have ended when
  *            it returns; one that cannot be started leaves its blocks to the
  *            others.
- * The same rules hold for fit_evaluate_batch_threads and
- * sct_evaluate_batch_threads.
+ * The same rules of threads and blocks hold for fit_evaluate_batch_threads
+ * and sct_evaluate_batch_threads, whose blocks of the batch's own order each
+ * go through fit_evaluate_batch or sct_evaluate_batch.
  */
 VARNHOLT_API size_t itp_evaluate_batch_threads(const ItpIndex *index, int weighting, size_t n,
                                                const float *poses, float *corrected, int *inside,

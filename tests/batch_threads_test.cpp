@@ -14,6 +14,7 @@
 #include "owned_data.h"
 #include "owned_model.h"
 #include "parallel/pose_blocks.h"
+#include "parallel/pose_order.h"
 #include "same_bits.h"
 #include "varnholt.h"
 
@@ -203,18 +204,50 @@ TEST(PoseBlocks, CoverEveryPoseOnce)
             ++blocks;
             for (std::size_t i = begin; i < end; ++i) ++seen[i];
         });
-        // Four blocks a thread where each holds kPosesPerThread poses, one
-        // a thread at least.
-        const std::size_t most = c.n / per;
-        const std::size_t expected = used <= 1 ? (c.n > 0 ? 1 : 0)
-                                               : std::max<std::size_t>(used, std::min<std::size_t>(
-                                                                                 used * varnholt::kBlocksPerThread, most));
+        // As many blocks as hold kPosesPerBlock poses each, one a thread at
+        // least; a single one on one thread.
+        const std::size_t expected =
+            used <= 1 ? (c.n > 0 ? 1 : 0) : std::max<std::size_t>(used, c.n / varnholt::kPosesPerBlock);
         EXPECT_EQ(blocks, static_cast<int>(expected));
         std::size_t wrong = 0;
         for (std::atomic<int> &s : seen) wrong += s != 1;
         EXPECT_EQ(wrong, 0u);
     }
     EXPECT_GE(varnholt::batch_threads(0, 1000 * per), 1u);
+}
+
+// The order by key is stable and the same whatever the threads: keys
+// spread wide, one key, and keys that run down.
+TEST(PoseOrder, StableAndTheSameOnEveryThreadCount)
+{
+    std::mt19937 rng(2);
+    const std::size_t n = 50003;
+    std::vector<std::uint32_t> wide(n), down(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        wide[i] = static_cast<std::uint32_t>(rng() % 997);
+        down[i] = static_cast<std::uint32_t>((n - 1 - i) / 5);
+    }
+    const struct {
+        const std::vector<std::uint32_t> *keys;
+        std::uint32_t count;
+    } cases[] = {{&wide, 997}, {&down, static_cast<std::uint32_t>(n / 5 + 1)}, {nullptr, 1}};
+    for (const auto &c : cases) {
+        auto key = [&](std::size_t i) { return c.keys ? (*c.keys)[i] : 0u; };
+        std::vector<std::uint32_t> expected(n);
+        for (std::size_t i = 0; i < n; ++i) expected[i] = static_cast<std::uint32_t>(i);
+        std::stable_sort(expected.begin(), expected.end(),
+                         [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
+        for (unsigned threads : {1u, 2u, 3u, 8u}) {
+            SCOPED_TRACE(threads);
+            std::vector<std::uint32_t> order;
+            ASSERT_TRUE(varnholt::order_by_key(n, c.count, threads, key, order));
+            EXPECT_EQ(order, expected);
+        }
+    }
+    std::vector<std::uint32_t> none;
+    EXPECT_TRUE(varnholt::order_by_key(
+        0, 4, 3, [](std::size_t) { return 0u; }, none));
+    EXPECT_TRUE(none.empty());
 }
 
 }  // namespace

@@ -1,10 +1,24 @@
 // The batch calls of every model kind on several threads: each block of
-// poses goes through the model's own one-thread batch call.
+// poses goes through the model's own one-thread batch call, except where a
+// kind orders the whole batch first (the grid model) and hands out runs of
+// that order.
 #include <atomic>
 
+#include "itp/itp_index.h"
 #include "model/model_kind.h"
 #include "parallel/pose_blocks.h"
 #include "varnholt.h"
+
+std::size_t varnholt::ModelBody::evaluate_batch_threads(int parameter, std::size_t n, const float *poses,
+                                                        float *out, int *inside, unsigned threads) const
+{
+    std::atomic<size_t> total{0};
+    run_in_blocks(n, threads, [&](size_t begin, size_t end) {
+        total += evaluate_batch(parameter, end - begin, poses + 6 * begin, out + 6 * begin,
+                                inside ? inside + begin : nullptr);
+    });
+    return total;
+}
 
 extern "C" size_t itp_evaluate_batch_threads(const ItpIndex *index, int weighting, size_t n, const float *poses,
                                              float *corrected, int *inside, int threads)
@@ -12,6 +26,9 @@ extern "C" size_t itp_evaluate_batch_threads(const ItpIndex *index, int weightin
     // A missing array writes nothing, as in the one-thread call; its blocks
     // past the first would not see it missing.
     if (!poses || !corrected) return 0;
+    if (index)
+        return varnholt::itp_correct_batch(*index, weighting, VARNHOLT_FRAME_SENSOR, n, poses, corrected, inside,
+                                           varnholt::batch_threads(threads, n));
     std::atomic<size_t> total{0};
     varnholt::run_in_blocks(n, varnholt::batch_threads(threads, n), [&](size_t begin, size_t end) {
         total += itp_evaluate_batch(index, weighting, end - begin, poses + 6 * begin, corrected + 6 * begin,
@@ -44,12 +61,9 @@ extern "C" size_t sct_evaluate_batch_threads(const SctModel *model, size_t n, co
 extern "C" size_t varnholt_model_evaluate_batch_threads(const VarnholtModel *model, size_t n, const float *poses,
                                                         float *corrected, int *inside, int threads)
 {
-    std::atomic<size_t> total{0};
-    varnholt::run_in_blocks(n, varnholt::batch_threads(threads, n), [&](size_t begin, size_t end) {
-        total += varnholt_model_evaluate_batch(model, end - begin, poses + 6 * begin, corrected + 6 * begin,
-                                               inside ? inside + begin : nullptr);
-    });
-    return total;
+    if (n == 0) return 0;
+    return model->body->evaluate_batch_threads(model->parameter, n, poses, corrected, inside,
+                                               varnholt::batch_threads(threads, n));
 }
 
 extern "C" size_t varnholt_model_evaluate_batch_weights(const VarnholtModel *model, int weights, size_t n,
@@ -58,10 +72,6 @@ extern "C" size_t varnholt_model_evaluate_batch_weights(const VarnholtModel *mod
 {
     if (n == 0) return 0;
     const int parameter = model->kind->code == VARNHOLT_MODEL_ITP ? weights : model->parameter;
-    std::atomic<size_t> total{0};
-    varnholt::run_in_blocks(n, varnholt::batch_threads(threads, n), [&](size_t begin, size_t end) {
-        total += model->body->evaluate_batch(parameter, end - begin, poses + 6 * begin, corrected + 6 * begin,
-                                             inside ? inside + begin : nullptr);
-    });
-    return total;
+    return model->body->evaluate_batch_threads(parameter, n, poses, corrected, inside,
+                                               varnholt::batch_threads(threads, n));
 }
