@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <random>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "owned_model.h"
 #include "parallel/pose_blocks.h"
 #include "parallel/pose_order.h"
+#include "parallel/pose_regions.h"
 #include "same_bits.h"
 #include "varnholt.h"
 
@@ -248,6 +251,64 @@ TEST(PoseOrder, StableAndTheSameOnEveryThreadCount)
     EXPECT_TRUE(varnholt::order_by_key(
         0, 4, 3, [](std::size_t) { return 0u; }, none));
     EXPECT_TRUE(none.empty());
+}
+
+// The blocks by region: every pose through the kind's batch exactly once,
+// its results and flag back in its own place, with separate arrays and in
+// place, for positions spread out, all at one place, on a plane, far apart
+// and not numbers.
+TEST(PoseRegions, EveryPoseOnceAndBackInItsPlace)
+{
+    std::mt19937 rng(6);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const std::size_t n = 40000;
+    const std::function<std::array<float, 3>(std::size_t)> places[] = {
+        [&](std::size_t) { return std::array<float, 3>{100 * u(rng), 50 * u(rng), 20 * u(rng)}; },
+        [&](std::size_t) { return std::array<float, 3>{3, 4, 5}; },
+        [&](std::size_t) { return std::array<float, 3>{100 * u(rng), 100 * u(rng), 7}; },
+        [&](std::size_t i) { return std::array<float, 3>{i % 2 ? 3e38f : -3e38f, 1e-45f * (i % 3), 0}; },
+        [&](std::size_t i) { return std::array<float, 3>{i % 3 ? nan : 1.0f, i % 5 ? 2.0f : inf, 0}; },
+    };
+    for (const auto &place : places) {
+        std::vector<float> poses;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::array<float, 3> p = place(i);
+            for (float v : {p[0], p[1], p[2], static_cast<float>(i), 0.0f, 0.0f}) poses.push_back(v);
+        }
+        std::vector<std::atomic<int>> seen(n);
+        // The fake batch: out = in with its angles marked, flag from the pose.
+        const varnholt::BlockBatch batch = [&](std::size_t m, const float *in, float *out, int *flags) {
+            std::size_t count = 0;
+            for (std::size_t k = 0; k < m; ++k) {
+                const auto j = static_cast<std::size_t>(in[6 * k + 3]);
+                ++seen[j];
+                for (int c = 0; c < 6; ++c) out[6 * k + c] = in[6 * k + c];
+                out[6 * k + 4] = in[6 * k + 3] + 0.5f;
+                if (flags) flags[k] = static_cast<int>(j % 2);
+                count += j % 2;
+            }
+            return count;
+        };
+        for (unsigned threads : {1u, 2u, 7u}) {
+            for (bool in_place : {false, true}) {
+                SCOPED_TRACE(threads);
+                for (std::atomic<int> &s : seen) s = 0;
+                std::vector<float> out = in_place ? poses : std::vector<float>(poses.size(), -1.0f);
+                std::vector<int> flags(n, -1);
+                const std::size_t count = varnholt::run_in_regions(n, threads, in_place ? out.data() : poses.data(),
+                                                                   out.data(), flags.data(), batch);
+                EXPECT_EQ(count, n / 2);
+                std::size_t wrong = 0;
+                for (std::size_t i = 0; i < n; ++i) {
+                    wrong += seen[i] != 1 || flags[i] != static_cast<int>(i % 2) ||
+                             out[6 * i + 4] != static_cast<float>(i) + 0.5f ||
+                             !same_bits(&out[6 * i], &poses[6 * i], 4);
+                }
+                EXPECT_EQ(wrong, 0u);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -124,7 +124,8 @@ struct Regions {
             const double q = std::floor((static_cast<double>(p[a]) - level->origin[a]) / level->size[a]);
             if (std::isnan(q)) return count - 1;
             const double top = static_cast<double>(level->dims[a] - 1);
-            k[a] = static_cast<std::int64_t>(q < 0.0 ? 0.0 : q > top ? top : q);
+            k[a] = static_cast<std::int64_t>(q < 0.0 ? 0.0 : q > top ? top
+                                                                     : q);
         }
         const std::int64_t bucket = (k[0] * level->dims[1] + k[1]) * level->dims[2] + k[2];
         return static_cast<std::uint32_t>(bucket >> shift);

@@ -7,6 +7,7 @@
 #include "itp/itp_index.h"
 #include "model/model_kind.h"
 #include "parallel/pose_blocks.h"
+#include "parallel/pose_regions.h"
 #include "varnholt.h"
 
 std::size_t varnholt::ModelBody::evaluate_batch_threads(int parameter, std::size_t n, const float *poses,
@@ -19,6 +20,25 @@ std::size_t varnholt::ModelBody::evaluate_batch_threads(int parameter, std::size
     });
     return total;
 }
+
+namespace {
+
+// A model handle's batch on threads: the scattered-data model's blocks by
+// region (its batch takes its poses by region itself), the others as their
+// body hands them out.
+size_t evaluate_on_threads(const VarnholtModel &model, int parameter, size_t n, const float *poses, float *corrected,
+                           int *inside, int threads)
+{
+    const unsigned used = varnholt::batch_threads(threads, n);
+    if (model.kind->code == VARNHOLT_MODEL_SCT)
+        return varnholt::run_in_regions(n, used, poses, corrected, inside,
+                                        [&](size_t m, const float *in, float *out, int *flags) {
+                                            return model.body->evaluate_batch(parameter, m, in, out, flags);
+                                        });
+    return model.body->evaluate_batch_threads(parameter, n, poses, corrected, inside, used);
+}
+
+}  // namespace
 
 extern "C" size_t itp_evaluate_batch_threads(const ItpIndex *index, int weighting, size_t n, const float *poses,
                                              float *corrected, int *inside, int threads)
@@ -50,20 +70,17 @@ extern "C" size_t sct_evaluate_batch_threads(const SctModel *model, size_t n, co
                                              int *inside, int threads)
 {
     if (!poses || !corrected) return 0;
-    std::atomic<size_t> total{0};
-    varnholt::run_in_blocks(n, varnholt::batch_threads(threads, n), [&](size_t begin, size_t end) {
-        total += sct_evaluate_batch(model, end - begin, poses + 6 * begin, corrected + 6 * begin,
-                                    inside ? inside + begin : nullptr);
-    });
-    return total;
+    return varnholt::run_in_regions(n, varnholt::batch_threads(threads, n), poses, corrected, inside,
+                                    [&](size_t m, const float *in, float *out, int *flags) {
+                                        return sct_evaluate_batch(model, m, in, out, flags);
+                                    });
 }
 
 extern "C" size_t varnholt_model_evaluate_batch_threads(const VarnholtModel *model, size_t n, const float *poses,
                                                         float *corrected, int *inside, int threads)
 {
     if (n == 0) return 0;
-    return model->body->evaluate_batch_threads(model->parameter, n, poses, corrected, inside,
-                                               varnholt::batch_threads(threads, n));
+    return evaluate_on_threads(*model, model->parameter, n, poses, corrected, inside, threads);
 }
 
 extern "C" size_t varnholt_model_evaluate_batch_weights(const VarnholtModel *model, int weights, size_t n,
@@ -72,6 +89,5 @@ extern "C" size_t varnholt_model_evaluate_batch_weights(const VarnholtModel *mod
 {
     if (n == 0) return 0;
     const int parameter = model->kind->code == VARNHOLT_MODEL_ITP ? weights : model->parameter;
-    return model->body->evaluate_batch_threads(parameter, n, poses, corrected, inside,
-                                               varnholt::batch_threads(threads, n));
+    return evaluate_on_threads(*model, parameter, n, poses, corrected, inside, threads);
 }
