@@ -295,7 +295,7 @@ PathErrors path_errors(const CalibData &test, Correct correct)
 double model_bytes(const SctModel &m)
 {
     const SctTriangulation &t = *m.triangulation;
-    return static_cast<double>(t.cells.size()) * (sizeof(SctStoredCell) + sizeof(int)) +
+    return static_cast<double>(t.cells.size()) * (sizeof(SctStoredCell) + sizeof(SctCellSlots) + sizeof(int)) +
            static_cast<double>(t.nodes.size()) * sizeof(SctStartNode) +
            static_cast<double>(t.corner.size()) * (sizeof(SctCorner) + sizeof(int)) +
            static_cast<double>(m.tetrahedra.size()) * (sizeof(std::array<int, 4>) + 1 + sizeof(int)) +
@@ -304,62 +304,116 @@ double model_bytes(const SctModel &m)
            static_cast<double>(m.points.size()) * (sizeof(int) * 2 + 10 * sizeof(float));
 }
 
-void print_path_line(const char *name, int n, bool helix, bool &path_ok, bool &accuracy_ok)
-{
-    const auto calibration = make_path(n, helix, 0), held_out = make_path(4000, helix, 0.37);
-    SctModel *model = nullptr;
-    const double build = fastest_of(
-        [&] {
-            sct_release(model);
-            model = sct_initialize(&calibration->data);
-        },
-        3);
-    if (!model) {
-        std::printf("  %-22s not built: %s\n", name, varnholt_last_error());
-        return;
-    }
-    int points = 0, tetrahedra = 0, merged = 0;
-    double h = 0;
-    sct_describe(model, &points, &tetrahedra, nullptr);
-    sct_describe_thinning(model, &h, &merged);
-    const double mb = model_bytes(*model) / 1e6;
+// One path run: its calibration samples, the held-out ones as poses, and
+// the FIT order best on rotation over the held-out samples.
+struct PathRun {
+    std::unique_ptr<BenchData> calibration, held_out;
     std::vector<Pose> poses;
-    for (int i = 0; i < held_out->data.count; ++i)
-        poses.push_back({held_out->data.Xm[i], held_out->data.Ym[i], held_out->data.Zm[i], held_out->data.AZm[i],
-                         held_out->data.ELm[i], held_out->data.RLm[i]});
-    Built b;
-    b.model = model;
-    const double per_pose = mean_per_pose(b, poses, 2000);
-    // The held-out samples in path order through one batch call: a moving
-    // sensor's stream.
-    std::vector<float> corrected(6 * poses.size());
-    const double per_pose_batch =
-        fastest_of([&] { sct_evaluate_batch(model, poses.size(), poses[0].data(), corrected.data(), nullptr); }, 5) /
-        static_cast<double>(poses.size());
-    path_ok = path_ok && per_pose < 2e-6 && per_pose_batch < 2e-6;
-    const PathErrors sct = path_errors(held_out->data, [&](const float in[6], float c[6]) {
-        sct_evaluate(model, in[0], in[1], in[2], in[3], in[4], in[5], &c[0], &c[1], &c[2], &c[3], &c[4], &c[5]);
-    });
-    PathErrors best_fit_rotation{INFINITY, INFINITY};
+    PathErrors best_fit{INFINITY, INFINITY};
     int best_order = 0;
+};
+
+PathRun path_run(int n, bool helix)
+{
+    PathRun r;
+    r.calibration = make_path(n, helix, 0);
+    r.held_out = make_path(4000, helix, 0.37);
+    const CalibData &h = r.held_out->data;
+    for (int i = 0; i < h.count; ++i) r.poses.push_back({h.Xm[i], h.Ym[i], h.Zm[i], h.AZm[i], h.ELm[i], h.RLm[i]});
     for (int order = 2; order <= 7; ++order) {
         FitModel fit{};
-        if (!fit_initialize(&calibration->data, order, &fit)) continue;
-        const PathErrors e = path_errors(held_out->data, [&](const float in[6], float c[6]) {
+        if (!fit_initialize(&r.calibration->data, order, &fit)) continue;
+        const PathErrors e = path_errors(h, [&](const float in[6], float c[6]) {
             fit_evaluate(&fit, in[0], in[1], in[2], in[3], in[4], in[5], &c[0], &c[1], &c[2], &c[3], &c[4], &c[5]);
         });
         deletefitmodel(&fit);
-        if (e.rotation < best_fit_rotation.rotation) {
-            best_fit_rotation = e;
-            best_order = order;
+        if (e.rotation < r.best_fit.rotation) {
+            r.best_fit = e;
+            r.best_order = order;
         }
     }
-    std::printf("  %-22s %10s %7d of %6d  h %6.3f %9d %8.1f MB %10s %10s   %.5f  %.5f deg   FIT %d: %.5f  %.5f deg\n",
-                name, us(build).c_str(), points, points + merged, h, tetrahedra, mb, us(per_pose).c_str(),
-                us(per_pose_batch).c_str(), sct.position, sct.rotation, best_order, best_fit_rotation.position,
-                best_fit_rotation.rotation);
-    accuracy_ok = accuracy_ok && sct.rotation < best_fit_rotation.rotation;
+    return r;
+}
+
+// What one model of a path run gives: its build, size, time per held-out
+// pose and errors.
+struct PathModel {
+    bool built = false;
+    double build = 0, h = 0, mb = 0, per_pose = 0, per_pose_batch = 0, cells_per_point = 0;
+    int points = 0, merged = 0, tetrahedra = 0;
+    PathErrors errors;
+};
+
+// The model at resolution h (below 0: the default), built fastest of 3.
+PathModel path_model(const PathRun &run, double h)
+{
+    PathModel r;
+    SctModel *model = nullptr;
+    r.build = fastest_of(
+        [&] {
+            sct_release(model);
+            model = sct_initialize_resolution(&run.calibration->data, h);
+        },
+        3);
+    if (!model) return r;
+    r.built = true;
+    int faces = 0;
+    sct_describe(model, &r.points, &r.tetrahedra, &faces);
+    sct_describe_thinning(model, &r.h, &r.merged);
+    r.cells_per_point = static_cast<double>(r.tetrahedra + faces) / r.points;
+    r.mb = model_bytes(*model) / 1e6;
+    Built b;
+    b.model = model;
+    r.per_pose = mean_per_pose(b, run.poses, 2000);
+    // The held-out samples in path order through one batch call: a moving
+    // sensor's stream.
+    std::vector<float> corrected(6 * run.poses.size());
+    r.per_pose_batch = fastest_of(
+                           [&] {
+                               sct_evaluate_batch(model, run.poses.size(), run.poses[0].data(), corrected.data(),
+                                                  nullptr);
+                           },
+                           5) /
+                       static_cast<double>(run.poses.size());
+    r.errors = path_errors(run.held_out->data, [&](const float in[6], float c[6]) {
+        sct_evaluate(model, in[0], in[1], in[2], in[3], in[4], in[5], &c[0], &c[1], &c[2], &c[3], &c[4], &c[5]);
+    });
     sct_release(model);
+    return r;
+}
+
+void print_path_line(const char *name, const PathRun &run, const PathModel &m, bool &path_ok, bool &accuracy_ok)
+{
+    if (!m.built) {
+        std::printf("  %-22s not built: %s\n", name, varnholt_last_error());
+        path_ok = accuracy_ok = false;
+        return;
+    }
+    path_ok = path_ok && m.build < 1.0 && m.per_pose < 2e-6 && m.per_pose_batch < 2e-6;
+    accuracy_ok = accuracy_ok && m.errors.rotation < run.best_fit.rotation;
+    std::printf("  %-22s %10s %7d of %6d  h %6.3f %9d %6.1f %8.1f MB %10s %10s   %.5f  %.5f deg   FIT %d: %.5f  %.5f deg\n",
+                name, us(m.build).c_str(), m.points, m.points + m.merged, m.h, m.tetrahedra, m.cells_per_point, m.mb,
+                us(m.per_pose).c_str(), us(m.per_pose_batch).c_str(), m.errors.position, m.errors.rotation,
+                run.best_order, run.best_fit.position, run.best_fit.rotation);
+}
+
+// The same run at finer resolutions than the default's d: h = d / 2^(k/2).
+void print_resolution_lines(const char *name, const PathRun &run, double d)
+{
+    for (int k = 1; k <= 4; ++k) {
+        const double h = d / std::pow(2.0, k / 2.0);
+        const PathModel m = path_model(run, h);
+        char label[64];
+        std::snprintf(label, sizeof label, "%s, d/%.3g", name, std::pow(2.0, k / 2.0));
+        if (!m.built) {
+            std::printf("  %-22s %10s  h %6.3f  refused (the bound of 100 cells per point)\n", label, us(m.build).c_str(),
+                        h);
+            continue;
+        }
+        std::printf("  %-22s %10s %7d of %6d  h %6.3f %9d %6.1f %8.1f MB %10s %10s   %.5f  %.5f deg\n", label,
+                    us(m.build).c_str(), m.points, m.points + m.merged, m.h, m.tetrahedra, m.cells_per_point, m.mb,
+                    us(m.per_pose).c_str(), us(m.per_pose_batch).c_str(), m.errors.position, m.errors.rotation);
+    }
 }
 
 // The tetrahedralization alone, the library's and CGAL's, on one set of
@@ -462,18 +516,26 @@ void print_sct_summary()
     print_tetrahedralization_line("grid 30^3", grid_positions(30, 1.0f));
     print_tetrahedralization_line("grid 30^3 step 0.1", grid_positions(30, 0.1f));
     std::printf("\nsct on runs sampled along a path (default thinning; held-out samples between the calibration ones)\n");
-    std::printf("  %-22s %10s %17s %8s %9s %11s %10s %10s   %s\n", "run", "build", "kept points", "", "tetrahedra",
-                "model", "single", "batch", "position, rotation error (SCT; the FIT order best on rotation)");
+    std::printf("  %-22s %10s %17s %8s %9s %6s %11s %10s %10s   %s\n", "run", "build", "kept points", "", "tetrahedra",
+                "c/pt", "model", "single", "batch", "position, rotation error (SCT; the FIT order best on rotation)");
     bool path_ok = true, accuracy_ok = true;
-    print_path_line("Lissajous 10^5", 100000, false, path_ok, accuracy_ok);
-    print_path_line("helix 10^5", 100000, true, path_ok, accuracy_ok);
-    std::printf("  (single: sct_evaluate on each of 2000 held-out samples in turn, in path order; batch: all\n"
-                "   4000 in one call, in path order, fastest of 5; errors: mean distance, mean turn)\n");
+    const PathRun lissajous = path_run(100000, false), helix = path_run(100000, true);
+    const PathModel lissajous_default = path_model(lissajous, -1), helix_default = path_model(helix, -1);
+    print_path_line("Lissajous 10^5", lissajous, lissajous_default, path_ok, accuracy_ok);
+    print_path_line("helix 10^5", helix, helix_default, path_ok, accuracy_ok);
+    std::printf("  the same runs at resolutions finer than the default's side d:\n");
+    // A run the default leaves unthinned has no finer resolution to show.
+    if (lissajous_default.h > 0) print_resolution_lines("Lissajous 10^5", lissajous, lissajous_default.h);
+    if (helix_default.h > 0) print_resolution_lines("helix 10^5", helix, helix_default.h);
+    std::printf("  (build: fastest of 3; c/pt: tetrahedra and hull faces per kept point, refused above 100;\n"
+                "   model: what evaluation reads; single: sct_evaluate on each of 2000 held-out samples in\n"
+                "   turn, in path order; batch: all 4000 in one call, in path order, fastest of 5; errors:\n"
+                "   mean distance, mean turn)\n");
     std::printf("  sct build of 10^5 points < 1 s:                     %s\n", verdict(build_ok));
     std::printf("  sct evaluation < 1 us per pose (all above):         %s\n", verdict(eval_ok));
     std::printf("  sct batch within 4x of its floor at 10^5 (%.2fx):    %s\n", floor_ratio,
                 verdict(floor_ratio > 0 && floor_ratio <= 4));
-    std::printf("  sct on the paths < 2 us per pose:                   %s\n", verdict(path_ok));
+    std::printf("  sct on the paths built < 1 s, < 2 us per pose:      %s\n", verdict(path_ok));
     std::printf("  sct on the paths better on rotation than every FIT: %s\n", verdict(accuracy_ok));
 }
 

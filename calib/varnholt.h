@@ -659,8 +659,11 @@ VARNHOLT_API int sct_evaluate(const SctModel *model,
  * nothing and returns 0.
  * Cost: the location walks over the tetrahedralization, which the model
  * stores in a spatial order; the batch takes its poses by region (from 256
- * poses) and starts each walk from the tetrahedron of the pose before it in
- * the same region, so a moving sensor's stream walks a step or two a pose.
+ * poses) and locates them a group at a time, several walks under way at
+ * once so that the memory of one walk's next tetrahedron is fetched while
+ * the others step; a walk starts from the tetrahedron the walk before it
+ * ended in when both lie in one region, so a moving sensor's stream walks a
+ * step or two a pose.
  * Neither the storage order nor the start of a walk changes a result: the
  * tetrahedron located is the one that rule 1 of the evaluation names.
  */

@@ -105,6 +105,15 @@ TEST(ToolBuild, RefusesWhatDoesNotMatch)
           "2", "--resolution", "2", "--units", "degrees"},
          2,
          "'report itp' takes no --resolution"},
+        // A model file where the command wants its kind, or calibration data.
+        {{"correct", itp, "--units", "radians", "--input", poses}, 2, "'" + itp + "' is a model file of ITP 2; name its kind first: varnholt correct itp " + itp + " --weights 2"},
+        {{"correct", fit, "--units", "radians", "--input", poses}, 2, "varnholt correct fit " + fit + " --order 3"},
+        {{"report", "itp", itp, data_path("reference/grid-deg.test"), "--weights", "2", "--units", "degrees"},
+         1,
+         itp + ": a model file (from 'varnholt build'), not calibration data"},
+        {{"snap", fit, "--units", "degrees", "--output", temp_path("x.calib")},
+         1,
+         fit + ": a model file (from 'varnholt build'), not calibration data"},
     };
     for (const Case &c : cases) {
         const tool_run::Result r = tool_run::varnholt(c.args, "refused");
@@ -112,6 +121,21 @@ TEST(ToolBuild, RefusesWhatDoesNotMatch)
                                       << r.err;
         EXPECT_TRUE(tool_run::has(r.err, c.message)) << r.err;
     }
+}
+
+TEST(ToolBuild, InfoDescribesAModelFile)
+{
+    const std::string sct = built(kKinds[2]);
+    const tool_run::Result text = tool_run::varnholt({"info", sct, "--units", "degrees"}, "info-text");
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_TRUE(tool_run::has(text.out, "model file          SCT 1\n")) << text.out;
+    EXPECT_TRUE(tool_run::has(text.out, "SCT scattered-data interpolation")) << text.out;
+    const tool_run::Result json =
+        tool_run::varnholt({"info", sct, "--units", "degrees", "--format", "json"}, "info-json");
+    ASSERT_EQ(json.status, 0) << json.err;
+    const nlohmann::json j = nlohmann::json::parse(json.out);
+    EXPECT_EQ(j["model_file"], "SCT 1");
+    EXPECT_EQ(j["file"], sct);
 }
 
 TEST(ToolExport, JsonHoldsTheModel)

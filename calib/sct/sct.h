@@ -201,21 +201,9 @@ int sct_blend_corners_by(const SctModel &model, float x, float y, float z, SctBl
 // sct_blend_corners_by with sct_locate and sct_nearest_face.
 int sct_blend_corners(const SctModel &model, float x, float y, float z, SctBlendCorners &out);
 
-// The blend corners of the poses of a batch, one after another: the walk
-// of each starts from the cell of the one before when both lie in one leaf
-// of the start tree. Every result is that of sct_blend_corners, to the bit.
-class SctStream {
-public:
-    explicit SctStream(const SctModel &model) : model_(model) {}
-    int corners(float x, float y, float z, SctBlendCorners &out);
-
-private:
-    const SctModel &model_;
-    int leaf_ = -1, cell_ = -1;
-};
-
 // Corrects n poses (6 floats each; in place allowed) in the given frame,
-// taken box by box of the start lattice when there are many, each pose's
+// taken leaf by leaf of the start tree when there are many and located a
+// group at a time (SctGroupCorners, sct_triangulation.h), each pose's
 // result that of sct_correct; returns the number inside.
 std::size_t sct_correct_batch(const SctModel &model, int frame, std::size_t n, const float *poses, float *corrected,
                               int *inside);

@@ -283,9 +283,32 @@ void print_csv(const nlohmann::ordered_json &j)
     walk("", j);
 }
 
+// A model file holds no data set to survey: its kind and the library's
+// description of it.
+int info_model_file(const InfoOptions &o)
+{
+    const ModelHandle model = ModelHandle::load(o.calibration);
+    if (o.format == Format::text) {
+        std::printf("file                %s\n", o.calibration.c_str());
+        std::printf("model file          %s\n", model.name().c_str());
+        std::printf("%s\n", model.describe().c_str());
+        return kExitOk;
+    }
+    nlohmann::ordered_json j;
+    j["file"] = o.calibration;
+    j["model_file"] = model.name();
+    j["description"] = model.describe();
+    if (o.format == Format::json)
+        std::printf("%s\n", json_text(j, 2).c_str());
+    else
+        print_csv(j);
+    return kExitOk;
+}
+
 int run_info(const InfoOptions &o)
 {
     check_output("-", {o.calibration});
+    if (is_model_file(o.calibration)) return info_model_file(o);
     Warnings warnings;
     const CalibSet calibration(o.calibration, o.units, warnings);
     const CalibData &d = calibration.data();
@@ -368,9 +391,11 @@ void add_info_command(CLI::App &program, std::vector<Command> &commands)
         "library's findings among them also as \"findings\" with their codes\n"
         "(calib/varnholt.h), line and entry (from 1) where they name one;\n"
         "--format csv gives rows field,value.\n"
+        "A model file (from 'varnholt build') is named with its kind and described\n"
+        "in the library's words.\n"
         "\nExample:\n"
         "  varnholt info examples/grid.calib --units degrees");
-    app->add_option("CALIB", o->calibration, "calibration file")->required();
+    app->add_option("CALIB", o->calibration, "calibration file, or a model file from 'varnholt build'")->required();
     add_units_option(*app, o->units, "the file");
     add_format_option(*app, o->format);
     commands.push_back({app, [o] { return run_info(*o); }});

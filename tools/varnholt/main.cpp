@@ -109,9 +109,11 @@ int run_program(int argc, char **argv)
             if (sub->get_name() == word)
                 next = sub;
         if (!next) {
-            std::fprintf(stderr, "varnholt: unknown command '%s' (expected %s)\n"
-                                 "Run with --help for more information.\n",
-                         word.c_str(), command_words(level).c_str());
+            std::fprintf(stderr, "varnholt: unknown command '%s' (expected %s)\n", word.c_str(),
+                         command_words(level).c_str());
+            const std::string hint = tool::model_file_hint(level->get_name(), word);
+            if (!hint.empty()) std::fprintf(stderr, "%s\n", hint.c_str());
+            std::fprintf(stderr, "Run with --help for more information.\n");
             return tool::kExitUsage;
         }
         level = next;

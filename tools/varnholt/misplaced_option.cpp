@@ -4,6 +4,9 @@
 
 #include <vector>
 
+#include "model_handle.h"
+#include "tool.h"
+
 namespace tool {
 namespace {
 
@@ -79,3 +82,20 @@ std::string misplaced_option(CLI::App &program, int argc, char **argv)
 }
 
 }  // namespace tool
+
+std::string tool::model_file_hint(const std::string &command, const std::string &word)
+{
+    if (command != "correct" || !is_model_file(word)) return {};
+    try {
+        const ModelHandle model = ModelHandle::load(word);
+        std::string line = "varnholt correct ";
+        switch (model.kind()) {
+        case VARNHOLT_MODEL_ITP: line += "itp " + word + " --weights " + std::to_string(model.parameter()); break;
+        case VARNHOLT_MODEL_FIT: line += "fit " + word + " --order " + std::to_string(model.parameter()); break;
+        default: line += "sct " + word; break;
+        }
+        return "'" + word + "' is a model file of " + model.name() + "; name its kind first: " + line + " ...";
+    } catch (const Failure &failure) {
+        return "'" + word + "' is a model file, but it cannot be loaded: " + failure.what();
+    }
+}

@@ -17,3 +17,12 @@ namespace tool {
 std::string misplaced_option(CLI::App &program, int argc, char **argv);
 
 }  // namespace tool
+
+namespace tool {
+
+// When `word`, given where `command` ("correct") expects a model kind, names
+// a model file: the command line that takes it ("varnholt correct itp FILE
+// --weights 2 ..."); otherwise an empty string.
+std::string model_file_hint(const std::string &command, const std::string &word);
+
+}  // namespace tool
