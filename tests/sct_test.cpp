@@ -656,6 +656,29 @@ TEST(SctModel, BatchStreamsEqualThePlainScansBitForBit)
                 EXPECT_TRUE(same_bits(out.data(), expected.data(), out.size()))
                     << set.name << " frame " << frame << " shuffled";
             }
+            // One order for the whole batch, its places taken in three
+            // ranges on three threads at once, in place.
+            {
+                const SctBatchOrder order = sct_batch_order(*model.m, poses.size(), poses[0].data());
+                ASSERT_EQ(order.order.size(), poses.size()) << set.name;
+                std::vector<std::size_t> sorted = order.order;
+                std::sort(sorted.begin(), sorted.end());
+                for (std::size_t i = 0; i < sorted.size(); ++i) ASSERT_EQ(sorted[i], i) << set.name;
+                std::vector<float> out(6 * poses.size());
+                for (std::size_t i = 0; i < poses.size(); ++i) std::copy(poses[i].begin(), poses[i].end(), &out[6 * i]);
+                std::vector<int> flags(poses.size(), -1);
+                const std::size_t cut[4] = {0, poses.size() / 3, poses.size() / 3 + 1, poses.size()};
+                std::vector<std::thread> threads;
+                for (int r = 0; r < 3; ++r)
+                    threads.emplace_back([&, r] {
+                        sct_correct_ordered(*model.m, frame, order, cut[r], cut[r + 1], out.data(), out.data(),
+                                            flags.data());
+                    });
+                for (std::thread &t : threads) t.join();
+                EXPECT_EQ(flags, plain_flags) << set.name << " frame " << frame << " in ranges of one order";
+                EXPECT_TRUE(same_bits(out.data(), plain.data(), out.size()))
+                    << set.name << " frame " << frame << " in ranges of one order";
+            }
             if (frame != VARNHOLT_FRAME_SENSOR) continue;
             std::vector<float> out(plain.size());
             std::vector<int> flags(poses.size(), -1);

@@ -111,8 +111,9 @@ std::vector<int> leaves_of(const SctModel &model, size_t n, const float *poses)
 std::vector<size_t> order_by_leaf(const SctModel &model, const std::vector<int> &leaf)
 {
     const size_t n = leaf.size();
-    const std::vector<int> &rank = model.triangulation->leaf_rank;
     std::vector<size_t> order;
+    if (n == 0) return order;
+    const std::vector<int> &rank = model.triangulation->leaf_rank;
     try {
         order.resize(n);
         const size_t nodes = rank.size();
@@ -136,24 +137,27 @@ std::vector<size_t> order_by_leaf(const SctModel &model, const std::vector<int> 
 
 }  // namespace
 
-size_t varnholt::sct_correct_batch(const SctModel &model, int frame, size_t n, const float *poses, float *corrected,
-                                   int *inside)
+SctBatchOrder varnholt::sct_batch_order(const SctModel &model, size_t n, const float *poses)
+{
+    SctBatchOrder out;
+    out.leaf = leaves_of(model, n, poses);
+    out.order = order_by_leaf(model, out.leaf);
+    if (out.order.empty()) out.leaf.clear();
+    return out;
+}
+
+size_t varnholt::sct_correct_ordered(const SctModel &model, int frame, const SctBatchOrder &order, size_t first,
+                                     size_t last, const float *poses, float *corrected, int *inside)
 {
     size_t count = 0;
     if (!model.triangulation) {
-        for (size_t i = 0; i < n; ++i) {
+        for (size_t i = first; i < last; ++i) {
             const int in = sct_correct(model, frame, poses + 6 * i, corrected + 6 * i);
             if (inside) inside[i] = in;
             count += static_cast<size_t>(in);
         }
         return count;
     }
-    // Poses taken leaf by leaf of the start tree: the walks of neighbouring
-    // poses run over the same part of the triangulation while it is in the
-    // cache. Each pose's result depends on that pose alone, so the order
-    // changes no result.
-    const std::vector<int> leaf = leaves_of(model, n, poses);
-    const std::vector<size_t> order = order_by_leaf(model, leaf);
     constexpr size_t kGroup = SctGroupCorners::kSize;
     SctGroupCorners group(model);
     // A group's poses are read whole before any of its results is written,
@@ -161,12 +165,13 @@ size_t varnholt::sct_correct_batch(const SctModel &model, int frame, size_t n, c
     float pose[6 * kGroup];
     int pose_leaf[kGroup];
     size_t index[kGroup];
-    for (size_t first = 0; first < n; first += kGroup) {
-        const size_t m = std::min(kGroup, n - first);
+    const bool ordered = !order.order.empty();
+    for (size_t begin = first; begin < last; begin += kGroup) {
+        const size_t m = std::min(kGroup, last - begin);
         for (size_t j = 0; j < m; ++j) {
-            const size_t i = order.empty() ? first + j : order[first + j];
+            const size_t i = ordered ? order.order[begin + j] : begin + j;
             index[j] = i;
-            pose_leaf[j] = order.empty() ? -1 : leaf[i];
+            pose_leaf[j] = ordered ? order.leaf[i] : -1;
             std::copy(poses + 6 * i, poses + 6 * i + 6, pose + 6 * j);
         }
         group.locate(m, pose, pose_leaf);
@@ -179,6 +184,17 @@ size_t varnholt::sct_correct_batch(const SctModel &model, int frame, size_t n, c
         }
     }
     return count;
+}
+
+size_t varnholt::sct_correct_batch(const SctModel &model, int frame, size_t n, const float *poses, float *corrected,
+                                   int *inside)
+{
+    // Poses taken leaf by leaf of the start tree: the walks of neighbouring
+    // poses run over the same part of the triangulation while it is in the
+    // cache. Each pose's result depends on that pose alone, so the order
+    // changes no result.
+    const SctBatchOrder order = sct_batch_order(model, n, poses);
+    return sct_correct_ordered(model, frame, order, 0, n, poses, corrected, inside);
 }
 
 int varnholt::sct_correct(const SctModel &model, int frame, const float p[6], float out[6])

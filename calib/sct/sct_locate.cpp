@@ -75,9 +75,23 @@ struct StoredCells {
     }
 };
 
+// The stored cells for a single walk: as a cell's corners are read, its
+// neighbours are fetched, so that the next step's cell is on its way while
+// the orientations are taken.
+struct FetchingCells : StoredCells {
+    const int *neighbours(int c) const
+    {
+        const int *n = t.cells[static_cast<std::size_t>(c)].n;
+#if defined(__GNUC__)
+        for (int k = 0; k < 4; ++k) __builtin_prefetch(&t.cells[static_cast<std::size_t>(n[k])]);
+#endif
+        return n;
+    }
+};
+
 int walk(const SctTriangulation &t, const double p[3], int start, unsigned *on_faces)
 {
-    return sct_walk_cells(StoredCells{t}, p, start, on_faces);
+    return sct_walk_cells(FetchingCells{{t}}, p, start, on_faces);
 }
 
 // The lowest tetrahedron number around the edge of corners s and u of
