@@ -295,7 +295,7 @@ PathErrors path_errors(const CalibData &test, Correct correct)
 double model_bytes(const SctModel &m)
 {
     const SctTriangulation &t = *m.triangulation;
-    return static_cast<double>(t.cells.size()) * (sizeof(SctStoredCell) + sizeof(int)) +
+    return static_cast<double>(t.cells.size()) * (sizeof(SctStoredCell) + sizeof(SctCellSlots) + sizeof(int)) +
            static_cast<double>(t.nodes.size()) * sizeof(SctStartNode) +
            static_cast<double>(t.corner.size()) * (sizeof(SctCorner) + sizeof(int)) +
            static_cast<double>(m.tetrahedra.size()) * (sizeof(std::array<int, 4>) + 1 + sizeof(int)) +

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
@@ -29,6 +30,7 @@ const std::string kHost = VARNHOLT_BIN_DIR "/filter-host";
 const std::string kPlugin = VARNHOLT_LIB_DIR "/libsindrel.so";
 constexpr std::size_t kPoses = 100000;         // per pose order
 constexpr std::size_t kThreadPoses = 1000000;  // for the thread scaling
+constexpr int kThreadRounds = 7;               // passes per thread count
 constexpr std::size_t kToolPoses = 500000;     // records through the tools
 constexpr float kStep = 10.0f;                 // the bench grids' step
 
@@ -335,8 +337,13 @@ void print_user_summary()
                 "takes 48 MB)\n",
                 fit_build_mb);
 
-    // ---- Thread scaling of the batch calls.
-    std::printf("\nbatch calls on threads, %zu random poses on a 30^3 grid's data: time and speed-up\n", kThreadPoses);
+    // ---- Thread scaling of the batch calls: each count's fastest of
+    // several passes, the counts taken in turn within a round, so that a
+    // stretch in which other work holds the machine slows every count
+    // alike rather than one.
+    std::printf("\nbatch calls on threads, %zu random poses on a 30^3 grid's data: time and speed-up\n"
+                "(each the fastest of %d passes, the thread counts taken in turn)\n",
+                kThreadPoses, kThreadRounds);
     const unsigned all = std::thread::hardware_concurrency();
     std::printf("  %-14s", "threads");
     const int counts[] = {1, 2, 4, 8, 0};
@@ -354,13 +361,19 @@ void print_user_summary()
         for (int k = 0; k < 3; ++k) {
             if (k == 2 && !sct.model) continue;
             std::vector<float> out(poses.size());
-            double one = -1;
+            double best[std::size(counts)];
+            for (double &b : best) b = -1;
+            for (int round = 0; round < kThreadRounds; ++round) {
+                for (std::size_t c = 0; c < std::size(counts); ++c) {
+                    const double s = fastest_of([&] { batches[k](counts[c], kThreadPoses, poses.data(), out.data()); }, 1);
+                    if (best[c] < 0 || s < best[c]) best[c] = s;
+                }
+            }
+            const double one = best[0];
             std::printf("  %-14s", names[k]);
-            for (int t : counts) {
-                const double s = fastest_of([&] { batches[k](t, kThreadPoses, poses.data(), out.data()); }, 3);
-                if (t == 1) one = s;
-                if (t == 8) eight[k] = one / s;
-                std::printf(" %7.1f ms %4.1fx", s * 1e3, one / s);
+            for (std::size_t c = 0; c < std::size(counts); ++c) {
+                if (counts[c] == 8) eight[k] = one / best[c];
+                std::printf(" %7.1f ms %4.1fx", best[c] * 1e3, one / best[c]);
             }
             std::printf("\n");
         }

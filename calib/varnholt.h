@@ -354,22 +354,41 @@ VARNHOLT_API void itp_release(ItpIndex *index);
  *              must not overlap it otherwise.
  *   inside     n ints receiving each pose's inside flag, or NULL.
  * Pose i gives exactly the six results and the flag of itp_evaluate_prepared
- * on it, to the bit. While correcting a pose the call asks the memory for
- * what the search will read for the next few poses, so that poses in random
- * order cost about as much as a moving sensor's stream. n == 0 does nothing. Returns the number of poses whose
+ * on it, to the bit. n == 0 does nothing. Returns the number of poses whose
  * measured position lies in a cell. A NULL index corrects as a model without
  * cells (itp_evaluate with a NULL model); a NULL poses or corrected writes
  * nothing and returns 0.
+ * Cost: the index stores its cells and points in a spatial order, cell by
+ * cell of a bucket grid. A batch of 256 poses or more on an index of 4096
+ * cells or more is taken by region of the index: a region is a run of 2^k
+ * consecutive buckets (numbered x major, z minor, as the cells are stored)
+ * of the bucket grid that holds the most cells, k the smallest that leaves
+ * no more regions than a quarter of the poses; a position outside the grid
+ * takes the bucket its coordinates clamp to, one with a coordinate that is
+ * not a number a region after all others. The poses are sorted by region
+ * (a counting sort, in the batch's order within a region) and corrected in
+ * that order, so that random order reads the index nearly in storage order
+ * (at 50^3 on a current PC about 1.4 times the cost of a moving sensor's
+ * stream, against 2.5 times in the batch's order). A batch that is a stream
+ * already (of 256 pairs of neighbouring poses i, i + 1, i = s (n - 1) / 256
+ * for s = 0 .. 255, 128 or more in one region), a smaller batch or index,
+ * or a batch for whose sort memory runs out is taken in its order, each
+ * pose asking the memory for what the search will read for the next few.
+ * Each pose's results depend on that pose alone: the order changes no
+ * result, and correcting in place stays correct.
  */
 VARNHOLT_API size_t itp_evaluate_batch(const ItpIndex *index, int weighting, size_t n,
                                        const float *poses, float *corrected, int *inside);
 
 /*
- * itp_evaluate_batch on several threads. The poses are split into contiguous
- * blocks of equal size, four for each thread (fewer where a block would hold
- * under 4096 poses, at least one a thread), which the threads take in turn,
- * so that a thread the system keeps waiting holds back little of the batch;
- * each block goes through itp_evaluate_batch; the
+ * itp_evaluate_batch on several threads. A batch that itp_evaluate_batch
+ * takes by region is sorted once, its regions counted and placed by the
+ * threads in as many contiguous parts of the batch (no more than the poses
+ * per region); the sorted order (or the batch's own
+ * order) is then split into contiguous blocks of equal size, as many as
+ * hold 4096 poses each (at least one a thread), which the threads take in
+ * turn, so that a thread the system keeps waiting holds back little of the
+ * batch while each block keeps its region's data in the cache. The
  * threads only read the model and index, so every result and flag, and the
  * count returned, are those of itp_evaluate_batch to the bit, whatever the
  * number of threads (a NULL poses or corrected writes nothing, as there).
@@ -380,8 +399,17 @@ VARNHOLT_API size_t itp_evaluate_batch(const ItpIndex *index, int weighting, siz
  *            thread. The threads are started by the call and have ended when
  *            it returns; one that cannot be started leaves its blocks to the
  *            others.
- * The same rules hold for fit_evaluate_batch_threads and
- * sct_evaluate_batch_threads.
+ * The same rules of threads and blocks hold for fit_evaluate_batch_threads,
+ * whose blocks of the batch's own order each go through fit_evaluate_batch,
+ * and for sct_evaluate_batch_threads: on two threads or more it sorts the
+ * batch once by a grid over the poses' positions (cells of equal side over
+ * the box of the finite positions, about one per 64 poses, numbered x
+ * major, z minor; a pose with a coordinate that is not finite after every
+ * cell; in the batch's order within a cell), and each block of that order
+ * is copied out, corrected by sct_evaluate_batch, and its results and
+ * flags copied back to their poses' places, so that each thread's poses lie
+ * together in space as the one-thread call's runs do (when memory for the
+ * sort runs out, blocks of the batch's own order).
  */
 VARNHOLT_API size_t itp_evaluate_batch_threads(const ItpIndex *index, int weighting, size_t n,
                                                const float *poses, float *corrected, int *inside,
@@ -634,8 +662,11 @@ VARNHOLT_API int sct_evaluate(const SctModel *model,
  * nothing and returns 0.
  * Cost: the location walks over the tetrahedralization, which the model
  * stores in a spatial order; the batch takes its poses by region (from 256
- * poses) and starts each walk from the tetrahedron of the pose before it in
- * the same region, so a moving sensor's stream walks a step or two a pose.
+ * poses) and locates them a group at a time, several walks under way at
+ * once so that the memory of one walk's next tetrahedron is fetched while
+ * the others step; a walk starts from the tetrahedron the walk before it
+ * ended in when both lie in one region, so a moving sensor's stream walks a
+ * step or two a pose.
  * Neither the storage order nor the start of a walk changes a result: the
  * tetrahedron located is the one that rule 1 of the evaluation names.
  */
@@ -820,8 +851,9 @@ VARNHOLT_API size_t varnholt_model_evaluate_batch(const VarnholtModel *model, si
 
 /*
  * varnholt_model_evaluate_batch on several threads, by the rules of
- * itp_evaluate_batch_threads: the same results, flags and count to the bit,
- * whatever the number of threads (0: one per hardware thread).
+ * itp_evaluate_batch_threads (for each kind as its own threaded call): the
+ * same results, flags and count to the bit, whatever the number of threads
+ * (0: one per hardware thread).
  */
 VARNHOLT_API size_t varnholt_model_evaluate_batch_threads(const VarnholtModel *model, size_t n, const float *poses,
                                                           float *corrected, int *inside, int threads);

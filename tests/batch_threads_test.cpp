@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <random>
 #include <vector>
@@ -14,6 +16,8 @@
 #include "owned_data.h"
 #include "owned_model.h"
 #include "parallel/pose_blocks.h"
+#include "parallel/pose_order.h"
+#include "parallel/pose_regions.h"
 #include "same_bits.h"
 #include "varnholt.h"
 
@@ -203,18 +207,108 @@ TEST(PoseBlocks, CoverEveryPoseOnce)
             ++blocks;
             for (std::size_t i = begin; i < end; ++i) ++seen[i];
         });
-        // Four blocks a thread where each holds kPosesPerThread poses, one
-        // a thread at least.
-        const std::size_t most = c.n / per;
-        const std::size_t expected = used <= 1 ? (c.n > 0 ? 1 : 0)
-                                               : std::max<std::size_t>(used, std::min<std::size_t>(
-                                                                                 used * varnholt::kBlocksPerThread, most));
+        // As many blocks as hold kPosesPerBlock poses each, one a thread at
+        // least; a single one on one thread.
+        const std::size_t expected =
+            used <= 1 ? (c.n > 0 ? 1 : 0) : std::max<std::size_t>(used, c.n / varnholt::kPosesPerBlock);
         EXPECT_EQ(blocks, static_cast<int>(expected));
         std::size_t wrong = 0;
         for (std::atomic<int> &s : seen) wrong += s != 1;
         EXPECT_EQ(wrong, 0u);
     }
     EXPECT_GE(varnholt::batch_threads(0, 1000 * per), 1u);
+}
+
+// The order by key is stable and the same whatever the threads: keys
+// spread wide, one key, and keys that run down.
+TEST(PoseOrder, StableAndTheSameOnEveryThreadCount)
+{
+    std::mt19937 rng(2);
+    const std::size_t n = 50003;
+    std::vector<std::uint32_t> wide(n), down(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        wide[i] = static_cast<std::uint32_t>(rng() % 997);
+        down[i] = static_cast<std::uint32_t>((n - 1 - i) / 5);
+    }
+    const struct {
+        const std::vector<std::uint32_t> *keys;
+        std::uint32_t count;
+    } cases[] = {{&wide, 997}, {&down, static_cast<std::uint32_t>(n / 5 + 1)}, {nullptr, 1}};
+    for (const auto &c : cases) {
+        auto key = [&](std::size_t i) { return c.keys ? (*c.keys)[i] : 0u; };
+        std::vector<std::uint32_t> expected(n);
+        for (std::size_t i = 0; i < n; ++i) expected[i] = static_cast<std::uint32_t>(i);
+        std::stable_sort(expected.begin(), expected.end(),
+                         [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
+        for (unsigned threads : {1u, 2u, 3u, 8u}) {
+            SCOPED_TRACE(threads);
+            std::vector<std::uint32_t> order;
+            ASSERT_TRUE(varnholt::order_by_key(n, c.count, threads, key, order));
+            EXPECT_EQ(order, expected);
+        }
+    }
+    std::vector<std::uint32_t> none;
+    EXPECT_TRUE(varnholt::order_by_key(
+        0, 4, 3, [](std::size_t) { return 0u; }, none));
+    EXPECT_TRUE(none.empty());
+}
+
+// The blocks by region: every pose through the kind's batch exactly once,
+// its results and flag back in its own place, with separate arrays and in
+// place, for positions spread out, all at one place, on a plane, far apart
+// and not numbers.
+TEST(PoseRegions, EveryPoseOnceAndBackInItsPlace)
+{
+    std::mt19937 rng(6);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const std::size_t n = 40000;
+    const std::function<std::array<float, 3>(std::size_t)> places[] = {
+        [&](std::size_t) { return std::array<float, 3>{100 * u(rng), 50 * u(rng), 20 * u(rng)}; },
+        [&](std::size_t) { return std::array<float, 3>{3, 4, 5}; },
+        [&](std::size_t) { return std::array<float, 3>{100 * u(rng), 100 * u(rng), 7}; },
+        [&](std::size_t i) { return std::array<float, 3>{i % 2 ? 3e38f : -3e38f, 1e-45f * (i % 3), 0}; },
+        [&](std::size_t i) { return std::array<float, 3>{i % 3 ? nan : 1.0f, i % 5 ? 2.0f : inf, 0}; },
+    };
+    for (const auto &place : places) {
+        std::vector<float> poses;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::array<float, 3> p = place(i);
+            for (float v : {p[0], p[1], p[2], static_cast<float>(i), 0.0f, 0.0f}) poses.push_back(v);
+        }
+        std::vector<std::atomic<int>> seen(n);
+        // The fake batch: out = in with its angles marked, flag from the pose.
+        const varnholt::BlockBatch batch = [&](std::size_t m, const float *in, float *out, int *flags) {
+            std::size_t count = 0;
+            for (std::size_t k = 0; k < m; ++k) {
+                const auto j = static_cast<std::size_t>(in[6 * k + 3]);
+                ++seen[j];
+                for (int c = 0; c < 6; ++c) out[6 * k + c] = in[6 * k + c];
+                out[6 * k + 4] = in[6 * k + 3] + 0.5f;
+                if (flags) flags[k] = static_cast<int>(j % 2);
+                count += j % 2;
+            }
+            return count;
+        };
+        for (unsigned threads : {1u, 2u, 7u}) {
+            for (bool in_place : {false, true}) {
+                SCOPED_TRACE(threads);
+                for (std::atomic<int> &s : seen) s = 0;
+                std::vector<float> out = in_place ? poses : std::vector<float>(poses.size(), -1.0f);
+                std::vector<int> flags(n, -1);
+                const std::size_t count = varnholt::run_in_regions(n, threads, in_place ? out.data() : poses.data(),
+                                                                   out.data(), flags.data(), batch);
+                EXPECT_EQ(count, n / 2);
+                std::size_t wrong = 0;
+                for (std::size_t i = 0; i < n; ++i) {
+                    wrong += seen[i] != 1 || flags[i] != static_cast<int>(i % 2) ||
+                             out[6 * i + 4] != static_cast<float>(i) + 0.5f ||
+                             !same_bits(&out[6 * i], &poses[6 * i], 4);
+                }
+                EXPECT_EQ(wrong, 0u);
+            }
+        }
+    }
 }
 
 }  // namespace

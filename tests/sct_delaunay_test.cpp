@@ -131,6 +131,79 @@ TEST(SctPredicates, ExactStageHoldsAtItsLimit)
     EXPECT_GT(in_integers, 100);
 }
 
+// The narrow integers against the wide ones on the inputs that reach
+// them: corners of boxes on float lattices of decimal steps (any box's
+// eight corners lie on one sphere, so the value is exactly 0), the query
+// moved off by an ulp or two, random integers up to the stage's limit of
+// 2^31 - 1 units (the minors at their largest), and spans past the limit,
+// which the stage must refuse.
+TEST(SctPredicates, NarrowStageEqualsTheWideIntegers)
+{
+    std::mt19937 rng(4);
+    const float steps[] = {0.1f, 0.3f, 0.7f, 1.1f, 0.01f, 2.5f, 1e-3f, 12.34f};
+    int orient_narrow = 0, insphere_narrow = 0, zeros = 0, refused = 0;
+    auto check = [&](const double(&p)[5][3]) {
+        int sign = 7;
+        if (sct_orient_narrow(p[0], p[1], p[2], p[3], &sign)) {
+            ++orient_narrow;
+            ASSERT_EQ(sign, sct_orient_exact(p[0], p[1], p[2], p[3]));
+        } else {
+            ASSERT_EQ(sign, 7);
+            ++refused;
+        }
+        if (sct_insphere_narrow(p[0], p[1], p[2], p[3], p[4], &sign)) {
+            ++insphere_narrow;
+            const int exact = sct_insphere_exact(p[0], p[1], p[2], p[3], p[4]);
+            ASSERT_EQ(sign, exact);
+            zeros += exact == 0;
+        } else {
+            ++refused;
+        }
+        ASSERT_EQ(sct_orient(p[0], p[1], p[2], p[3]), sct_orient_exact(p[0], p[1], p[2], p[3]));
+        ASSERT_EQ(sct_insphere(p[0], p[1], p[2], p[3], p[4]), sct_insphere_exact(p[0], p[1], p[2], p[3], p[4]));
+    };
+    for (int i = 0; i < 20000 && !HasFatalFailure(); ++i) {
+        const float step = steps[i % 8];
+        double lo[3], hi[3], p[5][3];
+        for (int k = 0; k < 3; ++k) {
+            const int a = static_cast<int>(rng() % 40), b = a + 1 + static_cast<int>(rng() % 5);
+            lo[k] = static_cast<float>(a) * step;
+            hi[k] = static_cast<float>(b) * step;
+        }
+        for (auto &q : p) {
+            const unsigned corner = rng() % 8;
+            for (int k = 0; k < 3; ++k) q[k] = (corner >> k) & 1 ? hi[k] : lo[k];
+        }
+        if (rng() % 3 == 0) {
+            const int k = static_cast<int>(rng() % 3);
+            float v = static_cast<float>(p[4][k]);
+            for (unsigned u = 1 + rng() % 2; u > 0; --u) v = std::nextafter(v, rng() % 2 ? INFINITY : -INFINITY);
+            p[4][k] = v;
+        }
+        check(p);
+    }
+    const double top = 2147483647.0;  // 2^31 - 1
+    std::uniform_int_distribution<int> any(-2147483647, 2147483647);
+    for (int i = 0; i < 20000 && !HasFatalFailure(); ++i) {
+        double p[5][3];
+        for (auto &q : p)
+            for (double &v : q) v = i % 2 ? (rng() % 2 ? top : -top) : any(rng);
+        for (double &v : p[4]) v = 0;
+        check(p);
+    }
+    // Past the limit: 2^31 units, and a float of 10^-3 beside one of 10^3.
+    const double o[3] = {0, 0, 0}, x[3] = {2147483648.0, 1, 0}, y[3] = {0, 1e-3f, 1e3f}, z[3] = {1, 1, 1};
+    int sign = 0;
+    EXPECT_FALSE(sct_orient_narrow(x, z, y, o, &sign));
+    EXPECT_FALSE(sct_insphere_narrow(x, y, z, o, o, &sign));
+    EXPECT_TRUE(sct_orient_narrow(z, o, o, o, &sign));
+    EXPECT_EQ(sign, 0);
+    EXPECT_GT(orient_narrow, 10000);
+    EXPECT_GT(insphere_narrow, 10000);
+    EXPECT_GT(zeros, 1000);
+    EXPECT_GT(refused, 100);
+}
+
 TEST(SctPredicates, SignsOfKnownConfigurations)
 {
     const double o[3] = {0, 0, 0}, x[3] = {1, 0, 0}, y[3] = {0, 1, 0}, z[3] = {0, 0, 1};

@@ -23,6 +23,7 @@
 #if defined(VARNHOLT_HAS_SCT)
 #include "reference/sct_reference.h"
 #include "sct/sct.h"
+#include "sct/sct_triangulation.h"
 
 using testing_support::OwnedData;
 using namespace varnholt;
@@ -525,9 +526,10 @@ TEST(SctModel, BlendTableToTheBit)
     }
 }
 
-// The batch walks each pose from the cell of the one before and takes the
-// poses leaf by leaf of its start tree; the cells and points are stored in
-// a spatial order. None of it may change a bit: every pose's results and
+// The batch takes the poses leaf by leaf of its start tree and locates
+// them a group at a time, several walks under way at once, each from the
+// cell its lane ended in; the cells and points are stored in a spatial
+// order. None of it may change a bit: every pose's results and
 // flag must be those of the plain scans' corners blended, on data where the
 // location meets its ties (a grid: poses on lattice points, edges, faces,
 // on the hull and outside it), a random set, and streams that creep along
@@ -589,17 +591,22 @@ TEST(SctModel, BatchStreamsEqualThePlainScansBitForBit)
                 poses.push_back({p.x, p.y, p.z, 0.5f, 0.1f, -0.2f});
             }
         }
-        // The corners and weights themselves, each walk from the cell of
-        // the pose before.
-        SctStream stream(*model.m);
-        for (const Pose &p : poses) {
-            SctBlendCorners fast, plain;
-            ASSERT_EQ(stream.corners(p[0], p[1], p[2], fast), sct_blend_corners_reference(*model.m, p[0], p[1], p[2], plain))
-                << set.name << ": " << p[0] << " " << p[1] << " " << p[2];
-            ASSERT_EQ(fast.count, plain.count);
-            for (int k = 0; k < fast.count; ++k) {
-                ASSERT_EQ(fast.corner[k], plain.corner[k]) << set.name << ": " << p[0] << " " << p[1] << " " << p[2];
-                ASSERT_TRUE(same_bits(fast.weight[k], plain.weight[k]));
+        // The corners and weights themselves, located a group at a time in
+        // the poses' order, each walk from the cell its lane ended in.
+        SctGroupCorners group(*model.m);
+        for (std::size_t first = 0; first < poses.size(); first += SctGroupCorners::kSize) {
+            const std::size_t n = std::min(SctGroupCorners::kSize, poses.size() - first);
+            group.locate(n, poses[first].data(), nullptr);
+            for (std::size_t j = 0; j < n; ++j) {
+                const Pose &p = poses[first + j];
+                SctBlendCorners fast, plain;
+                ASSERT_EQ(group.corners(j, fast), sct_blend_corners_reference(*model.m, p[0], p[1], p[2], plain))
+                    << set.name << ": " << p[0] << " " << p[1] << " " << p[2];
+                ASSERT_EQ(fast.count, plain.count);
+                for (int k = 0; k < fast.count; ++k) {
+                    ASSERT_EQ(fast.corner[k], plain.corner[k]) << set.name << ": " << p[0] << " " << p[1] << " " << p[2];
+                    ASSERT_TRUE(same_bits(fast.weight[k], plain.weight[k]));
+                }
             }
         }
         for (int frame : {VARNHOLT_FRAME_SENSOR, VARNHOLT_FRAME_WORLD}) {
@@ -612,8 +619,9 @@ TEST(SctModel, BatchStreamsEqualThePlainScansBitForBit)
                 sct_apply(*model.m, corners, p.data(), &plain[6 * i], frame);
             }
             // The whole stream, and short batches that stay in the given
-            // order (below the size at which the batch sorts its poses).
-            for (std::size_t block : {poses.size(), std::size_t{100}}) {
+            // order (below the size at which the batch sorts its poses), or
+            // are sorted and end in a part of a group of walks.
+            for (std::size_t block : {poses.size(), std::size_t{100}, std::size_t{300}, std::size_t{1}}) {
                 std::vector<float> out(plain.size());
                 std::vector<int> flags(poses.size(), -1);
                 for (std::size_t first = 0; first < poses.size(); first += block) {
@@ -623,6 +631,53 @@ TEST(SctModel, BatchStreamsEqualThePlainScansBitForBit)
                 EXPECT_EQ(flags, plain_flags) << set.name << " frame " << frame << " blocks of " << block;
                 EXPECT_TRUE(same_bits(out.data(), plain.data(), out.size()))
                     << set.name << " frame " << frame << " blocks of " << block;
+            }
+            // In place, and in a random order of the poses, where
+            // consecutive poses lie far apart.
+            {
+                std::vector<float> out(6 * poses.size());
+                for (std::size_t i = 0; i < poses.size(); ++i) std::copy(poses[i].begin(), poses[i].end(), &out[6 * i]);
+                std::vector<int> flags(poses.size(), -1);
+                sct_correct_batch(*model.m, frame, poses.size(), out.data(), out.data(), flags.data());
+                EXPECT_EQ(flags, plain_flags) << set.name << " frame " << frame << " in place";
+                EXPECT_TRUE(same_bits(out.data(), plain.data(), out.size())) << set.name << " frame " << frame << " in place";
+                std::vector<std::size_t> shuffled(poses.size());
+                for (std::size_t i = 0; i < shuffled.size(); ++i) shuffled[i] = i;
+                std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(23));
+                std::vector<float> in(6 * poses.size()), expected(6 * poses.size());
+                std::vector<int> expected_flags(poses.size());
+                for (std::size_t i = 0; i < poses.size(); ++i) {
+                    std::copy(poses[shuffled[i]].begin(), poses[shuffled[i]].end(), &in[6 * i]);
+                    std::copy(&plain[6 * shuffled[i]], &plain[6 * shuffled[i]] + 6, &expected[6 * i]);
+                    expected_flags[i] = plain_flags[shuffled[i]];
+                }
+                sct_correct_batch(*model.m, frame, poses.size(), in.data(), out.data(), flags.data());
+                EXPECT_EQ(flags, expected_flags) << set.name << " frame " << frame << " shuffled";
+                EXPECT_TRUE(same_bits(out.data(), expected.data(), out.size()))
+                    << set.name << " frame " << frame << " shuffled";
+            }
+            // One order for the whole batch, its places taken in three
+            // ranges on three threads at once, in place.
+            {
+                const SctBatchOrder order = sct_batch_order(*model.m, poses.size(), poses[0].data());
+                ASSERT_EQ(order.order.size(), poses.size()) << set.name;
+                std::vector<std::size_t> sorted = order.order;
+                std::sort(sorted.begin(), sorted.end());
+                for (std::size_t i = 0; i < sorted.size(); ++i) ASSERT_EQ(sorted[i], i) << set.name;
+                std::vector<float> out(6 * poses.size());
+                for (std::size_t i = 0; i < poses.size(); ++i) std::copy(poses[i].begin(), poses[i].end(), &out[6 * i]);
+                std::vector<int> flags(poses.size(), -1);
+                const std::size_t cut[4] = {0, poses.size() / 3, poses.size() / 3 + 1, poses.size()};
+                std::vector<std::thread> threads;
+                for (int r = 0; r < 3; ++r)
+                    threads.emplace_back([&, r] {
+                        sct_correct_ordered(*model.m, frame, order, cut[r], cut[r + 1], out.data(), out.data(),
+                                            flags.data());
+                    });
+                for (std::thread &t : threads) t.join();
+                EXPECT_EQ(flags, plain_flags) << set.name << " frame " << frame << " in ranges of one order";
+                EXPECT_TRUE(same_bits(out.data(), plain.data(), out.size()))
+                    << set.name << " frame " << frame << " in ranges of one order";
             }
             if (frame != VARNHOLT_FRAME_SENSOR) continue;
             std::vector<float> out(plain.size());

@@ -129,6 +129,17 @@ std::size_t itp_index_nearest_cell(const ItpIndex &index, float x, float y, floa
 // record untouched, when memory runs out.
 bool itp_index_record(const ItpIndex &index, ItpModel *model);
 
+// Corrects n poses in the given frame (itp_evaluate_batch's layout; in
+// place allowed) on up to `threads` threads; each pose gets exactly the
+// results and flag of itp_evaluate_prepared_in. Returns the number inside.
+std::size_t itp_correct_batch(const ItpIndex &index, int weighting, int frame, std::size_t n, const float *poses,
+                              float *corrected, int *inside, unsigned threads);
+
+// The number of regions a batch of n poses is taken by in
+// itp_correct_batch (the last one for positions that are not numbers), or 0
+// when it is taken in its own order.
+std::uint32_t itp_batch_regions(const ItpIndex &index, std::size_t n, const float *poses);
+
 // Bytes the index holds.
 std::size_t itp_index_held_bytes(const ItpIndex &index);
 

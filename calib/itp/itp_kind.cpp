@@ -82,17 +82,13 @@ public:
     std::size_t evaluate_batch(int weights, std::size_t n, const float *poses, float *out,
                                int *inside) const override
     {
-        if (frame == VARNHOLT_FRAME_SENSOR)
-            return itp_evaluate_batch(&index_, itp_weighting_code(weights), n, poses, out, inside);
-        std::size_t count = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const float pose[6] = {poses[6 * i], poses[6 * i + 1], poses[6 * i + 2],
-                                   poses[6 * i + 3], poses[6 * i + 4], poses[6 * i + 5]};
-            const int flag = evaluate(weights, pose, out + 6 * i);
-            if (inside) inside[i] = flag;
-            count += static_cast<std::size_t>(flag);
-        }
-        return count;
+        return itp_correct_batch(index_, itp_weighting_code(weights), frame, n, poses, out, inside, 1);
+    }
+
+    std::size_t evaluate_batch_threads(int weights, std::size_t n, const float *poses, float *out, int *inside,
+                                       unsigned threads) const override
+    {
+        return itp_correct_batch(index_, itp_weighting_code(weights), frame, n, poses, out, inside, threads);
     }
 
     void info(VarnholtModelInfo &info) const override

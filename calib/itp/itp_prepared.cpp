@@ -1,5 +1,5 @@
-// The prepared grid model's exported calls: itp_prepare, the corrections
-// through the index one pose and many at a time, and itp_release; and the
+// The prepared grid model's exported calls: itp_prepare, the correction
+// of one pose through the index, and itp_release; and the
 // model record made back from an index.
 #include "error/last_error.h"
 #include "itp/itp_index.h"
@@ -10,9 +10,6 @@
 namespace varnholt {
 
 namespace {
-
-// How many poses ahead the batch call asks for each prefetch stage's data.
-constexpr std::size_t kAhead[3] = {12, 8, 4};
 
 // The index numbers its points (the model's and corners of none) and cells
 // in 32 bits, one value kept free.
@@ -105,39 +102,4 @@ extern "C" int itp_evaluate_prepared(const ItpIndex *index, int weighting,
 extern "C" void itp_release(ItpIndex *index)
 {
     delete index;
-}
-
-extern "C" size_t itp_evaluate_batch(const ItpIndex *index, int weighting, size_t n,
-                                     const float *poses, float *corrected, int *inside)
-{
-    if (!poses || !corrected) return 0;
-    size_t in_cells = 0;
-    // Poses in random order would wait for memory at every step of the
-    // search; each step is asked for some poses ahead, the one that needs
-    // the last one's data four poses after it, so that each pose finds its
-    // data at hand.
-    const bool ahead = index && index->cell_count() > 0;
-    for (size_t i = 0; i < n; ++i) {
-        if (ahead) {
-            for (int stage = 0; stage < 3; ++stage) {
-                const size_t next = i + varnholt::kAhead[stage];
-                if (next < n)
-                    varnholt::itp_index_prefetch(*index, stage, poses[6 * next], poses[6 * next + 1],
-                                                 poses[6 * next + 2]);
-            }
-        }
-        // The pose is read whole before its results are written, which
-        // allows correcting in place.
-        const float *p = poses + 6 * i;
-        const float x = p[0], y = p[1], z = p[2], az = p[3], el = p[4], rl = p[5];
-        float *r = corrected + 6 * i;
-        // Without an index, as without a model: the measured pose back.
-        const int flag = index ? itp_evaluate_prepared(index, weighting, x, y, z, az, el, rl, &r[0], &r[1], &r[2],
-                                                       &r[3], &r[4], &r[5])
-                               : itp_evaluate(nullptr, weighting, x, y, z, az, el, rl, &r[0], &r[1], &r[2], &r[3],
-                                              &r[4], &r[5]);
-        if (inside) inside[i] = flag;
-        in_cells += static_cast<size_t>(flag);
-    }
-    return in_cells;
 }

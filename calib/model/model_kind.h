@@ -36,6 +36,11 @@ public:
     // n poses laid out as the batch calls take them; the number inside.
     virtual std::size_t evaluate_batch(int parameter, std::size_t n, const float *poses, float *out,
                                        int *inside) const = 0;
+    // evaluate_batch on up to `threads` threads, the same results and
+    // count; unless a kind does better, blocks of poses through
+    // evaluate_batch (run_in_blocks).
+    virtual std::size_t evaluate_batch_threads(int parameter, std::size_t n, const float *poses, float *out,
+                                               int *inside, unsigned threads) const;
     // points, elements, hull_faces and corrected of the model.
     virtual void info(VarnholtModelInfo &info) const = 0;
     // The kind's sections of a model file.

@@ -1,10 +1,44 @@
 // The batch calls of every model kind on several threads: each block of
-// poses goes through the model's own one-thread batch call.
+// poses goes through the model's own one-thread batch call, except where a
+// kind orders the whole batch first (the grid model) and hands out runs of
+// that order.
 #include <atomic>
 
+#include "itp/itp_index.h"
 #include "model/model_kind.h"
 #include "parallel/pose_blocks.h"
+#include "parallel/pose_regions.h"
 #include "varnholt.h"
+
+std::size_t varnholt::ModelBody::evaluate_batch_threads(int parameter, std::size_t n, const float *poses,
+                                                        float *out, int *inside, unsigned threads) const
+{
+    std::atomic<size_t> total{0};
+    run_in_blocks(n, threads, [&](size_t begin, size_t end) {
+        total += evaluate_batch(parameter, end - begin, poses + 6 * begin, out + 6 * begin,
+                                inside ? inside + begin : nullptr);
+    });
+    return total;
+}
+
+namespace {
+
+// A model handle's batch on threads: the scattered-data model's blocks by
+// region (its batch takes its poses by region itself), the others as their
+// body hands them out.
+size_t evaluate_on_threads(const VarnholtModel &model, int parameter, size_t n, const float *poses, float *corrected,
+                           int *inside, int threads)
+{
+    const unsigned used = varnholt::batch_threads(threads, n);
+    if (model.kind->code == VARNHOLT_MODEL_SCT)
+        return varnholt::run_in_regions(n, used, poses, corrected, inside,
+                                        [&](size_t m, const float *in, float *out, int *flags) {
+                                            return model.body->evaluate_batch(parameter, m, in, out, flags);
+                                        });
+    return model.body->evaluate_batch_threads(parameter, n, poses, corrected, inside, used);
+}
+
+}  // namespace
 
 extern "C" size_t itp_evaluate_batch_threads(const ItpIndex *index, int weighting, size_t n, const float *poses,
                                              float *corrected, int *inside, int threads)
@@ -12,6 +46,9 @@ extern "C" size_t itp_evaluate_batch_threads(const ItpIndex *index, int weightin
     // A missing array writes nothing, as in the one-thread call; its blocks
     // past the first would not see it missing.
     if (!poses || !corrected) return 0;
+    if (index)
+        return varnholt::itp_correct_batch(*index, weighting, VARNHOLT_FRAME_SENSOR, n, poses, corrected, inside,
+                                           varnholt::batch_threads(threads, n));
     std::atomic<size_t> total{0};
     varnholt::run_in_blocks(n, varnholt::batch_threads(threads, n), [&](size_t begin, size_t end) {
         total += itp_evaluate_batch(index, weighting, end - begin, poses + 6 * begin, corrected + 6 * begin,
@@ -33,23 +70,17 @@ extern "C" size_t sct_evaluate_batch_threads(const SctModel *model, size_t n, co
                                              int *inside, int threads)
 {
     if (!poses || !corrected) return 0;
-    std::atomic<size_t> total{0};
-    varnholt::run_in_blocks(n, varnholt::batch_threads(threads, n), [&](size_t begin, size_t end) {
-        total += sct_evaluate_batch(model, end - begin, poses + 6 * begin, corrected + 6 * begin,
-                                    inside ? inside + begin : nullptr);
-    });
-    return total;
+    return varnholt::run_in_regions(n, varnholt::batch_threads(threads, n), poses, corrected, inside,
+                                    [&](size_t m, const float *in, float *out, int *flags) {
+                                        return sct_evaluate_batch(model, m, in, out, flags);
+                                    });
 }
 
 extern "C" size_t varnholt_model_evaluate_batch_threads(const VarnholtModel *model, size_t n, const float *poses,
                                                         float *corrected, int *inside, int threads)
 {
-    std::atomic<size_t> total{0};
-    varnholt::run_in_blocks(n, varnholt::batch_threads(threads, n), [&](size_t begin, size_t end) {
-        total += varnholt_model_evaluate_batch(model, end - begin, poses + 6 * begin, corrected + 6 * begin,
-                                               inside ? inside + begin : nullptr);
-    });
-    return total;
+    if (n == 0) return 0;
+    return evaluate_on_threads(*model, model->parameter, n, poses, corrected, inside, threads);
 }
 
 extern "C" size_t varnholt_model_evaluate_batch_weights(const VarnholtModel *model, int weights, size_t n,
@@ -58,10 +89,5 @@ extern "C" size_t varnholt_model_evaluate_batch_weights(const VarnholtModel *mod
 {
     if (n == 0) return 0;
     const int parameter = model->kind->code == VARNHOLT_MODEL_ITP ? weights : model->parameter;
-    std::atomic<size_t> total{0};
-    varnholt::run_in_blocks(n, varnholt::batch_threads(threads, n), [&](size_t begin, size_t end) {
-        total += model->body->evaluate_batch(parameter, end - begin, poses + 6 * begin, corrected + 6 * begin,
-                                             inside ? inside + begin : nullptr);
-    });
-    return total;
+    return evaluate_on_threads(*model, parameter, n, poses, corrected, inside, threads);
 }

@@ -1,7 +1,7 @@
-// The batch calls' use of several threads: the poses split into contiguous
-// blocks, which the threads take in turn, each block corrected as the
-// one-thread call corrects it. A pose's result depends on that pose and the read-only model
-// alone, so the split changes no bit.
+// The batch calls' use of several threads: the poses (or the order a kind
+// takes them in) split into contiguous blocks, which the threads take in
+// turn. A pose's result depends on that pose and the read-only model alone,
+// so the split changes no bit.
 #pragma once
 
 #include <cstddef>
@@ -18,18 +18,24 @@ constexpr std::size_t kPosesPerThread = 4096;
 // kPosesPerThread poses, at least 1.
 unsigned batch_threads(int requested, std::size_t n);
 
-// Blocks of a batch for each thread: more blocks than threads, taken in
+// Poses a block holds at least: many blocks more than threads, taken in
 // turn, so that a thread the system keeps waiting (on a machine busy with
-// other work) holds back a small part of the batch only.
-constexpr std::size_t kBlocksPerThread = 4;
+// other work) holds back a small part of the batch only, while a block is
+// still long enough for its poses to share what the cache holds.
+constexpr std::size_t kPosesPerBlock = 4096;
 
 // Runs work(begin, end) over [0, n) in contiguous blocks of equal size (the
-// last ones one pose shorter): kBlocksPerThread for each of `threads`
-// threads, fewer where a block would hold less than kPosesPerThread poses,
-// at least one a thread. The threads, the calling one among them, take the
-// blocks in turn until none is left; returns once every block is done. A
-// thread that cannot be started leaves its blocks to the others. work must
-// not throw.
+// last ones one pose shorter): as many as hold kPosesPerBlock poses each,
+// at least one for each of `threads` threads. The threads, the calling one
+// among them, take the blocks in turn until none is left; returns once
+// every block is done. A thread that cannot be started leaves its blocks to
+// the others. work must not throw.
 void run_in_blocks(std::size_t n, unsigned threads, const std::function<void(std::size_t, std::size_t)> &work);
+
+// Runs work(k) for each k in [0, count) on up to `threads` threads, the
+// calling one among them, each taking the next k in turn; returns once all
+// are done. A thread that cannot be started leaves its parts to the others.
+// work must not throw.
+void run_each(std::size_t count, unsigned threads, const std::function<void(std::size_t)> &work);
 
 }  // namespace varnholt

@@ -201,22 +201,27 @@ int sct_blend_corners_by(const SctModel &model, float x, float y, float z, SctBl
 // sct_blend_corners_by with sct_locate and sct_nearest_face.
 int sct_blend_corners(const SctModel &model, float x, float y, float z, SctBlendCorners &out);
 
-// The blend corners of the poses of a batch, one after another: the walk
-// of each starts from the cell of the one before when both lie in one leaf
-// of the start tree. Every result is that of sct_blend_corners, to the bit.
-class SctStream {
-public:
-    explicit SctStream(const SctModel &model) : model_(model) {}
-    int corners(float x, float y, float z, SctBlendCorners &out);
-
-private:
-    const SctModel &model_;
-    int leaf_ = -1, cell_ = -1;
+// The order in which a batch of n poses (6 floats each) is taken: leaf by
+// leaf of the start tree, the leaves along their Morton curve, in the
+// batch's order within a leaf. Both lists are empty (the batch's own order)
+// below 256 poses, without tetrahedra, or when there is no room for them.
+struct SctBatchOrder {
+    std::vector<std::size_t> order;  // the poses' indices in the order taken
+    std::vector<int> leaf;           // per pose (by index): the leaf of its position
 };
+SctBatchOrder sct_batch_order(const SctModel &model, std::size_t n, const float *poses);
+
+// Corrects the poses at places first .. last-1 of the order (of the batch's
+// own order when it is empty), located a group at a time (SctGroupCorners,
+// sct_triangulation.h), each pose's result that of sct_correct; returns the
+// number inside. A pose is read only by the call that writes it, so calls
+// on different places may run at once on different threads, in place too.
+std::size_t sct_correct_ordered(const SctModel &model, int frame, const SctBatchOrder &order, std::size_t first,
+                                std::size_t last, const float *poses, float *corrected, int *inside);
 
 // Corrects n poses (6 floats each; in place allowed) in the given frame,
-// taken box by box of the start lattice when there are many, each pose's
-// result that of sct_correct; returns the number inside.
+// in the order of sct_batch_order (sct_correct_ordered), each pose's result
+// that of sct_correct; returns the number inside.
 std::size_t sct_correct_batch(const SctModel &model, int frame, std::size_t n, const float *poses, float *corrected,
                               int *inside);
 

@@ -89,20 +89,6 @@ namespace {
 // Below this many poses the batch is taken in its own order.
 constexpr size_t kSortedBatch = 256;
 
-// Pose i of the batch: read whole before its own slot is written, so that
-// corrected may be poses itself.
-int correct_pose(const SctModel &model, SctStream &stream, int frame, const float *poses, float *corrected,
-                 int *inside, size_t i)
-{
-    const float pose[6] = {poses[6 * i], poses[6 * i + 1], poses[6 * i + 2],
-                           poses[6 * i + 3], poses[6 * i + 4], poses[6 * i + 5]};
-    SctBlendCorners corners;
-    const int in = stream.corners(pose[0], pose[1], pose[2], corners);
-    sct_apply(model, corners, pose, corrected + 6 * i, frame);
-    if (inside) inside[i] = in;
-    return in;
-}
-
 // The leaf of the start tree of each pose, or an empty list when there is
 // no room for it or no point in it.
 std::vector<int> leaves_of(const SctModel &model, size_t n, const float *poses)
@@ -119,48 +105,96 @@ std::vector<int> leaves_of(const SctModel &model, size_t n, const float *poses)
     return leaf;
 }
 
+// The poses leaf by leaf of the start tree, the leaves along their Morton
+// curve, in the batch's order within a leaf; an empty list when there is no
+// room for it.
+std::vector<size_t> order_by_leaf(const SctModel &model, const std::vector<int> &leaf)
+{
+    const size_t n = leaf.size();
+    std::vector<size_t> order;
+    if (n == 0) return order;
+    const std::vector<int> &rank = model.triangulation->leaf_rank;
+    try {
+        order.resize(n);
+        const size_t nodes = rank.size();
+        if (nodes <= 4 * n) {
+            std::vector<size_t> first(nodes + 1, 0);
+            for (size_t i = 0; i < n; ++i) ++first[static_cast<size_t>(rank[static_cast<size_t>(leaf[i])]) + 1];
+            for (size_t k = 1; k < first.size(); ++k) first[k] += first[k - 1];
+            for (size_t i = 0; i < n; ++i) order[first[static_cast<size_t>(rank[static_cast<size_t>(leaf[i])])]++] = i;
+        } else {
+            // Few poses for many leaves: sorted by comparison instead.
+            std::vector<std::pair<int, size_t>> keyed(n);
+            for (size_t i = 0; i < n; ++i) keyed[i] = {rank[static_cast<size_t>(leaf[i])], i};
+            std::sort(keyed.begin(), keyed.end());
+            for (size_t i = 0; i < n; ++i) order[i] = keyed[i].second;
+        }
+    } catch (const std::bad_alloc &) {
+        order.clear();
+    }
+    return order;
+}
+
 }  // namespace
+
+SctBatchOrder varnholt::sct_batch_order(const SctModel &model, size_t n, const float *poses)
+{
+    SctBatchOrder out;
+    out.leaf = leaves_of(model, n, poses);
+    out.order = order_by_leaf(model, out.leaf);
+    if (out.order.empty()) out.leaf.clear();
+    return out;
+}
+
+size_t varnholt::sct_correct_ordered(const SctModel &model, int frame, const SctBatchOrder &order, size_t first,
+                                     size_t last, const float *poses, float *corrected, int *inside)
+{
+    size_t count = 0;
+    if (!model.triangulation) {
+        for (size_t i = first; i < last; ++i) {
+            const int in = sct_correct(model, frame, poses + 6 * i, corrected + 6 * i);
+            if (inside) inside[i] = in;
+            count += static_cast<size_t>(in);
+        }
+        return count;
+    }
+    constexpr size_t kGroup = SctGroupCorners::kSize;
+    SctGroupCorners group(model);
+    // A group's poses are read whole before any of its results is written,
+    // so that corrected may be poses itself.
+    float pose[6 * kGroup];
+    int pose_leaf[kGroup];
+    size_t index[kGroup];
+    const bool ordered = !order.order.empty();
+    for (size_t begin = first; begin < last; begin += kGroup) {
+        const size_t m = std::min(kGroup, last - begin);
+        for (size_t j = 0; j < m; ++j) {
+            const size_t i = ordered ? order.order[begin + j] : begin + j;
+            index[j] = i;
+            pose_leaf[j] = ordered ? order.leaf[i] : -1;
+            std::copy(poses + 6 * i, poses + 6 * i + 6, pose + 6 * j);
+        }
+        group.locate(m, pose, pose_leaf);
+        for (size_t j = 0; j < m; ++j) {
+            SctBlendCorners corners;
+            const int in = group.corners(j, corners);
+            sct_apply(model, corners, pose + 6 * j, corrected + 6 * index[j], frame);
+            if (inside) inside[index[j]] = in;
+            count += static_cast<size_t>(in);
+        }
+    }
+    return count;
+}
 
 size_t varnholt::sct_correct_batch(const SctModel &model, int frame, size_t n, const float *poses, float *corrected,
                                    int *inside)
 {
-    SctStream stream(model);
-    size_t count = 0;
-    const std::vector<int> leaf = leaves_of(model, n, poses);
-    if (!leaf.empty()) {
-        // Poses taken leaf by leaf of the start tree (in the batch's order
-        // within a leaf): the walks of neighbouring poses
-        // run over the same part of the triangulation while it is in the
-        // cache, each from the cell of the one before. Each pose's result
-        // depends on that pose alone, so the order changes no result.
-        std::vector<size_t> order;
-        try {
-            order.resize(n);
-            const size_t nodes = model.triangulation->nodes.size();
-            if (nodes <= 4 * n) {
-                std::vector<size_t> first(nodes + 1, 0);
-                for (size_t i = 0; i < n; ++i) ++first[static_cast<size_t>(leaf[i]) + 1];
-                for (size_t k = 1; k < first.size(); ++k) first[k] += first[k - 1];
-                for (size_t i = 0; i < n; ++i) order[first[static_cast<size_t>(leaf[i])]++] = i;
-            } else {
-                // Few poses for many leaves: sorted by comparison instead.
-                for (size_t i = 0; i < n; ++i) order[i] = i;
-                std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-                    return leaf[a] != leaf[b] ? leaf[a] < leaf[b] : a < b;
-                });
-            }
-        } catch (const std::bad_alloc &) {
-            order.clear();
-        }
-        if (!order.empty()) {
-            for (size_t i : order)
-                count += static_cast<size_t>(correct_pose(model, stream, frame, poses, corrected, inside, i));
-            return count;
-        }
-    }
-    for (size_t i = 0; i < n; ++i)
-        count += static_cast<size_t>(correct_pose(model, stream, frame, poses, corrected, inside, i));
-    return count;
+    // Poses taken leaf by leaf of the start tree: the walks of neighbouring
+    // poses run over the same part of the triangulation while it is in the
+    // cache. Each pose's result depends on that pose alone, so the order
+    // changes no result.
+    const SctBatchOrder order = sct_batch_order(model, n, poses);
+    return sct_correct_ordered(model, frame, order, 0, n, poses, corrected, inside);
 }
 
 int varnholt::sct_correct(const SctModel &model, int frame, const float p[6], float out[6])

@@ -12,14 +12,10 @@ namespace {
 
 float f(double v) { return static_cast<float>(v); }
 
-// The corners of a finite position inside the points' bounding box, the
-// walk starting from stored cell start; *cell receives the located cell
-// (-1 outside).
-int corners_from(const SctModel &model, const double p[3], int start, SctBlendCorners &out, int *cell)
+// The corners of a finite position inside the points' bounding box at its
+// location.
+int corners_at(const SctModel &model, const SctLocation &at, float x, float y, float z, SctBlendCorners &out)
 {
-    const SctLocation at = sct_locate_from(model, p, start);
-    *cell = at.cell;
-    const float x = static_cast<float>(p[0]), y = static_cast<float>(p[1]), z = static_cast<float>(p[2]);
     if (at.tetrahedron >= 0) {
         sct_cell_weights(model, at.cell, x, y, z, out);
         return 1;
@@ -49,28 +45,37 @@ int sct_blend_corners(const SctModel &model, float x, float y, float z, SctBlend
     }
     const SctTriangulation &t = *model.triangulation;
     const double p[3] = {x, y, z};
-    int cell = -1;
-    return corners_from(model, p, t.nodes[static_cast<std::size_t>(t.leaf_of(p[0], p[1], p[2]))].start, out, &cell);
+    return corners_at(model, sct_locate_from(model, p, t.nodes[static_cast<std::size_t>(t.leaf_of(p[0], p[1], p[2]))].start),
+                      x, y, z, out);
 }
 
-int SctStream::corners(float x, float y, float z, SctBlendCorners &out)
+void SctGroupCorners::locate(std::size_t n, const float *poses, const int *leaf)
 {
-    out = SctBlendCorners{};
-    if (model_.tetrahedra.empty() || !std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) return 0;
-    if (!in_box(model_, x, y, z)) {
-        const int face = sct_nearest_face(model_, x, y, z, nullptr);
-        if (face >= 0) sct_face_weights(model_, face, x, y, z, out);
-        return 0;
+    poses_ = poses;
+    std::size_t tasks = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+        const float x = poses[6 * j], y = poses[6 * j + 1], z = poses[6 * j + 2];
+        task_of_[j] = -1;
+        if (model_.tetrahedra.empty() || !std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z) ||
+            !in_box(model_, x, y, z))
+            continue;
+        SctWalkTask &w = task_[tasks];
+        w.p[0] = x;
+        w.p[1] = y;
+        w.p[2] = z;
+        w.leaf = leaf && leaf[j] >= 0 ? leaf[j] : model_.triangulation->leaf_of(w.p[0], w.p[1], w.p[2]);
+        task_of_[j] = static_cast<int>(tasks++);
     }
-    const SctTriangulation &t = *model_.triangulation;
-    const double p[3] = {x, y, z};
-    const int leaf = t.leaf_of(p[0], p[1], p[2]);
-    const int start = leaf == leaf_ && cell_ >= 0 ? cell_ : t.nodes[static_cast<std::size_t>(leaf)].start;
-    int cell = -1;
-    const int in = corners_from(model_, p, start, out, &cell);
-    leaf_ = leaf;
-    if (cell >= 0) cell_ = cell;
-    return in;
+    if (tasks > 0) locator_.locate(tasks, task_, at_);
+}
+
+int SctGroupCorners::corners(std::size_t j, SctBlendCorners &out) const
+{
+    const float x = poses_[6 * j], y = poses_[6 * j + 1], z = poses_[6 * j + 2];
+    const int w = task_of_[j];
+    if (w < 0) return sct_blend_corners(model_, x, y, z, out);
+    out = SctBlendCorners{};
+    return corners_at(model_, at_[w], x, y, z, out);
 }
 
 void sct_apply(const SctModel &model, const SctBlendCorners &corners, const float pose[6], float out[6], int frame)

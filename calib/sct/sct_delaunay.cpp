@@ -72,18 +72,23 @@ void sct_tetrahedralize(SctModel &model)
     // and whether the sort kept the orientation (the cell's vertices have
     // positive orientation, and an odd permutation turns the sign). A
     // counting sort on the first corner, then each run of one first corner
-    // (a few cells) by the other three.
-    std::size_t hull = 0;
+    // (a few cells) by the other three. A hull face is the finite face of
+    // an infinite cell.
     std::vector<int> start(points.size() + 1, 0);
     for (const SctCell &c : mesh.cells) {
         if (c.infinite()) {
-            ++hull;
+            std::array<int, 3> v{};
+            int n = 0;
+            for (int k = 0; k < 4; ++k)
+                if (c.v[k] >= 0) v[n++] = c.v[k];
+            std::sort(v.begin(), v.end());
+            model.faces.push_back(v);
             continue;
         }
         ++start[static_cast<std::size_t>(std::min(std::min(c.v[0], c.v[1]), std::min(c.v[2], c.v[3]))) + 1];
     }
     for (std::size_t i = 0; i < points.size(); ++i) start[i + 1] += start[i];
-    const std::size_t finite = mesh.cells.size() - hull;
+    const std::size_t finite = mesh.cells.size() - model.faces.size();
     std::vector<Sorted> ordered(finite);
     {
         std::vector<int> next(start.begin(), start.end() - 1);
@@ -95,6 +100,12 @@ void sct_tetrahedralize(SctModel &model)
             ordered[static_cast<std::size_t>(next[static_cast<std::size_t>(s.v[0])]++)] = s;
         }
     }
+    t->number.assign(mesh.cells.size(), -1);
+    model.tetrahedra.resize(finite);
+    model.orientation.resize(finite);
+    // Tetrahedra are visited in number order, so the first seen at a point
+    // is its lowest-numbered one.
+    model.first_tetrahedron.assign(points.size(), -1);
     for (std::size_t i = 0; i < points.size(); ++i) {
         // Insertion sort: a run holds some six cells.
         for (int a = start[i] + 1; a < start[i + 1]; ++a) {
@@ -104,36 +115,17 @@ void sct_tetrahedralize(SctModel &model)
                 ordered[static_cast<std::size_t>(b)] = ordered[static_cast<std::size_t>(b - 1)];
             ordered[static_cast<std::size_t>(b)] = s;
         }
-    }
-    t->number.assign(mesh.cells.size(), -1);
-    model.tetrahedra.resize(finite);
-    model.orientation.resize(finite);
-    for (std::size_t n = 0; n < finite; ++n) {
-        t->number[static_cast<std::size_t>(ordered[n].cell)] = static_cast<int>(n);
-        model.tetrahedra[n] = ordered[n].v;
-        model.orientation[n] = ordered[n].positive ? 1 : -1;
+        for (int a = start[i]; a < start[i + 1]; ++a) {
+            const std::size_t n = static_cast<std::size_t>(a);
+            t->number[static_cast<std::size_t>(ordered[n].cell)] = a;
+            model.tetrahedra[n] = ordered[n].v;
+            model.orientation[n] = ordered[n].positive ? 1 : -1;
+            for (int v : ordered[n].v)
+                if (model.first_tetrahedron[static_cast<std::size_t>(v)] < 0)
+                    model.first_tetrahedron[static_cast<std::size_t>(v)] = a;
+        }
     }
     std::vector<Sorted>().swap(ordered);
-
-    // Tetrahedra are visited in number order, so the first seen at a point
-    // is its lowest-numbered one.
-    model.first_tetrahedron.assign(points.size(), -1);
-    for (std::size_t n = 0; n < model.tetrahedra.size(); ++n)
-        for (int v : model.tetrahedra[n])
-            if (model.first_tetrahedron[static_cast<std::size_t>(v)] < 0)
-                model.first_tetrahedron[static_cast<std::size_t>(v)] = static_cast<int>(n);
-
-    // A hull face is the finite face of an infinite cell.
-    model.faces.reserve(hull);
-    for (const SctCell &c : mesh.cells) {
-        if (!c.infinite()) continue;
-        std::array<int, 3> v{};
-        int n = 0;
-        for (int k = 0; k < 4; ++k)
-            if (c.v[k] >= 0) v[n++] = c.v[k];
-        std::sort(v.begin(), v.end());
-        model.faces.push_back(v);
-    }
     std::sort(model.faces.begin(), model.faces.end());
 
     const std::vector<float> *axis[3] = {&points.mx, &points.my, &points.mz};

@@ -144,16 +144,19 @@ struct Search {
     const double *p;
     int best = -1;
     double best_d2 = INFINITY;
+    double reach2 = INFINITY;  // the square of the pruning bound's reach of the best face
 
     // A box is skipped only when it is farther than the best face by more
     // than the rounding of the distances could make up: a few units in the
     // last place of the distance itself and of the coordinates' magnitude.
-    bool beyond(double box_d2) const
+    void take(int f, double d2)
     {
-        if (best < 0) return false;
+        best = f;
+        best_d2 = d2;
         const double reach = std::sqrt(best_d2) * (1 + 1e-9) + model.hull.slack;
-        return box_d2 > reach * reach;
+        reach2 = reach * reach;
     }
+    bool beyond(double box_d2) const { return best >= 0 && box_d2 > reach2; }
 
     void visit(int n)
     {
@@ -162,10 +165,7 @@ struct Search {
             for (int i = node.first; i < node.first + node.count; ++i) {
                 const int f = model.hull.order[static_cast<std::size_t>(i)];
                 const double d2 = sct_face_distance(model, f, p);
-                if (best < 0 || d2 < best_d2 || (d2 == best_d2 && f < best)) {
-                    best = f;
-                    best_d2 = d2;
-                }
+                if (best < 0 || d2 < best_d2 || (d2 == best_d2 && f < best)) take(f, d2);
             }
             return;
         }
@@ -267,8 +267,7 @@ int sct_nearest_face_from(const SctModel &model, float x, float y, float z, int 
     // A face taken first is taken again in the tree, where the lower
     // number among faces of equal distance wins as always.
     if (near >= 0) {
-        search.best = near;
-        search.best_d2 = sct_face_distance(model, near, p);
+        search.take(near, sct_face_distance(model, near, p));
         // Near the hull: only faces whose boxes reach into the cube of the
         // pruning bound's reach around p can be as near as the best, and
         // every bucket such a box reaches into that lies in the cube is
@@ -291,10 +290,7 @@ int sct_nearest_face_from(const SctModel &model, float x, float y, float z, int 
                         for (int at = tree.first[n]; at < tree.first[n + 1]; ++at) {
                             const int f = tree.listed[static_cast<std::size_t>(at)];
                             const double d2 = sct_face_distance(model, f, p);
-                            if (d2 < search.best_d2 || (d2 == search.best_d2 && f < search.best)) {
-                                search.best = f;
-                                search.best_d2 = d2;
-                            }
+                            if (d2 < search.best_d2 || (d2 == search.best_d2 && f < search.best)) search.take(f, d2);
                         }
                     }
             if (distance2) *distance2 = search.best_d2;

@@ -100,7 +100,7 @@ private:
     std::vector<unsigned> mark_;  // per cell, the visit stamp of the cavity search
     unsigned epoch_ = 0;
     int last_ = 0;  // a finite cell of the last inserted point
-    std::vector<int> stack_, conflict_;
+    std::vector<int> conflict_;
     std::vector<Boundary> boundary_;
     std::vector<std::int64_t> edge_key_;
     std::vector<int> edge_cell_, made_;
@@ -315,15 +315,16 @@ private:
             }
         ++epoch_;
         const unsigned in = 2 * epoch_, out = 2 * epoch_ + 1;
-        stack_.assign(1, start);
         conflict_.assign(1, start);
         boundary_.clear();
         local_count_ = 0;
         mark_[static_cast<std::size_t>(start)] = in;
-        while (!stack_.empty()) {
-            const int c = stack_.back();
-            stack_.pop_back();
-            prefetch_neighbours(c);
+        prefetch_neighbours(start);
+        // The cavity is searched breadth first, the list of its cells the
+        // queue: a cell's neighbours are fetched when it joins, and tested
+        // only after the cells before it.
+        for (std::size_t next = 0; next < conflict_.size(); ++next) {
+            const int c = conflict_[next];
             for (int k = 0; k < 4; ++k) {
                 const int nb = mesh_.cells[static_cast<std::size_t>(c)].n[k];
                 // Stamps: 2 e in conflict, 2 e + 1 not, e the insertion's epoch.
@@ -332,8 +333,8 @@ private:
                 if (m != out) {
                     if (in_conflict(nb, q)) {
                         m = in;
-                        stack_.push_back(nb);
                         conflict_.push_back(nb);
+                        prefetch_neighbours(nb);
                         continue;
                     }
                     m = out;

@@ -6,13 +6,8 @@
 // among them is taken. Which cell the walk starts from, and so which
 // containing cell it finds first, changes no result.
 //
-// The visibility walk: in a Delaunay tetrahedralization the relation "lies
-// in front of, seen from p" between cells has no cycle, so a walk that
-// crosses only faces p lies strictly beyond ends; the faces of a cell are
-// tried in an order that turns with every step, which keeps walks short. A
-// scan of all cells stands behind it should a walk ever run longer than
-// there are cells. Only reading is done, so any number of threads may locate
-// at once.
+// The walk is the visibility walk of sct_walk.h. Only reading is done, so
+// any number of threads may locate at once.
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -20,6 +15,7 @@
 
 #include "sct/sct_predicates.h"
 #include "sct/sct_triangulation.h"
+#include "sct/sct_walk.h"
 
 namespace varnholt {
 
@@ -63,86 +59,39 @@ std::uint64_t morton(const double p[3], const double lo[3], const double size[3]
     return code;
 }
 
-// The orientation of stored cell c with p in place of corner k (+1: p on
-// that corner's side of the opposite face).
-int side(const SctTriangulation &t, const SctStoredCell &c, int k, const double p[3])
-{
-    double corner[4][3];
-    const double *q[4];
-    for (int i = 0; i < 4; ++i) {
-        if (i == k) {
-            q[i] = p;
-            continue;
-        }
-        t.point(c.v[i], corner[i]);
-        q[i] = corner[i];
+// The stored cells as the walk reads them (sct_walk.h): a cell's corners'
+// positions in its own line, widened.
+struct StoredCells {
+    const SctTriangulation &t;
+    std::size_t size() const { return t.cells.size(); }
+    bool infinite(int c) const { return t.infinite(c); }
+    const int *neighbours(int c) const { return t.cells[static_cast<std::size_t>(c)].n; }
+    SctCellSides sides(int c, double q[4][3]) const
+    {
+        const SctStoredCell &cell = t.cells[static_cast<std::size_t>(c)];
+        for (int i = 0; i < 4; ++i)
+            for (int a = 0; a < 3; ++a) q[i][a] = cell.p[i][a];
+        return {{q[0], q[1], q[2], q[3]}};
     }
-    return sct_orient(q[0], q[1], q[2], q[3]);
-}
+};
 
-bool infinite(const SctStoredCell &c) { return c.v[0] < 0 || c.v[1] < 0 || c.v[2] < 0 || c.v[3] < 0; }
-
-int scan(const SctTriangulation &t, const double p[3], unsigned *on_faces)
-{
-    int beyond = -1;
-    for (std::size_t i = 0; i < t.cells.size(); ++i) {
-        const SctStoredCell &c = t.cells[i];
-        if (infinite(c)) continue;
-        unsigned zero = 0;
-        bool inside = true;
-        for (int k = 0; k < 4 && inside; ++k) {
-            const int o = side(t, c, k, p);
-            if (o < 0) {
-                inside = false;
-                if (beyond < 0 && infinite(t.cells[static_cast<std::size_t>(c.n[k])])) beyond = c.n[k];
-            }
-            if (o == 0) zero |= 1u << k;
-        }
-        if (inside) {
-            *on_faces = zero;
-            return static_cast<int>(i);
-        }
+// The stored cells for a single walk: as a cell's corners are read, its
+// neighbours are fetched, so that the next step's cell is on its way while
+// the orientations are taken.
+struct FetchingCells : StoredCells {
+    const int *neighbours(int c) const
+    {
+        const int *n = t.cells[static_cast<std::size_t>(c)].n;
+#if defined(__GNUC__)
+        for (int k = 0; k < 4; ++k) __builtin_prefetch(&t.cells[static_cast<std::size_t>(n[k])]);
+#endif
+        return n;
     }
-    *on_faces = 0;
-    return beyond;
-}
+};
 
-// Walks from stored cell start (finite) towards p: a finite cell whose
-// closed volume holds p, with the faces p lies on as bits of *on_faces (bit
-// k: the face opposite v[k]), or the infinite cell of a hull face that p
-// lies strictly beyond.
 int walk(const SctTriangulation &t, const double p[3], int start, unsigned *on_faces)
 {
-    int c = start, previous = -1;
-    unsigned turn = 0;
-    for (std::size_t steps = 0; steps <= t.cells.size(); ++steps) {
-        const SctStoredCell &cell = t.cells[static_cast<std::size_t>(c)];
-        unsigned zero = 0;
-        int next = -1;
-        for (int i = 0; i < 4; ++i) {
-            const int k = static_cast<int>((static_cast<unsigned>(i) + turn) & 3u);
-            // Entered from there: p lies strictly on this side of that face.
-            if (cell.n[k] == previous) continue;
-            const int o = side(t, cell, k, p);
-            if (o < 0) {
-                next = cell.n[k];
-                break;
-            }
-            if (o == 0) zero |= 1u << k;
-        }
-        if (next < 0) {
-            *on_faces = zero;
-            return c;
-        }
-        previous = c;
-        c = next;
-        if (infinite(t.cells[static_cast<std::size_t>(c)])) {
-            *on_faces = 0;
-            return c;
-        }
-        ++turn;
-    }
-    return scan(t, p, on_faces);
+    return sct_walk_cells(FetchingCells{{t}}, p, start, on_faces);
 }
 
 // The lowest tetrahedron number around the edge of corners s and u of
@@ -150,7 +99,7 @@ int walk(const SctTriangulation &t, const double p[3], int start, unsigned *on_f
 // edge.
 int lowest_around_edge(const SctTriangulation &t, int c, int s, int u)
 {
-    const SctStoredCell &first = t.cells[static_cast<std::size_t>(c)];
+    const SctCellSlots &first = t.cell_slots[static_cast<std::size_t>(c)];
     const int vs = first.v[s], vt = first.v[u];
     int across = -1, keep = -1;  // the vertex whose face is crossed next, and the other one off the edge
     for (int k = 0; k < 4; ++k) {
@@ -164,11 +113,11 @@ int lowest_around_edge(const SctTriangulation &t, int c, int s, int u)
     do {
         const int n = t.cell_number[static_cast<std::size_t>(cur)];
         if (n >= 0) best = std::min(best, n);
-        const SctStoredCell &cell = t.cells[static_cast<std::size_t>(cur)];
+        const SctCellSlots &cell = t.cell_slots[static_cast<std::size_t>(cur)];
         int next = -1;
         for (int k = 0; k < 4; ++k)
-            if (cell.v[k] == across) next = cell.n[k];
-        const SctStoredCell &nc = t.cells[static_cast<std::size_t>(next)];
+            if (cell.v[k] == across) next = t.cells[static_cast<std::size_t>(cur)].n[k];
+        const SctCellSlots &nc = t.cell_slots[static_cast<std::size_t>(next)];
         // Across the face s t keep: the new cell's fourth vertex is crossed
         // from next, after keep.
         int fresh = -1;
@@ -225,7 +174,7 @@ void fill_starts(SctTriangulation &t, int node, const double lo[3], const double
                              static_cast<float>(lo[2] + size[2] / 2)};
         unsigned on = 0;
         const int found = walk(t, c, hint, &on);
-        if (!infinite(t.cells[static_cast<std::size_t>(found)])) hint = found;
+        if (!t.infinite(found)) hint = found;
         t.nodes[static_cast<std::size_t>(node)].start = hint;
         return;
     }
@@ -236,6 +185,27 @@ void fill_starts(SctTriangulation &t, int node, const double lo[3], const double
         fill_starts(t, child + o, clo, half, hint);
     }
     t.nodes[static_cast<std::size_t>(node)].start = t.nodes[static_cast<std::size_t>(child)].start;
+}
+
+// Numbers the leaves below node in octant order from next on.
+void rank_leaves(SctTriangulation &t, int node, int &next)
+{
+    const int child = t.nodes[static_cast<std::size_t>(node)].child;
+    if (child < 0) {
+        t.leaf_rank[static_cast<std::size_t>(node)] = next++;
+        return;
+    }
+    for (int o = 0; o < 8; ++o) rank_leaves(t, child + o, next);
+}
+
+// The Morton code of a lattice box (i, j, k), below 64 a side.
+std::uint32_t box_code(int i, int j, int k)
+{
+    std::uint32_t code = 0;
+    for (int bit = 5; bit >= 0; --bit)
+        code = (code << 3) | ((static_cast<std::uint32_t>(i) >> bit & 1u) << 2) |
+               ((static_cast<std::uint32_t>(j) >> bit & 1u) << 1) | (static_cast<std::uint32_t>(k) >> bit & 1u);
+    return code;
 }
 
 }  // namespace
@@ -305,7 +275,7 @@ void sct_prepare_location(SctModel &model)
     }
 
     // Cells grouped by their lowest slot (a counting sort), in build order
-    // within a group.
+    // within a group, the finite ones first.
     const std::vector<SctCell> &built = t.mesh.cells;
     const std::size_t cells = built.size();
     auto lowest_slot = [&](const SctCell &c) {
@@ -314,27 +284,37 @@ void sct_prepare_location(SctModel &model)
             if (c.v[k] >= 0) s = std::min(s, t.slot[static_cast<std::size_t>(c.v[k])]);
         return static_cast<std::size_t>(s);
     };
-    std::vector<int> place(n + 1, 0);
-    for (const SctCell &c : built) ++place[lowest_slot(c) + 1];
-    for (std::size_t s = 1; s <= n; ++s) place[s] += place[s - 1];
+    std::vector<std::size_t> place(2 * n + 1, 0);  // finite groups, then infinite ones
+    auto group = [&](const SctCell &c) { return (c.infinite() ? n : 0) + lowest_slot(c); };
+    for (const SctCell &c : built) ++place[group(c) + 1];
+    for (std::size_t g = 1; g <= 2 * n; ++g) place[g] += place[g - 1];
+    t.finite = place[n];
     std::vector<int> stored(cells);  // per build cell: its stored cell
-    for (std::size_t c = 0; c < cells; ++c) stored[c] = place[lowest_slot(built[c])]++;
+    for (std::size_t c = 0; c < cells; ++c) stored[c] = static_cast<int>(place[group(built[c])]++);
 
     // Hull faces by their corner lists (ascending point numbers), as
     // numbered.
     std::vector<std::pair<std::array<int, 3>, int>> hull;
     t.cells.resize(cells);
+    t.cell_slots.resize(cells);
     t.cell_number.assign(cells, -1);
     t.cell_of.assign(model.tetrahedra.size(), -1);
     for (std::size_t c = 0; c < cells; ++c) {
         const SctCell &b = built[c];
-        SctStoredCell &s = t.cells[static_cast<std::size_t>(stored[c])];
+        const std::size_t at = static_cast<std::size_t>(stored[c]);
+        SctStoredCell &s = t.cells[at];
+        SctCellSlots &v = t.cell_slots[at];
         for (int k = 0; k < 4; ++k) {
-            s.v[k] = b.v[k] < 0 ? -1 : t.slot[static_cast<std::size_t>(b.v[k])];
+            const int point = b.v[k];
+            v.v[k] = point < 0 ? -1 : t.slot[static_cast<std::size_t>(point)];
             s.n[k] = stored[static_cast<std::size_t>(b.n[k])];
+            const std::size_t i = static_cast<std::size_t>(point < 0 ? 0 : point);
+            s.p[k][0] = point < 0 ? 0.0f : points.mx[i];
+            s.p[k][1] = point < 0 ? 0.0f : points.my[i];
+            s.p[k][2] = point < 0 ? 0.0f : points.mz[i];
         }
         const int number = t.number[c];
-        t.cell_number[static_cast<std::size_t>(stored[c])] = number;
+        t.cell_number[at] = number;
         if (number >= 0) {
             t.cell_of[static_cast<std::size_t>(number)] = stored[c];
         } else {
@@ -346,6 +326,9 @@ void sct_prepare_location(SctModel &model)
             hull.emplace_back(v, stored[c]);
         }
     }
+    std::vector<int>().swap(stored);
+    t.mesh = SctMesh{};
+    t.number = std::vector<int>{};
     std::sort(hull.begin(), hull.end());
     for (std::size_t f = 0; f < hull.size(); ++f)
         t.cell_number[static_cast<std::size_t>(hull[f].second)] = -2 - static_cast<int>(f);
@@ -365,10 +348,9 @@ void sct_prepare_location(SctModel &model)
     std::vector<std::size_t> in_box(roots + 1, 0);
     std::vector<std::size_t> box(cells, roots);
     for (std::size_t c = 0; c < cells; ++c) {
-        const SctStoredCell &s = t.cells[c];
-        if (infinite(s)) continue;
+        if (t.infinite(static_cast<int>(c))) continue;
         double *m = &centre[3 * c], q[4][3];
-        for (int k = 0; k < 4; ++k) t.point(s.v[k], q[k]);
+        StoredCells{t}.sides(static_cast<int>(c), q);
         for (int a = 0; a < 3; ++a) m[a] = (q[0][a] + q[1][a] + q[2][a] + q[3][a]) / 4;
         box[c] = t.box_of(m[0], m[1], m[2]);
         ++in_box[box[c] + 1];
@@ -384,7 +366,6 @@ void sct_prepare_location(SctModel &model)
     // box of a row from the first of the row before, so that every walk is
     // short.
     int hint = 0;
-    while (infinite(t.cells[static_cast<std::size_t>(hint)])) ++hint;
     int plane_hint = hint, row_hint = hint;
     for (int i = 0; i < b; ++i)
         for (int j = 0; j < b; ++j)
@@ -400,23 +381,32 @@ void sct_prepare_location(SctModel &model)
                 }
             }
 
-    t.mesh = SctMesh{};
-    t.number = std::vector<int>{};
+    std::vector<std::pair<std::uint32_t, int>> by_code;
+    by_code.reserve(roots);
+    for (int i = 0; i < b; ++i)
+        for (int j = 0; j < b; ++j)
+            for (int k = 0; k < b; ++k) by_code.emplace_back(box_code(i, j, k), (i * b + j) * b + k);
+    std::sort(by_code.begin(), by_code.end());
+    t.leaf_rank.assign(t.nodes.size(), 0);
+    int next = 0;
+    for (const auto &root : by_code) rank_leaves(t, root.second, next);
 }
 
-SctLocation sct_locate_from(const SctModel &model, const double p[3], int start)
+namespace {
+
+// The location of a walk's end: c a finite cell holding the point, with
+// the faces it lies on as bits of on, or the infinite cell of the hull
+// face it lies beyond, or -1.
+SctLocation resolve(const SctModel &model, int c, unsigned on)
 {
     const SctTriangulation &t = *model.triangulation;
     SctLocation out;
-    unsigned on = 0;
-    const int c = walk(t, p, start, &on);
     if (c < 0) return out;
     const int number = t.cell_number[static_cast<std::size_t>(c)];
     if (number < 0) {
         out.face = -2 - number;
         return out;
     }
-    const SctStoredCell &cell = t.cells[static_cast<std::size_t>(c)];
     int zero[4], n = 0, off = 0;
     for (int k = 0; k < 4; ++k) {
         if (on & (1u << k))
@@ -429,7 +419,7 @@ SctLocation sct_locate_from(const SctModel &model, const double p[3], int start)
     case 0:
         break;
     case 1: {
-        const int other = t.cell_number[static_cast<std::size_t>(cell.n[zero[0]])];
+        const int other = t.cell_number[static_cast<std::size_t>(t.cells[static_cast<std::size_t>(c)].n[zero[0]])];
         if (other >= 0) best = std::min(best, other);
         break;
     }
@@ -443,14 +433,113 @@ SctLocation sct_locate_from(const SctModel &model, const double p[3], int start)
         break;
     }
     default: {
-        const int point = t.corner[static_cast<std::size_t>(cell.v[off])].point;
-        best = model.first_tetrahedron[static_cast<std::size_t>(point)];
+        const int slot = t.cell_slots[static_cast<std::size_t>(c)].v[off];
+        best = model.first_tetrahedron[static_cast<std::size_t>(t.corner[static_cast<std::size_t>(slot)].point)];
         break;
     }
     }
     out.tetrahedron = best;
     out.cell = best == number ? c : t.cell_of[static_cast<std::size_t>(best)];
     return out;
+}
+
+template <typename T>
+inline void prefetch(const T *p)
+{
+#if defined(__GNUC__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+
+// The lines of a stored point's values (a point may straddle two).
+inline void prefetch_corner(const SctTriangulation &t, int slot)
+{
+    const char *at = reinterpret_cast<const char *>(&t.corner[static_cast<std::size_t>(slot)]);
+    prefetch(at);
+    prefetch(at + sizeof(SctCorner) - 1);
+}
+
+}  // namespace
+
+SctLocation sct_locate_from(const SctModel &model, const double p[3], int start)
+{
+    unsigned on = 0;
+    const int c = walk(*model.triangulation, p, start, &on);
+    return resolve(model, c, on);
+}
+
+void SctLocator::locate(std::size_t n, const SctWalkTask *task, SctLocation *out)
+{
+    const SctTriangulation &t = *model_.triangulation;
+    // A walk under way: its task, cell, the cell it came from, its turn and
+    // steps; once ended (ended), the faces its point lies on.
+    struct Walk {
+        std::size_t task;
+        int cell, previous;
+        unsigned turn, on;
+        std::size_t steps;
+        bool ended;
+    };
+    Walk walks[kLanes];
+    bool busy[kLanes] = {};
+    std::size_t next = 0;
+    int under_way = 0;
+    auto begin = [&](int l) {
+        busy[l] = next < n;
+        if (!busy[l]) return;
+        const SctWalkTask &w = task[next];
+        const int start = w.leaf == leaf_[l] ? cell_[l] : t.nodes[static_cast<std::size_t>(w.leaf)].start;
+        walks[l] = {next++, start, -1, 0, 0, 0, false};
+        leaf_[l] = w.leaf;
+        prefetch(&t.cells[static_cast<std::size_t>(start)]);
+        ++under_way;
+    };
+    for (int l = 0; l < kLanes; ++l) begin(l);
+    const std::size_t limit = t.cells.size();
+    while (under_way > 0) {
+        for (int l = 0; l < kLanes; ++l) {
+            if (!busy[l]) continue;
+            Walk &w = walks[l];
+            const double *p = task[w.task].p;
+            if (w.ended) {
+                // The cell's number and slots have been fetched meanwhile;
+                // the blend reads its corners' values next.
+                const SctLocation at = resolve(model_, w.cell, w.on);
+                out[w.task] = at;
+                if (at.cell >= 0) {
+                    cell_[l] = at.cell;
+                    for (int s : t.cell_slots[static_cast<std::size_t>(at.cell)].v) prefetch_corner(t, s);
+                }
+                --under_way;
+                begin(l);
+                continue;
+            }
+            unsigned on = 0;
+            const int to = sct_walk_step(StoredCells{t}, w.cell, p, w.previous, w.turn, &on);
+            if (to < 0) {
+                w.on = on;
+                w.ended = true;
+            } else if (t.infinite(to)) {
+                w.cell = to;
+                w.ended = true;
+            } else if (++w.steps > limit) {
+                w.cell = sct_scan_cells(StoredCells{t}, p, &w.on);
+                w.ended = true;
+            } else {
+                w.previous = w.cell;
+                w.cell = to;
+                ++w.turn;
+                prefetch(&t.cells[static_cast<std::size_t>(to)]);
+                continue;
+            }
+            if (w.cell >= 0) {
+                prefetch(&t.cell_number[static_cast<std::size_t>(w.cell)]);
+                prefetch(&t.cell_slots[static_cast<std::size_t>(w.cell)]);
+            }
+        }
+    }
 }
 
 int sct_locate(const SctModel &model, float x, float y, float z)

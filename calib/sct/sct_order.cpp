@@ -13,7 +13,15 @@ namespace varnholt {
 
 namespace {
 
-constexpr int kBits = 16;  // Hilbert cells per axis: 2^16
+// Hilbert cells per axis: 2^bits, some 2^4 for each point along an axis
+// of a cube of n points (2^(log2(n) / 3)), from 2^6 to 2^16. Points that
+// share a cell follow their numbers; finer cells only cost time.
+int hilbert_bits(std::size_t n)
+{
+    int bits = 4;
+    while (bits < 16 && (std::size_t(1) << (3 * (bits - 4))) < n) ++bits;
+    return bits < 6 ? 6 : bits;
+}
 
 std::uint64_t splitmix(std::uint64_t &state)
 {
@@ -37,10 +45,10 @@ std::uint64_t spread(std::uint32_t x)
 
 // The position along the Hilbert curve of cell (x, y, z), by the transpose
 // of the axes (J. Skilling, "Programming the Hilbert curve", 2004).
-std::uint64_t hilbert_key(std::uint32_t x, std::uint32_t y, std::uint32_t z)
+std::uint64_t hilbert_key(std::uint32_t x, std::uint32_t y, std::uint32_t z, int bits)
 {
     std::uint32_t X[3] = {x, y, z};
-    const std::uint32_t top = 1u << (kBits - 1);
+    const std::uint32_t top = 1u << (bits - 1);
     for (std::uint32_t q = top; q > 1; q >>= 1) {
         const std::uint32_t p = q - 1;
         for (int i = 0; i < 3; ++i) {
@@ -80,7 +88,8 @@ std::vector<int> sct_insertion_order(const SctMesh &mesh)
             lo[a] = std::min(lo[a], mesh.xyz[3 * i + a]);
             hi[a] = std::max(hi[a], mesh.xyz[3 * i + a]);
         }
-    const double cells = static_cast<double>(1u << kBits);
+    const int bits = hilbert_bits(n);
+    const double cells = static_cast<double>(1u << bits);
     // Each point's key beside its number, in the shuffled order: the rounds
     // sort them by key, then number.
     std::vector<std::pair<std::uint64_t, int>> keyed(n);
@@ -93,7 +102,7 @@ std::vector<int> sct_insertion_order(const SctMesh &mesh)
             f = std::min(std::max(f, 0.0), cells - 1);
             c[a] = static_cast<std::uint32_t>(f);
         }
-        keyed[r] = {hilbert_key(c[0], c[1], c[2]), order[r]};
+        keyed[r] = {hilbert_key(c[0], c[1], c[2], bits), order[r]};
     }
     // Rounds: [0, r0), then each following round as large as all before it.
     std::size_t begin = 0, end = std::min<std::size_t>(n, 64);

@@ -46,9 +46,25 @@ int sct_orient_exact(const double a[3], const double b[3], const double c[3], co
 int sct_insphere_exact(const double a[3], const double b[3], const double c[3], const double d[3],
                        const double e[3]);
 
+// The exact signs in narrow integers, when every difference of the filter
+// (to d, to e) is exact in double and, with 2^low the lowest set bit among
+// them, all are below 2^31 units of 2^low: false (sign not written)
+// otherwise. The differences in those units are integers D below 2^31, and
+// the determinants are homogeneous in them (of degree 3 and 5, the squared
+// lengths of degree 2), so their signs are those of the determinants of D,
+// which are computed without rounding: 2 x 2 minors below 2^63 in 64 bits,
+// 3 x 3 minors below 3 * 2^94 in 128, squared lengths below 3 * 2^62 in 64
+// unsigned, the in-sphere value below 2^162 in 192. Data on a lattice of
+// decimal steps (0.1 as a float: points whose spheres are exact but whose
+// differences are far from small in units of their lowest bit) take this
+// path instead of the wide integers.
+bool sct_orient_narrow(const double a[3], const double b[3], const double c[3], const double d[3], int *sign);
+bool sct_insphere_narrow(const double a[3], const double b[3], const double c[3], const double d[3],
+                         const double e[3], int *sign);
+
 // The exact signs through the filter (sct_orient_filter,
 // sct_insphere_filter): its bound, else the value where it is exact, else
-// the integers.
+// the narrow integers, else the wide ones.
 int sct_orient_settle(const double a[3], const double b[3], const double c[3], const double d[3]);
 int sct_insphere_settle(const double a[3], const double b[3], const double c[3], const double d[3],
                         const double e[3]);
@@ -90,28 +106,83 @@ inline constexpr double kSctInsphereQuick = 385.0 * kSctUnit;
 // 385 > 24 (16 + 224 u) with the roundings of P and of the bound to spare,
 // so the quick bound is never below the filter's. Undecided calls go on to
 // the filter with its permanent (sct_orient_settle, sct_insphere_settle).
-SCT_PREDICATE_INLINE int sct_orient(const double a[3], const double b[3], const double c[3], const double d[3])
+// The orientation's value as the filters compute it: the differences to d
+// (a - d, b - d, c - d, x y z each), the products that its 2 x 2 minors
+// subtract (xy[2 k] - xy[2 k + 1], of z multipliers the z differences of
+// a, b and c) and the value, each operation rounded, in this order.
+struct SctOrientTerms {
+    double difference[9];
+    double xy[6];
+    double det;
+};
+
+SCT_PREDICATE_INLINE SctOrientTerms sct_orient_terms(const double a[3], const double b[3], const double c[3],
+                                                     const double d[3])
 {
     const double adx = a[0] - d[0], ady = a[1] - d[1], adz = a[2] - d[2];
     const double bdx = b[0] - d[0], bdy = b[1] - d[1], bdz = b[2] - d[2];
     const double cdx = c[0] - d[0], cdy = c[1] - d[1], cdz = c[2] - d[2];
-    const double bdxcdy = bdx * cdy, cdxbdy = cdx * bdy;
-    const double cdxady = cdx * ady, adxcdy = adx * cdy;
-    const double adxbdy = adx * bdy, bdxady = bdx * ady;
+    const double bdxcdy = bdx * cdy, cdxbdy = cdx * bdy, cdxady = cdx * ady;
+    const double adxcdy = adx * cdy, adxbdy = adx * bdy, bdxady = bdx * ady;
     const double det = adz * (bdxcdy - cdxbdy) + bdz * (cdxady - adxcdy) + cdz * (adxbdy - bdxady);
-    const double mx = sct_larger(sct_larger(std::fabs(adx), std::fabs(bdx)), std::fabs(cdx));
-    const double my = sct_larger(sct_larger(std::fabs(ady), std::fabs(bdy)), std::fabs(cdy));
-    const double mz = sct_larger(sct_larger(std::fabs(adz), std::fabs(bdz)), std::fabs(cdz));
+    return {{adx, ady, adz, bdx, bdy, bdz, cdx, cdy, cdz}, {bdxcdy, cdxbdy, cdxady, adxcdy, adxbdy, bdxady}, det};
+}
+
+SCT_PREDICATE_INLINE int sct_orient(const double a[3], const double b[3], const double c[3], const double d[3])
+{
+    const SctOrientTerms t = sct_orient_terms(a, b, c, d);
+    const double *u = t.difference;
+    const double mx = sct_larger(sct_larger(std::fabs(u[0]), std::fabs(u[3])), std::fabs(u[6]));
+    const double my = sct_larger(sct_larger(std::fabs(u[1]), std::fabs(u[4])), std::fabs(u[7]));
+    const double mz = sct_larger(sct_larger(std::fabs(u[2]), std::fabs(u[5])), std::fabs(u[8]));
     const double bound = kSctOrientQuick * (mx * my * mz);
-    if (-det > bound) return 1;
-    if (det > bound) return -1;
+    if (-t.det > bound) return 1;
+    if (t.det > bound) return -1;
     return sct_orient_settle(a, b, c, d);
+}
+
+// The in-sphere determinant as the filters compute it: the differences to
+// e (a - e, b - e, c - e, d - e, x y z each), the products of their x and y
+// that the 2 x 2 minors subtract (xy[2 k] - xy[2 k + 1] for the minors ab,
+// bc, cd, da, ac, bd), the four 3 x 3 minors, the squared lengths and the
+// value, each operation rounded, in this order.
+struct SctInsphereTerms {
+    double difference[12];
+    double xy[12];
+    double abc, bcd, cda, dab;
+    double lift[4];
+    double det;
+};
+
+SCT_PREDICATE_INLINE SctInsphereTerms sct_insphere_terms(const double a[3], const double b[3], const double c[3],
+                                                         const double d[3], const double e[3])
+{
+    SctInsphereTerms t;
+    double *u = t.difference;
+    const double *const p[4] = {a, b, c, d};
+    for (int i = 0; i < 4; ++i)
+        for (int k = 0; k < 3; ++k) u[3 * i + k] = p[i][k] - e[k];
+    const double aex = u[0], aey = u[1], aez = u[2], bex = u[3], bey = u[4], bez = u[5];
+    const double cex = u[6], cey = u[7], cez = u[8], dex = u[9], dey = u[10], dez = u[11];
+    double *m = t.xy;
+    m[0] = aex * bey, m[1] = bex * aey, m[2] = bex * cey, m[3] = cex * bey;
+    m[4] = cex * dey, m[5] = dex * cey, m[6] = dex * aey, m[7] = aex * dey;
+    m[8] = aex * cey, m[9] = cex * aey, m[10] = bex * dey, m[11] = dex * bey;
+    const double ab = m[0] - m[1], bc = m[2] - m[3], cd = m[4] - m[5];
+    const double da = m[6] - m[7], ac = m[8] - m[9], bd = m[10] - m[11];
+    t.abc = aez * bc - bez * ac + cez * ab;
+    t.bcd = bez * cd - cez * bd + dez * bc;
+    t.cda = cez * da + dez * ac + aez * cd;
+    t.dab = dez * ab + aez * bd + bez * da;
+    for (int i = 0; i < 4; ++i) t.lift[i] = u[3 * i] * u[3 * i] + u[3 * i + 1] * u[3 * i + 1] + u[3 * i + 2] * u[3 * i + 2];
+    t.det = (t.lift[3] * t.abc - t.lift[2] * t.dab) + (t.lift[1] * t.cda - t.lift[0] * t.bcd);
+    return t;
 }
 
 #if defined(__SSE2__)
 // The in-sphere test two rows at a time: lanes (a, c) and (b, d) of the
-// rows, each lane computing exactly the operations of the plain version
-// below, in its order (a subtraction as the addition of the negated
+// rows, each lane computing exactly the operations of sct_insphere_terms,
+// in its order (a subtraction as the addition of the negated
 // product, which is the same operation).
 SCT_PREDICATE_INLINE int sct_insphere(const double a[3], const double b[3], const double c[3], const double d[3],
                                       const double e[3])
@@ -154,27 +225,14 @@ SCT_PREDICATE_INLINE int sct_insphere(const double a[3], const double b[3], cons
 SCT_PREDICATE_INLINE int sct_insphere(const double a[3], const double b[3], const double c[3], const double d[3],
                                       const double e[3])
 {
-    const double aex = a[0] - e[0], aey = a[1] - e[1], aez = a[2] - e[2];
-    const double bex = b[0] - e[0], bey = b[1] - e[1], bez = b[2] - e[2];
-    const double cex = c[0] - e[0], cey = c[1] - e[1], cez = c[2] - e[2];
-    const double dex = d[0] - e[0], dey = d[1] - e[1], dez = d[2] - e[2];
-    const double ab = aex * bey - bex * aey, bc = bex * cey - cex * bey, cd = cex * dey - dex * cey;
-    const double da = dex * aey - aex * dey, ac = aex * cey - cex * aey, bd = bex * dey - dex * bey;
-    const double abc = aez * bc - bez * ac + cez * ab;
-    const double bcd = bez * cd - cez * bd + dez * bc;
-    const double cda = cez * da + dez * ac + aez * cd;
-    const double dab = dez * ab + aez * bd + bez * da;
-    const double alift = aex * aex + aey * aey + aez * aez;
-    const double blift = bex * bex + bey * bey + bez * bez;
-    const double clift = cex * cex + cey * cey + cez * cez;
-    const double dlift = dex * dex + dey * dey + dez * dez;
-    const double det = (dlift * abc - clift * dab) + (blift * cda - alift * bcd);
-    const double mx = sct_larger(sct_larger(std::fabs(aex), std::fabs(bex)), sct_larger(std::fabs(cex), std::fabs(dex)));
-    const double my = sct_larger(sct_larger(std::fabs(aey), std::fabs(bey)), sct_larger(std::fabs(cey), std::fabs(dey)));
-    const double mz = sct_larger(sct_larger(std::fabs(aez), std::fabs(bez)), sct_larger(std::fabs(cez), std::fabs(dez)));
+    const SctInsphereTerms t = sct_insphere_terms(a, b, c, d, e);
+    const double *u = t.difference;
+    const double mx = sct_larger(sct_larger(std::fabs(u[0]), std::fabs(u[3])), sct_larger(std::fabs(u[6]), std::fabs(u[9])));
+    const double my = sct_larger(sct_larger(std::fabs(u[1]), std::fabs(u[4])), sct_larger(std::fabs(u[7]), std::fabs(u[10])));
+    const double mz = sct_larger(sct_larger(std::fabs(u[2]), std::fabs(u[5])), sct_larger(std::fabs(u[8]), std::fabs(u[11])));
     const double bound = kSctInsphereQuick * ((mx * mx + my * my + mz * mz) * (mx * my * mz));
-    if (-det > bound) return 1;
-    if (det > bound) return -1;
+    if (-t.det > bound) return 1;
+    if (t.det > bound) return -1;
     return sct_insphere_settle(a, b, c, d, e);
 }
 #endif

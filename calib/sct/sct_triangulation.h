@@ -18,12 +18,21 @@
 
 namespace varnholt {
 
-// A stored cell: v[k] the slot of a corner (-1 the point at infinity), n[k]
-// the stored cell across the face opposite v[k]. The corners keep the
-// build's order, so a finite cell's four have positive orientation.
-struct SctStoredCell {
-    int v[4];
+// A stored cell as the walk reads it, one cache line: the measured
+// positions of its corners (the point at infinity's left 0) and n[k], the
+// stored cell across the face opposite corner k. The corners keep the
+// build's order, so a finite cell's four have positive orientation. The
+// finite cells are stored first, so that a walk knows an infinite cell by
+// its number without reading it.
+struct alignas(64) SctStoredCell {
+    float p[4][3];
     int n[4];
+};
+
+// The slots of a stored cell's corners, in the order of its positions (-1
+// the point at infinity).
+struct SctCellSlots {
+    int v[4];
 };
 
 // A node of the start tree: a box of the lattice or one eighth of its
@@ -41,6 +50,8 @@ public:
     std::vector<int> number;  // per build cell: its tetrahedron number, -1 for an infinite cell
 
     std::vector<SctStoredCell> cells;
+    std::vector<SctCellSlots> cell_slots;  // per stored cell
+    std::size_t finite = 0;                // stored cells 0 .. finite-1 are the finite ones
     // Per stored cell: its tetrahedron number, or for an infinite cell
     // -2 - the number of its hull face.
     std::vector<int> cell_number;
@@ -56,6 +67,10 @@ public:
     double lo[3] = {}, step[3] = {};
     int boxes = 0;  // per axis
     std::vector<SctStartNode> nodes;
+    // Per node: for a leaf, its place along a Morton curve over the leaves
+    // (the lattice's boxes by the Morton code of their place, the eighths of
+    // a box in octant order), the order in which a batch takes its poses.
+    std::vector<int> leaf_rank;
 
     // The measured position of slot s, widened.
     void point(int s, double p[3]) const
@@ -65,6 +80,7 @@ public:
         p[1] = m[1];
         p[2] = m[2];
     }
+    bool infinite(int c) const { return static_cast<std::size_t>(c) >= finite; }
     std::size_t box_of(double x, double y, double z) const;
     // The leaf of the start tree that holds the position.
     int leaf_of(double x, double y, double z) const;
@@ -86,5 +102,54 @@ struct SctLocation {
 // sct_locate from a given start cell (finite, stored); the located cell
 // becomes the next walk's start in a stream of poses.
 SctLocation sct_locate_from(const SctModel &model, const double p[3], int start);
+
+// A position to locate (finite, inside the points' bounding box) and the
+// leaf of the start tree that holds it.
+struct SctWalkTask {
+    double p[3];
+    int leaf;
+};
+
+// Locates many positions, each as sct_locate_from would from any start
+// (the result does not depend on it), with several walks under way at
+// once: each takes a step in turn, and the cell it steps into is fetched
+// from memory while the others step. A walk starts from the cell the last
+// walk of its lane ended in when that lay in the same leaf, else from the
+// leaf's start. Kept between calls, so that a stream of groups walks on.
+class SctLocator {
+public:
+    explicit SctLocator(const SctModel &model) : model_(model) {}
+    void locate(std::size_t n, const SctWalkTask *task, SctLocation *out);
+
+private:
+    static constexpr int kLanes = 16;
+    const SctModel &model_;
+    int leaf_[kLanes] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    int cell_[kLanes] = {};
+};
+
+// The blend corners of the poses of a batch, a group at a time: the
+// positions of a group are located together (SctLocator), those that are
+// not finite or lie beyond the points' bounding box as sct_blend_corners
+// takes them. Every result is that of sct_blend_corners, to the bit.
+class SctGroupCorners {
+public:
+    static constexpr std::size_t kSize = 128;
+    explicit SctGroupCorners(const SctModel &model) : model_(model), locator_(model) {}
+    // Locates n poses (n <= kSize, six floats each, pose j at poses + 6 j),
+    // kept by reference until the next call; leaf[j] the leaf of the start
+    // tree that holds pose j's position, or -1 when not known.
+    void locate(std::size_t n, const float *poses, const int *leaf);
+    // The corners of the group's pose j; the inside flag.
+    int corners(std::size_t j, SctBlendCorners &out) const;
+
+private:
+    const SctModel &model_;
+    SctLocator locator_;
+    const float *poses_ = nullptr;
+    int task_of_[kSize] = {};  // per pose: its walk, -1 for none
+    SctWalkTask task_[kSize];
+    SctLocation at_[kSize];
+};
 
 }  // namespace varnholt

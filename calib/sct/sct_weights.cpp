@@ -59,7 +59,7 @@ void sct_tetrahedron_weights(const SctModel &model, int t, float x, float y, flo
 void sct_cell_weights(const SctModel &model, int cell, float x, float y, float z, SctBlendCorners &out)
 {
     const SctTriangulation &tr = *model.triangulation;
-    const SctStoredCell &c = tr.cells[static_cast<std::size_t>(cell)];
+    const SctCellSlots &c = tr.cell_slots[static_cast<std::size_t>(cell)];
     int slot[4], point[4];
     for (int k = 0; k < 4; ++k) {
         slot[k] = c.v[k];
