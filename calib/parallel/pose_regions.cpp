@@ -29,7 +29,8 @@ struct PoseGrid {
             if (!std::isfinite(p[a])) return cells;
             const double q = std::floor((static_cast<double>(p[a]) - origin[a]) * scale[a]);
             const double top = static_cast<double>(dims[a] - 1);
-            k[a] = static_cast<std::int64_t>(q < 0.0 ? 0.0 : q > top ? top : q);
+            k[a] = static_cast<std::int64_t>(q < 0.0 ? 0.0 : q > top ? top
+                                                                     : q);
         }
         return static_cast<std::uint32_t>((k[0] * dims[1] + k[1]) * dims[2] + k[2]);
     }
@@ -101,7 +102,8 @@ std::size_t run_in_regions(std::size_t n, unsigned threads, const float *poses, 
     std::vector<std::uint32_t> order;
     if (n <= 0xFFFFFFFFu) {
         const PoseGrid grid = pose_grid(n, threads, poses);
-        order_by_key(n, grid.cells + 1, threads, [&](std::size_t i) { return grid.key(poses + 6 * i); }, order);
+        order_by_key(
+            n, grid.cells + 1, threads, [&](std::size_t i) { return grid.key(poses + 6 * i); }, order);
     }
     if (order.empty()) {
         run_in_blocks(n, threads, [&](std::size_t begin, std::size_t end) {
