@@ -30,7 +30,7 @@ const std::string kHost = VARNHOLT_BIN_DIR "/filter-host";
 const std::string kPlugin = VARNHOLT_LIB_DIR "/libsindrel.so";
 constexpr std::size_t kPoses = 100000;         // per pose order
 constexpr std::size_t kThreadPoses = 1000000;  // for the thread scaling
-constexpr int kThreadRounds = 5;               // passes per thread count
+constexpr int kThreadRounds = 7;               // passes per thread count
 constexpr std::size_t kToolPoses = 500000;     // records through the tools
 constexpr float kStep = 10.0f;                 // the bench grids' step
 

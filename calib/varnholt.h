@@ -383,7 +383,8 @@ VARNHOLT_API size_t itp_evaluate_batch(const ItpIndex *index, int weighting, siz
 /*
  * itp_evaluate_batch on several threads. A batch that itp_evaluate_batch
  * takes by region is sorted once, its regions counted and placed by the
- * threads in as many contiguous parts; the sorted order (or the batch's own
+ * threads in as many contiguous parts of the batch (no more than the poses
+ * per region); the sorted order (or the batch's own
  * order) is then split into contiguous blocks of equal size, as many as
  * hold 4096 poses each (at least one a thread), which the threads take in
  * turn, so that a thread the system keeps waiting holds back little of the
@@ -529,6 +530,8 @@ VARNHOLT_API void deletefitmodel(FitModel *model);
  *      point (the data are dense: a path sampled far more finely than its
  *      spread, e.g. a sensor moved along a curve), h = d, otherwise h = 0.
  *      Data that fill their box (grids, scattered points) are not thinned.
+ *      A point with a quotient that is not finite (h far below its
+ *      coordinates) is a cube of its own.
  *   2c. A bound: a tetrahedralization that would hold more than 100 cells
  *      per kept point while it is built (tetrahedra and hull faces
  *      together; 3-D data hold about 7) is refused: NULL, with the reason in

@@ -9,7 +9,11 @@ namespace varnholt {
 bool order_by_key(std::size_t n, std::uint32_t key_count, unsigned threads,
                   const std::function<std::uint32_t(std::size_t)> &key, std::vector<std::uint32_t> &order)
 {
-    const std::size_t parts = threads > 1 && n >= threads ? threads : 1;
+    // Each part counts every key: no more parts than leave a pose a counter,
+    // so that the counters never outnumber the poses.
+    std::size_t parts = key_count > 0 ? n / key_count : 1;
+    if (parts > threads) parts = threads;
+    if (parts < 1) parts = 1;
     std::vector<std::uint32_t> keys, counts;
     try {
         keys.resize(n);
