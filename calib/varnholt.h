@@ -530,6 +530,8 @@ VARNHOLT_API void deletefitmodel(FitModel *model);
  *      point (the data are dense: a path sampled far more finely than its
  *      spread, e.g. a sensor moved along a curve), h = d, otherwise h = 0.
  *      Data that fill their box (grids, scattered points) are not thinned.
+ *      A point with a quotient that is not finite (h far below its
+ *      coordinates) is a cube of its own.
  *   2c. A bound: a tetrahedralization that would hold more than 100 cells
  *      per kept point while it is built (tetrahedra and hull faces
  *      together; 3-D data hold about 7) is refused: NULL, with the reason in

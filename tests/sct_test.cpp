@@ -307,6 +307,36 @@ TEST(SctModel, RepeatedPointsAreKeptOnceTheFirst)
     EXPECT_GT(fast.size(), 10u);
 }
 
+// The buckets searched around each point (its own and the neighbours on
+// the side of its half) miss no repeat: pairs at 0.0099 to 0.0101 of each
+// other, either side of bucket edges and midpoints, at magnitudes up to
+// where the search takes both neighbours (2^40 buckets), each set against
+// the plain scan.
+TEST(SctModel, RepeatsNearTheBucketsEdgesAreFound)
+{
+    std::mt19937 rng(8);
+    std::uniform_real_distribution<double> where(-0.03, 0.03);
+    const double gaps[] = {0.0099, 0.00999, 0.01, 0.01001, 0.0101};
+    for (double bucket : {0.0, 7.0, 400.0, 1e5, 1e9, 1e12, 2e12, 1e14}) {
+        std::vector<Point> points = {linear_point(9, 9, 9)};  // the scale 1
+        for (int i = 0; i < 1500; ++i) {
+            const double edge = (bucket + (i % 2 ? 0.5 : 0.0)) * 0.02 + where(rng) * 0.02;
+            const double gap = gaps[rng() % 5];
+            const float a = static_cast<float>(edge), b = static_cast<float>(edge + (rng() % 2 ? gap : -gap));
+            const float y = static_cast<float>(i % 7) * 0.3f, z = static_cast<float>(i % 11) * 0.3f;
+            points.push_back(linear_point(a, y, z));
+            points.push_back(i % 3 == 0 ? linear_point(y, a, z) : linear_point(b, y, z));
+            if (i % 5 == 0) points.push_back(linear_point(y, z, b));
+        }
+        OwnedData d = make_data(points);
+        SctPoints fast, plain;
+        sct_keep_points(d.get(), fast);
+        sct_keep_points_reference(d.get(), plain);
+        EXPECT_EQ(fast.source, plain.source) << "near bucket " << bucket;
+        EXPECT_LT(fast.size(), points.size()) << "near bucket " << bucket;
+    }
+}
+
 TEST(SctModel, UnusablePointsAreLeftOut)
 {
     std::vector<Point> points = two_tetrahedra();

@@ -86,11 +86,13 @@ TEST(SctThinning, PointsOfOneCubeMergeByTheStatedSums)
                     same_bits(kept.q[now], before.q[was]))
             << was;
     }
-    // h = 0 and a resolution finer than the points change nothing.
+    // h = 0 and a resolution finer than the points change nothing, also
+    // one so fine that the quotients pass the largest double.
     SctPoints again = before;
-    EXPECT_EQ(sct_thin_points(again, 0.0), 0);
-    EXPECT_EQ(sct_thin_points(again, 0.01), 0);
-    EXPECT_EQ(again.source, before.source);
+    for (double h : {0.0, 0.01, 1e-320}) {
+        EXPECT_EQ(sct_thin_points(again, h), 0) << h;
+        EXPECT_EQ(again.source, before.source) << h;
+    }
 }
 
 // Samples of a helix (radius 10, 3 units a turn), corrections smooth in the

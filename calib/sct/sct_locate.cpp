@@ -21,13 +21,14 @@ namespace varnholt {
 
 namespace {
 
-// About two points per lattice box, at most 64 boxes a side; a box is split
+// About one point per lattice box (a walk from the start of a box of two
+// runs about half a step longer), at most 64 boxes a side; a box is split
 // into eighths while it holds the centres of more than kSplitCells cells,
 // at most kSplitDepth times, so that densely meshed parts (points along a
 // curve: many thin cells) get starts near every position.
 int boxes_per_axis(std::size_t points)
 {
-    const double b = std::cbrt(static_cast<double>(points) / 2.0);
+    const double b = std::cbrt(static_cast<double>(points));
     return static_cast<int>(std::clamp(std::floor(b), 1.0, 64.0));
 }
 constexpr int kSplitCells = 24;
@@ -484,15 +485,27 @@ void SctLocator::locate(std::size_t n, const SctWalkTask *task, SctLocation *out
     };
     Walk walks[kLanes];
     bool busy[kLanes] = {};
-    std::size_t next = 0;
+    // Each lane takes a run of consecutive tasks, so that in a stream of
+    // positions each walk but a run's first starts from the cell of the
+    // position before it.
+    std::size_t next[kLanes], end[kLanes];
+    for (int l = 0; l < kLanes; ++l) {
+        next[l] = n * static_cast<std::size_t>(l) / kLanes;
+        end[l] = n * static_cast<std::size_t>(l + 1) / kLanes;
+    }
     int under_way = 0;
     auto begin = [&](int l) {
-        busy[l] = next < n;
+        busy[l] = next[l] < end[l];
         if (!busy[l]) return;
-        const SctWalkTask &w = task[next];
-        const int start = w.leaf == leaf_[l] ? cell_[l] : t.nodes[static_cast<std::size_t>(w.leaf)].start;
-        walks[l] = {next++, start, -1, 0, 0, 0, false};
-        leaf_[l] = w.leaf;
+        const SctWalkTask &w = task[next[l]];
+        // The start of a leaf lies about a quarter of a box from the
+        // leaf's positions along each axis, or nearer in split boxes.
+        const double *last = at_[l];
+        const bool near = cell_[l] >= 0 && std::fabs(w.p[0] - last[0]) <= 0.25 * t.step[0] &&
+                          std::fabs(w.p[1] - last[1]) <= 0.25 * t.step[1] &&
+                          std::fabs(w.p[2] - last[2]) <= 0.25 * t.step[2];
+        const int start = near ? cell_[l] : t.nodes[static_cast<std::size_t>(w.leaf)].start;
+        walks[l] = {next[l]++, start, -1, 0, 0, 0, false};
         prefetch(&t.cells[static_cast<std::size_t>(start)]);
         ++under_way;
     };
@@ -510,6 +523,7 @@ void SctLocator::locate(std::size_t n, const SctWalkTask *task, SctLocation *out
                 out[w.task] = at;
                 if (at.cell >= 0) {
                     cell_[l] = at.cell;
+                    for (int a = 0; a < 3; ++a) at_[l][a] = p[a];
                     for (int s : t.cell_slots[static_cast<std::size_t>(at.cell)].v) prefetch_corner(t, s);
                 }
                 --under_way;

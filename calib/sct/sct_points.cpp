@@ -29,6 +29,29 @@ std::int64_t bucket_of(float v)
     return static_cast<std::int64_t>(b);
 }
 
+// The buckets from .. to that a point within the tolerance of v can lie
+// in: v's own, and its lower or upper neighbour only when v lies in that
+// half of its bucket. Within the tolerance means |w - v| below 0.01 (the
+// double) times 1 + 2^-24 (the rounding of the difference to float), so
+// the quotients by the bucket's width differ by less than 0.5 + 2^-25 in
+// exact arithmetic; below 2^40 each computed quotient is within 2^-13 of
+// its exact value, and a margin of 10^-3 of a bucket around v's half
+// covers both. Beyond 2^40 (and where the buckets are clamped) both
+// neighbours are taken.
+void buckets_near(float v, std::int64_t &from, std::int64_t &to)
+{
+    const std::int64_t b = bucket_of(v);
+    const double q = static_cast<double>(v) / kBucket;
+    if (!(std::fabs(q) < 1099511627776.0)) {  // 2^40
+        from = b - 1;
+        to = b + 1;
+        return;
+    }
+    const double f = q - std::floor(q);
+    from = f < 0.5 + 1e-3 ? b - 1 : b;
+    to = f > 0.5 - 1e-3 ? b + 1 : b;
+}
+
 std::uint64_t bucket_key(std::int64_t bx, std::int64_t by, std::int64_t bz)
 {
     std::uint64_t h = static_cast<std::uint64_t>(bx) * 0x9E3779B97F4A7C15ull;
@@ -126,18 +149,22 @@ void sct_keep_points(const CalibData *data, SctPoints &points, int frame)
         Quaternion q;
         float d[3];
         if (!sct_correction(data, i, q, d, frame)) continue;
-        const std::int64_t bx = bucket_of(scaled->Xm[i]), by = bucket_of(scaled->Ym[i]), bz = bucket_of(scaled->Zm[i]);
+        std::int64_t lo[3], hi[3];
+        buckets_near(scaled->Xm[i], lo[0], hi[0]);
+        buckets_near(scaled->Ym[i], lo[1], hi[1]);
+        buckets_near(scaled->Zm[i], lo[2], hi[2]);
         bool repeated = false;
-        for (int ox = -1; ox <= 1 && !repeated; ++ox)
-            for (int oy = -1; oy <= 1 && !repeated; ++oy)
-                for (int oz = -1; oz <= 1 && !repeated; ++oz)
-                    for (int k = buckets.first(bucket_key(bx + ox, by + oy, bz + oz)); k >= 0; k = buckets.next(k))
+        for (std::int64_t bx = lo[0]; bx <= hi[0] && !repeated; ++bx)
+            for (std::int64_t by = lo[1]; by <= hi[1] && !repeated; ++by)
+                for (std::int64_t bz = lo[2]; bz <= hi[2] && !repeated; ++bz)
+                    for (int k = buckets.first(bucket_key(bx, by, bz)); k >= 0; k = buckets.next(k))
                         if (sct_repeats(points, k, scaled, i)) {
                             repeated = true;
                             break;
                         }
         if (repeated) continue;
-        buckets.add(bucket_key(bx, by, bz), static_cast<int>(points.size()));
+        buckets.add(bucket_key(bucket_of(scaled->Xm[i]), bucket_of(scaled->Ym[i]), bucket_of(scaled->Zm[i])),
+                    static_cast<int>(points.size()));
         sct_keep_point(data, i, q, d, points);
     }
 }

@@ -41,7 +41,14 @@ std::vector<std::vector<int>> groups_of(const SctPoints &points, double h)
     index.reserve(points.size());
     std::vector<std::vector<int>> groups;
     for (std::size_t n = 0; n < points.size(); ++n) {
-        const auto found = index.emplace(cell_of(points, n, h), static_cast<int>(groups.size()));
+        const CellKey key = cell_of(points, n, h);
+        // A quotient past the largest double would put far-apart points in
+        // one cube at infinity: such a point stays alone.
+        if (!std::isfinite(key.i) || !std::isfinite(key.j) || !std::isfinite(key.k)) {
+            groups.emplace_back(1, static_cast<int>(n));
+            continue;
+        }
+        const auto found = index.emplace(key, static_cast<int>(groups.size()));
         if (found.second) groups.emplace_back();
         groups[static_cast<std::size_t>(found.first->second)].push_back(static_cast<int>(n));
     }

@@ -113,9 +113,10 @@ struct SctWalkTask {
 // Locates many positions, each as sct_locate_from would from any start
 // (the result does not depend on it), with several walks under way at
 // once: each takes a step in turn, and the cell it steps into is fetched
-// from memory while the others step. A walk starts from the cell the last
-// walk of its lane ended in when that lay in the same leaf, else from the
-// leaf's start. Kept between calls, so that a stream of groups walks on.
+// from memory while the others step. Each lane walks a run of consecutive
+// positions; a walk starts from the cell that the last walk in its lane
+// ended inside found when that walk's position lies within a quarter of a
+// lattice box of its own along each axis, else from its leaf's start.
 class SctLocator {
 public:
     explicit SctLocator(const SctModel &model) : model_(model) {}
@@ -124,8 +125,8 @@ public:
 private:
     static constexpr int kLanes = 16;
     const SctModel &model_;
-    int leaf_[kLanes] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-    int cell_[kLanes] = {};
+    int cell_[kLanes] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    double at_[kLanes][3] = {};  // the position that cell_ holds
 };
 
 // The blend corners of the poses of a batch, a group at a time: the
