@@ -182,19 +182,29 @@ double mean_per_pose(const Built &b, const std::vector<Pose> &p, std::size_t cou
 
 // The floor of an evaluation: the mean per pose of the blend and its
 // application alone (sct_apply), on the corners and weights of each pose
-// found beforehand, over the poses in their order, fastest of 10.
-double floor_per_pose(const Built &b, const std::vector<Pose> &p)
+// found beforehand, over the poses in their order; beside it the batch call
+// on the same poses. A pass of each in turn, fastest of 10 each: on a
+// shared machine one pass's time varies several times over as other work
+// loads the memory, and both must see the same load.
+void floor_and_batch(const Built &b, const std::vector<Pose> &p, double &floor, double &batch)
 {
     std::vector<SctBlendCorners> corners(p.size());
     for (std::size_t i = 0; i < p.size(); ++i) sct_blend_corners(*b.model, p[i][0], p[i][1], p[i][2], corners[i]);
     std::vector<float> out(6 * p.size());
-    return fastest_of(
-               [&] {
-                   for (std::size_t i = 0; i < p.size(); ++i) sct_apply(*b.model, corners[i], p[i].data(), &out[6 * i]);
-                   benchmark::DoNotOptimize(out.data());
-               },
-               10) /
-           static_cast<double>(p.size());
+    floor = batch = -1;
+    for (int r = 0; r < 10; ++r) {
+        const double f = fastest_of(
+            [&] {
+                for (std::size_t i = 0; i < p.size(); ++i) sct_apply(*b.model, corners[i], p[i].data(), &out[6 * i]);
+                benchmark::DoNotOptimize(out.data());
+            },
+            1);
+        const double c = fastest_of([&] { sct_evaluate_batch(b.model, p.size(), p[0].data(), out.data(), nullptr); }, 1);
+        if (floor < 0 || f < floor) floor = f;
+        if (batch < 0 || c < batch) batch = c;
+    }
+    floor /= static_cast<double>(p.size());
+    batch /= static_cast<double>(p.size());
 }
 
 // The measured positions of a data set as the tetrahedralization takes them.
@@ -495,9 +505,8 @@ void print_sct_summary()
                     us(out).c_str(), us(bin).c_str(), us(bout).c_str());
         if (n == 100000) {
             build_ok = build < 1.0;
-            floor_seconds = floor_per_pose(b, b.inside);
-            floor_batch = bin;
-            floor_ratio = bin / floor_seconds;
+            floor_and_batch(b, b.inside, floor_seconds, floor_batch);
+            floor_ratio = floor_batch / floor_seconds;
         }
         eval_ok = eval_ok && in < 1e-6 && out < 1e-6 && bin < 1e-6 && bout < 1e-6;
     }
@@ -506,8 +515,9 @@ void print_sct_summary()
                 kPoses);
     std::printf("  floor at 10^5 points, inside: %s a pose, the batch %s (%.2fx)\n"
                 "  (the floor: the blend and its application alone, sct_apply on each pose's corners and\n"
-                "   weights found beforehand, over the same poses in the same order, fastest of 10; what\n"
-                "   the evaluation adds to it is the location and the weights)\n",
+                "   weights found beforehand, over the same poses in the same order; a pass of it and one\n"
+                "   of the batch in turn, fastest of 10 each; what the evaluation adds to it is the\n"
+                "   location and the weights)\n",
                 us(floor_seconds).c_str(), us(floor_batch).c_str(), floor_ratio);
     std::printf("\nsct tetrahedralization against CGAL's Delaunay_triangulation_3 on the same points (fastest of 5, in turns)\n");
     std::printf("  %-22s %12s %12s %8s\n", "points", "own", "CGAL", "ratio");

@@ -368,7 +368,7 @@ VARNHOLT_API void itp_release(ItpIndex *index);
  * not a number a region after all others. The poses are sorted by region
  * (a counting sort, in the batch's order within a region) and corrected in
  * that order, so that random order reads the index nearly in storage order
- * (at 50^3 on a current PC about 1.4 times the cost of a moving sensor's
+ * (at 50^3 on a current PC 1.3 to 1.5 times the cost of a moving sensor's
  * stream, against 2.5 times in the batch's order). A batch that is a stream
  * already (of 256 pairs of neighbouring poses i, i + 1, i = s (n - 1) / 256
  * for s = 0 .. 255, 128 or more in one region), a smaller batch or index,

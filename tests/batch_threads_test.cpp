@@ -13,6 +13,7 @@
 #include <random>
 #include <vector>
 
+#include "itp/itp_index.h"
 #include "owned_data.h"
 #include "owned_model.h"
 #include "parallel/pose_blocks.h"
@@ -26,15 +27,16 @@ using testing_support::same_bits;
 
 namespace {
 
-// An 8 x 7 x 6 grid of step 10, measured poses disturbed at random.
-OwnedData disturbed_grid()
+// An 8 x 7 x 6 grid (or another size) of step 10, measured poses disturbed
+// at random.
+OwnedData disturbed_grid(int nx = 8, int ny = 7, int nz = 6)
 {
     std::mt19937 rng(5);
     std::uniform_real_distribution<float> u(-1.0f, 1.0f);
     OwnedData d;
-    for (int i = 0; i < 8; ++i)
-        for (int j = 0; j < 7; ++j)
-            for (int k = 0; k < 6; ++k) {
+    for (int i = 0; i < nx; ++i)
+        for (int j = 0; j < ny; ++j)
+            for (int k = 0; k < nz; ++k) {
                 const float t[3] = {10.0f * i, 10.0f * j, 10.0f * k};
                 testing_support::Entry e{};
                 e.Xt = t[0], e.Yt = t[1], e.Zt = t[2];
@@ -46,15 +48,16 @@ OwnedData disturbed_grid()
     return d;
 }
 
-// Enough poses for many threads, in and around the grid, a few odd ones.
-std::vector<float> many_poses()
+// Enough poses for many threads, in and around the grid (of the given
+// scale), a few odd ones.
+std::vector<float> many_poses(float scale = 1)
 {
     std::mt19937 rng(9);
     std::uniform_real_distribution<float> u(-1.0f, 1.0f);
     std::vector<float> p;
     for (int i = 0; i < 70001; ++i) {
-        const float pose[6] = {35 + 45 * u(rng), 30 + 40 * u(rng), 25 + 35 * u(rng), 3 * u(rng), 1.5f * u(rng),
-                               3 * u(rng)};
+        const float pose[6] = {scale * (35 + 45 * u(rng)), scale * (30 + 40 * u(rng)), scale * (25 + 35 * u(rng)),
+                               3 * u(rng), 1.5f * u(rng), 3 * u(rng)};
         p.insert(p.end(), pose, pose + 6);
     }
     const float odd[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -0.0f};
@@ -68,9 +71,9 @@ const int kThreads[] = {0, 1, 2, 3, 7, 1000};
 // correct(threads, in, out, flags) runs the threaded call; threads < 0 the
 // one-thread batch call. Returns the count (0 where the call gives none).
 template <typename Correct>
-void expect_threads_change_nothing(Correct correct, bool flagged)
+void expect_threads_change_nothing(Correct correct, bool flagged, float scale = 1)
 {
-    const std::vector<float> in = many_poses();
+    const std::vector<float> in = many_poses(scale);
     const std::size_t n = in.size() / 6;
     std::vector<float> one(in.size());
     std::vector<int> one_flags(n, -1);
@@ -109,6 +112,27 @@ TEST(BatchThreads, GridModelGivesTheOneThreadResults)
             },
             true);
     }
+    itp_release(index);
+}
+
+// A grid of enough cells for the batch to be taken by region: one order,
+// its blocks on the threads.
+TEST(BatchThreads, GridModelTakenByRegionGivesTheOneThreadResults)
+{
+    OwnedData d = disturbed_grid(17, 17, 18);
+    testing_support::OwnedItpModel model;
+    ASSERT_EQ(itp_initialize(d.get(), &model.m), 1);
+    ASSERT_GE(model.m.cell_count, 4096);
+    ItpIndex *index = itp_prepare(&model.m);
+    ASSERT_NE(index, nullptr);
+    EXPECT_GT(varnholt::itp_batch_regions(*index, 70001, many_poses(2.2f).data()), 1u);
+    expect_threads_change_nothing(
+        [&](int threads, const float *in, float *out, int *flags) {
+            const std::size_t n = 70001;
+            return threads < 0 ? itp_evaluate_batch(index, ITP_WEIGHTS_QUADRATIC, n, in, out, flags)
+                               : itp_evaluate_batch_threads(index, ITP_WEIGHTS_QUADRATIC, n, in, out, flags, threads);
+        },
+        true, 2.2f);
     itp_release(index);
 }
 

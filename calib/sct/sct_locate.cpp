@@ -78,13 +78,17 @@ struct StoredCells {
 
 // The stored cells for a single walk: as a cell's corners are read, its
 // neighbours are fetched, so that the next step's cell is on its way while
-// the orientations are taken.
+// the orientations are taken, and its number and slots, which the location
+// reads next should the walk end there.
 struct FetchingCells : StoredCells {
     const int *neighbours(int c) const
     {
-        const int *n = t.cells[static_cast<std::size_t>(c)].n;
+        const std::size_t at = static_cast<std::size_t>(c);
+        const int *n = t.cells[at].n;
 #if defined(__GNUC__)
         for (int k = 0; k < 4; ++k) __builtin_prefetch(&t.cells[static_cast<std::size_t>(n[k])]);
+        __builtin_prefetch(&t.cell_number[at]);
+        __builtin_prefetch(&t.cell_slots[at]);
 #endif
         return n;
     }
