@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "itp/itp_index.h"
+#include "memory/prefetch.h"
 #include "parallel/pose_blocks.h"
 #include "parallel/pose_order.h"
 
@@ -38,24 +39,6 @@ constexpr std::size_t kPosesPerRegion = 4;
 // them in one region make one.
 constexpr std::size_t kSampledPairs = 256;
 constexpr std::size_t kStreamPairs = 128;
-
-inline void prefetch(const void *p)
-{
-#if defined(__GNUC__)
-    __builtin_prefetch(p);
-#else
-    (void)p;
-#endif
-}
-
-inline void prefetch_for_write(const void *p)
-{
-#if defined(__GNUC__)
-    __builtin_prefetch(p, 1);
-#else
-    (void)p;
-#endif
-}
 
 // Pose i, read whole before its own results are written (corrected may be
 // poses itself).

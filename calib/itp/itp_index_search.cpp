@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "itp/itp_index.h"
+#include "memory/prefetch.h"
 
 namespace varnholt {
 
@@ -66,15 +67,6 @@ void level_candidates(const ItpIndex &index, float x, float y, float z, Add add)
             if (in_box(b, x, y, z)) add(static_cast<std::uint64_t>(b.number) << 32 | s);
         }
     });
-}
-
-inline void prefetch(const void *p)
-{
-#if defined(__GNUC__)
-    __builtin_prefetch(p);
-#else
-    (void)p;
-#endif
 }
 
 // Every cache line of [begin, end).

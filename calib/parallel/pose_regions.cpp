@@ -1,4 +1,5 @@
 #include "parallel/pose_regions.h"
+#include "memory/prefetch.h"
 
 #include <algorithm>
 #include <array>
@@ -81,15 +82,6 @@ PoseGrid pose_grid(std::size_t n, unsigned threads, const float *poses)
     if (cells > wanted * 8) return PoseGrid{};
     g.cells = static_cast<std::uint32_t>(cells);
     return g;
-}
-
-inline void prefetch(const void *p)
-{
-#if defined(__GNUC__)
-    __builtin_prefetch(p);
-#else
-    (void)p;
-#endif
 }
 
 }  // namespace

@@ -13,9 +13,10 @@ namespace varnholt {
 
 namespace {
 
-// Hilbert cells per axis: 2^bits, some 2^4 for each point along an axis
-// of a cube of n points (2^(log2(n) / 3)), from 2^6 to 2^16. Points that
-// share a cell follow their numbers; finer cells only cost time.
+// Hilbert cells per axis, 2^bits: the least power of two that gives 2^4
+// cells to each of the cbrt(n) points along an axis of a cube of n points,
+// from 2^6 to 2^16. Points that share a cell follow their numbers; finer
+// cells only cost time.
 int hilbert_bits(std::size_t n)
 {
     int bits = 4;
