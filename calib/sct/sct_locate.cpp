@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "memory/prefetch.h"
 #include "sct/sct_predicates.h"
 #include "sct/sct_triangulation.h"
 #include "sct/sct_walk.h"
@@ -85,11 +86,9 @@ struct FetchingCells : StoredCells {
     {
         const std::size_t at = static_cast<std::size_t>(c);
         const int *n = t.cells[at].n;
-#if defined(__GNUC__)
-        for (int k = 0; k < 4; ++k) __builtin_prefetch(&t.cells[static_cast<std::size_t>(n[k])]);
-        __builtin_prefetch(&t.cell_number[at]);
-        __builtin_prefetch(&t.cell_slots[at]);
-#endif
+        for (int k = 0; k < 4; ++k) prefetch(&t.cells[static_cast<std::size_t>(n[k])]);
+        prefetch(&t.cell_number[at]);
+        prefetch(&t.cell_slots[at]);
         return n;
     }
 };
@@ -446,16 +445,6 @@ SctLocation resolve(const SctModel &model, int c, unsigned on)
     out.tetrahedron = best;
     out.cell = best == number ? c : t.cell_of[static_cast<std::size_t>(best)];
     return out;
-}
-
-template <typename T>
-inline void prefetch(const T *p)
-{
-#if defined(__GNUC__)
-    __builtin_prefetch(p);
-#else
-    (void)p;
-#endif
 }
 
 // The lines of a stored point's values (a point may straddle two).
