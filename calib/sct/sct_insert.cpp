@@ -24,6 +24,7 @@
 #include <new>
 #include <utility>
 
+#include "memory/prefetch.h"
 #include "sct/sct.h"
 #include "sct/sct_mesh.h"
 #include "sct/sct_predicates.h"
@@ -210,15 +211,11 @@ private:
     // loads, mostly misses of the cache, are started together.
     void prefetch_neighbours(int c) const
     {
-#if defined(__GNUC__)
         const SctCell &cell = mesh_.cells[static_cast<std::size_t>(c)];
         for (int k = 0; k < 4; ++k) {
-            __builtin_prefetch(&mesh_.cells[static_cast<std::size_t>(cell.n[k])]);
-            __builtin_prefetch(&mark_[static_cast<std::size_t>(cell.n[k])]);
+            prefetch(&mesh_.cells[static_cast<std::size_t>(cell.n[k])]);
+            prefetch(&mark_[static_cast<std::size_t>(cell.n[k])]);
         }
-#else
-        (void)c;
-#endif
     }
 
     int new_cell()
