@@ -390,7 +390,7 @@ void print_user_summary()
     const std::vector<float> tool_poses = random_poses(30, kToolPoses, 13);
     const std::string records = records_file(tool_poses, "user-records.txt");
     const std::string empty = records_file({}, "user-empty.txt");
-    bool tools_ok = true, tools_seen = false;
+    bool tools_ok = true, host_ok = true, tools_seen = false;
     if (write_calibration_file(d30, calib) && !records.empty()) {
         const Grid grid(d30);
         const Poly poly(d30, 3);
@@ -399,19 +399,19 @@ void print_user_summary()
             const char *name;
             std::string command;  // without --input
             Batch batch;
-            bool counts;  // part of the verdict
+            bool host;  // filter-host's verdict rather than varnholt correct's
         };
         const std::string host = kHost + " --output /dev/null ";
         const ToolCase cases[] = {
             {"varnholt correct itp", kTool + " correct itp " + calib + " --units radians --weights 1 --output /dev/null --input ",
-             grid.batch(), true},
+             grid.batch(), false},
             {"varnholt correct fit 3", kTool + " correct fit " + calib + " --units radians --order 3 --output /dev/null --input ",
-             poly.batch(), true},
+             poly.batch(), false},
             {"varnholt correct sct", kTool + " correct sct " + calib + " --units radians --output /dev/null --input ",
-             sct.batch(), true},
-            {"filter-host ITP 1", host + "--input @ " + kPlugin + " ITP 1 " + calib + " RADIANS", grid.batch(), false},
-            {"filter-host FIT 3", host + "--input @ " + kPlugin + " FIT 3 " + calib + " RADIANS", poly.batch(), false},
-            {"filter-host SCT", host + "--input @ " + kPlugin + " SCT 1 " + calib + " RADIANS", sct.batch(), false},
+             sct.batch(), false},
+            {"filter-host ITP 1", host + "--input @ " + kPlugin + " ITP 1 " + calib + " RADIANS", grid.batch(), true},
+            {"filter-host FIT 3", host + "--input @ " + kPlugin + " FIT 3 " + calib + " RADIANS", poly.batch(), true},
+            {"filter-host SCT", host + "--input @ " + kPlugin + " SCT 1 " + calib + " RADIANS", sct.batch(), true},
         };
         for (const ToolCase &c : cases) {
             auto with_input = [&](const std::string &input) {
@@ -427,23 +427,25 @@ void print_user_summary()
             const double c_rate = 1.0 / per_pose(c.batch, tool_poses);
             if (whole < 0 || start < 0) {
                 std::printf("  %-26s %12s\n", c.name, "failed");
-                if (c.counts) tools_ok = false;
+                (c.host ? host_ok : tools_ok) = false;
+                tools_seen = true;
                 continue;
             }
             const double net = whole > start ? kToolPoses / (whole - start) : -1;
             const double net_one = whole_one > start ? kToolPoses / (whole_one - start) : -1;
             std::printf("  %-26s %10.0f/s %10.0f/s %10.0f/s %10.0f/s %8.2f\n", c.name, kToolPoses / whole, net, net_one,
                         c_rate, net > 0 ? c_rate / net : -1.0);
-            if (c.counts) {
-                tools_seen = true;
-                tools_ok = tools_ok && net > 0 && c_rate / net <= 2;
-            }
+            bool &ok = c.host ? host_ok : tools_ok;
+            ok = ok && net > 0 && c_rate / net <= 2;
+            tools_seen = true;
         }
     }
 
     std::printf("\nwhat a user feels: targets\n");
-    if (tools_seen)
+    if (tools_seen) {
         std::printf("  varnholt correct (itp, fit 3, sct) within 2x of the C batch:  %s\n", verdict(tools_ok));
+        std::printf("  filter-host (ITP 1, FIT 3, SCT) within 2x of the C batch:     %s\n", verdict(host_ok));
+    }
     std::printf("  8 threads >= 6x one thread (itp %.1fx, fit %.1fx, sct %.1fx):    %s\n", eight[0], eight[1], eight[2],
                 verdict(eight[0] >= 6 && eight[1] >= 6 && (eight[2] < 0 || eight[2] >= 6)));
     std::printf("  itp random order within 2x of a stream at 50^3 (%.2f):          %s\n",
