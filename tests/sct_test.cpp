@@ -691,7 +691,7 @@ TEST(SctModel, BatchStreamsEqualThePlainScansBitForBit)
             {
                 const SctBatchOrder order = sct_batch_order(*model.m, poses.size(), poses[0].data());
                 ASSERT_EQ(order.order.size(), poses.size()) << set.name;
-                std::vector<std::size_t> sorted = order.order;
+                std::vector<std::size_t> sorted(order.order.begin(), order.order.end());
                 std::sort(sorted.begin(), sorted.end());
                 for (std::size_t i = 0; i < sorted.size(); ++i) ASSERT_EQ(sorted[i], i) << set.name;
                 std::vector<float> out(6 * poses.size());

@@ -1,5 +1,4 @@
 #include "parallel/pose_regions.h"
-#include "memory/prefetch.h"
 
 #include <algorithm>
 #include <array>
@@ -10,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "memory/prefetch.h"
 #include "parallel/pose_blocks.h"
 #include "parallel/pose_order.h"
 

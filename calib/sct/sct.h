@@ -13,6 +13,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -204,10 +205,11 @@ int sct_blend_corners(const SctModel &model, float x, float y, float z, SctBlend
 // The order in which a batch of n poses (6 floats each) is taken: leaf by
 // leaf of the start tree, the leaves along their Morton curve, in the
 // batch's order within a leaf. Both lists are empty (the batch's own order)
-// below 256 poses, without tetrahedra, or when there is no room for them.
+// below 256 poses or from 2^32, without tetrahedra, or when there is no
+// room for them.
 struct SctBatchOrder {
-    std::vector<std::size_t> order;  // the poses' indices in the order taken
-    std::vector<int> leaf;           // per pose (by index): the leaf of its position
+    std::vector<std::uint32_t> order;  // the poses' indices in the order taken
+    std::vector<int> leaf;             // per pose (by index): the leaf of its position
 };
 SctBatchOrder sct_batch_order(const SctModel &model, std::size_t n, const float *poses);
 

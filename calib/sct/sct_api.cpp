@@ -1,12 +1,14 @@
 // The exported entry points of the scattered-data model.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <new>
 #include <utility>
 #include <vector>
 
 #include "error/last_error.h"
+#include "parallel/pose_order.h"
 #include "sct/sct_triangulation.h"
 
 using namespace varnholt;
@@ -107,28 +109,26 @@ std::vector<int> leaves_of(const SctModel &model, size_t n, const float *poses)
 
 // The poses leaf by leaf of the start tree, the leaves along their Morton
 // curve, in the batch's order within a leaf; an empty list when there is no
-// room for it.
-std::vector<size_t> order_by_leaf(const SctModel &model, const std::vector<int> &leaf)
+// room for it or 2^32 poses or more.
+std::vector<std::uint32_t> order_by_leaf(const SctModel &model, const std::vector<int> &leaf)
 {
     const size_t n = leaf.size();
-    std::vector<size_t> order;
-    if (n == 0) return order;
+    std::vector<std::uint32_t> order;
+    if (n == 0 || n > 0xFFFFFFFFu) return order;
     const std::vector<int> &rank = model.triangulation->leaf_rank;
+    const auto rank_of = [&](size_t i) { return static_cast<std::uint32_t>(rank[static_cast<size_t>(leaf[i])]); };
+    const size_t nodes = rank.size();
+    if (nodes <= 4 * n) {
+        order_by_key(n, static_cast<std::uint32_t>(nodes), 1, rank_of, order);
+        return order;
+    }
+    // Few poses for many leaves: sorted by comparison instead of counted.
     try {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> keyed(n);
+        for (size_t i = 0; i < n; ++i) keyed[i] = {rank_of(i), static_cast<std::uint32_t>(i)};
+        std::sort(keyed.begin(), keyed.end());
         order.resize(n);
-        const size_t nodes = rank.size();
-        if (nodes <= 4 * n) {
-            std::vector<size_t> first(nodes + 1, 0);
-            for (size_t i = 0; i < n; ++i) ++first[static_cast<size_t>(rank[static_cast<size_t>(leaf[i])]) + 1];
-            for (size_t k = 1; k < first.size(); ++k) first[k] += first[k - 1];
-            for (size_t i = 0; i < n; ++i) order[first[static_cast<size_t>(rank[static_cast<size_t>(leaf[i])])]++] = i;
-        } else {
-            // Few poses for many leaves: sorted by comparison instead.
-            std::vector<std::pair<int, size_t>> keyed(n);
-            for (size_t i = 0; i < n; ++i) keyed[i] = {rank[static_cast<size_t>(leaf[i])], i};
-            std::sort(keyed.begin(), keyed.end());
-            for (size_t i = 0; i < n; ++i) order[i] = keyed[i].second;
-        }
+        for (size_t i = 0; i < n; ++i) order[i] = keyed[i].second;
     } catch (const std::bad_alloc &) {
         order.clear();
     }
