@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "model_handle.h"
 #include "text_file.h"
 #include "tool.h"
 #include "warning_list.h"
@@ -41,14 +42,11 @@ std::string read_whole_file(const std::string &file)
 CalibSet::CalibSet(const std::string &file, int units, Warnings &warnings, bool keep_text)
     : path_(input_name(file))
 {
-    const std::string text = read_whole_file(file);
-    // A model file's signature: 89 'V' 'M' 'O' 'D' 0D 0A 1A.
-    static const char kModelSignature[] = "\x89VMOD\r\n\x1a";
-    if (text.compare(0, 8, kModelSignature, 8) == 0)
+    if (is_model_file(file))
         throw Failure(path_ +
                       ": a model file (from 'varnholt build'), not calibration data; this command reads the "
                       "calibration file the model was built from");
-    read(text, units, warnings, keep_text, nullptr);
+    read(read_whole_file(file), units, warnings, keep_text, nullptr);
 }
 
 CalibSet::CalibSet(const std::string &name, const std::string &text, int units, Warnings &warnings,
