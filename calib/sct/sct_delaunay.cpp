@@ -61,6 +61,83 @@ SctModel::~SctModel() = default;
 
 namespace varnholt {
 
+namespace {
+
+// The tetrahedra's numbers (by_first: the build cells by first corner, the
+// finite ones first), the points' lowest-numbered tetrahedra, the stored
+// cells and the start tree; frees the build cells.
+void number_and_store(SctModel &model, SctTriangulation &t, std::vector<std::uint32_t> &by_first, std::size_t finite,
+                      unsigned threads)
+{
+    const std::vector<SctCell> &cells = t.mesh.cells;
+    const std::size_t n = model.points.size();
+    const auto first_corner = [&](std::size_t c) {
+        const SctCell &x = cells[c];
+        return static_cast<std::uint32_t>(std::min(std::min(x.v[0], x.v[1]), std::min(x.v[2], x.v[3])));
+    };
+    // The first place of the run that holds place a, or the place after it
+    // when a run begins there: parts split the places between runs.
+    const auto run_begin = [&](std::size_t a) {
+        if (a == 0 || a >= finite) return std::min(a, finite);
+        while (a < finite && first_corner(by_first[a]) == first_corner(by_first[a - 1])) ++a;
+        return a;
+    };
+    const std::size_t parts = threads;
+    run_parts(parts, threads, [&](std::size_t k) {
+        std::vector<Sorted> run;
+        const std::size_t end = run_begin(part_begin(finite, parts, k + 1));
+        for (std::size_t a = run_begin(part_begin(finite, parts, k)); a < end;) {
+            const std::uint32_t first = first_corner(by_first[a]);
+            run.clear();
+            // Insertion sort: a run holds some six cells.
+            for (; a < finite && first_corner(by_first[a]) == first; ++a) {
+                // The cells of one first corner lie apart: those some places
+                // on are fetched while these are sorted.
+                if (a + kSctReadAhead < finite) prefetch(&cells[by_first[a + kSctReadAhead]]);
+                Sorted s = sorted_corners(cells[by_first[a]]);
+                s.cell = static_cast<int>(by_first[a]);
+                run.push_back(s);
+                std::size_t b = run.size() - 1;
+                for (; b > 0 && later_corners(run[b - 1], s); --b) run[b] = run[b - 1];
+                run[b] = s;
+            }
+            for (std::size_t r = 0, at = a - run.size(); r < run.size(); ++r, ++at) {
+                t.number[static_cast<std::size_t>(run[r].cell)] = static_cast<int>(at);
+                model.tetrahedra[at] = run[r].v;
+                model.orientation[at] = run[r].positive ? 1 : -1;
+            }
+        }
+    });
+    std::vector<std::uint32_t>().swap(by_first);
+
+    // The stored cells and the points' lowest-numbered tetrahedra at once.
+    SctStoredOrder order;
+    sct_order_cells(t, threads, order);
+    std::vector<double, UninitializedAllocator<double>> centre(3 * order.finite);
+    std::vector<std::uint32_t, UninitializedAllocator<std::uint32_t>> box(order.finite);
+    run_parts(parts + 1, threads, [&](std::size_t k) {
+        if (k == parts) {
+            // Tetrahedra in number order: the first seen at a point is its
+            // lowest-numbered one.
+            model.first_tetrahedron.assign(n, -1);
+            for (std::size_t a = 0; a < finite; ++a)
+                for (int v : model.tetrahedra[a])
+                    if (model.first_tetrahedron[static_cast<std::size_t>(v)] < 0)
+                        model.first_tetrahedron[static_cast<std::size_t>(v)] = static_cast<int>(a);
+            return;
+        }
+        const std::size_t all = t.cells.size();
+        sct_store_cells(t, model.points, order, part_begin(all, parts, k), part_begin(all, parts, k + 1),
+                        centre.data(), box.data());
+    });
+    order = SctStoredOrder{};
+    t.mesh = SctMesh{};
+    t.number = std::vector<int>{};
+    sct_build_starts(t, centre.data(), box.data(), threads);
+}
+
+}  // namespace
+
 unsigned sct_build_threads(std::size_t points)
 {
     std::size_t threads = std::thread::hardware_concurrency();
@@ -116,99 +193,45 @@ void sct_tetrahedralize(SctModel &model, unsigned threads)
     t->number.resize(cells.size());
     model.tetrahedra.resize(finite);
     model.orientation.resize(finite);
-    model.faces.resize(cells.size() - finite);
-    std::vector<std::pair<std::array<int, 3>, int>> hull(model.faces.size());
-    // The first place of the run that holds place a, or the place after it
-    // when a run begins there: parts split the places between runs.
-    const auto run_begin = [&](std::size_t a) {
-        if (a == 0 || a >= finite) return std::min(a, finite);
-        while (a < finite && first_corner(by_first[a]) == first_corner(by_first[a - 1])) ++a;
-        return a;
-    };
-    const std::size_t parts = threads;
-    run_parts(parts + 1, threads, [&](std::size_t k) {
-        if (k == parts) {
-            // Hull faces in their canonical order; an infinite cell's number
-            // names its face.
-            for (std::size_t f = 0; f < hull.size(); ++f) {
-                const int c = static_cast<int>(by_first[finite + f]);
-                std::array<int, 3> v{};
-                int m = 0;
-                for (int j = 0; j < 4; ++j)
-                    if (cells[static_cast<std::size_t>(c)].v[j] >= 0) v[m++] = cells[static_cast<std::size_t>(c)].v[j];
-                std::sort(v.begin(), v.end());
-                hull[f] = {v, c};
-            }
-            std::sort(hull.begin(), hull.end());
-            for (std::size_t f = 0; f < hull.size(); ++f) {
-                model.faces[f] = hull[f].first;
-                t->number[static_cast<std::size_t>(hull[f].second)] = -2 - static_cast<int>(f);
-            }
-            return;
-        }
-        std::vector<Sorted> run;
-        const std::size_t end = run_begin(part_begin(finite, parts, k + 1));
-        for (std::size_t a = run_begin(part_begin(finite, parts, k)); a < end;) {
-            const std::uint32_t first = first_corner(by_first[a]);
-            run.clear();
-            // Insertion sort: a run holds some six cells.
-            for (; a < finite && first_corner(by_first[a]) == first; ++a) {
-                // The cells of one first corner lie apart: those some places
-                // on are fetched while these are sorted.
-                if (a + kSctReadAhead < finite) prefetch(&cells[by_first[a + kSctReadAhead]]);
-                Sorted s = sorted_corners(cells[by_first[a]]);
-                s.cell = static_cast<int>(by_first[a]);
-                run.push_back(s);
-                std::size_t b = run.size() - 1;
-                for (; b > 0 && later_corners(run[b - 1], s); --b) run[b] = run[b - 1];
-                run[b] = s;
-            }
-            for (std::size_t r = 0, at = a - run.size(); r < run.size(); ++r, ++at) {
-                t->number[static_cast<std::size_t>(run[r].cell)] = static_cast<int>(at);
-                model.tetrahedra[at] = run[r].v;
-                model.orientation[at] = run[r].positive ? 1 : -1;
-            }
-        }
-    });
-    std::vector<std::pair<std::array<int, 3>, int>>().swap(hull);
-    std::vector<std::uint32_t>().swap(by_first);
 
+    // Hull faces in their canonical order; an infinite cell's number names
+    // its face.
+    {
+        std::vector<std::pair<std::array<int, 3>, int>> hull(cells.size() - finite);
+        for (std::size_t f = 0; f < hull.size(); ++f) {
+            const int c = static_cast<int>(by_first[finite + f]);
+            std::array<int, 3> v{};
+            int m = 0;
+            for (int j = 0; j < 4; ++j)
+                if (cells[static_cast<std::size_t>(c)].v[j] >= 0) v[m++] = cells[static_cast<std::size_t>(c)].v[j];
+            std::sort(v.begin(), v.end());
+            hull[f] = {v, c};
+        }
+        std::sort(hull.begin(), hull.end());
+        model.faces.resize(hull.size());
+        for (std::size_t f = 0; f < hull.size(); ++f) {
+            model.faces[f] = hull[f].first;
+            t->number[static_cast<std::size_t>(hull[f].second)] = -2 - static_cast<int>(f);
+        }
+    }
     const std::vector<float> *axis[3] = {&points.mx, &points.my, &points.mz};
     for (int a = 0; a < 3; ++a) {
         const auto range = std::minmax_element(axis[a]->begin(), axis[a]->end());
         model.lo[a] = *range.first;
         model.hi[a] = *range.second;
     }
-
-    // The stored cells, the points' lowest-numbered tetrahedra and the hull
-    // tree at once.
-    SctStoredOrder order;
-    sct_order_cells(*t, threads, order);
-    std::vector<double, UninitializedAllocator<double>> centre(3 * order.finite);
-    std::vector<std::uint32_t, UninitializedAllocator<std::uint32_t>> box(order.finite);
     SctTriangulation &stored = *t;
     model.triangulation = std::move(t);
-    run_parts(parts + 2, threads, [&](std::size_t k) {
-        if (k == parts) {
-            // Tetrahedra in number order: the first seen at a point is its
-            // lowest-numbered one.
-            model.first_tetrahedron.assign(n, -1);
-            for (std::size_t a = 0; a < finite; ++a)
-                for (int v : model.tetrahedra[a])
-                    if (model.first_tetrahedron[static_cast<std::size_t>(v)] < 0)
-                        model.first_tetrahedron[static_cast<std::size_t>(v)] = static_cast<int>(a);
-        } else if (k == parts + 1) {
+
+    // The hull's search structures need the faces and the points alone: they
+    // are built while the tetrahedra are numbered and the stored cells and
+    // start tree made.
+    run_parts(2, threads, [&](std::size_t part) {
+        if (part == 0)
             sct_build_hull_tree(model);
-        } else {
-            const std::size_t all = stored.cells.size();
-            sct_store_cells(stored, points, order, part_begin(all, parts, k), part_begin(all, parts, k + 1),
-                            centre.data(), box.data());
-        }
+        else
+            number_and_store(model, stored, by_first, finite, threads);
     });
-    order = SctStoredOrder{};
-    stored.mesh = SctMesh{};
-    stored.number = std::vector<int>{};
-    sct_build_starts(stored, centre.data(), box.data(), threads);
 }
 
 }  // namespace varnholt
