@@ -300,13 +300,14 @@ PathErrors path_errors(const CalibData &test, Correct correct)
     return e;
 }
 
-// What a model holds for evaluation, in bytes: its stored cells, points,
-// tetrahedra and hull faces with their search tree.
+// What a model holds for evaluation, in bytes: its stored cells, start tree,
+// anchors, points, tetrahedra and hull faces with their search tree.
 double model_bytes(const SctModel &m)
 {
     const SctTriangulation &t = *m.triangulation;
     return static_cast<double>(t.cells.size()) * (sizeof(SctStoredCell) + sizeof(SctCellSlots) + sizeof(int)) +
            static_cast<double>(t.nodes.size()) * sizeof(SctStartNode) +
+           static_cast<double>(t.anchors.size()) * (sizeof(SctTriangulation::Anchor) + sizeof(std::uint64_t)) +
            static_cast<double>(t.corner.size()) * (sizeof(SctCorner) + sizeof(int)) +
            static_cast<double>(m.tetrahedra.size()) * (sizeof(std::array<int, 4>) + 1 + sizeof(int)) +
            static_cast<double>(m.faces.size()) * (sizeof(std::array<int, 3>) + sizeof(int)) +

@@ -5,6 +5,8 @@
 // of the resolution's values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <random>
 #include <string>
@@ -12,8 +14,10 @@
 
 #include "orient/quaternion.h"
 #include "owned_data.h"
+#include "reference/sct_reference.h"
 #include "same_bits.h"
 #include "sct/sct.h"
+#include "sct/sct_triangulation.h"
 #include "varnholt.h"
 
 using testing_support::Entry;
@@ -172,6 +176,76 @@ TEST(SctThinning, TheDefaultThinsDensePathsAndNothingElse)
         sct_describe(by_default.m, &points, nullptr, nullptr);
         EXPECT_EQ(points + merged, static_cast<int>(kept.size())) << c.name;
         EXPECT_LT(points, static_cast<int>(kept.size()) / 8) << c.name;
+    }
+}
+
+void expect_same_corners(const SctBlendCorners &fast, const SctBlendCorners &plain, const float p[3])
+{
+    ASSERT_EQ(fast.count, plain.count) << p[0] << " " << p[1] << " " << p[2];
+    for (int k = 0; k < fast.count; ++k) {
+        ASSERT_EQ(fast.corner[k], plain.corner[k]) << p[0] << " " << p[1] << " " << p[2];
+        ASSERT_TRUE(same_bits(fast.weight[k], plain.weight[k])) << p[0] << " " << p[1] << " " << p[2];
+    }
+}
+
+TEST(SctThinning, WalksFromTheAnchorsEqualThePlainScanBitForBit)
+{
+    // A thinned helix: its walks start from the cells of the samples before
+    // the thinning. Poses at those samples, at the kept points (the vertex
+    // tie), at the midpoints of the tetrahedra's edges (the edge tie), at
+    // the centres of their faces, creeping along the path between the
+    // samples, and in jumps across the box and out of it.
+    OwnedData d = helix(20000, 10);
+    Model model(sct_initialize_resolution(d.get(), 0.5));
+    ASSERT_NE(model.m, nullptr);
+    const SctTriangulation &t = *model.m->triangulation;
+    ASSERT_GT(t.anchors.size(), 15000u);
+    const CalibData &c = *d.get();
+    std::vector<std::array<float, 3>> poses;
+    for (int i = 0; i < c.count; i += 37) poses.push_back({c.Xm[i], c.Ym[i], c.Zm[i]});
+    const SctPoints &kept = model.m->points;
+    for (std::size_t i = 0; i < kept.size(); i += 5) poses.push_back({kept.mx[i], kept.my[i], kept.mz[i]});
+    for (std::size_t n = 0; n < model.m->tetrahedra.size(); n += 53) {
+        const std::array<int, 4> &v = model.m->tetrahedra[n];
+        auto at = [&](int k, int a) { return a == 0 ? kept.mx[v[k]] : a == 1 ? kept.my[v[k]]
+                                                                             : kept.mz[v[k]]; };
+        std::array<float, 3> edge{}, face{};
+        for (int a = 0; a < 3; ++a) {
+            edge[a] = f((static_cast<double>(at(0, a)) + at(1, a)) / 2);
+            face[a] = f((static_cast<double>(at(1, a)) + at(2, a) + at(3, a)) / 3);
+        }
+        poses.push_back(edge);
+        poses.push_back(face);
+    }
+    for (int i = 0; i < 600; ++i) {
+        const double s = 10 * 2 * M_PI * (i + 0.37) / 600;
+        poses.push_back({f(10 * std::cos(s)), f(10 * std::sin(s) + 0.01), f(3 * s / (2 * M_PI))});
+    }
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> u(-12, 32);
+    for (int i = 0; i < 300; ++i) poses.push_back({u(rng) * 0.7f, u(rng) * 0.7f, u(rng)});
+
+    std::vector<float> six;
+    for (const auto &p : poses) six.insert(six.end(), {p[0], p[1], p[2], 0.1f, 0.2f, -0.3f});
+    std::vector<SctBlendCorners> plain(poses.size());
+    std::vector<int> plain_in(poses.size());
+    for (std::size_t i = 0; i < poses.size(); ++i) {
+        const float *p = poses[i].data();
+        plain_in[i] = sct_blend_corners_reference(*model.m, p[0], p[1], p[2], plain[i]);
+        SctBlendCorners fast;
+        ASSERT_EQ(sct_blend_corners(*model.m, p[0], p[1], p[2], fast), plain_in[i]);
+        expect_same_corners(fast, plain[i], p);
+    }
+    // A group at a time in the poses' order, as a batch takes them.
+    SctGroupCorners group(*model.m);
+    for (std::size_t first = 0; first < poses.size(); first += SctGroupCorners::kSize) {
+        const std::size_t n = std::min(SctGroupCorners::kSize, poses.size() - first);
+        group.locate(n, &six[6 * first], nullptr);
+        for (std::size_t j = 0; j < n; ++j) {
+            SctBlendCorners fast;
+            ASSERT_EQ(group.corners(j, fast), plain_in[first + j]);
+            expect_same_corners(fast, plain[first + j], poses[first + j].data());
+        }
     }
 }
 

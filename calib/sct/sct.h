@@ -59,7 +59,45 @@ struct SctHullNode {
     int left, right;   // an inner node: children (count == 0)
 };
 
+// One hull face as the lattice search reads it: the measured positions of
+// its corners A, B, C and their bounding box, and for a lower bound of its
+// distance the unit normal n of its plane, the unit
+// normals side[k] in that plane of its edges AB, BC, CA (pointing away from
+// the face), and how far the corners stray from the plane and the edges'
+// lines by those vectors' rounding (flat, off[k]).
+struct alignas(64) SctHullFace {
+    float a[3], b[3], c[3];
+    float lo[3], hi[3];
+    double spread;  // twice the sum of the box's sides
+    double n[3], side[3][3];
+    double flat, off[3];
+};
+
+// A face in a lattice cell's list: its bounding box, and a lower bound of
+// its distance from every position in the cell, rounded down.
+struct SctHullEntry {
+    float lo[3], hi[3];
+    float near;
+    int face;
+};
+
+// A lattice of cells over the points' bounding box widened on each side by
+// half its largest extent. Cell c lists, by ascending lower bound (then face
+// number), every face whose bound comes within reach of the nearest face of
+// a position in the cell (entries[first[c] .. first[c+1]-1]); every face
+// left out is at least cover[c] from each position in the cell.
+struct SctHullCells {
+    double lo[3] = {}, step[3] = {};
+    double margin = 0;  // each cell's box is taken this much wider on each side
+    int per_axis = 0;
+    std::vector<int> first;
+    std::vector<float> cover;
+    std::vector<SctHullEntry> entries;
+    std::vector<SctHullFace> faces;  // per face number
+};
+
 struct SctHullTree {
+    SctHullCells cells;
     std::vector<SctHullNode> nodes;
     std::vector<int> order;  // face numbers, grouped by leaf
     double slack = 0;        // distance margin of the pruning bound
@@ -166,6 +204,31 @@ double sct_triangle_closest(const double a[3], const double b[3], const double c
 // The search tree over the hull faces.
 void sct_build_hull_tree(SctModel &model);
 
+// The reach of the face search's pruning bound around p when the best face
+// so far lies at squared distance d2: a face whose box lies farther than it
+// cannot come out nearer, nor as near, in the computed distances. It is
+// wider than the distance by more than their rounding could make up: a few
+// units in the last place of the distance itself and of the coordinates'
+// magnitude.
+double sct_hull_reach(const SctHullTree &tree, double d2);
+
+// Squared distance from p to the box lo .. hi of a hull node or face, each
+// gap taken in double.
+template <typename Box>
+double sct_box_distance(const Box &box, const double p[3])
+{
+    double s = 0;
+    for (int a = 0; a < 3; ++a) {
+        double g = 0;
+        if (p[a] < box.lo[a])
+            g = box.lo[a] - p[a];
+        else if (p[a] > box.hi[a])
+            g = p[a] - box.hi[a];
+        s += g * g;
+    }
+    return s;
+}
+
 // The nearest hull face (lowest number on equal distance) with its squared
 // distance, -1 when there is none. Searches the tree.
 int sct_nearest_face(const SctModel &model, float x, float y, float z, double *distance2);
@@ -177,6 +240,14 @@ int sct_nearest_face_from(const SctModel &model, float x, float y, float z, int 
 
 // The squared distance from p to the closest point of hull face f.
 double sct_face_distance(const SctModel &model, int f, const double p[3]);
+
+// The lattice of the hull faces (model.hull.cells), from the search tree.
+void sct_build_hull_cells(SctModel &model);
+
+// The nearest hull face by the lattice, with its squared distance, as
+// sct_nearest_face finds it; -1 when p lies beyond the lattice or its cell's
+// list cannot rule out the faces it leaves out.
+int sct_nearest_face_in_cells(const SctModel &model, const double p[3], double *distance2);
 
 // The clamped barycentric weights of hull face f's closest point.
 void sct_face_weights(const SctModel &model, int f, float x, float y, float z, SctBlendCorners &out);

@@ -33,8 +33,15 @@ void sct_build(const CalibData *data, double h, SctModel &model, int frame)
 {
     sct_keep_points(data, model.points, frame);
     model.resolution = h < 0 ? sct_default_resolution(model.points) : h;
+    std::vector<float> dense[3];
+    if (model.resolution > 0) {
+        dense[0] = model.points.mx;
+        dense[1] = model.points.my;
+        dense[2] = model.points.mz;
+    }
     model.merged = sct_thin_points(model.points, model.resolution);
     sct_tetrahedralize(model);
+    if (model.merged > 0) sct_prepare_anchors(model, dense[0].size(), dense[0].data(), dense[1].data(), dense[2].data());
 }
 
 }  // namespace varnholt

@@ -44,9 +44,9 @@ int box_index(double v, double lo, double step, int boxes)
     return static_cast<int>(b);
 }
 
-// The Morton code of a position in the box lo + [0, size]: 21 bits a side,
-// interleaved x, y, z from the highest bit.
-std::uint64_t morton(const double p[3], const double lo[3], const double size[3])
+}  // namespace
+
+std::uint64_t sct_morton(const double p[3], const double lo[3], const double size[3])
 {
     std::uint64_t q[3];
     for (int a = 0; a < 3; ++a) {
@@ -60,6 +60,8 @@ std::uint64_t morton(const double p[3], const double lo[3], const double size[3]
         for (int a = 0; a < 3; ++a) code = (code << 1) | ((q[a] >> bit) & 1u);
     return code;
 }
+
+namespace {
 
 // The stored cells as the walk reads them (sct_walk.h): a cell's corners'
 // positions in its own line, widened.
@@ -264,7 +266,7 @@ void sct_prepare_location(SctModel &model)
     std::vector<std::pair<std::uint64_t, int>> keyed(n);
     for (std::size_t i = 0; i < n; ++i) {
         const double p[3] = {points.mx[i], points.my[i], points.mz[i]};
-        keyed[i] = {morton(p, lo, extent), static_cast<int>(i)};
+        keyed[i] = {sct_morton(p, lo, extent), static_cast<int>(i)};
     }
     std::sort(keyed.begin(), keyed.end());
     t.slot.assign(n, 0);
@@ -457,6 +459,11 @@ inline void prefetch_corner(const SctTriangulation &t, int slot)
 
 }  // namespace
 
+int sct_walk_stored(const SctTriangulation &t, const double p[3], int start, unsigned *on_faces)
+{
+    return walk(t, p, start, on_faces);
+}
+
 SctLocation sct_locate_from(const SctModel &model, const double p[3], int start)
 {
     unsigned on = 0;
@@ -497,7 +504,8 @@ void SctLocator::locate(std::size_t n, const SctWalkTask *task, SctLocation *out
         const bool near = cell_[l] >= 0 && std::fabs(w.p[0] - last[0]) <= 0.25 * t.step[0] &&
                           std::fabs(w.p[1] - last[1]) <= 0.25 * t.step[1] &&
                           std::fabs(w.p[2] - last[2]) <= 0.25 * t.step[2];
-        const int start = near ? cell_[l] : t.nodes[static_cast<std::size_t>(w.leaf)].start;
+        int start = t.anchor_start(w.p, w.leaf);
+        if (start < 0) start = near ? cell_[l] : t.nodes[static_cast<std::size_t>(w.leaf)].start;
         walks[l] = {next[l]++, start, -1, 0, 0, 0, false};
         prefetch(&t.cells[static_cast<std::size_t>(start)]);
         ++under_way;
@@ -557,8 +565,7 @@ int sct_locate(const SctModel &model, float x, float y, float z)
         return -1;
     const SctTriangulation &t = *model.triangulation;
     const double p[3] = {x, y, z};
-    const int start = t.nodes[static_cast<std::size_t>(t.leaf_of(p[0], p[1], p[2]))].start;
-    return sct_locate_from(model, p, start).tetrahedron;
+    return sct_locate_from(model, p, t.start_for(p, t.leaf_of(p[0], p[1], p[2]))).tetrahedron;
 }
 
 }  // namespace varnholt

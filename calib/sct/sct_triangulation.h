@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "sct/sct.h"
@@ -72,6 +73,23 @@ public:
     // a box in octant order), the order in which a batch takes its poses.
     std::vector<int> leaf_rank;
 
+    // Anchors, for a model whose thinning merged points: the measured
+    // positions of the kept points before the thinning (where the poses of
+    // a sensor moved along the calibration's path lie), each with a finite
+    // stored cell that holds it (for one outside the hull, the cell inside
+    // the hull face it lies beyond) and its leaf of the start tree, in the
+    // order of their Morton codes over their own bounding box. On a path's
+    // triangulation a position lies behind many thin cells from any leaf's
+    // start, and a pose next to an anchor only a step or two from the
+    // anchor's cell.
+    struct Anchor {
+        float p[3];
+        int cell, leaf;
+    };
+    std::vector<std::uint64_t> anchor_code;
+    std::vector<Anchor> anchors;
+    double anchor_lo[3] = {}, anchor_size[3] = {};
+
     // The measured position of slot s, widened.
     void point(int s, double p[3]) const
     {
@@ -84,7 +102,25 @@ public:
     std::size_t box_of(double x, double y, double z) const;
     // The leaf of the start tree that holds the position.
     int leaf_of(double x, double y, double z) const;
+    // The anchor start of a walk to p, which lies in leaf: the cell of the
+    // nearer of the anchors on either side of p's Morton code when that
+    // anchor lies in the same leaf, else -1.
+    int anchor_start(const double p[3], int leaf) const;
+    // The start of a walk to p in leaf: its anchor start, else the leaf's.
+    int start_for(const double p[3], int leaf) const
+    {
+        const int a = anchor_start(p, leaf);
+        return a >= 0 ? a : nodes[static_cast<std::size_t>(leaf)].start;
+    }
 };
+
+// The Morton code of a position in the box lo + [0, size]: 21 bits a side,
+// interleaved x, y, z from the highest bit.
+std::uint64_t sct_morton(const double p[3], const double lo[3], const double size[3]);
+
+// Makes the anchors of model.triangulation from the kept points' measured
+// positions before the thinning (x, y, z: n each, in kept order).
+void sct_prepare_anchors(SctModel &model, std::size_t n, const float *x, const float *y, const float *z);
 
 // Makes the stored cells, slots and start tree of model.triangulation from
 // its build cells and numbers, then frees the build cells.
@@ -98,6 +134,12 @@ struct SctLocation {
     int cell = -1;
     int face = -1;
 };
+
+// The visibility walk over the stored cells from finite cell start to p
+// (sct_walk.h): a finite cell whose closed volume holds p, with the faces p
+// lies on as bits of *on_faces, or the infinite cell of a hull face that p
+// lies strictly beyond.
+int sct_walk_stored(const SctTriangulation &t, const double p[3], int start, unsigned *on_faces);
 
 // sct_locate from a given start cell (finite, stored); the located cell
 // becomes the next walk's start in a stream of poses.
@@ -116,7 +158,8 @@ struct SctWalkTask {
 // from memory while the others step. Each lane walks a run of consecutive
 // positions; a walk starts from the cell that the last walk in its lane
 // ended inside found when that walk's position lies within a quarter of a
-// lattice box of its own along each axis, else from its leaf's start.
+// lattice box of its own along each axis, else from its leaf's start; an
+// anchor start (SctTriangulation::anchor_start) goes before both.
 class SctLocator {
 public:
     explicit SctLocator(const SctModel &model) : model_(model) {}
