@@ -92,6 +92,7 @@ struct SctHullCells {
     int per_axis = 0;
     std::vector<int> first;
     std::vector<float> cover;
+    std::vector<int> start;  // per cell: the face nearest to its centre, taken first
     std::vector<SctHullEntry> entries;
     std::vector<SctHullFace> faces;  // per face number
 };

@@ -216,6 +216,7 @@ void sct_build_hull_cells(SctModel &model)
     const std::size_t total = static_cast<std::size_t>(n) * n * n;
     cells.first.assign(total + 1, 0);
     cells.cover.assign(total, 0.0f);
+    cells.start.assign(total, -1);
     std::vector<std::pair<double, int>> listed;
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j)
@@ -235,8 +236,8 @@ void sct_build_hull_cells(SctModel &model)
                 // within that of the cell are listed, with some room, so that
                 // a search in it rarely finds its reach beyond the cover.
                 double d2 = 0;
-                sct_nearest_face(model, static_cast<float>(centre[0]), static_cast<float>(centre[1]),
-                                 static_cast<float>(centre[2]), &d2);
+                cells.start[c] = sct_nearest_face(model, static_cast<float>(centre[0]), static_cast<float>(centre[1]),
+                                                  static_cast<float>(centre[2]), &d2);
                 const double limit = (std::sqrt(d2) + std::sqrt(far2)) * (1 + 1e-6) + 4 * tree.slack;
                 double cover = INFINITY;
                 listed.clear();
@@ -273,9 +274,27 @@ int sct_nearest_face_in_cells(const SctModel &model, const double p[3], double *
     const SctHullEntry *const end = cells.entries.data() + cells.first[c + 1];
     int best = -1;
     double best_d2 = INFINITY, reach = INFINITY, reach2 = INFINITY;
+    auto measure = [&](int f) {
+        const SctHullFace &face = cells.faces[static_cast<std::size_t>(f)];
+        const double a[3] = {face.a[0], face.a[1], face.a[2]}, b[3] = {face.b[0], face.b[1], face.b[2]},
+                     cc[3] = {face.c[0], face.c[1], face.c[2]};
+        double bary[3];
+        const double d2 = sct_triangle_closest(a, b, cc, p, bary);
+        if (best < 0 || d2 < best_d2 || (d2 == best_d2 && f < best)) {
+            best = f;
+            best_d2 = d2;
+            reach = sct_hull_reach(tree, d2);
+            reach2 = reach * reach;
+        }
+    };
+    // The face nearest to the cell's centre first: its reach prunes nearly
+    // all of the list.
+    const int start = cells.start[c];
+    if (start >= 0) measure(start);
     for (; entry != end; ++entry) {
         // The rest of the list lies at least as far as this entry's bound.
         if (best >= 0 && entry->near > reach) break;
+        if (entry->face == start) continue;
         if (best >= 0) {
             double box = 0;
             for (int a = 0; a < 3; ++a) {
@@ -284,18 +303,8 @@ int sct_nearest_face_in_cells(const SctModel &model, const double p[3], double *
             }
             if (box > reach2) continue;
         }
-        const SctHullFace &face = cells.faces[static_cast<std::size_t>(entry->face)];
-        if (best >= 0 && face_bound(face, p) > reach2) continue;
-        const double a[3] = {face.a[0], face.a[1], face.a[2]}, b[3] = {face.b[0], face.b[1], face.b[2]},
-                     cc[3] = {face.c[0], face.c[1], face.c[2]};
-        double bary[3];
-        const double d2 = sct_triangle_closest(a, b, cc, p, bary);
-        if (best < 0 || d2 < best_d2 || (d2 == best_d2 && entry->face < best)) {
-            best = entry->face;
-            best_d2 = d2;
-            reach = sct_hull_reach(tree, d2);
-            reach2 = reach * reach;
-        }
+        if (best >= 0 && face_bound(cells.faces[static_cast<std::size_t>(entry->face)], p) > reach2) continue;
+        measure(entry->face);
     }
     // The faces left out lie at least the cover away.
     if (best < 0 || !(reach < cells.cover[c])) return -1;
