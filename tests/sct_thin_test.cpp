@@ -112,6 +112,19 @@ OwnedData helix(int n, float turns)
     return d;
 }
 
+// A Lissajous path through a slab 100 wide and 2 high.
+OwnedData slab_path(int n)
+{
+    OwnedData d;
+    for (int i = 0; i < n; ++i) {
+        const double t = 2 * M_PI * i / n;
+        const float x = f(50 + 50 * std::sin(3 * t + 0.5)), y = f(50 + 50 * std::sin(4 * t)),
+                    z = f(1 + std::sin(5 * t + 1));
+        d.add(entry(x, y, z, f(0.01 * x), f(0.001 * y)));
+    }
+    return d;
+}
+
 OwnedData scattered(int n)
 {
     std::mt19937 rng(5);
@@ -139,11 +152,15 @@ TEST(SctThinning, TheDefaultThinsDensePathsAndNothingElse)
         const char *name;
         OwnedData data;
         bool thinned;
+        double divisor;  // of d, for the default's h
     };
-    Case cases[] = {{"helix of 20000 samples", helix(20000, 10), true},
-                    {"scattered", scattered(3000), false},
-                    {"grid", grid(12, 2.5f), false},
-                    {"helix of 200 samples", helix(200, 10), false}};
+    // In a slab of a fiftieth of its width the path's cells at d / sqrt(8)
+    // pass the bound; d / 2 is taken.
+    Case cases[] = {{"helix of 20000 samples", helix(20000, 10), true, std::sqrt(8.0)},
+                    {"path in a slab", slab_path(20000), true, 2.0},
+                    {"scattered", scattered(3000), false, 0},
+                    {"grid", grid(12, 2.5f), false, 0},
+                    {"helix of 200 samples", helix(200, 10), false, 0}};
     for (Case &c : cases) {
         Model by_default(sct_initialize(c.data.get()));
         ASSERT_NE(by_default.m, nullptr) << c.name;
@@ -169,13 +186,23 @@ TEST(SctThinning, TheDefaultThinsDensePathsAndNothingElse)
                 hi[a] = std::fmax(hi[a], p[a]);
             }
         }
-        const double expected =
+        const double d =
             std::cbrt((hi[0] - lo[0]) * (hi[1] - lo[1]) * (hi[2] - lo[2]) / static_cast<double>(kept.size()));
-        EXPECT_EQ(h, expected) << c.name;
+        EXPECT_EQ(h, d / c.divisor) << c.name;
+        // The finer resolutions of the list are refused, and the default is
+        // the model at its h.
+        for (double finer : {std::sqrt(8.0), 2.0, std::sqrt(2.0)}) {
+            if (!(finer > c.divisor)) break;
+            Model refused(sct_initialize_resolution(c.data.get(), d / finer));
+            EXPECT_EQ(refused.m, nullptr) << c.name << " " << finer;
+        }
+        Model at_h(sct_initialize_resolution(c.data.get(), h));
+        ASSERT_NE(at_h.m, nullptr) << c.name;
+        EXPECT_EQ(by_default.m->tetrahedra, at_h.m->tetrahedra) << c.name;
         int points = 0;
         sct_describe(by_default.m, &points, nullptr, nullptr);
         EXPECT_EQ(points + merged, static_cast<int>(kept.size())) << c.name;
-        EXPECT_LT(points, static_cast<int>(kept.size()) / 8) << c.name;
+        EXPECT_LT(points, static_cast<int>(kept.size()) / 4) << c.name;
     }
 }
 
@@ -262,6 +289,11 @@ TEST(SctThinning, TooManyTetrahedraPerPointAreRefusedWithTheReason)
     Model thinned(sct_initialize_resolution(d.get(), 1.0));
     ASSERT_NE(thinned.m, nullptr);
     EXPECT_EQ(sct_describe(thinned.m, nullptr, nullptr, nullptr), 1);
+    // A path in a thin slab passes the bound at each of the default's
+    // resolutions, d the last: the default build is refused likewise.
+    OwnedData slab = slab_path(5000);
+    EXPECT_EQ(sct_initialize(slab.get()), nullptr);
+    EXPECT_NE(std::string(varnholt_last_error()).find("100 tetrahedra per point"), std::string::npos);
 }
 
 TEST(SctThinning, ResolutionsThatAreNotNumbersAreRefused)

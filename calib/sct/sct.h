@@ -158,9 +158,11 @@ inline constexpr std::size_t kSctDenseShare = 8;
 // that a tetrahedralization may reach while it is built.
 inline constexpr std::size_t kSctCellsPerPoint = 100;
 
-// The default resolution of the kept points (varnholt.h): the side d of the
-// cube of the mean volume per point in their bounding box when the points
-// are dense, 0 (no thinning) otherwise.
+// The side d from which the default resolution of the kept points is taken
+// (varnholt.h): the side of the cube of the mean volume per point in their
+// bounding box when the points are dense, 0 (no thinning) otherwise. The
+// default is the first of d / sqrt(8), d / 2, d / sqrt(2) and d whose
+// tetrahedralization stays within kSctCellsPerPoint (sct_build).
 double sct_default_resolution(const SctPoints &points);
 
 // Merges the kept points of each cube of side h (varnholt.h) into one;

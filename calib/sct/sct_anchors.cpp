@@ -13,6 +13,9 @@ namespace varnholt {
 
 namespace {
 
+// A Morton code's highest SctTriangulation::kAnchorBits bits (of its 63).
+std::uint64_t top_bits(std::uint64_t code) { return code >> (63 - SctTriangulation::kAnchorBits); }
+
 double distance2(const float a[3], const double p[3])
 {
     const double dx = a[0] - p[0], dy = a[1] - p[1], dz = a[2] - p[2];
@@ -66,14 +69,20 @@ void sct_prepare_anchors(SctModel &model, std::size_t n, const float *x, const f
         t.anchor_code[i] = found[i].first;
         t.anchors[i] = found[i].second;
     }
+    const std::size_t buckets = std::size_t{1} << SctTriangulation::kAnchorBits;
+    t.anchor_first.assign(buckets + 1, 0);
+    for (std::uint64_t code : t.anchor_code) ++t.anchor_first[static_cast<std::size_t>(top_bits(code)) + 1];
+    for (std::size_t b = 0; b < buckets; ++b) t.anchor_first[b + 1] += t.anchor_first[b];
 }
 
 int SctTriangulation::anchor_start(const double p[3], int leaf) const
 {
     if (anchors.empty()) return -1;
     const std::uint64_t code = sct_morton(p, anchor_lo, anchor_size);
-    const std::size_t at =
-        static_cast<std::size_t>(std::lower_bound(anchor_code.begin(), anchor_code.end(), code) - anchor_code.begin());
+    const std::size_t b = static_cast<std::size_t>(top_bits(code));
+    const auto begin = anchor_code.begin();
+    const std::size_t at = static_cast<std::size_t>(
+        std::lower_bound(begin + anchor_first[b], begin + anchor_first[b + 1], code) - begin);
     int best = -1;
     double nearest = 0;
     for (std::size_t i = at == 0 ? 0 : at - 1; i <= at && i < anchors.size(); ++i) {

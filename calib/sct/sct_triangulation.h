@@ -88,6 +88,11 @@ public:
     };
     std::vector<std::uint64_t> anchor_code;
     std::vector<Anchor> anchors;
+    // Per value v of a code's highest kAnchorBits bits: the first anchor
+    // whose code's are v or more (and the count at the end), so that a
+    // lookup searches only the codes that share them.
+    static constexpr int kAnchorBits = 15;
+    std::vector<std::uint32_t> anchor_first;
     double anchor_lo[3] = {}, anchor_size[3] = {};
 
     // The measured position of slot s, widened.
