@@ -184,8 +184,20 @@ void sct_build(const CalibData *data, double h, SctModel &model, int frame = VAR
 // Tetrahedralizes the kept points and fills the tetrahedra, orientations,
 // hull faces and the location hints. Leaves the lists empty when the points
 // do not span three dimensions. Throws std::bad_alloc when memory runs out,
-// SctTooManyCells past the bound.
+// SctTooManyCells past the bound. The parts of the work that do not depend
+// on each other run at once on up to `threads` threads; the model is the
+// same for every count, to the last stored cell.
+void sct_tetrahedralize(SctModel &model, unsigned threads);
+
+// sct_tetrahedralize on sct_build_threads of the kept points.
 void sct_tetrahedralize(SctModel &model);
+
+// The threads a build of that many kept points uses: one per
+// kSctPointsPerBuildThread points, at most kSctMostBuildThreads and the
+// machine's hardware threads, at least one.
+inline constexpr std::size_t kSctPointsPerBuildThread = 4096;
+inline constexpr unsigned kSctMostBuildThreads = 8;
+unsigned sct_build_threads(std::size_t points);
 
 // The containing tetrahedron (lowest number among those whose closed volume
 // holds the point, exact predicates), or -1 when the point is outside the
