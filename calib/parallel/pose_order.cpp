@@ -8,23 +8,21 @@
 
 namespace varnholt {
 
-KeyOrder::KeyOrder(std::size_t n, std::uint32_t key_count, unsigned threads, PoseOrder &order)
-    : n_(n), key_count_(key_count), threads_(threads < 1 ? 1 : threads), order_(order)
+bool KeyOrder::make_room()
 {
     // Each part counts every key: no more parts than leave a pose a counter,
     // so that the counters never outnumber the poses.
-    parts_ = key_count > 0 ? n / key_count : 1;
+    parts_ = key_count_ > 0 ? n_ / key_count_ : 1;
     if (parts_ > threads_) parts_ = threads_;
     if (parts_ < 1) parts_ = 1;
     try {
-        keys_.resize(n);
-        counts_.resize(parts_ * key_count);
-        order_.resize(n);
-        ready_ = true;
+        keys_.resize(n_);
+        counts_.resize(parts_ * key_count_);
+        return true;
     } catch (const std::bad_alloc &) {
         keys_ = {};
         counts_ = {};
-        order_.clear();
+        return false;
     }
 }
 
@@ -59,13 +57,9 @@ void KeyOrder::fill(Team &team, const std::function<std::uint32_t(std::size_t)> 
     });
 }
 
-bool order_by_key(std::size_t n, std::uint32_t key_count, unsigned threads,
-                  const std::function<std::uint32_t(std::size_t)> &key, PoseOrder &order)
+void fill_on_threads(KeyOrder &sort, unsigned threads, const std::function<std::uint32_t(std::size_t)> &key)
 {
-    KeyOrder sort(n, key_count, threads, order);
-    if (!sort.ready()) return false;
     run_team(threads, [&](Team &team) { sort.fill(team, key); });
-    return true;
 }
 
 }  // namespace varnholt
