@@ -245,15 +245,6 @@ void sct_build_hull_cells(SctModel &model)
                 cells.start[c] = sct_nearest_face(model, static_cast<float>(centre[0]), static_cast<float>(centre[1]),
                                                   static_cast<float>(centre[2]), &d2);
                 const double limit = (std::sqrt(d2) + std::sqrt(far2)) * (1 + 1e-6) + 4 * tree.slack;
-                // A cell deep inside the hull lists nothing: the few searches
-                // there go to the tree.
-                if (std::sqrt(d2) > 2 * std::sqrt(far2) &&
-                    sct_locate(model, static_cast<float>(centre[0]), static_cast<float>(centre[1]),
-                               static_cast<float>(centre[2])) >= 0) {
-                    cells.first[c + 1] = static_cast<int>(cells.entries.size());
-                    cells.start[c] = -1;
-                    continue;
-                }
                 double cover = INFINITY;
                 listed.clear();
                 collect(tree, 0, lo, hi, limit, listed, cover);
