@@ -300,13 +300,14 @@ PathErrors path_errors(const CalibData &test, Correct correct)
     return e;
 }
 
-// What a model holds for evaluation, in bytes: its stored cells, points,
-// tetrahedra and hull faces with their search tree.
+// What a model holds for evaluation, in bytes: its stored cells, start tree,
+// anchors, points, tetrahedra and hull faces with their search tree.
 double model_bytes(const SctModel &m)
 {
     const SctTriangulation &t = *m.triangulation;
     return static_cast<double>(t.cells.size()) * (sizeof(SctStoredCell) + sizeof(SctCellSlots) + sizeof(int)) +
            static_cast<double>(t.nodes.size()) * sizeof(SctStartNode) +
+           static_cast<double>(t.anchors.size()) * (sizeof(SctTriangulation::Anchor) + sizeof(std::uint64_t)) +
            static_cast<double>(t.corner.size()) * (sizeof(SctCorner) + sizeof(int)) +
            static_cast<double>(m.tetrahedra.size()) * (sizeof(std::array<int, 4>) + 1 + sizeof(int)) +
            static_cast<double>(m.faces.size()) * (sizeof(std::array<int, 3>) + sizeof(int)) +
@@ -407,14 +408,27 @@ void print_path_line(const char *name, const PathRun &run, const PathModel &m, b
                 run.best_order, run.best_fit.position, run.best_fit.rotation);
 }
 
-// The same run at finer resolutions than the default's d: h = d / 2^(k/2).
-void print_resolution_lines(const char *name, const PathRun &run, double d)
+// The side d of the default's resolutions (varnholt.h), 0 for a run it
+// leaves unthinned.
+double default_side(const PathRun &run)
 {
-    for (int k = 1; k <= 4; ++k) {
+    SctPoints kept;
+    sct_keep_points(&run.calibration->data, kept);
+    return sct_default_resolution(kept);
+}
+
+// The same run at the other resolutions h = d / 2^(k/2), k = 0 .. 4.
+void print_resolution_lines(const char *name, const PathRun &run, double d, double by_default)
+{
+    for (int k = 0; k <= 4; ++k) {
         const double h = d / std::pow(2.0, k / 2.0);
+        if (std::fabs(h - by_default) <= 1e-9 * d) continue;
         const PathModel m = path_model(run, h);
         char label[64];
-        std::snprintf(label, sizeof label, "%s, d/%.3g", name, std::pow(2.0, k / 2.0));
+        if (k == 0)
+            std::snprintf(label, sizeof label, "%s, d", name);
+        else
+            std::snprintf(label, sizeof label, "%s, d/%.3g", name, std::pow(2.0, k / 2.0));
         if (!m.built) {
             std::printf("  %-22s %10s  h %6.3f  refused (the bound of 100 cells per point)\n", label, us(m.build).c_str(),
                         h);
@@ -533,10 +547,11 @@ void print_sct_summary()
     const PathModel lissajous_default = path_model(lissajous, -1), helix_default = path_model(helix, -1);
     print_path_line("Lissajous 10^5", lissajous, lissajous_default, path_ok, accuracy_ok);
     print_path_line("helix 10^5", helix, helix_default, path_ok, accuracy_ok);
-    std::printf("  the same runs at resolutions finer than the default's side d:\n");
-    // A run the default leaves unthinned has no finer resolution to show.
-    if (lissajous_default.h > 0) print_resolution_lines("Lissajous 10^5", lissajous, lissajous_default.h);
-    if (helix_default.h > 0) print_resolution_lines("helix 10^5", helix, helix_default.h);
+    std::printf("  the same runs at the other resolutions d / 2^(k/2) (d the side the default's are taken from):\n");
+    // A run the default leaves unthinned has no other resolution to show.
+    const double lissajous_d = default_side(lissajous), helix_d = default_side(helix);
+    if (lissajous_d > 0) print_resolution_lines("Lissajous 10^5", lissajous, lissajous_d, lissajous_default.h);
+    if (helix_d > 0) print_resolution_lines("helix 10^5", helix, helix_d, helix_default.h);
     std::printf("  (build: fastest of 3; c/pt: tetrahedra and hull faces per kept point, refused above 100;\n"
                 "   model: what evaluation reads; single: sct_evaluate on each of 2000 held-out samples in\n"
                 "   turn, in path order; batch: all 4000 in one call, in path order, fastest of 5; errors:\n"

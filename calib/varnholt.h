@@ -531,8 +531,12 @@ VARNHOLT_API void deletefitmodel(FitModel *model);
  *      (the product of the three extents, in double) above 0, the side
  *      d = cbrt(V / N); when fewer than N / 8 cubes of side d hold a kept
  *      point (the data are dense: a path sampled far more finely than its
- *      spread, e.g. a sensor moved along a curve), h = d, otherwise h = 0.
- *      Data that fill their box (grids, scattered points) are not thinned.
+ *      spread, e.g. a sensor moved along a curve), h is the first of
+ *      d / sqrt(8), d / 2, d / sqrt(2) and d (each quotient in double,
+ *      sqrt(8) and sqrt(2) the doubles nearest them) whose build stays
+ *      within the bound (2c); beyond it at d the build is refused.
+ *      Otherwise h = 0: data that fill their box (grids, scattered points)
+ *      are not thinned.
  *      A point with a quotient that is not finite (h far below its
  *      coordinates) is a cube of its own.
  *   2c. A bound: a tetrahedralization that would hold more than 100 cells

@@ -3,6 +3,7 @@
 // place, with and without inside flags.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -160,10 +161,18 @@ void expect_fit_batch_matches(const FitModel &model)
         float *r = &single[6 * i];
         fit_evaluate(&model, p[0], p[1], p[2], p[3], p[4], p[5], &r[0], &r[1], &r[2], &r[3], &r[4], &r[5]);
     }
-    fit_evaluate_batch(&model, n, in.data(), batch.data());
-    EXPECT_TRUE(same_bits(batch.data(), single.data(), in.size()));
-    fit_evaluate_batch(&model, n, in_place.data(), in_place.data());
-    EXPECT_TRUE(same_bits(in_place.data(), single.data(), in.size()));
+    // Poses are taken two at a time: from the first and from the second
+    // pose, each odd value meets another neighbour and an odd count leaves
+    // one pose alone at the end.
+    for (std::size_t skip : {0, 1}) {
+        const std::size_t m = n - skip, at = 6 * skip;
+        std::fill(batch.begin(), batch.end(), 0.0f);
+        in_place = in;
+        fit_evaluate_batch(&model, m, in.data() + at, batch.data() + at);
+        EXPECT_TRUE(same_bits(batch.data() + at, single.data() + at, 6 * m)) << "from pose " << skip;
+        fit_evaluate_batch(&model, m, in_place.data() + at, in_place.data() + at);
+        EXPECT_TRUE(same_bits(in_place.data() + at, single.data() + at, 6 * m)) << "in place from pose " << skip;
+    }
 }
 
 class FitBatch : public ::testing::TestWithParam<int> {};

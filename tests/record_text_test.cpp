@@ -201,6 +201,19 @@ TEST(RecordLine, FastParserAgreesWithThePlainOne)
     }
 }
 
+// What pass_rest writes behind a line that was too long, marked by "!".
+std::string rest_after_too_long(tool::LineReader &reader)
+{
+    std::FILE *rest = testing_support::temp_stream();
+    reader.pass_rest(rest);
+    std::rewind(rest);
+    std::string text = "!";
+    int c;
+    while ((c = std::fgetc(rest)) != EOF) text += static_cast<char>(c);
+    std::fclose(rest);
+    return text;
+}
+
 // The lines of a reader, "!" marking a line cut at the limit, its rest
 // passed through behind it.
 std::vector<std::string> lines_of(tool::LineReader &reader)
@@ -211,13 +224,7 @@ std::vector<std::string> lines_of(tool::LineReader &reader)
     while ((r = reader.next(line)) != tool::LineReader::kEnd) {
         std::string text(line);
         if (r == tool::LineReader::kTooLong) {
-            std::FILE *rest = testing_support::temp_stream();
-            reader.pass_rest(rest);
-            std::rewind(rest);
-            text += "!";
-            int c;
-            while ((c = std::fgetc(rest)) != EOF) text += static_cast<char>(c);
-            std::fclose(rest);
+            text += rest_after_too_long(reader);
         }
         EXPECT_EQ(reader.number(), static_cast<long>(got.size() + 1));
         got.push_back(text);
@@ -238,13 +245,7 @@ std::vector<std::string> blocks_of(tool::LineReader &reader, std::size_t most)
         for (std::size_t i = 0; i < block.size(); ++i) {
             std::string text(block[i]);
             if (r == tool::LineReader::kTooLong && i + 1 == block.size()) {
-                std::FILE *rest = testing_support::temp_stream();
-                reader.pass_rest(rest);
-                std::rewind(rest);
-                text += "!";
-                int c;
-                while ((c = std::fgetc(rest)) != EOF) text += static_cast<char>(c);
-                std::fclose(rest);
+                text += rest_after_too_long(reader);
             }
             got.push_back(text);
         }

@@ -724,6 +724,184 @@ TEST(SctModel, BatchStreamsEqualThePlainScansBitForBit)
     }
 }
 
+// The face search outside the hull by its lattice of cells, and through it
+// sct_nearest_face and sct_nearest_face_from, against the plain scan over
+// every face, the face and its squared distance to the bit: on hulls with
+// coplanar faces (a grid: poses above the middle of a square lie exactly as
+// far from both of its triangles), points on a sphere (every point on the
+// hull, neighbouring faces almost in one plane), a slab a thousandth as thick
+// as it is wide, a set far from the origin for its size, and sets of tiny
+// and huge magnitude; the poses above faces, edges and corners at distances
+// from nothing to beyond the lattice, and random ones around the hull.
+TEST(SctModel, TheFaceLatticeEqualsThePlainScanBitForBit)
+{
+    struct Set {
+        const char *name;
+        std::vector<Point> points;
+    };
+    auto scaled = [](std::vector<Point> points, float scale, float shift) {
+        for (Point &p : points) {
+            p.x = p.x * scale + shift;
+            p.y = p.y * scale + shift;
+            p.z = p.z * scale + shift;
+            p.dx *= scale;
+            p.dy *= scale;
+            p.dz *= scale;
+        }
+        return points;
+    };
+    std::vector<Point> sphere, slab;
+    {
+        std::mt19937 rng(31);
+        std::normal_distribution<double> g(0, 1);
+        std::uniform_real_distribution<float> u(0, 100), thin(0, 0.1f);
+        for (int i = 0; i < 300; ++i) {
+            const double v[3] = {g(rng), g(rng), g(rng)};
+            const double r = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+            sphere.push_back(linear_point(static_cast<float>(50 + 40 * v[0] / r), static_cast<float>(50 + 40 * v[1] / r),
+                                          static_cast<float>(50 + 40 * v[2] / r)));
+            slab.push_back(linear_point(u(rng), u(rng), thin(rng)));
+        }
+    }
+    const Set sets[] = {{"grid", grid_points(5, 2.0f)},
+                        {"random", random_points(400, 41, 10.0f)},
+                        {"sphere", sphere},
+                        {"slab", slab},
+                        {"far from the origin", scaled(random_points(300, 43, 10.0f), 1.0f, 1e5f)},
+                        {"tiny", scaled(random_points(300, 47, 10.0f), 1e-17f, 0.0f)},
+                        {"huge", scaled(random_points(300, 53, 10.0f), 1e30f, 0.0f)}};
+    for (const Set &set : sets) {
+        OwnedData d = make_data(set.points);
+        Model model(*d.get());
+        ASSERT_EQ(sct_describe(model.m, nullptr, nullptr, nullptr), 1) << set.name;
+        const SctModel &m = *model.m;
+        double lo[3], hi[3], centre[3], width = 0;
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = m.lo[a];
+            hi[a] = m.hi[a];
+            centre[a] = (lo[a] + hi[a]) / 2;
+            width = std::max(width, hi[a] - lo[a]);
+        }
+        std::vector<std::array<double, 3>> at;
+        auto add = [&](const double base[3], const double dir[3], double t) {
+            at.push_back({base[0] + t * dir[0], base[1] + t * dir[1], base[2] + t * dir[2]});
+        };
+        for (const auto &face : m.faces) {
+            double c[3][3];
+            for (int k = 0; k < 3; ++k) {
+                const std::size_t i = static_cast<std::size_t>(face[k]);
+                c[k][0] = m.points.mx[i];
+                c[k][1] = m.points.my[i];
+                c[k][2] = m.points.mz[i];
+            }
+            const double u[3] = {c[1][0] - c[0][0], c[1][1] - c[0][1], c[1][2] - c[0][2]};
+            const double v[3] = {c[2][0] - c[0][0], c[2][1] - c[0][1], c[2][2] - c[0][2]};
+            double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+            const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            double side = 0;
+            for (int a = 0; a < 3; ++a) {
+                n[a] /= length;
+                side += n[a] * (c[0][a] - centre[a]);
+            }
+            if (side < 0)
+                for (double &x : n) x = -x;
+            // Above the middle, the corners and the middles of the edges,
+            // along the face's normal and away from the centre.
+            double points[7][3];
+            for (int a = 0; a < 3; ++a) {
+                points[0][a] = (c[0][a] + c[1][a] + c[2][a]) / 3;
+                for (int k = 0; k < 3; ++k) {
+                    points[1 + k][a] = c[k][a];
+                    points[4 + k][a] = (c[k][a] + c[(k + 1) % 3][a]) / 2;
+                }
+            }
+            for (const auto &base : points) {
+                double away[3];
+                double r = 0;
+                for (int a = 0; a < 3; ++a) r += (base[a] - centre[a]) * (base[a] - centre[a]);
+                for (int a = 0; a < 3; ++a) away[a] = (base[a] - centre[a]) / std::sqrt(r);
+                for (double t : {0.0, 1e-7, 1e-3, 0.05, 0.4, 0.7}) {
+                    add(base, n, t * width);
+                    add(base, away, t * width);
+                }
+            }
+        }
+        // Around the hull, within the lattice and beyond it, and far away.
+        std::mt19937 rng(59);
+        std::uniform_real_distribution<double> u(-0.8, 1.8);
+        for (int i = 0; i < 3000; ++i) {
+            std::array<double, 3> p;
+            for (int a = 0; a < 3; ++a) p[a] = lo[a] + u(rng) * width;
+            at.push_back(p);
+        }
+        for (double far : {1e3, 1e12, 1e30})
+            for (int axis = 0; axis < 3; ++axis) {
+                const double dir[3] = {axis == 0 ? 1.0 : 0.3, axis == 1 ? -1.0 : 0.2, axis == 2 ? 1.0 : -0.1};
+                add(centre, dir, far * width);
+            }
+        std::size_t decided = 0, in_lattice = 0;
+        for (const auto &q : at) {
+            const float x = static_cast<float>(q[0]), y = static_cast<float>(q[1]), z = static_cast<float>(q[2]);
+            if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) continue;
+            const double p[3] = {x, y, z};
+            double plain_d2 = 0, fast_d2 = 0, cell_d2 = 0;
+            const int plain = sct_nearest_face_reference(m, x, y, z, &plain_d2);
+            ASSERT_EQ(sct_nearest_face(m, x, y, z, &fast_d2), plain) << set.name << ": " << x << " " << y << " " << z;
+            ASSERT_TRUE(same_bits(fast_d2, plain_d2)) << set.name;
+            const int nfaces = static_cast<int>(m.faces.size());
+            for (int near : {plain, (plain + 1) % nfaces, nfaces - 1}) {
+                ASSERT_EQ(sct_nearest_face_from(m, x, y, z, near, &fast_d2), plain) << set.name << " from " << near;
+                ASSERT_TRUE(same_bits(fast_d2, plain_d2)) << set.name;
+            }
+            const int cell = sct_nearest_face_in_cells(m, p, &cell_d2);
+            bool inside = true;
+            for (int a = 0; a < 3; ++a)
+                inside = inside && p[a] >= lo[a] - width / 2 * 0.99 && p[a] <= hi[a] + width / 2 * 0.99;
+            in_lattice += inside;
+            if (cell < 0) continue;
+            ++decided;
+            ASSERT_EQ(cell, plain) << set.name << ": " << x << " " << y << " " << z;
+            ASSERT_TRUE(same_bits(cell_d2, plain_d2)) << set.name;
+        }
+        // The lattice decides nearly everywhere within it.
+        EXPECT_GE(decided, in_lattice * 9 / 10) << set.name;
+
+        // Each cell's list cut to its first half, the cover lowered to
+        // the nearest face left out: where the best of the two leaves a
+        // face left out within reach, the lattice gives way.
+        SctHullCells &cells = model.m->hull.cells;
+        std::vector<SctHullEntry> kept;
+        std::vector<int> first = {0};
+        for (std::size_t c = 0; c + 1 < cells.first.size(); ++c) {
+            const int begin = cells.first[c], end = cells.first[c + 1];
+            const int cut = begin + (end - begin + 1) / 2;
+            for (int e = begin; e < cut; ++e) kept.push_back(cells.entries[static_cast<std::size_t>(e)]);
+            if (cut < end) cells.cover[c] = std::min(cells.cover[c], cells.entries[static_cast<std::size_t>(cut)].near);
+            first.push_back(static_cast<int>(kept.size()));
+        }
+        cells.entries = kept;
+        cells.first = first;
+        std::size_t cut_decided = 0, gave_way = 0;
+        for (const auto &q : at) {
+            const float x = static_cast<float>(q[0]), y = static_cast<float>(q[1]), z = static_cast<float>(q[2]);
+            if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) continue;
+            const double p[3] = {x, y, z};
+            double plain_d2 = 0, cell_d2 = 0;
+            const int plain = sct_nearest_face_reference(m, x, y, z, &plain_d2);
+            const int cell = sct_nearest_face_in_cells(m, p, &cell_d2);
+            if (cell < 0) {
+                ++gave_way;
+                continue;
+            }
+            ++cut_decided;
+            ASSERT_EQ(cell, plain) << set.name << " cut: " << x << " " << y << " " << z;
+            ASSERT_TRUE(same_bits(cell_d2, plain_d2)) << set.name;
+        }
+        EXPECT_GT(cut_decided, 0u) << set.name;
+        EXPECT_GT(gave_way, 0u) << set.name;
+    }
+}
+
 }  // namespace
 
 #else

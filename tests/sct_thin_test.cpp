@@ -5,6 +5,8 @@
 // of the resolution's values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <random>
 #include <string>
@@ -12,8 +14,10 @@
 
 #include "orient/quaternion.h"
 #include "owned_data.h"
+#include "reference/sct_reference.h"
 #include "same_bits.h"
 #include "sct/sct.h"
+#include "sct/sct_triangulation.h"
 #include "varnholt.h"
 
 using testing_support::Entry;
@@ -108,6 +112,19 @@ OwnedData helix(int n, float turns)
     return d;
 }
 
+// A Lissajous path through a slab 100 wide and 2 high.
+OwnedData slab_path(int n)
+{
+    OwnedData d;
+    for (int i = 0; i < n; ++i) {
+        const double t = 2 * M_PI * i / n;
+        const float x = f(50 + 50 * std::sin(3 * t + 0.5)), y = f(50 + 50 * std::sin(4 * t)),
+                    z = f(1 + std::sin(5 * t + 1));
+        d.add(entry(x, y, z, f(0.01 * x), f(0.001 * y)));
+    }
+    return d;
+}
+
 OwnedData scattered(int n)
 {
     std::mt19937 rng(5);
@@ -135,11 +152,15 @@ TEST(SctThinning, TheDefaultThinsDensePathsAndNothingElse)
         const char *name;
         OwnedData data;
         bool thinned;
+        double divisor;  // of d, for the default's h
     };
-    Case cases[] = {{"helix of 20000 samples", helix(20000, 10), true},
-                    {"scattered", scattered(3000), false},
-                    {"grid", grid(12, 2.5f), false},
-                    {"helix of 200 samples", helix(200, 10), false}};
+    // In a slab of a fiftieth of its width the path's cells at d / sqrt(8)
+    // pass the bound; d / 2 is taken.
+    Case cases[] = {{"helix of 20000 samples", helix(20000, 10), true, std::sqrt(8.0)},
+                    {"path in a slab", slab_path(20000), true, 2.0},
+                    {"scattered", scattered(3000), false, 0},
+                    {"grid", grid(12, 2.5f), false, 0},
+                    {"helix of 200 samples", helix(200, 10), false, 0}};
     for (Case &c : cases) {
         Model by_default(sct_initialize(c.data.get()));
         ASSERT_NE(by_default.m, nullptr) << c.name;
@@ -165,13 +186,93 @@ TEST(SctThinning, TheDefaultThinsDensePathsAndNothingElse)
                 hi[a] = std::fmax(hi[a], p[a]);
             }
         }
-        const double expected =
+        const double d =
             std::cbrt((hi[0] - lo[0]) * (hi[1] - lo[1]) * (hi[2] - lo[2]) / static_cast<double>(kept.size()));
-        EXPECT_EQ(h, expected) << c.name;
+        EXPECT_EQ(h, d / c.divisor) << c.name;
+        // The finer resolutions of the list are refused, and the default is
+        // the model at its h.
+        for (double finer : {std::sqrt(8.0), 2.0, std::sqrt(2.0)}) {
+            if (!(finer > c.divisor)) break;
+            Model refused(sct_initialize_resolution(c.data.get(), d / finer));
+            EXPECT_EQ(refused.m, nullptr) << c.name << " " << finer;
+        }
+        Model at_h(sct_initialize_resolution(c.data.get(), h));
+        ASSERT_NE(at_h.m, nullptr) << c.name;
+        EXPECT_EQ(by_default.m->tetrahedra, at_h.m->tetrahedra) << c.name;
         int points = 0;
         sct_describe(by_default.m, &points, nullptr, nullptr);
         EXPECT_EQ(points + merged, static_cast<int>(kept.size())) << c.name;
-        EXPECT_LT(points, static_cast<int>(kept.size()) / 8) << c.name;
+        EXPECT_LT(points, static_cast<int>(kept.size()) / 4) << c.name;
+    }
+}
+
+void expect_same_corners(const SctBlendCorners &fast, const SctBlendCorners &plain, const float p[3])
+{
+    ASSERT_EQ(fast.count, plain.count) << p[0] << " " << p[1] << " " << p[2];
+    for (int k = 0; k < fast.count; ++k) {
+        ASSERT_EQ(fast.corner[k], plain.corner[k]) << p[0] << " " << p[1] << " " << p[2];
+        ASSERT_TRUE(same_bits(fast.weight[k], plain.weight[k])) << p[0] << " " << p[1] << " " << p[2];
+    }
+}
+
+TEST(SctThinning, WalksFromTheAnchorsEqualThePlainScanBitForBit)
+{
+    // A thinned helix: its walks start from the cells of the samples before
+    // the thinning. Poses at those samples, at the kept points (the vertex
+    // tie), at the midpoints of the tetrahedra's edges (the edge tie), at
+    // the centres of their faces, creeping along the path between the
+    // samples, and in jumps across the box and out of it.
+    OwnedData d = helix(20000, 10);
+    Model model(sct_initialize_resolution(d.get(), 0.5));
+    ASSERT_NE(model.m, nullptr);
+    const SctTriangulation &t = *model.m->triangulation;
+    ASSERT_GT(t.anchors.size(), 15000u);
+    const CalibData &c = *d.get();
+    std::vector<std::array<float, 3>> poses;
+    for (int i = 0; i < c.count; i += 37) poses.push_back({c.Xm[i], c.Ym[i], c.Zm[i]});
+    const SctPoints &kept = model.m->points;
+    for (std::size_t i = 0; i < kept.size(); i += 5) poses.push_back({kept.mx[i], kept.my[i], kept.mz[i]});
+    for (std::size_t n = 0; n < model.m->tetrahedra.size(); n += 53) {
+        const std::array<int, 4> &v = model.m->tetrahedra[n];
+        auto at = [&](int k, int a) { return a == 0 ? kept.mx[v[k]] : a == 1 ? kept.my[v[k]]
+                                                                             : kept.mz[v[k]]; };
+        std::array<float, 3> edge{}, face{};
+        for (int a = 0; a < 3; ++a) {
+            edge[a] = f((static_cast<double>(at(0, a)) + at(1, a)) / 2);
+            face[a] = f((static_cast<double>(at(1, a)) + at(2, a) + at(3, a)) / 3);
+        }
+        poses.push_back(edge);
+        poses.push_back(face);
+    }
+    for (int i = 0; i < 600; ++i) {
+        const double s = 10 * 2 * M_PI * (i + 0.37) / 600;
+        poses.push_back({f(10 * std::cos(s)), f(10 * std::sin(s) + 0.01), f(3 * s / (2 * M_PI))});
+    }
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> u(-12, 32);
+    for (int i = 0; i < 300; ++i) poses.push_back({u(rng) * 0.7f, u(rng) * 0.7f, u(rng)});
+
+    std::vector<float> six;
+    for (const auto &p : poses) six.insert(six.end(), {p[0], p[1], p[2], 0.1f, 0.2f, -0.3f});
+    std::vector<SctBlendCorners> plain(poses.size());
+    std::vector<int> plain_in(poses.size());
+    for (std::size_t i = 0; i < poses.size(); ++i) {
+        const float *p = poses[i].data();
+        plain_in[i] = sct_blend_corners_reference(*model.m, p[0], p[1], p[2], plain[i]);
+        SctBlendCorners fast;
+        ASSERT_EQ(sct_blend_corners(*model.m, p[0], p[1], p[2], fast), plain_in[i]);
+        expect_same_corners(fast, plain[i], p);
+    }
+    // A group at a time in the poses' order, as a batch takes them.
+    SctGroupCorners group(*model.m);
+    for (std::size_t first = 0; first < poses.size(); first += SctGroupCorners::kSize) {
+        const std::size_t n = std::min(SctGroupCorners::kSize, poses.size() - first);
+        group.locate(n, &six[6 * first], nullptr);
+        for (std::size_t j = 0; j < n; ++j) {
+            SctBlendCorners fast;
+            ASSERT_EQ(group.corners(j, fast), plain_in[first + j]);
+            expect_same_corners(fast, plain[first + j], poses[first + j].data());
+        }
     }
 }
 
@@ -188,6 +289,11 @@ TEST(SctThinning, TooManyTetrahedraPerPointAreRefusedWithTheReason)
     Model thinned(sct_initialize_resolution(d.get(), 1.0));
     ASSERT_NE(thinned.m, nullptr);
     EXPECT_EQ(sct_describe(thinned.m, nullptr, nullptr, nullptr), 1);
+    // A path in a thin slab passes the bound at each of the default's
+    // resolutions, d the last: the default build is refused likewise.
+    OwnedData slab = slab_path(5000);
+    EXPECT_EQ(sct_initialize(slab.get()), nullptr);
+    EXPECT_NE(std::string(varnholt_last_error()).find("100 tetrahedra per point"), std::string::npos);
 }
 
 TEST(SctThinning, ResolutionsThatAreNotNumbersAreRefused)

@@ -41,3 +41,8 @@ if(TARGET record_text_test)
   target_link_libraries(record_text_test PRIVATE varnholt_tool_common)
   target_include_directories(record_text_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
 endif()
+
+# The Windows console's stop of a record tool.
+if(TARGET console_stop_test)
+  target_link_libraries(console_stop_test PRIVATE varnholt_tool_common)
+endif()

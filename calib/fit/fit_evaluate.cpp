@@ -162,6 +162,53 @@ FitPowerPlan plan_powers(const FitModel *model)
     return plan;
 }
 
+void table_powers(const FitPowerPlan &plan, float x, float y, float z, double power[3][kTable])
+{
+    const double base[3] = {x, y, z};
+    for (int a = 0; a < 3; ++a) {
+        power[a][0] = 1.0;
+        int e = 1;
+        if (!std::isnan(base[a])) {
+            if (plan.highest[a] >= 1) power[a][1] = base[a];
+            if (plan.highest[a] >= 2) power[a][2] = base[a] * base[a];
+            e = 3;
+        }
+        for (; e <= plan.highest[a]; ++e) power[a][e] = std::pow(base[a], static_cast<double>(e));
+    }
+}
+
+// The sums of two poses side by side. Each pose's six sums take exactly the
+// steps of accumulate with tabled powers; the twelve chains of roundings
+// are independent, so that the processor overlaps them.
+void accumulate_pair(const FitModel *model, const float *p, const float *q, const double pp[3][kTable],
+                     const double pq[3][kTable], float a[6], float b[6])
+{
+    const double *coef[6] = {model->Xcoef, model->Ycoef, model->Zcoef,
+                             model->AZcoef, model->ELcoef, model->RLcoef};
+    float s0 = p[0], s1 = p[1], s2 = p[2], s3 = 0.0f, s4 = 0.0f, s5 = 0.0f;
+    float r0 = q[0], r1 = q[1], r2 = q[2], r3 = 0.0f, r4 = 0.0f, r5 = 0.0f;
+    auto add = [](float s, double v, double c) { return static_cast<float>(static_cast<double>(s) + v * c); };
+    for (int t = 0; t < model->terms; ++t) {
+        const int i = model->Xexp[t], j = model->Yexp[t], k = model->Zexp[t];
+        const double v = pp[0][i] * pp[1][j] * pp[2][k];
+        const double w = pq[0][i] * pq[1][j] * pq[2][k];
+        s0 = add(s0, v, coef[0][t]);
+        r0 = add(r0, w, coef[0][t]);
+        s1 = add(s1, v, coef[1][t]);
+        r1 = add(r1, w, coef[1][t]);
+        s2 = add(s2, v, coef[2][t]);
+        r2 = add(r2, w, coef[2][t]);
+        s3 = add(s3, v, coef[3][t]);
+        r3 = add(r3, w, coef[3][t]);
+        s4 = add(s4, v, coef[4][t]);
+        r4 = add(r4, w, coef[4][t]);
+        s5 = add(s5, v, coef[5][t]);
+        r5 = add(r5, w, coef[5][t]);
+    }
+    a[0] = s0, a[1] = s1, a[2] = s2, a[3] = s3, a[4] = s4, a[5] = s5;
+    b[0] = r0, b[1] = r1, b[2] = r2, b[3] = r3, b[4] = r4, b[5] = r5;
+}
+
 }  // namespace
 
 void fit_evaluate_planned(const FitModel *model, const FitPowerPlan &plan,
@@ -177,16 +224,7 @@ void fit_evaluate_planned(const FitModel *model, const FitPowerPlan &plan,
             acc);
     } else {
         double power[3][kTable];
-        for (int a = 0; a < 3; ++a) {
-            power[a][0] = 1.0;
-            int e = 1;
-            if (!std::isnan(base[a])) {
-                if (plan.highest[a] >= 1) power[a][1] = base[a];
-                if (plan.highest[a] >= 2) power[a][2] = base[a] * base[a];
-                e = 3;
-            }
-            for (; e <= plan.highest[a]; ++e) power[a][e] = std::pow(base[a], static_cast<double>(e));
-        }
+        table_powers(plan, x, y, z, power);
         accumulate(
             model, x, y, z, [&](int axis, int exponent) { return power[axis][exponent]; }, acc);
     }
@@ -196,7 +234,26 @@ void fit_evaluate_planned(const FitModel *model, const FitPowerPlan &plan,
 void fit_evaluate_in(const FitModel *model, int frame, size_t n, const float *poses, float *corrected)
 {
     const FitPowerPlan plan = plan_powers(model);
-    for (size_t i = 0; i < n; ++i) {
+    size_t i = 0;
+    if (plan.tabled) {
+        for (; i + 2 <= n; i += 2) {
+            // Both poses are read whole before their results are written,
+            // which allows correcting in place.
+            float p[6], q[6], a[6], b[6];
+            for (int k = 0; k < 6; ++k) {
+                p[k] = poses[6 * i + k];
+                q[k] = poses[6 * i + 6 + k];
+            }
+            double pp[3][kTable], pq[3][kTable];
+            table_powers(plan, p[0], p[1], p[2], pp);
+            table_powers(plan, q[0], q[1], q[2], pq);
+            accumulate_pair(model, p, q, pp, pq, a, b);
+            float *r = corrected + 6 * i;
+            finish(p[3], p[4], p[5], a, &r[0], &r[1], &r[2], &r[3], &r[4], &r[5], frame);
+            finish(q[3], q[4], q[5], b, &r[6], &r[7], &r[8], &r[9], &r[10], &r[11], frame);
+        }
+    }
+    for (; i < n; ++i) {
         const float *p = poses + 6 * i;
         const float x = p[0], y = p[1], z = p[2], az = p[3], el = p[4], rl = p[5];
         float *r = corrected + 6 * i;
@@ -223,13 +280,5 @@ extern "C" void fit_evaluate_batch(const FitModel *model, size_t n, const float 
     if (n == 0 || !poses || !corrected) return;
     const FitModel none = {};
     if (!model) model = &none;
-    const varnholt::FitPowerPlan plan = varnholt::plan_powers(model);
-    for (size_t i = 0; i < n; ++i) {
-        // The pose is read whole before its results are written, which
-        // allows correcting in place.
-        const float *p = poses + 6 * i;
-        const float x = p[0], y = p[1], z = p[2], az = p[3], el = p[4], rl = p[5];
-        float *r = corrected + 6 * i;
-        varnholt::fit_evaluate_planned(model, plan, x, y, z, az, el, rl, &r[0], &r[1], &r[2], &r[3], &r[4], &r[5]);
-    }
+    varnholt::fit_evaluate_in(model, VARNHOLT_FRAME_SENSOR, n, poses, corrected);
 }

@@ -58,7 +58,46 @@ struct SctHullNode {
     int left, right;   // an inner node: children (count == 0)
 };
 
+// One hull face as the lattice search reads it: the measured positions of
+// its corners A, B, C and their bounding box, and for a lower bound of its
+// distance the unit normal n of its plane, the unit
+// normals side[k] in that plane of its edges AB, BC, CA (pointing away from
+// the face), and how far the corners stray from the plane and the edges'
+// lines by those vectors' rounding (flat, off[k]).
+struct alignas(64) SctHullFace {
+    float a[3], b[3], c[3];
+    float lo[3], hi[3];
+    double spread;  // twice the sum of the box's sides
+    double n[3], side[3][3];
+    double flat, off[3];
+};
+
+// A face in a lattice cell's list: its bounding box, and a lower bound of
+// its distance from every position in the cell, rounded down.
+struct SctHullEntry {
+    float lo[3], hi[3];
+    float near;
+    int face;
+};
+
+// A lattice of cells over the points' bounding box widened on each side by
+// half its largest extent. Cell c lists, by ascending lower bound (then face
+// number), every face whose bound comes within reach of the nearest face of
+// a position in the cell (entries[first[c] .. first[c+1]-1]); every face
+// left out is at least cover[c] from each position in the cell.
+struct SctHullCells {
+    double lo[3] = {}, step[3] = {};
+    double margin = 0;  // each cell's box is taken this much wider on each side
+    int per_axis = 0;
+    std::vector<int> first;
+    std::vector<float> cover;
+    std::vector<int> start;  // per cell: the face nearest to its centre, taken first
+    std::vector<SctHullEntry> entries;
+    std::vector<SctHullFace> faces;  // per face number
+};
+
 struct SctHullTree {
+    SctHullCells cells;
     std::vector<SctHullNode> nodes;
     std::vector<int> order;  // face numbers, grouped by leaf
     double slack = 0;        // distance margin of the pruning bound
@@ -118,9 +157,11 @@ inline constexpr std::size_t kSctDenseShare = 8;
 // that a tetrahedralization may reach while it is built.
 inline constexpr std::size_t kSctCellsPerPoint = 100;
 
-// The default resolution of the kept points (varnholt.h): the side d of the
-// cube of the mean volume per point in their bounding box when the points
-// are dense, 0 (no thinning) otherwise.
+// The side d from which the default resolution of the kept points is taken
+// (varnholt.h): the side of the cube of the mean volume per point in their
+// bounding box when the points are dense, 0 (no thinning) otherwise. The
+// default is the first of d / sqrt(8), d / 2, d / sqrt(2) and d whose
+// tetrahedralization stays within kSctCellsPerPoint (sct_build).
 double sct_default_resolution(const SctPoints &points);
 
 // Merges the kept points of each cube of side h (varnholt.h) into one;
@@ -142,8 +183,20 @@ void sct_build(const CalibData *data, double h, SctModel &model, int frame = VAR
 // Tetrahedralizes the kept points and fills the tetrahedra, orientations,
 // hull faces and the location hints. Leaves the lists empty when the points
 // do not span three dimensions. Throws std::bad_alloc when memory runs out,
-// SctTooManyCells past the bound.
+// SctTooManyCells past the bound. The parts of the work that do not depend
+// on each other run at once on up to `threads` threads; the model is the
+// same for every count, to the last stored cell.
+void sct_tetrahedralize(SctModel &model, unsigned threads);
+
+// sct_tetrahedralize on sct_build_threads of the kept points.
 void sct_tetrahedralize(SctModel &model);
+
+// The threads a build of that many kept points uses: one per
+// kSctPointsPerBuildThread points, at most kSctMostBuildThreads and the
+// machine's hardware threads, at least one.
+inline constexpr std::size_t kSctPointsPerBuildThread = 4096;
+inline constexpr unsigned kSctMostBuildThreads = 8;
+unsigned sct_build_threads(std::size_t points);
 
 // The containing tetrahedron (lowest number among those whose closed volume
 // holds the point, exact predicates), or -1 when the point is outside the
@@ -165,6 +218,31 @@ double sct_triangle_closest(const double a[3], const double b[3], const double c
 // The search tree over the hull faces.
 void sct_build_hull_tree(SctModel &model);
 
+// The reach of the face search's pruning bound around p when the best face
+// so far lies at squared distance d2: a face whose box lies farther than it
+// cannot come out nearer, nor as near, in the computed distances. It is
+// wider than the distance by more than their rounding could make up: a few
+// units in the last place of the distance itself and of the coordinates'
+// magnitude.
+double sct_hull_reach(const SctHullTree &tree, double d2);
+
+// Squared distance from p to the box lo .. hi of a hull node or face, each
+// gap taken in double.
+template <typename Box>
+double sct_box_distance(const Box &box, const double p[3])
+{
+    double s = 0;
+    for (int a = 0; a < 3; ++a) {
+        double g = 0;
+        if (p[a] < box.lo[a])
+            g = box.lo[a] - p[a];
+        else if (p[a] > box.hi[a])
+            g = p[a] - box.hi[a];
+        s += g * g;
+    }
+    return s;
+}
+
 // The nearest hull face (lowest number on equal distance) with its squared
 // distance, -1 when there is none. Searches the tree.
 int sct_nearest_face(const SctModel &model, float x, float y, float z, double *distance2);
@@ -176,6 +254,14 @@ int sct_nearest_face_from(const SctModel &model, float x, float y, float z, int 
 
 // The squared distance from p to the closest point of hull face f.
 double sct_face_distance(const SctModel &model, int f, const double p[3]);
+
+// The lattice of the hull faces (model.hull.cells), from the search tree.
+void sct_build_hull_cells(SctModel &model);
+
+// The nearest hull face by the lattice, with its squared distance, as
+// sct_nearest_face finds it; -1 when p lies beyond the lattice or its cell's
+// list cannot rule out the faces it leaves out.
+int sct_nearest_face_in_cells(const SctModel &model, const double p[3], double *distance2);
 
 // The clamped barycentric weights of hull face f's closest point.
 void sct_face_weights(const SctModel &model, int f, float x, float y, float z, SctBlendCorners &out);

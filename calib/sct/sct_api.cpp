@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <new>
 #include <utility>
@@ -24,12 +25,51 @@ const char *sct_too_many_cells_reason()
            "(sct_initialize_resolution, --resolution)";
 }
 
+namespace {
+
+// The kept points of model thinned at h, tetrahedralized, and the anchors
+// of the walks from the points before the thinning. Throws as
+// sct_tetrahedralize, before the model's lists are filled.
+void thin_and_tetrahedralize(SctModel &model, double h)
+{
+    model.resolution = h;
+    std::vector<float> dense[3];
+    if (h > 0) {
+        dense[0] = model.points.mx;
+        dense[1] = model.points.my;
+        dense[2] = model.points.mz;
+    }
+    model.merged = sct_thin_points(model.points, h);
+    sct_tetrahedralize(model);
+    if (model.merged > 0) sct_prepare_anchors(model, dense[0].size(), dense[0].data(), dense[1].data(), dense[2].data());
+}
+
+}  // namespace
+
 void sct_build(const CalibData *data, double h, SctModel &model, int frame)
 {
     sct_keep_points(data, model.points, frame);
-    model.resolution = h < 0 ? sct_default_resolution(model.points) : h;
-    model.merged = sct_thin_points(model.points, model.resolution);
-    sct_tetrahedralize(model);
+    if (h >= 0) {
+        thin_and_tetrahedralize(model, h);
+        return;
+    }
+    const double d = sct_default_resolution(model.points);
+    if (!(d > 0)) {
+        thin_and_tetrahedralize(model, 0);
+        return;
+    }
+    // The finest of the default's resolutions within the bound.
+    const double divisor[] = {std::sqrt(8.0), 2.0, std::sqrt(2.0), 1.0};
+    const SctPoints kept = model.points;
+    for (std::size_t r = 0;; ++r) {
+        try {
+            thin_and_tetrahedralize(model, d / divisor[r]);
+            return;
+        } catch (const SctTooManyCells &) {
+            if (r + 1 == std::size(divisor)) throw;
+            model.points = kept;
+        }
+    }
 }
 
 }  // namespace varnholt

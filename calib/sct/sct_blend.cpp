@@ -45,8 +45,7 @@ int sct_blend_corners(const SctModel &model, float x, float y, float z, SctBlend
     }
     const SctTriangulation &t = *model.triangulation;
     const double p[3] = {x, y, z};
-    return corners_at(model, sct_locate_from(model, p, t.nodes[static_cast<std::size_t>(t.leaf_of(p[0], p[1], p[2]))].start),
-                      x, y, z, out);
+    return corners_at(model, sct_locate_from(model, p, t.start_for(p, t.leaf_of(p[0], p[1], p[2]))), x, y, z, out);
 }
 
 void SctGroupCorners::locate(std::size_t n, const float *poses, const int *leaf)

@@ -20,21 +20,6 @@ void corners_of(const SctModel &model, int f, double c[3][3])
     for (int k = 0; k < 3; ++k) t.point(t.slot[static_cast<std::size_t>(model.faces[static_cast<std::size_t>(f)][k])], c[k]);
 }
 
-// Squared distance from p to a box, each gap taken in double.
-double box_distance(const SctHullNode &n, const double p[3])
-{
-    double s = 0;
-    for (int a = 0; a < 3; ++a) {
-        double g = 0;
-        if (p[a] < n.lo[a])
-            g = n.lo[a] - p[a];
-        else if (p[a] > n.hi[a])
-            g = p[a] - n.hi[a];
-        s += g * g;
-    }
-    return s;
-}
-
 constexpr int kLeafFaces = 1;
 
 // The bucket lattice: about four buckets per face a side's cube root, at
@@ -146,14 +131,11 @@ struct Search {
     double best_d2 = INFINITY;
     double reach2 = INFINITY;  // the square of the pruning bound's reach of the best face
 
-    // A box is skipped only when it is farther than the best face by more
-    // than the rounding of the distances could make up: a few units in the
-    // last place of the distance itself and of the coordinates' magnitude.
     void take(int f, double d2)
     {
         best = f;
         best_d2 = d2;
-        const double reach = std::sqrt(best_d2) * (1 + 1e-9) + model.hull.slack;
+        const double reach = sct_hull_reach(model.hull, best_d2);
         reach2 = reach * reach;
     }
     bool beyond(double box_d2) const { return best >= 0 && box_d2 > reach2; }
@@ -169,8 +151,8 @@ struct Search {
             }
             return;
         }
-        const double dl = box_distance(model.hull.nodes[static_cast<std::size_t>(node.left)], p);
-        const double dr = box_distance(model.hull.nodes[static_cast<std::size_t>(node.right)], p);
+        const double dl = sct_box_distance(model.hull.nodes[static_cast<std::size_t>(node.left)], p);
+        const double dr = sct_box_distance(model.hull.nodes[static_cast<std::size_t>(node.right)], p);
         const int near = dl <= dr ? node.left : node.right, far = dl <= dr ? node.right : node.left;
         const double dnear = std::min(dl, dr), dfar = std::max(dl, dr);
         if (!beyond(dnear)) visit(near);
@@ -237,6 +219,8 @@ double sct_face_distance(const SctModel &model, int f, const double p[3])
     return sct_triangle_closest(c[0], c[1], c[2], p, bary);
 }
 
+double sct_hull_reach(const SctHullTree &tree, double d2) { return std::sqrt(d2) * (1 + 1e-9) + tree.slack; }
+
 void sct_build_hull_tree(SctModel &model)
 {
     SctHullTree &tree = model.hull;
@@ -253,6 +237,7 @@ void sct_build_hull_tree(SctModel &model)
     for (int a = 0; a < 3; ++a) extent = std::max({extent, std::fabs(root.lo[a]), std::fabs(root.hi[a])});
     tree.slack = extent * 1e-9 + 1e-300;
     build_buckets(model);
+    sct_build_hull_cells(model);
 }
 
 int sct_nearest_face(const SctModel &model, float x, float y, float z, double *distance2)
@@ -263,6 +248,9 @@ int sct_nearest_face(const SctModel &model, float x, float y, float z, double *d
 int sct_nearest_face_from(const SctModel &model, float x, float y, float z, int near, double *distance2)
 {
     const double p[3] = {x, y, z};
+    // The lattice decides wherever it can; the result is the same either way.
+    const int found = sct_nearest_face_in_cells(model, p, distance2);
+    if (found >= 0) return found;
     Search search{model, p};
     // A face taken first is taken again in the tree, where the lower
     // number among faces of equal distance wins as always.
@@ -273,7 +261,7 @@ int sct_nearest_face_from(const SctModel &model, float x, float y, float z, int 
         // every bucket such a box reaches into that lies in the cube is
         // looked into (bucket numbers rise with the coordinate).
         const SctHullTree &tree = model.hull;
-        const double reach = std::sqrt(search.best_d2) * (1 + 1e-9) + tree.slack;
+        const double reach = sct_hull_reach(tree, search.best_d2);
         int lo[3], hi[3];
         long long count = 1;
         for (int a = 0; a < 3; ++a) {

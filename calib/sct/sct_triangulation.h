@@ -11,8 +11,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
+#include "memory/uninitialized.h"
 #include "sct/sct.h"
 #include "sct/sct_mesh.h"
 
@@ -46,12 +48,14 @@ struct SctStartNode {
 
 class SctTriangulation {
 public:
-    SctMesh mesh;             // the build's cells; emptied once the stored cells are made
-    std::vector<int> number;  // per build cell: its tetrahedron number, -1 for an infinite cell
+    SctMesh mesh;  // the build's cells; emptied once the stored cells are made
+    // Per build cell: its tetrahedron number, or for an infinite cell -2 -
+    // the number of its hull face.
+    std::vector<int> number;
 
-    std::vector<SctStoredCell> cells;
-    std::vector<SctCellSlots> cell_slots;  // per stored cell
-    std::size_t finite = 0;                // stored cells 0 .. finite-1 are the finite ones
+    std::vector<SctStoredCell, UninitializedAllocator<SctStoredCell>> cells;
+    std::vector<SctCellSlots, UninitializedAllocator<SctCellSlots>> cell_slots;  // per stored cell
+    std::size_t finite = 0;                                                      // stored cells 0 .. finite-1 are the finite ones
     // Per stored cell: its tetrahedron number, or for an infinite cell
     // -2 - the number of its hull face.
     std::vector<int> cell_number;
@@ -72,6 +76,28 @@ public:
     // a box in octant order), the order in which a batch takes its poses.
     std::vector<int> leaf_rank;
 
+    // Anchors, for a model whose thinning merged points: the measured
+    // positions of the kept points before the thinning (where the poses of
+    // a sensor moved along the calibration's path lie), each with a finite
+    // stored cell that holds it (for one outside the hull, the cell inside
+    // the hull face it lies beyond) and its leaf of the start tree, in the
+    // order of their Morton codes over their own bounding box. On a path's
+    // triangulation a position lies behind many thin cells from any leaf's
+    // start, and a pose next to an anchor only a step or two from the
+    // anchor's cell.
+    struct Anchor {
+        float p[3];
+        int cell, leaf;
+    };
+    std::vector<std::uint64_t> anchor_code;
+    std::vector<Anchor> anchors;
+    // Per value v of a code's highest kAnchorBits bits: the first anchor
+    // whose code's are v or more (and the count at the end), so that a
+    // lookup searches only the codes that share them.
+    static constexpr int kAnchorBits = 15;
+    std::vector<std::uint32_t> anchor_first;
+    double anchor_lo[3] = {}, anchor_size[3] = {};
+
     // The measured position of slot s, widened.
     void point(int s, double p[3]) const
     {
@@ -84,11 +110,60 @@ public:
     std::size_t box_of(double x, double y, double z) const;
     // The leaf of the start tree that holds the position.
     int leaf_of(double x, double y, double z) const;
+    // The anchor start of a walk to p, which lies in leaf: the cell of the
+    // nearer of the anchors on either side of p's Morton code when that
+    // anchor lies in the same leaf, else -1.
+    int anchor_start(const double p[3], int leaf) const;
+    // The start of a walk to p in leaf: its anchor start, else the leaf's.
+    int start_for(const double p[3], int leaf) const
+    {
+        const int a = anchor_start(p, leaf);
+        return a >= 0 ? a : nodes[static_cast<std::size_t>(leaf)].start;
+    }
 };
 
-// Makes the stored cells, slots and start tree of model.triangulation from
-// its build cells and numbers, then frees the build cells.
-void sct_prepare_location(SctModel &model);
+// The Morton code of a position in the box lo + [0, size]: 21 bits a side,
+// interleaved x, y, z from the highest bit.
+std::uint64_t sct_morton(const double p[3], const double lo[3], const double size[3]);
+
+// Makes the anchors of model.triangulation from the kept points' measured
+// positions before the thinning (x, y, z: n each, in kept order).
+void sct_prepare_anchors(SctModel &model, std::size_t n, const float *x, const float *y, const float *z);
+
+// Places ahead that a pass reading the build cells out of their order
+// fetches: enough misses of the cache under way at once to keep the memory
+// busy.
+inline constexpr std::size_t kSctReadAhead = 16;
+
+// The location structures are made in parts, some of them at once on
+// several threads (sct_tetrahedralize); each part writes only its own.
+//
+// The slots, the points' values by slot and the start lattice, from the
+// points alone (while the build cells are made).
+void sct_prepare_points(const SctPoints &points, SctTriangulation &t);
+
+// The stored cells' order: the build cells grouped by their lowest slot,
+// the finite groups first, in build order within a group.
+struct SctStoredOrder {
+    std::vector<std::uint32_t> built;  // per stored cell: its build cell
+    std::vector<int> stored;           // per build cell: its stored cell
+    std::size_t finite = 0;            // stored cells 0 .. finite-1 are the finite ones
+};
+
+// Orders the build cells of t (slots made) on up to `threads` threads, and
+// sizes the stored cells' lists of t (t.finite set). Throws std::bad_alloc
+// when memory runs out.
+void sct_order_cells(SctTriangulation &t, unsigned threads, SctStoredOrder &order);
+
+// Fills stored cells first .. last-1 from their build cells and numbers,
+// and the centres of the finite ones among them (3 doubles each, by stored
+// cell) and the lattice box of each centre.
+void sct_store_cells(SctTriangulation &t, const SctPoints &points, const SctStoredOrder &order, std::size_t first,
+                     std::size_t last, double *centre, std::uint32_t *box);
+
+// The start tree over the finite cells' centres and boxes (sct_store_cells),
+// and the leaves' ranks. Throws std::bad_alloc when memory runs out.
+void sct_build_starts(SctTriangulation &t, const double *centre, const std::uint32_t *box, unsigned threads);
 
 // A located position: the tetrahedron (-1 outside) and the stored cell that
 // holds it; outside, the hull face whose plane the walk left by (-1 when it
@@ -98,6 +173,12 @@ struct SctLocation {
     int cell = -1;
     int face = -1;
 };
+
+// The visibility walk over the stored cells from finite cell start to p
+// (sct_walk.h): a finite cell whose closed volume holds p, with the faces p
+// lies on as bits of *on_faces, or the infinite cell of a hull face that p
+// lies strictly beyond.
+int sct_walk_stored(const SctTriangulation &t, const double p[3], int start, unsigned *on_faces);
 
 // sct_locate from a given start cell (finite, stored); the located cell
 // becomes the next walk's start in a stream of poses.
@@ -116,7 +197,8 @@ struct SctWalkTask {
 // from memory while the others step. Each lane walks a run of consecutive
 // positions; a walk starts from the cell that the last walk in its lane
 // ended inside found when that walk's position lies within a quarter of a
-// lattice box of its own along each axis, else from its leaf's start.
+// lattice box of its own along each axis, else from its leaf's start; an
+// anchor start (SctTriangulation::anchor_start) goes before both.
 class SctLocator {
 public:
     explicit SctLocator(const SctModel &model) : model_(model) {}

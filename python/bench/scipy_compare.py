@@ -35,6 +35,7 @@ SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 sys.path.insert(0, os.path.join(SOURCE, "python"))
 import varnholt  # noqa: E402
 from varnholt import _model  # noqa: E402
+from pose_errors import errors  # noqa: E402
 
 TOOL = os.environ.get("VARNHOLT_TOOL", os.path.join(SOURCE, "build", "bin", "varnholt"))
 
@@ -93,26 +94,9 @@ def path_run(n, helix, shift):
                                 turned.astype(np.float32))
 
 
-def quaternions(angles):
-    """The library's convention, q = qRL * qEL * qAZ, in double."""
-    a = np.asarray(angles, dtype=np.float64) / 2
-    ca, sa = np.cos(a[:, 0]), np.sin(a[:, 0])
-    ce, se = np.cos(a[:, 1]), np.sin(a[:, 1])
-    cr, sr = np.cos(a[:, 2]), np.sin(a[:, 2])
-    return np.stack([ca * ce * cr + sa * se * sr, sa * ce * cr - ca * se * sr,
-                     ca * se * cr + sa * ce * sr, ca * ce * sr - sa * se * cr], axis=1)
-
-
 def path_errors(test, corrected):
-    """Mean |corrected - true| and mean turn from the true orientation to the
-    corrected one, 2 atan2(|v|, |w|) of conjugate(q_true) * q, in degrees."""
-    position = np.linalg.norm(corrected[:, :3].astype(np.float64) - test.true_positions, axis=1)
-    t, q = quaternions(test.true_angles), quaternions(corrected[:, 3:])
-    w = np.sum(t * q, axis=1)
-    v = np.stack([t[:, 0] * q[:, 1] - q[:, 0] * t[:, 1] - (t[:, 2] * q[:, 3] - t[:, 3] * q[:, 2]),
-                  t[:, 0] * q[:, 2] - q[:, 0] * t[:, 2] - (t[:, 3] * q[:, 1] - t[:, 1] * q[:, 3]),
-                  t[:, 0] * q[:, 3] - q[:, 0] * t[:, 3] - (t[:, 1] * q[:, 2] - t[:, 2] * q[:, 1])], axis=1)
-    rotation = np.degrees(2 * np.arctan2(np.linalg.norm(v, axis=1), np.abs(w)))
+    """Mean position error and mean turn (degrees) of corrected poses."""
+    position, rotation = errors(test, corrected)
     return position.mean(), rotation.mean()
 
 

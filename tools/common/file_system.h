@@ -70,18 +70,28 @@ void remove_created(const std::string &created);
 // quit, termination, a closed pipe, the alarms, the user signals, the CPU
 // and file-size limits, the faults) remove the files of create_beside first,
 // then stop it as the signal does. A signal that was ignored or handled when
-// the program started is left so. Where there are no such signals
-// (Windows), nothing is done.
+// the program started is left so. On Windows the console's events (Ctrl-C,
+// Ctrl-Break, the console closed, the user logged off, a shutdown) do the
+// same: they remove the files, then the system ends the program.
 void catch_stopping_signals();
 
 // From now on the first interrupt (SIGINT) or termination (SIGTERM) ends the
 // input read from the stream: what was read before it is kept, and the next
 // read finds the end, also when it waits for a live stream. The program goes
 // on and ends as after a complete input. A second such signal stops the
-// program at once, as catch_stopping_signals does.
+// program at once, as catch_stopping_signals does. On Windows Ctrl-C and
+// Ctrl-Break end the input (stop_signal then tells SIGINT); there the thread
+// that calls this must be the one that reads the stream (by read_some).
 void stop_ends_input(std::FILE *input);
 // The signal that ended the input, or 0.
 int stop_signal();
+
+#if defined(_WIN32)
+// What the console handler does with a console event (CTRL_C_EVENT, ...):
+// true when the event ended the input, false when it removed the files of
+// create_beside and leaves the program to the system's ending.
+bool console_stop(unsigned long event);
+#endif
 
 // Hands what was written to the stream's file (already flushed) to the disk,
 // so that a file put in place of another is whole after a crash too.

@@ -6,7 +6,11 @@
 #include <io.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <mutex>
+#include <vector>
 
 namespace tool {
 namespace {
@@ -44,6 +48,55 @@ std::string base_of(const std::string &path)
 {
     const std::size_t slash = path.find_last_of("/\\:");
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The errno value closest to the last Windows error of a file call.
+int errno_of_last_error()
+{
+    switch (GetLastError()) {
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return EEXIST;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION: return EACCES;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME: return ENOENT;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    case ERROR_WRITE_PROTECT: return EROFS;
+    default: return EIO;
+    }
+}
+
+// The files of create_beside not yet put in place or removed. The console
+// handler runs on a thread of its own, so the list is held under a lock.
+std::mutex created_lock;
+std::vector<std::string> created_files;
+
+void forget_created(const std::string &created)
+{
+    std::lock_guard<std::mutex> hold(created_lock);
+    for (std::size_t k = 0; k < created_files.size(); ++k)
+        if (created_files[k] == created) {
+            created_files.erase(created_files.begin() + (std::ptrdiff_t)k);
+            return;
+        }
+}
+
+// The state of a stop that ends the input. The reading thread's read is
+// cancelled only while it is inside it (in_read, under read_lock), so that
+// a cancel never reaches the same thread's writes.
+std::atomic<bool> input_ends_at_stop(false);
+std::atomic<int> stopped_by(0);
+std::atomic<bool> stop_seen(false);  // read_some has returned the end since
+int stopped_input = -1;
+HANDLE input_thread = nullptr;
+std::mutex read_lock;
+bool in_read = false;
+
+BOOL WINAPI on_console_event(DWORD event)
+{
+    return console_stop(event) ? TRUE : FALSE;
 }
 
 }  // namespace
@@ -98,42 +151,97 @@ bool may_write(const std::string &path)
 
 std::FILE *create_beside(const std::string &target, bool binary, std::string &created)
 {
+    catch_stopping_signals();
     std::string folder = folder_of(target);
     if (folder == ".")
         folder.clear();
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    // Shared for deletion, so that the console handler can remove it while
+    // it is open; it then goes when its last handle closes.
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < 100 && handle == INVALID_HANDLE_VALUE; ++attempt) {
         created = folder + "." + base_of(target) + "." +
                   std::to_string((long)GetCurrentProcessId()) + "-" + std::to_string(attempt) +
                   ".tmp";
-        fd = _open(created.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | (binary ? _O_BINARY : _O_TEXT), _S_IREAD | _S_IWRITE);
-        if (fd < 0 && errno != EEXIST)
+        handle = CreateFileA(created.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                             nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
+            errno = errno_of_last_error();
             return nullptr;
+        }
     }
-    if (fd < 0)
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = EEXIST;
         return nullptr;
-    std::FILE *stream = _fdopen(fd, binary ? "wb" : "w");
-    if (!stream) {
-        const int error = errno;
-        _close(fd);
-        _unlink(created.c_str());
-        errno = error;
     }
+    const int fd = _open_osfhandle((intptr_t)handle, _O_WRONLY | (binary ? _O_BINARY : _O_TEXT));
+    std::FILE *stream = fd < 0 ? nullptr : _fdopen(fd, binary ? "wb" : "w");
+    if (!stream) {
+        const int error = fd < 0 ? EMFILE : errno;
+        if (fd < 0)
+            CloseHandle(handle);
+        else
+            _close(fd);
+        DeleteFileA(created.c_str());
+        errno = error;
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> hold(created_lock);
+    created_files.push_back(created);
     return stream;
 }
 
 void remove_created(const std::string &created)
 {
+    forget_created(created);
     _unlink(created.c_str());
 }
 
-void catch_stopping_signals() {}
+void catch_stopping_signals()
+{
+    static std::once_flag caught;
+    std::call_once(caught, [] { SetConsoleCtrlHandler(on_console_event, TRUE); });
+}
 
-void stop_ends_input(std::FILE *) {}
+bool console_stop(unsigned long event)
+{
+    const bool interrupt = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+    int none = 0;
+    if (interrupt && input_ends_at_stop && stopped_by.compare_exchange_strong(none, SIGINT)) {
+        // A read that began before the reader saw the stop waits for input
+        // that may never come: cancel it until the reader has seen the end
+        // (a second or so; after that it finds the stop before its next read).
+        for (int k = 0; k < 200 && !stop_seen; ++k) {
+            {
+                std::lock_guard<std::mutex> hold(read_lock);
+                if (in_read)
+                    CancelSynchronousIo(input_thread);
+            }
+            Sleep(5);
+        }
+        return true;
+    }
+    std::lock_guard<std::mutex> hold(created_lock);
+    for (const std::string &created : created_files)
+        DeleteFileA(created.c_str());
+    created_files.clear();
+    return false;
+}
+
+void stop_ends_input(std::FILE *input)
+{
+    catch_stopping_signals();
+    HANDLE thread = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &thread, 0,
+                         FALSE, DUPLICATE_SAME_ACCESS))
+        return;
+    input_thread = thread;
+    stopped_input = _fileno(input);
+    input_ends_at_stop = true;
+}
 
 int stop_signal()
 {
-    return 0;
+    return stopped_by;
 }
 
 bool flush_to_disk(std::FILE *stream)
@@ -143,8 +251,10 @@ bool flush_to_disk(std::FILE *stream)
 
 bool replace_file(const std::string &from, const std::string &to)
 {
-    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        forget_created(from);
         return true;
+    }
     errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
     return false;
 }
@@ -188,7 +298,27 @@ long read_some(std::FILE *stream, char *buffer, std::size_t size)
         return got == 0 && std::ferror(stream) ? -1 : (long)got;
     }
     const unsigned int chunk = size > (1u << 30) ? (1u << 30) : (unsigned int)size;
-    return (long)_read(fd, buffer, chunk);
+    if (fd != stopped_input || !input_ends_at_stop)
+        return (long)_read(fd, buffer, chunk);
+    if (stopped_by) {
+        stop_seen = true;
+        return 0;
+    }
+    {
+        std::lock_guard<std::mutex> hold(read_lock);
+        in_read = true;
+    }
+    const long got = (long)_read(fd, buffer, chunk);
+    const DWORD error = GetLastError();
+    {
+        std::lock_guard<std::mutex> hold(read_lock);
+        in_read = false;
+    }
+    if (got < 0 && stopped_by && error == ERROR_OPERATION_ABORTED) {
+        stop_seen = true;
+        return 0;
+    }
+    return got;
 }
 
 bool input_arrived(std::FILE *stream)

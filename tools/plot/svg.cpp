@@ -162,10 +162,8 @@ void SvgDocument::line(double x1, double y1, double x2, double y2, const SvgPain
     out_ += "/>\n";
 }
 
-void SvgDocument::polyline(const std::vector<SvgPoint> &points, const SvgPaint &paint,
-                           const std::string &cls)
+void SvgDocument::points_attribute(const std::vector<SvgPoint> &points)
 {
-    shape_start("polyline", cls);
     out_ += " points=\"";
     for (size_t i = 0; i < points.size(); ++i) {
         if (i) out_ += ' ';
@@ -174,6 +172,13 @@ void SvgDocument::polyline(const std::vector<SvgPoint> &points, const SvgPaint &
         number(points[i].y);
     }
     out_ += '"';
+}
+
+void SvgDocument::polyline(const std::vector<SvgPoint> &points, const SvgPaint &paint,
+                           const std::string &cls)
+{
+    shape_start("polyline", cls);
+    points_attribute(points);
     paint_attributes(paint);
     out_ += " stroke-linejoin=\"round\"/>\n";
 }
@@ -182,14 +187,7 @@ void SvgDocument::polygon(const std::vector<SvgPoint> &points, const SvgPaint &p
                           const std::string &cls)
 {
     shape_start("polygon", cls);
-    out_ += " points=\"";
-    for (size_t i = 0; i < points.size(); ++i) {
-        if (i) out_ += ' ';
-        number(points[i].x);
-        out_ += ',';
-        number(points[i].y);
-    }
-    out_ += '"';
+    points_attribute(points);
     paint_attributes(paint);
     out_ += "/>\n";
 }

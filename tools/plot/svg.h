@@ -100,6 +100,7 @@ private:
     void shape_start(const char *element, const std::string &cls);
     void paint_attributes(const SvgPaint &paint);
     void number(double value);
+    void points_attribute(const std::vector<SvgPoint> &points);
     void attribute(const char *name, double value);
 
     double width_, height_;
