@@ -382,16 +382,20 @@ VARNHOLT_API size_t itp_evaluate_batch(const ItpIndex *index, int weighting, siz
 
 /*
  * itp_evaluate_batch on several threads. A batch that itp_evaluate_batch
- * takes by region is sorted once, its regions counted and placed by the
- * threads in as many contiguous parts of the batch (no more than the poses
- * per region); the sorted order (or the batch's own
- * order) is then split into contiguous blocks of equal size, as many as
- * hold 4096 poses each (at least one a thread), which the threads take in
- * turn, so that a thread the system keeps waiting holds back little of the
- * batch while each block keeps its region's data in the cache. The
- * threads only read the model and index, so every result and flag, and the
- * count returned, are those of itp_evaluate_batch to the bit, whatever the
- * number of threads (a NULL poses or corrected writes nothing, as there).
+ * takes by region is sorted once: the threads form the poses' regions in
+ * the blocks below, then count and place them in as many contiguous parts
+ * of the batch (no more than the poses per region); the sorted order (or
+ * the batch's own order) is then split into contiguous blocks of equal
+ * size, as many as hold 4096 poses each (at least one a thread), and when
+ * there are at least twice as many blocks as threads, each of the last
+ * blocks, one per thread, is cut into four (equal to a pose). The threads
+ * take the blocks in turn, so that a thread the system keeps waiting holds
+ * back little of the batch and the threads end close together, while each
+ * block keeps its region's data in the cache. The threads are started once
+ * for all of these steps. They only read the model and index, so every
+ * result and flag, and the count returned, are those of itp_evaluate_batch
+ * to the bit, whatever the number of threads (a NULL poses or corrected
+ * writes nothing, as there).
  *   threads  the most threads to use, the calling thread among them; 0 means
  *            one per hardware thread of the machine, a negative count the
  *            calling thread alone. A thread is used per
@@ -401,15 +405,13 @@ VARNHOLT_API size_t itp_evaluate_batch(const ItpIndex *index, int weighting, siz
  *            others.
  * The same rules of threads and blocks hold for fit_evaluate_batch_threads,
  * whose blocks of the batch's own order each go through fit_evaluate_batch,
- * and for sct_evaluate_batch_threads: on two threads or more it sorts the
- * batch once by a grid over the poses' positions (cells of equal side over
- * the box of the finite positions, about one per 64 poses, numbered x
- * major, z minor; a pose with a coordinate that is not finite after every
- * cell; in the batch's order within a cell), and each block of that order
- * is copied out, corrected by sct_evaluate_batch, and its results and
- * flags copied back to their poses' places, so that each thread's poses lie
- * together in space as the one-thread call's runs do (when memory for the
- * sort runs out, blocks of the batch's own order).
+ * and for sct_evaluate_batch_threads, which takes the poses in the order
+ * of sct_evaluate_batch (by region), that order made by the threads as the
+ * grid model's is (the regions found in the blocks, then counted and
+ * placed in parts), and the blocks of that one order corrected where the
+ * one-thread call corrects it in a single run (blocks of the batch's own
+ * order where the one-thread call takes it in its own order, or when
+ * memory for the order runs out).
  */
 VARNHOLT_API size_t itp_evaluate_batch_threads(const ItpIndex *index, int weighting, size_t n,
                                                const float *poses, float *corrected, int *inside,

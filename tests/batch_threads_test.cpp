@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <random>
 #include <vector>
 
@@ -18,7 +19,7 @@
 #include "owned_model.h"
 #include "parallel/pose_blocks.h"
 #include "parallel/pose_order.h"
-#include "parallel/pose_regions.h"
+#include "parallel/thread_team.h"
 #include "same_bits.h"
 #include "varnholt.h"
 
@@ -188,6 +189,125 @@ TEST(BatchThreads, ModelHandleGivesTheOneThreadResults)
     }
 }
 
+// Batches whose order is built from keys that collide or fall outside the
+// model: positions spread wide, all at one place (one key), on a plane, far
+// outside on two sides, and not numbers; angles that say which pose it is.
+// Their sizes lie around the blocks' sizes: the fewest poses two threads
+// take, one short of cutting the last blocks in quarters on seven threads,
+// and a few past it.
+class AdversarialBatches : public testing::Test {
+protected:
+    static std::vector<float> batch(int place, std::size_t n, float scale)
+    {
+        std::mt19937 rng(6 + place);
+        std::uniform_real_distribution<float> u(0.0f, 1.0f);
+        const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+        std::vector<float> poses;
+        for (std::size_t i = 0; i < n; ++i) {
+            std::array<float, 3> p{};
+            switch (place) {
+            case 0: p = {scale * 90 * u(rng) - 10, scale * 80 * u(rng) - 10, scale * 70 * u(rng) - 10}; break;
+            case 1: p = {scale * 33, scale * 24, scale * 15}; break;
+            case 2: p = {scale * 70 * u(rng), scale * 60 * u(rng), scale * 17}; break;
+            case 3: p = {i % 2 ? 3e38f : -3e38f, 1e-45f * static_cast<float>(i % 3), 0}; break;
+            default: p = {i % 3 ? nan : scale * 20, i % 5 ? scale * 20 : inf, scale * 20}; break;
+            }
+            const float angles[3] = {static_cast<float>(i % 1000) * 0.003f, 0.5f, -0.25f};
+            poses.insert(poses.end(), p.begin(), p.end());
+            poses.insert(poses.end(), angles, angles + 3);
+        }
+        return poses;
+    }
+
+    static constexpr int kPlaces = 5;
+    static constexpr std::size_t kSizes[] = {2 * varnholt::kPosesPerBlock, 14 * varnholt::kPosesPerBlock - 1,
+                                             14 * varnholt::kPosesPerBlock + 13};
+
+    // correct(threads, n, in, out, flags) as in expect_threads_change_nothing.
+    template <typename Correct>
+    static void expect_one_thread_results(Correct correct, float scale)
+    {
+        for (int place = 0; place < kPlaces; ++place) {
+            for (std::size_t n : kSizes) {
+                SCOPED_TRACE(testing::Message() << "place " << place << ", " << n << " poses");
+                const std::vector<float> in = batch(place, n, scale);
+                std::vector<float> one(in.size());
+                std::vector<int> one_flags(n, -1);
+                const std::size_t count = correct(-1, n, in.data(), one.data(), one_flags.data());
+                for (int threads : {2, 7}) {
+                    SCOPED_TRACE(threads);
+                    std::vector<float> out(in.size(), -1.0f), in_place = in;
+                    std::vector<int> flags(n, -1);
+                    EXPECT_EQ(correct(threads, n, in.data(), out.data(), flags.data()), count);
+                    EXPECT_TRUE(same_bits(out.data(), one.data(), in.size()));
+                    EXPECT_EQ(flags, one_flags);
+                    EXPECT_EQ(correct(threads, n, in_place.data(), in_place.data(), nullptr), count);
+                    EXPECT_TRUE(same_bits(in_place.data(), one.data(), in.size())) << "in place";
+                }
+            }
+        }
+    }
+};
+
+TEST_F(AdversarialBatches, GridModelTakenByRegion)
+{
+    OwnedData d = disturbed_grid(17, 17, 18);
+    testing_support::OwnedItpModel model;
+    ASSERT_EQ(itp_initialize(d.get(), &model.m), 1);
+    ItpIndex *index = itp_prepare(&model.m);
+    ASSERT_NE(index, nullptr);
+    EXPECT_GT(varnholt::itp_batch_regions(*index, kSizes[0], batch(0, kSizes[0], 2.2f).data()), 1u);
+    expect_one_thread_results(
+        [&](int threads, std::size_t n, const float *in, float *out, int *flags) {
+            return threads < 0 ? itp_evaluate_batch(index, ITP_WEIGHTS_LINEAR, n, in, out, flags)
+                               : itp_evaluate_batch_threads(index, ITP_WEIGHTS_LINEAR, n, in, out, flags, threads);
+        },
+        2.2f);
+    itp_release(index);
+}
+
+#if defined(VARNHOLT_HAS_SCT)
+TEST_F(AdversarialBatches, ScatteredModel)
+{
+    OwnedData d = disturbed_grid();
+    SctModel *model = sct_initialize(d.get());
+    ASSERT_NE(model, nullptr);
+    expect_one_thread_results(
+        [&](int threads, std::size_t n, const float *in, float *out, int *flags) {
+            return threads < 0 ? sct_evaluate_batch(model, n, in, out, flags)
+                               : sct_evaluate_batch_threads(model, n, in, out, flags, threads);
+        },
+        1.0f);
+    sct_release(model);
+}
+#endif
+
+// A team's steps: each part of a step once, on whatever member, every
+// member seeing all that the step before wrote; the single step once. Many
+// rounds, so that a step that let a member run ahead would show.
+TEST(ThreadTeam, StepsFollowEachOther)
+{
+    for (unsigned threads : {1u, 2u, 5u, 16u}) {
+        SCOPED_TRACE(threads);
+        const std::size_t parts = 997;
+        std::vector<std::size_t> a(parts, 0), b(parts, 0);
+        std::atomic<int> singles{0};
+        std::size_t wrong = 0;
+        varnholt::run_team(threads, [&](varnholt::Team &team) {
+            for (std::size_t round = 1; round <= 40; ++round) {
+                team.each(parts, [&](std::size_t k) { a[k] = round * parts + k; });
+                team.each(parts, [&](std::size_t k) { b[k] = a[(k + 7 * round) % parts]; });
+                team.single([&] {
+                    ++singles;
+                    for (std::size_t k = 0; k < parts; ++k) wrong += b[k] != round * parts + (k + 7 * round) % parts;
+                });
+            }
+        });
+        EXPECT_EQ(singles, 40);
+        EXPECT_EQ(wrong, 0u);
+    }
+}
+
 TEST(BatchThreads, NoPosesTouchNothing)
 {
     OwnedData d = disturbed_grid();
@@ -218,27 +338,48 @@ TEST(PoseBlocks, CoverEveryPoseOnce)
         {10 * per + 3, 3, 3},
         {10 * per, 1, 1},
         {7 * per + 6, 7, 7},
+        {14 * per - 1, 7, 7},
+        {14 * per + 13, 7, 7},
         {100 * per, 64, 64},
         {100 * per + 63, 64, 64},
+        {250 * per + 9, 8, 8},
         {5 * per, -2, 1}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.n);
         const unsigned used = varnholt::batch_threads(c.requested, c.n);
         EXPECT_EQ(used, c.used);
         std::vector<std::atomic<int>> seen(c.n);
-        std::atomic<int> blocks{0};
+        std::mutex lock;
+        std::vector<std::pair<std::size_t, std::size_t>> blocks;
         varnholt::run_in_blocks(c.n, used, [&](std::size_t begin, std::size_t end) {
-            ++blocks;
+            {
+                const std::lock_guard<std::mutex> hold(lock);
+                blocks.emplace_back(begin, end);
+            }
             for (std::size_t i = begin; i < end; ++i) ++seen[i];
         });
-        // As many blocks as hold kPosesPerBlock poses each, one a thread at
-        // least; a single one on one thread.
-        const std::size_t expected =
+        // As many whole blocks as hold kPosesPerBlock poses each, one a
+        // thread at least, a single one on one thread; from twice as many
+        // whole blocks as threads, the last `used` of them in quarters.
+        const std::size_t whole =
             used <= 1 ? (c.n > 0 ? 1 : 0) : std::max<std::size_t>(used, c.n / varnholt::kPosesPerBlock);
-        EXPECT_EQ(blocks, static_cast<int>(expected));
+        const std::size_t cut = used > 1 && whole >= 2 * used ? used : 0;
+        EXPECT_EQ(blocks.size(), whole + 3 * cut);
         std::size_t wrong = 0;
         for (std::atomic<int> &s : seen) wrong += s != 1;
         EXPECT_EQ(wrong, 0u);
+        // In place order: none empty, the whole blocks of equal size (to a
+        // pose), the quarters a quarter of one.
+        std::sort(blocks.begin(), blocks.end());
+        const std::size_t size = c.n / std::max<std::size_t>(whole, 1);
+        for (std::size_t b = 0; b < blocks.size(); ++b) {
+            const std::size_t length = blocks[b].second - blocks[b].first;
+            EXPECT_GT(length, 0u);
+            if (b + 4 * cut < blocks.size())
+                EXPECT_TRUE(length == size || length == size + 1) << b;
+            else
+                EXPECT_LE(length, (size + 1) / 4 + 1) << b;
+        }
     }
     EXPECT_GE(varnholt::batch_threads(0, 1000 * per), 1u);
 }
@@ -266,73 +407,15 @@ TEST(PoseOrder, StableAndTheSameOnEveryThreadCount)
                          [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
         for (unsigned threads : {1u, 2u, 3u, 8u}) {
             SCOPED_TRACE(threads);
-            std::vector<std::uint32_t> order;
+            varnholt::PoseOrder order;
             ASSERT_TRUE(varnholt::order_by_key(n, c.count, threads, key, order));
-            EXPECT_EQ(order, expected);
+            EXPECT_TRUE(std::equal(order.begin(), order.end(), expected.begin(), expected.end()));
         }
     }
-    std::vector<std::uint32_t> none;
+    varnholt::PoseOrder none;
     EXPECT_TRUE(varnholt::order_by_key(
         0, 4, 3, [](std::size_t) { return 0u; }, none));
     EXPECT_TRUE(none.empty());
-}
-
-// The blocks by region: every pose through the kind's batch exactly once,
-// its results and flag back in its own place, with separate arrays and in
-// place, for positions spread out, all at one place, on a plane, far apart
-// and not numbers.
-TEST(PoseRegions, EveryPoseOnceAndBackInItsPlace)
-{
-    std::mt19937 rng(6);
-    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
-    const std::size_t n = 40000;
-    const std::function<std::array<float, 3>(std::size_t)> places[] = {
-        [&](std::size_t) { return std::array<float, 3>{100 * u(rng), 50 * u(rng), 20 * u(rng)}; },
-        [&](std::size_t) { return std::array<float, 3>{3, 4, 5}; },
-        [&](std::size_t) { return std::array<float, 3>{100 * u(rng), 100 * u(rng), 7}; },
-        [&](std::size_t i) { return std::array<float, 3>{i % 2 ? 3e38f : -3e38f, 1e-45f * (i % 3), 0}; },
-        [&](std::size_t i) { return std::array<float, 3>{i % 3 ? nan : 1.0f, i % 5 ? 2.0f : inf, 0}; },
-    };
-    for (const auto &place : places) {
-        std::vector<float> poses;
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::array<float, 3> p = place(i);
-            for (float v : {p[0], p[1], p[2], static_cast<float>(i), 0.0f, 0.0f}) poses.push_back(v);
-        }
-        std::vector<std::atomic<int>> seen(n);
-        // The fake batch: out = in with its angles marked, flag from the pose.
-        const varnholt::BlockBatch batch = [&](std::size_t m, const float *in, float *out, int *flags) {
-            std::size_t count = 0;
-            for (std::size_t k = 0; k < m; ++k) {
-                const auto j = static_cast<std::size_t>(in[6 * k + 3]);
-                ++seen[j];
-                for (int c = 0; c < 6; ++c) out[6 * k + c] = in[6 * k + c];
-                out[6 * k + 4] = in[6 * k + 3] + 0.5f;
-                if (flags) flags[k] = static_cast<int>(j % 2);
-                count += j % 2;
-            }
-            return count;
-        };
-        for (unsigned threads : {1u, 2u, 7u}) {
-            for (bool in_place : {false, true}) {
-                SCOPED_TRACE(threads);
-                for (std::atomic<int> &s : seen) s = 0;
-                std::vector<float> out = in_place ? poses : std::vector<float>(poses.size(), -1.0f);
-                std::vector<int> flags(n, -1);
-                const std::size_t count = varnholt::run_in_regions(n, threads, in_place ? out.data() : poses.data(),
-                                                                   out.data(), flags.data(), batch);
-                EXPECT_EQ(count, n / 2);
-                std::size_t wrong = 0;
-                for (std::size_t i = 0; i < n; ++i) {
-                    wrong += seen[i] != 1 || flags[i] != static_cast<int>(i % 2) ||
-                             out[6 * i + 4] != static_cast<float>(i) + 0.5f ||
-                             !same_bits(&out[6 * i], &poses[6 * i], 4);
-                }
-                EXPECT_EQ(wrong, 0u);
-            }
-        }
-    }
 }
 
 }  // namespace

@@ -5,12 +5,14 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "itp/itp_index.h"
 #include "memory/prefetch.h"
 #include "parallel/pose_blocks.h"
 #include "parallel/pose_order.h"
+#include "parallel/thread_team.h"
 
 namespace varnholt {
 
@@ -165,25 +167,30 @@ std::size_t itp_correct_batch(const ItpIndex &index, int weighting, int frame, s
     }
     // The batch taken by region: the cells and points of a region are read
     // from memory once for all its poses, and the regions follow each other
-    // in storage order. The threads take contiguous runs of that order.
-    std::vector<std::uint32_t> order;
+    // in storage order. The threads, started once for the call, make the
+    // order together and then take contiguous runs of it.
+    PoseOrder order;
     const Regions regions = regions_for(index, n, poses);
+    std::optional<KeyOrder> sort;
     if (regions.level) {
-        order_by_key(
-            n, regions.count, threads,
-            [&](std::size_t i) { return regions.of(poses[6 * i], poses[6 * i + 1], poses[6 * i + 2]); }, order);
+        sort.emplace(n, regions.count, threads, order);
+        if (!sort->ready()) sort.reset();
     }
+    const PoseBlocks blocks(n, threads);
     std::atomic<std::size_t> total{0};
-    if (!order.empty()) {
-        run_in_blocks(n, threads, [&](std::size_t begin, std::size_t end) {
-            total += correct_in_order(index, weighting, frame, order.data() + begin, end - begin, poses, corrected,
-                                      inside);
-        });
-    } else {
-        run_in_blocks(n, threads, [&](std::size_t begin, std::size_t end) {
-            total += correct_in_turn(index, weighting, frame, begin, end, poses, corrected, inside);
-        });
-    }
+    run_team(threads, [&](Team &team) {
+        if (sort) {
+            sort->fill(team, [&](std::size_t i) { return regions.of(poses[6 * i], poses[6 * i + 1], poses[6 * i + 2]); });
+            run_in_blocks(team, blocks, [&](std::size_t begin, std::size_t end) {
+                total += correct_in_order(index, weighting, frame, order.data() + begin, end - begin, poses,
+                                          corrected, inside);
+            });
+        } else {
+            run_in_blocks(team, blocks, [&](std::size_t begin, std::size_t end) {
+                total += correct_in_turn(index, weighting, frame, begin, end, poses, corrected, inside);
+            });
+        }
+    });
     return total;
 }
 

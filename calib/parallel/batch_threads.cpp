@@ -1,13 +1,13 @@
 // The batch calls of every model kind on several threads: each block of
 // poses goes through the model's own one-thread batch call, except where a
-// kind orders the whole batch first (the grid model) and hands out runs of
-// that order.
+// kind orders the whole batch first (the grid and scattered-data models)
+// and hands out runs of that order.
 #include <atomic>
 
 #include "itp/itp_index.h"
 #include "model/model_kind.h"
 #include "parallel/pose_blocks.h"
-#include "parallel/pose_regions.h"
+#include "sct/sct.h"
 #include "varnholt.h"
 
 std::size_t varnholt::ModelBody::evaluate_batch_threads(int parameter, std::size_t n, const float *poses,
@@ -23,19 +23,12 @@ std::size_t varnholt::ModelBody::evaluate_batch_threads(int parameter, std::size
 
 namespace {
 
-// A model handle's batch on threads: the scattered-data model's blocks by
-// region (its batch takes its poses by region itself), the others as their
-// body hands them out.
+// A model handle's batch on threads, as its body hands the poses out.
 size_t evaluate_on_threads(const VarnholtModel &model, int parameter, size_t n, const float *poses, float *corrected,
                            int *inside, int threads)
 {
-    const unsigned used = varnholt::batch_threads(threads, n);
-    if (model.kind->code == VARNHOLT_MODEL_SCT)
-        return varnholt::run_in_regions(n, used, poses, corrected, inside,
-                                        [&](size_t m, const float *in, float *out, int *flags) {
-                                            return model.body->evaluate_batch(parameter, m, in, out, flags);
-                                        });
-    return model.body->evaluate_batch_threads(parameter, n, poses, corrected, inside, used);
+    return model.body->evaluate_batch_threads(parameter, n, poses, corrected, inside,
+                                              varnholt::batch_threads(threads, n));
 }
 
 }  // namespace
@@ -70,10 +63,9 @@ extern "C" size_t sct_evaluate_batch_threads(const SctModel *model, size_t n, co
                                              int *inside, int threads)
 {
     if (!poses || !corrected) return 0;
-    return varnholt::run_in_regions(n, varnholt::batch_threads(threads, n), poses, corrected, inside,
-                                    [&](size_t m, const float *in, float *out, int *flags) {
-                                        return sct_evaluate_batch(model, m, in, out, flags);
-                                    });
+    if (!model) return sct_evaluate_batch(model, n, poses, corrected, inside);
+    return varnholt::sct_correct_batch(*model, VARNHOLT_FRAME_SENSOR, n, poses, corrected, inside,
+                                       varnholt::batch_threads(threads, n));
 }
 
 extern "C" size_t varnholt_model_evaluate_batch_threads(const VarnholtModel *model, size_t n, const float *poses,

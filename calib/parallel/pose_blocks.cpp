@@ -1,8 +1,8 @@
 #include "parallel/pose_blocks.h"
 
-#include <atomic>
 #include <thread>
-#include <vector>
+
+#include "parallel/thread_team.h"
 
 namespace varnholt {
 
@@ -22,18 +22,40 @@ void run_each(std::size_t count, unsigned threads, const std::function<void(std:
         return;
     }
     if (threads > count) threads = static_cast<unsigned>(count);
-    std::atomic<std::size_t> next{0};
-    const auto take = [&] {
-        for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < count;) work(k);
-    };
-    std::vector<std::thread> started;
-    try {
-        started.reserve(threads - 1);
-        for (unsigned t = 1; t < threads; ++t) started.emplace_back(take);
-    } catch (...) {  // no thread, or no memory for one: the others take its parts
+    run_team(threads, [&](Team &team) { team.each(count, work); });
+}
+
+PoseBlocks::PoseBlocks(std::size_t n, unsigned threads) : n_(n)
+{
+    if (threads <= 1 || n == 0) {
+        whole_ = n > 0 ? 1 : 0;
+        count_ = whole_;
+        return;
     }
-    take();
-    for (std::thread &thread : started) thread.join();
+    whole_ = n / kPosesPerBlock;
+    if (whole_ < threads) whole_ = threads;
+    cut_ = whole_ >= 2 * static_cast<std::size_t>(threads) ? threads : 0;
+    count_ = whole_ + (kQuarters - 1) * cut_;
+}
+
+std::size_t PoseBlocks::whole_begin(std::size_t b) const
+{
+    const std::size_t base = n_ / whole_, extra = n_ % whole_;
+    return b * base + (b < extra ? b : extra);
+}
+
+std::size_t PoseBlocks::begin(std::size_t b) const
+{
+    const std::size_t kept = whole_ - cut_;
+    if (b <= kept) return whole_begin(b);
+    const std::size_t j = b - kept, w = kept + j / kQuarters, q = j % kQuarters;
+    const std::size_t first = whole_begin(w);
+    return first + q * (whole_begin(w + 1) - first) / kQuarters;
+}
+
+void run_in_blocks(Team &team, const PoseBlocks &blocks, const std::function<void(std::size_t, std::size_t)> &work)
+{
+    team.each(blocks.count(), [&](std::size_t b) { work(blocks.begin(b), blocks.begin(b + 1)); });
 }
 
 void run_in_blocks(std::size_t n, unsigned threads, const std::function<void(std::size_t, std::size_t)> &work)
@@ -42,11 +64,8 @@ void run_in_blocks(std::size_t n, unsigned threads, const std::function<void(std
         if (n > 0) work(0, n);
         return;
     }
-    std::size_t blocks = n / kPosesPerBlock;
-    if (blocks < threads) blocks = threads;
-    const std::size_t base = n / blocks, extra = n % blocks;
-    auto begin_of = [&](std::size_t b) { return b * base + (b < extra ? b : extra); };
-    run_each(blocks, threads, [&](std::size_t b) { work(begin_of(b), begin_of(b + 1)); });
+    const PoseBlocks blocks(n, threads);
+    run_team(threads, [&](Team &team) { run_in_blocks(team, blocks, work); });
 }
 
 }  // namespace varnholt

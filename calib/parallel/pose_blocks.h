@@ -24,13 +24,36 @@ unsigned batch_threads(int requested, std::size_t n);
 // still long enough for its poses to share what the cache holds.
 constexpr std::size_t kPosesPerBlock = 4096;
 
-// Runs work(begin, end) over [0, n) in contiguous blocks of equal size (the
-// last ones one pose shorter): as many as hold kPosesPerBlock poses each,
-// at least one for each of `threads` threads. The threads, the calling one
-// among them, take the blocks in turn until none is left; returns once
-// every block is done. A thread that cannot be started leaves its blocks to
-// the others. work must not throw.
+// The blocks of a batch of n poses on `threads` threads, in the order the
+// threads take them. On one thread a single block. Otherwise the poses
+// split into contiguous blocks of equal size (the first n % count ones a
+// pose longer), as many as hold kPosesPerBlock poses each, at least one for
+// each thread; when there are twice as many as threads or more, each of
+// the last `threads` of them is cut into kQuarters (equal to a pose, the
+// later ones longer), so that the threads finish the batch close together.
+class PoseBlocks {
+public:
+    static constexpr std::size_t kQuarters = 4;
+    PoseBlocks(std::size_t n, unsigned threads);
+    std::size_t count() const { return count_; }
+    // Where block b begins; block b ends where b + 1 begins, the last at n.
+    std::size_t begin(std::size_t b) const;
+
+private:
+    std::size_t whole_begin(std::size_t b) const;
+    std::size_t n_, whole_ = 0, cut_ = 0, count_ = 0;
+};
+
+class Team;
+
+// Runs work(begin, end) over [0, n) in the blocks of PoseBlocks(n,
+// threads). The threads, the calling one among them, take the blocks in
+// turn until none is left; returns once every block is done. A thread that
+// cannot be started leaves its blocks to the others. work must not throw.
 void run_in_blocks(std::size_t n, unsigned threads, const std::function<void(std::size_t, std::size_t)> &work);
+
+// The same on the members of a team (thread_team.h), as one of its steps.
+void run_in_blocks(Team &team, const PoseBlocks &blocks, const std::function<void(std::size_t, std::size_t)> &work);
 
 // Runs work(k) for each k in [0, count) on up to `threads` threads, the
 // calling one among them, each taking the next k in turn; returns once all

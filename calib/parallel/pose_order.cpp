@@ -1,53 +1,65 @@
 #include "parallel/pose_order.h"
 
+#include <algorithm>
 #include <new>
 
 #include "parallel/pose_blocks.h"
+#include "parallel/thread_team.h"
 
 namespace varnholt {
 
-bool order_by_key(std::size_t n, std::uint32_t key_count, unsigned threads,
-                  const std::function<std::uint32_t(std::size_t)> &key, std::vector<std::uint32_t> &order)
+bool KeyOrder::make_room()
 {
     // Each part counts every key: no more parts than leave a pose a counter,
     // so that the counters never outnumber the poses.
-    std::size_t parts = key_count > 0 ? n / key_count : 1;
-    if (parts > threads) parts = threads;
-    if (parts < 1) parts = 1;
-    std::vector<std::uint32_t> keys, counts;
+    parts_ = key_count_ > 0 ? n_ / key_count_ : 1;
+    if (parts_ > threads_) parts_ = threads_;
+    if (parts_ < 1) parts_ = 1;
     try {
-        keys.resize(n);
-        counts.assign(parts * key_count, 0);
-        order.resize(n);
+        keys_.resize(n_);
+        counts_.resize(parts_ * key_count_);
+        return true;
     } catch (const std::bad_alloc &) {
-        order.clear();
+        keys_ = {};
+        counts_ = {};
         return false;
     }
-    auto begin_of = [&](std::size_t p) { return p * n / parts; };
-    run_each(parts, threads, [&](std::size_t p) {
-        std::uint32_t *count = &counts[p * key_count];
-        for (std::size_t i = begin_of(p), end = begin_of(p + 1); i < end; ++i) {
-            const std::uint32_t k = key(i);
-            keys[i] = k;
-            ++count[k];
-        }
+}
+
+void KeyOrder::fill(Team &team, const std::function<std::uint32_t(std::size_t)> &key)
+{
+    const PoseBlocks blocks(n_, threads_);
+    run_in_blocks(team, blocks, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) keys_[i] = key(i);
+    });
+    const auto begin_of = [&](std::size_t p) { return p * n_ / parts_; };
+    team.each(parts_, [&](std::size_t p) {
+        std::uint32_t *count = &counts_[p * key_count_];
+        std::fill_n(count, key_count_, 0u);
+        for (std::size_t i = begin_of(p), end = begin_of(p + 1); i < end; ++i) ++count[keys_[i]];
     });
     // Where each part's poses of each key begin: keys in increasing order,
     // the parts (runs of increasing pose numbers) in turn within a key.
-    std::uint32_t at = 0;
-    for (std::size_t k = 0; k < key_count; ++k) {
-        for (std::size_t p = 0; p < parts; ++p) {
-            const std::uint32_t c = counts[p * key_count + k];
-            counts[p * key_count + k] = at;
-            at += c;
+    team.single([&] {
+        std::uint32_t at = 0;
+        for (std::size_t k = 0; k < key_count_; ++k) {
+            for (std::size_t p = 0; p < parts_; ++p) {
+                const std::uint32_t c = counts_[p * key_count_ + k];
+                counts_[p * key_count_ + k] = at;
+                at += c;
+            }
         }
-    }
-    run_each(parts, threads, [&](std::size_t p) {
-        std::uint32_t *next = &counts[p * key_count];
-        for (std::size_t i = begin_of(p), end = begin_of(p + 1); i < end; ++i)
-            order[next[keys[i]]++] = static_cast<std::uint32_t>(i);
     });
-    return true;
+    team.each(parts_, [&](std::size_t p) {
+        std::uint32_t *next = &counts_[p * key_count_];
+        for (std::size_t i = begin_of(p), end = begin_of(p + 1); i < end; ++i)
+            order_[next[keys_[i]]++] = static_cast<std::uint32_t>(i);
+    });
+}
+
+void fill_on_threads(KeyOrder &sort, unsigned threads, const std::function<std::uint32_t(std::size_t)> &key)
+{
+    run_team(threads, [&](Team &team) { sort.fill(team, key); });
 }
 
 }  // namespace varnholt

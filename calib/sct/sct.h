@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "parallel/pose_order.h"
 #include "varnholt.h"
 
 namespace varnholt {
@@ -183,8 +184,20 @@ void sct_build(const CalibData *data, double h, SctModel &model, int frame = VAR
 // Tetrahedralizes the kept points and fills the tetrahedra, orientations,
 // hull faces and the location hints. Leaves the lists empty when the points
 // do not span three dimensions. Throws std::bad_alloc when memory runs out,
-// SctTooManyCells past the bound.
+// SctTooManyCells past the bound. The parts of the work that do not depend
+// on each other run at once on up to `threads` threads; the model is the
+// same for every count, to the last stored cell.
+void sct_tetrahedralize(SctModel &model, unsigned threads);
+
+// sct_tetrahedralize on sct_build_threads of the kept points.
 void sct_tetrahedralize(SctModel &model);
+
+// The threads a build of that many kept points uses: one per
+// kSctPointsPerBuildThread points, at most kSctMostBuildThreads and the
+// machine's hardware threads, at least one.
+inline constexpr std::size_t kSctPointsPerBuildThread = 4096;
+inline constexpr unsigned kSctMostBuildThreads = 8;
+unsigned sct_build_threads(std::size_t points);
 
 // The containing tetrahedron (lowest number among those whose closed volume
 // holds the point, exact predicates), or -1 when the point is outside the
@@ -281,11 +294,13 @@ int sct_blend_corners(const SctModel &model, float x, float y, float z, SctBlend
 // batch's order within a leaf. Both lists are empty (the batch's own order)
 // below 256 poses or from 2^32, without tetrahedra, or when there is no
 // room for them.
+// The leaves are found, and the poses
+// counted and placed, on up to `threads` threads; the order is the same.
 struct SctBatchOrder {
-    std::vector<std::uint32_t> order;  // the poses' indices in the order taken
-    std::vector<int> leaf;             // per pose (by index): the leaf of its position
+    PoseOrder order;         // the poses' indices in the order taken
+    UninitVector<int> leaf;  // per pose (by index): the leaf of its position
 };
-SctBatchOrder sct_batch_order(const SctModel &model, std::size_t n, const float *poses);
+SctBatchOrder sct_batch_order(const SctModel &model, std::size_t n, const float *poses, unsigned threads = 1);
 
 // Corrects the poses at places first .. last-1 of the order (of the batch's
 // own order when it is empty), located a group at a time (SctGroupCorners,
@@ -297,9 +312,11 @@ std::size_t sct_correct_ordered(const SctModel &model, int frame, const SctBatch
 
 // Corrects n poses (6 floats each; in place allowed) in the given frame,
 // in the order of sct_batch_order (sct_correct_ordered), each pose's result
-// that of sct_correct; returns the number inside.
+// that of sct_correct; returns the number inside. With threads > 1 the
+// order is made on that many threads, which then take its places in
+// run_in_blocks' blocks.
 std::size_t sct_correct_batch(const SctModel &model, int frame, std::size_t n, const float *poses, float *corrected,
-                              int *inside);
+                              int *inside, unsigned threads = 1);
 
 // Applies the blend of the corners to a measured pose (six floats out).
 void sct_apply(const SctModel &model, const SctBlendCorners &corners, const float pose[6], float out[6],

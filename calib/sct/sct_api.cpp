@@ -1,15 +1,20 @@
 // The exported entry points of the scattered-data model.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <string>
 #include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "error/last_error.h"
+#include "memory/prefetch.h"
+#include "parallel/pose_blocks.h"
 #include "parallel/pose_order.h"
+#include "parallel/thread_team.h"
 #include "sct/sct_triangulation.h"
 
 using namespace varnholt;
@@ -131,59 +136,79 @@ namespace {
 // Below this many poses the batch is taken in its own order.
 constexpr size_t kSortedBatch = 256;
 
-// The leaf of the start tree of each pose, or an empty list when there is
-// no room for it or no point in it.
-std::vector<int> leaves_of(const SctModel &model, size_t n, const float *poses)
-{
-    std::vector<int> leaf;
-    if (n < kSortedBatch || !model.triangulation) return leaf;
-    try {
-        leaf.resize(n);
-    } catch (const std::bad_alloc &) {
-        return leaf;
-    }
-    const SctTriangulation &t = *model.triangulation;
-    for (size_t i = 0; i < n; ++i) leaf[i] = t.leaf_of(poses[6 * i], poses[6 * i + 1], poses[6 * i + 2]);
-    return leaf;
-}
+// How many poses ahead a group asks for the pose, its leaf and the place of
+// its results, which lie anywhere in the batch.
+constexpr size_t kPoseAhead = 16;
 
-// The poses leaf by leaf of the start tree, the leaves along their Morton
-// curve, in the batch's order within a leaf; an empty list when there is no
-// room for it or 2^32 poses or more.
-std::vector<std::uint32_t> order_by_leaf(const SctModel &model, const std::vector<int> &leaf)
-{
-    const size_t n = leaf.size();
-    std::vector<std::uint32_t> order;
-    if (n == 0 || n > 0xFFFFFFFFu) return order;
-    const std::vector<int> &rank = model.triangulation->leaf_rank;
-    const auto rank_of = [&](size_t i) { return static_cast<std::uint32_t>(rank[static_cast<size_t>(leaf[i])]); };
-    const size_t nodes = rank.size();
-    if (nodes <= 4 * n) {
-        order_by_key(n, static_cast<std::uint32_t>(nodes), 1, rank_of, order);
-        return order;
+// The order of a batch of n poses, leaf by leaf of the start tree, the
+// leaves along their Morton curve, in the batch's order within a leaf, with
+// each pose's leaf; both lists empty when there is no room for them or no
+// point in them, or for 2^32 poses or more. A batch with at least a pose
+// for four leaves is counted (order_by_key), the leaf found as the pose's
+// key is formed: its counting is left to fill by a team's members (sort
+// holds it then).
+class LeafOrder {
+public:
+    LeafOrder(const SctModel &model, size_t n, const float *poses, unsigned threads) : poses_(poses)
+    {
+        if (n < kSortedBatch || n > 0xFFFFFFFFu || !model.triangulation) return;
+        tree_ = model.triangulation.get();
+        try {
+            out.leaf.resize(n);
+        } catch (const std::bad_alloc &) {
+            return;
+        }
+        const size_t nodes = tree_->leaf_rank.size();
+        if (nodes <= 4 * n) {
+            sort.emplace(n, static_cast<std::uint32_t>(nodes), threads, out.order);
+            if (!sort->ready()) {
+                sort.reset();
+                out.leaf.clear();
+            }
+            return;
+        }
+        // Few poses for many leaves: sorted by comparison instead of counted.
+        try {
+            std::vector<std::pair<std::uint32_t, std::uint32_t>> keyed(n);
+            for (size_t i = 0; i < n; ++i) keyed[i] = {rank_of(i), static_cast<std::uint32_t>(i)};
+            std::sort(keyed.begin(), keyed.end());
+            out.order.resize(n);
+            for (size_t i = 0; i < n; ++i) out.order[i] = keyed[i].second;
+        } catch (const std::bad_alloc &) {
+            out.order.clear();
+            out.leaf.clear();
+        }
     }
-    // Few poses for many leaves: sorted by comparison instead of counted.
-    try {
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> keyed(n);
-        for (size_t i = 0; i < n; ++i) keyed[i] = {rank_of(i), static_cast<std::uint32_t>(i)};
-        std::sort(keyed.begin(), keyed.end());
-        order.resize(n);
-        for (size_t i = 0; i < n; ++i) order[i] = keyed[i].second;
-    } catch (const std::bad_alloc &) {
-        order.clear();
+
+    // The order counted on the members of a team, each calling it.
+    void fill(Team &team)
+    {
+        if (sort) sort->fill(team, [&](size_t i) { return rank_of(i); });
     }
-    return order;
-}
+
+    SctBatchOrder out;
+    std::optional<KeyOrder> sort;
+
+private:
+    // Pose i's leaf, noted, and the leaf's place on the curve.
+    std::uint32_t rank_of(size_t i)
+    {
+        const int leaf = tree_->leaf_of(poses_[6 * i], poses_[6 * i + 1], poses_[6 * i + 2]);
+        out.leaf[i] = leaf;
+        return static_cast<std::uint32_t>(tree_->leaf_rank[static_cast<size_t>(leaf)]);
+    }
+
+    const float *poses_;
+    const SctTriangulation *tree_ = nullptr;
+};
 
 }  // namespace
 
-SctBatchOrder varnholt::sct_batch_order(const SctModel &model, size_t n, const float *poses)
+SctBatchOrder varnholt::sct_batch_order(const SctModel &model, size_t n, const float *poses, unsigned threads)
 {
-    SctBatchOrder out;
-    out.leaf = leaves_of(model, n, poses);
-    out.order = order_by_leaf(model, out.leaf);
-    if (out.order.empty()) out.leaf.clear();
-    return out;
+    LeafOrder order(model, n, poses, threads);
+    if (order.sort) run_team(threads, [&](Team &team) { order.fill(team); });
+    return std::move(order.out);
 }
 
 size_t varnholt::sct_correct_ordered(const SctModel &model, int frame, const SctBatchOrder &order, size_t first,
@@ -209,6 +234,12 @@ size_t varnholt::sct_correct_ordered(const SctModel &model, int frame, const Sct
     for (size_t begin = first; begin < last; begin += kGroup) {
         const size_t m = std::min(kGroup, last - begin);
         for (size_t j = 0; j < m; ++j) {
+            if (ordered && j + kPoseAhead < m) {
+                const size_t ahead = order.order[begin + j + kPoseAhead];
+                prefetch(poses + 6 * ahead);
+                prefetch(poses + 6 * ahead + 5);
+                prefetch(&order.leaf[ahead]);
+            }
             const size_t i = ordered ? order.order[begin + j] : begin + j;
             index[j] = i;
             pose_leaf[j] = ordered ? order.leaf[i] : -1;
@@ -216,6 +247,11 @@ size_t varnholt::sct_correct_ordered(const SctModel &model, int frame, const Sct
         }
         group.locate(m, pose, pose_leaf);
         for (size_t j = 0; j < m; ++j) {
+            if (ordered && j + kPoseAhead < m) {
+                prefetch_for_write(corrected + 6 * index[j + kPoseAhead]);
+                prefetch_for_write(corrected + 6 * index[j + kPoseAhead] + 5);
+                if (inside) prefetch_for_write(inside + index[j + kPoseAhead]);
+            }
             SctBlendCorners corners;
             const int in = group.corners(j, corners);
             sct_apply(model, corners, pose + 6 * j, corrected + 6 * index[j], frame);
@@ -227,14 +263,23 @@ size_t varnholt::sct_correct_ordered(const SctModel &model, int frame, const Sct
 }
 
 size_t varnholt::sct_correct_batch(const SctModel &model, int frame, size_t n, const float *poses, float *corrected,
-                                   int *inside)
+                                   int *inside, unsigned threads)
 {
     // Poses taken leaf by leaf of the start tree: the walks of neighbouring
     // poses run over the same part of the triangulation while it is in the
     // cache. Each pose's result depends on that pose alone, so the order
-    // changes no result.
-    const SctBatchOrder order = sct_batch_order(model, n, poses);
-    return sct_correct_ordered(model, frame, order, 0, n, poses, corrected, inside);
+    // changes no result. The threads, started once for the call, make the
+    // order together and then take contiguous runs of it.
+    LeafOrder order(model, n, poses, threads);
+    const PoseBlocks blocks(n, threads);
+    std::atomic<size_t> total{0};
+    run_team(threads, [&](Team &team) {
+        order.fill(team);
+        run_in_blocks(team, blocks, [&](size_t begin, size_t end) {
+            total += sct_correct_ordered(model, frame, order.out, begin, end, poses, corrected, inside);
+        });
+    });
+    return total;
 }
 
 int varnholt::sct_correct(const SctModel &model, int frame, const float p[6], float out[6])

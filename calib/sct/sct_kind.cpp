@@ -52,6 +52,12 @@ public:
         return sct_evaluate_batch(model_.get(), n, poses, out, inside);
     }
 
+    std::size_t evaluate_batch_threads(int, std::size_t n, const float *poses, float *out, int *inside,
+                                       unsigned threads) const override
+    {
+        return sct_correct_batch(*model_, frame, n, poses, out, inside, threads);
+    }
+
     void info(VarnholtModelInfo &info) const override
     {
         info.points = static_cast<int>(model_->points.size());

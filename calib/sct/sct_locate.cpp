@@ -12,8 +12,14 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <new>
+#include <utility>
+#include <vector>
 
 #include "memory/prefetch.h"
+#include "parallel/parts.h"
+#include "parallel/pose_blocks.h"
+#include "parallel/pose_order.h"
 #include "sct/sct_predicates.h"
 #include "sct/sct_triangulation.h"
 #include "sct/sct_walk.h"
@@ -137,9 +143,12 @@ int lowest_around_edge(const SctTriangulation &t, int c, int s, int u)
 }
 
 // The start tree's nodes below node (a box lo + [0, size]) over the cells
-// ids[first .. last-1], whose centres lie in it.
-void split(SctTriangulation &t, int node, const double lo[3], const double size[3], std::vector<int> &ids,
-           const std::vector<double> &centre, std::size_t first, std::size_t last, int depth)
+// ids[first .. last-1], whose centres lie in it. The lattice's boxes are
+// nodes[0 .. roots-1]; the nodes made are appended to added, numbered from
+// roots on.
+void split(std::vector<SctStartNode> &nodes, std::size_t roots, std::vector<SctStartNode> &added, int node,
+           const double lo[3], const double size[3], std::vector<std::uint32_t> &ids, const double *centre,
+           std::size_t first, std::size_t last, int depth)
 {
     if (last - first <= static_cast<std::size_t>(kSplitCells) || depth >= kSplitDepth) return;
     double mid[3], half[3];
@@ -147,7 +156,7 @@ void split(SctTriangulation &t, int node, const double lo[3], const double size[
         half[a] = size[a] / 2;
         mid[a] = lo[a] + half[a];
     }
-    auto octant = [&](int cell) {
+    auto octant = [&](std::uint32_t cell) {
         const double *c = &centre[3 * static_cast<std::size_t>(cell)];
         return (c[0] >= mid[0] ? 4 : 0) | (c[1] >= mid[1] ? 2 : 0) | (c[2] >= mid[2] ? 1 : 0);
     };
@@ -155,17 +164,18 @@ void split(SctTriangulation &t, int node, const double lo[3], const double size[
     for (std::size_t i = first; i < last; ++i) ++begin[octant(ids[i]) + 1];
     begin[0] = first;
     for (int o = 1; o <= 8; ++o) begin[o] += begin[o - 1];
-    std::vector<int> sorted(last - first);
+    std::vector<std::uint32_t> sorted(last - first);
     std::size_t at[8];
     for (int o = 0; o < 8; ++o) at[o] = begin[o] - first;
     for (std::size_t i = first; i < last; ++i) sorted[at[octant(ids[i])]++] = ids[i];
     std::copy(sorted.begin(), sorted.end(), ids.begin() + static_cast<std::ptrdiff_t>(first));
-    const int child = static_cast<int>(t.nodes.size());
-    t.nodes[static_cast<std::size_t>(node)].child = child;
-    for (int o = 0; o < 8; ++o) t.nodes.push_back({-1, -1});
+    const int child = static_cast<int>(roots + added.size());
+    const std::size_t n = static_cast<std::size_t>(node);
+    (n < roots ? nodes[n] : added[n - roots]).child = child;
+    for (int o = 0; o < 8; ++o) added.push_back({-1, -1});
     for (int o = 0; o < 8; ++o) {
         const double clo[3] = {(o & 4) ? mid[0] : lo[0], (o & 2) ? mid[1] : lo[1], (o & 1) ? mid[2] : lo[2]};
-        split(t, child + o, clo, half, ids, centre, begin[o], begin[o + 1], depth + 1);
+        split(nodes, roots, added, child + o, clo, half, ids, centre, begin[o], begin[o + 1], depth + 1);
     }
 }
 
@@ -246,12 +256,9 @@ int SctTriangulation::leaf_of(double x, double y, double z) const
     return node;
 }
 
-void sct_prepare_location(SctModel &model)
+void sct_prepare_points(const SctPoints &points, SctTriangulation &t)
 {
-    SctTriangulation &t = *model.triangulation;
-    const SctPoints &points = model.points;
     const std::size_t n = points.size();
-
     double lo[3] = {points.mx[0], points.my[0], points.mz[0]}, hi[3] = {lo[0], lo[1], lo[2]};
     for (std::size_t i = 0; i < n; ++i) {
         const double p[3] = {points.mx[i], points.my[i], points.mz[i]};
@@ -280,40 +287,58 @@ void sct_prepare_location(SctModel &model)
                        static_cast<int>(i)};
     }
 
-    // Cells grouped by their lowest slot (a counting sort), in build order
-    // within a group, the finite ones first.
+    t.boxes = boxes_per_axis(n);
+    for (int a = 0; a < 3; ++a) {
+        t.lo[a] = lo[a];
+        t.step[a] = extent[a] / t.boxes;
+    }
+}
+
+void sct_order_cells(SctTriangulation &t, unsigned threads, SctStoredOrder &order)
+{
     const std::vector<SctCell> &built = t.mesh.cells;
-    const std::size_t cells = built.size();
-    auto lowest_slot = [&](const SctCell &c) {
+    const std::size_t n = t.slot.size(), cells = built.size();
+    // Finite groups 0 .. n-1, then the infinite ones.
+    const auto group = [&](std::size_t c) {
+        const SctCell &cell = built[c];
         int s = INT_MAX;
         for (int k = 0; k < 4; ++k)
-            if (c.v[k] >= 0) s = std::min(s, t.slot[static_cast<std::size_t>(c.v[k])]);
-        return static_cast<std::size_t>(s);
+            if (cell.v[k] >= 0) s = std::min(s, t.slot[static_cast<std::size_t>(cell.v[k])]);
+        return static_cast<std::uint32_t>((cell.infinite() ? n : 0) + static_cast<std::size_t>(s));
     };
-    std::vector<std::size_t> place(2 * n + 1, 0);  // finite groups, then infinite ones
-    auto group = [&](const SctCell &c) { return (c.infinite() ? n : 0) + lowest_slot(c); };
-    for (const SctCell &c : built) ++place[group(c) + 1];
-    for (std::size_t g = 1; g <= 2 * n; ++g) place[g] += place[g - 1];
-    t.finite = place[n];
-    std::vector<int> stored(cells);  // per build cell: its stored cell
-    for (std::size_t c = 0; c < cells; ++c) stored[c] = static_cast<int>(place[group(built[c])]++);
-
-    // Hull faces by their corner lists (ascending point numbers), as
-    // numbered.
-    std::vector<std::pair<std::array<int, 3>, int>> hull;
+    if (!order_by_key(cells, static_cast<std::uint32_t>(2 * n), threads, group, order.built)) throw std::bad_alloc();
+    order.stored.resize(cells);
+    const std::size_t parts = std::max(1u, threads);
+    run_each(parts, threads, [&](std::size_t k) {
+        for (std::size_t s = part_begin(cells, parts, k), end = part_begin(cells, parts, k + 1); s < end; ++s)
+            order.stored[order.built[s]] = static_cast<int>(s);
+    });
+    order.finite = static_cast<std::size_t>(
+        std::partition_point(order.built.begin(), order.built.end(), [&](std::uint32_t c) { return !built[c].infinite(); }) -
+        order.built.begin());
+    t.finite = order.finite;
     t.cells.resize(cells);
     t.cell_slots.resize(cells);
-    t.cell_number.assign(cells, -1);
-    t.cell_of.assign(model.tetrahedra.size(), -1);
-    for (std::size_t c = 0; c < cells; ++c) {
+    t.cell_number.resize(cells);
+    t.cell_of.resize(order.finite);
+}
+
+void sct_store_cells(SctTriangulation &t, const SctPoints &points, const SctStoredOrder &order, std::size_t first,
+                     std::size_t last, double *centre, std::uint32_t *box)
+{
+    const std::vector<SctCell> &built = t.mesh.cells;
+    for (std::size_t at = first; at < last; ++at) {
+        // The build cells are read out of order: those a few places on are
+        // fetched meanwhile.
+        if (at + kSctReadAhead < last) prefetch(&built[order.built[at + kSctReadAhead]]);
+        const std::size_t c = order.built[at];
         const SctCell &b = built[c];
-        const std::size_t at = static_cast<std::size_t>(stored[c]);
         SctStoredCell &s = t.cells[at];
         SctCellSlots &v = t.cell_slots[at];
         for (int k = 0; k < 4; ++k) {
             const int point = b.v[k];
             v.v[k] = point < 0 ? -1 : t.slot[static_cast<std::size_t>(point)];
-            s.n[k] = stored[static_cast<std::size_t>(b.n[k])];
+            s.n[k] = order.stored[static_cast<std::size_t>(b.n[k])];
             const std::size_t i = static_cast<std::size_t>(point < 0 ? 0 : point);
             s.p[k][0] = point < 0 ? 0.0f : points.mx[i];
             s.p[k][1] = point < 0 ? 0.0f : points.my[i];
@@ -321,71 +346,96 @@ void sct_prepare_location(SctModel &model)
         }
         const int number = t.number[c];
         t.cell_number[at] = number;
-        if (number >= 0) {
-            t.cell_of[static_cast<std::size_t>(number)] = stored[c];
-        } else {
-            std::array<int, 3> v{};
-            int m = 0;
-            for (int k = 0; k < 4; ++k)
-                if (b.v[k] >= 0) v[m++] = b.v[k];
-            std::sort(v.begin(), v.end());
-            hull.emplace_back(v, stored[c]);
-        }
+        if (number < 0) continue;
+        t.cell_of[static_cast<std::size_t>(number)] = static_cast<int>(at);
+        double *m = &centre[3 * at], q[4][3];
+        StoredCells{t}.sides(static_cast<int>(at), q);
+        for (int a = 0; a < 3; ++a) m[a] = (q[0][a] + q[1][a] + q[2][a] + q[3][a]) / 4;
+        box[at] = static_cast<std::uint32_t>(t.box_of(m[0], m[1], m[2]));
     }
-    std::vector<int>().swap(stored);
-    t.mesh = SctMesh{};
-    t.number = std::vector<int>{};
-    std::sort(hull.begin(), hull.end());
-    for (std::size_t f = 0; f < hull.size(); ++f)
-        t.cell_number[static_cast<std::size_t>(hull[f].second)] = -2 - static_cast<int>(f);
+}
 
-    // The start tree over the finite cells' centres.
-    t.boxes = boxes_per_axis(n);
-    for (int a = 0; a < 3; ++a) {
-        t.lo[a] = lo[a];
-        t.step[a] = extent[a] / t.boxes;
-    }
+void sct_build_starts(SctTriangulation &t, const double *centre, const std::uint32_t *box, unsigned threads)
+{
     const int b = t.boxes;
     const std::size_t roots = static_cast<std::size_t>(b) * b * b;
     t.nodes.assign(roots, {-1, -1});
-    std::vector<double> centre(3 * cells);
-    std::vector<int> ids;
-    ids.reserve(model.tetrahedra.size());
+    // The finite cells by the box of their centre, in stored order within
+    // a box.
+    std::vector<std::uint32_t> ids;
+    if (!order_by_key(
+            t.finite, static_cast<std::uint32_t>(roots), threads, [&](std::size_t c) { return box[c]; },
+            ids))
+        throw std::bad_alloc();
     std::vector<std::size_t> in_box(roots + 1, 0);
-    std::vector<std::size_t> box(cells, roots);
-    for (std::size_t c = 0; c < cells; ++c) {
-        if (t.infinite(static_cast<int>(c))) continue;
-        double *m = &centre[3 * c], q[4][3];
-        StoredCells{t}.sides(static_cast<int>(c), q);
-        for (int a = 0; a < 3; ++a) m[a] = (q[0][a] + q[1][a] + q[2][a] + q[3][a]) / 4;
-        box[c] = t.box_of(m[0], m[1], m[2]);
-        ++in_box[box[c] + 1];
-    }
+    for (std::size_t c = 0; c < t.finite; ++c) ++in_box[box[c] + 1];
     for (std::size_t r = 1; r <= roots; ++r) in_box[r] += in_box[r - 1];
-    ids.resize(in_box[roots]);
-    {
-        std::vector<std::size_t> at(in_box.begin(), in_box.end() - 1);
-        for (std::size_t c = 0; c < cells; ++c)
-            if (box[c] < roots) ids[at[box[c]]++] = static_cast<int>(c);
-    }
-    // Each box's walks start from the box before it in its row, the first
-    // box of a row from the first of the row before, so that every walk is
-    // short.
-    int hint = 0;
-    int plane_hint = hint, row_hint = hint;
-    for (int i = 0; i < b; ++i)
+    const auto root = [&](int i, int j, int k) { return (static_cast<std::size_t>(i) * b + j) * b + k; };
+    const auto corner = [&](int i, int j, int k, double blo[3]) {
+        blo[0] = t.lo[0] + i * t.step[0];
+        blo[1] = t.lo[1] + j * t.step[1];
+        blo[2] = t.lo[2] + k * t.step[2];
+    };
+
+    // The boxes are split plane by plane (of one first index) at once; the
+    // nodes are numbered as one pass over the boxes in order would number
+    // them: each plane's after those of the planes before it.
+    const std::size_t planes = static_cast<std::size_t>(b);
+    std::vector<std::vector<SctStartNode>> added(planes);
+    run_parts(planes, threads, [&](std::size_t i) {
         for (int j = 0; j < b; ++j)
             for (int k = 0; k < b; ++k) {
-                if (k == 0) hint = j == 0 ? plane_hint : row_hint;
-                const std::size_t r = (static_cast<std::size_t>(i) * b + j) * b + k;
-                const double blo[3] = {t.lo[0] + i * t.step[0], t.lo[1] + j * t.step[1], t.lo[2] + k * t.step[2]};
-                split(t, static_cast<int>(r), blo, t.step, ids, centre, in_box[r], in_box[r + 1], 0);
-                fill_starts(t, static_cast<int>(r), blo, t.step, hint);
-                if (k == 0) {
-                    row_hint = t.nodes[r].start;
-                    if (j == 0) plane_hint = row_hint;
-                }
+                const std::size_t r = root(static_cast<int>(i), j, k);
+                double blo[3];
+                corner(static_cast<int>(i), j, k, blo);
+                split(t.nodes, roots, added[i], static_cast<int>(r), blo, t.step, ids, centre, in_box[r],
+                      in_box[r + 1], 0);
             }
+    });
+    {
+        std::size_t total = roots;
+        for (const std::vector<SctStartNode> &a : added) total += a.size();
+        t.nodes.reserve(total);
+    }
+    for (std::size_t i = 0; i < planes; ++i) {
+        const int shift = static_cast<int>(t.nodes.size() - roots);
+        for (int j = 0; j < b; ++j)
+            for (int k = 0; k < b; ++k) {
+                SctStartNode &r = t.nodes[root(static_cast<int>(i), j, k)];
+                if (r.child >= 0) r.child += shift;
+            }
+        for (SctStartNode node : added[i]) {
+            if (node.child >= 0) node.child += shift;
+            t.nodes.push_back(node);
+        }
+        std::vector<SctStartNode>().swap(added[i]);
+    }
+
+    // Each box's walks start from the box before it in its row, the first
+    // box of a row from the first of the row before, the first box of a
+    // plane from the first of the plane before: the first boxes of the
+    // planes are walked to in turn, then the planes at once.
+    std::vector<int> plane_hint(planes, 0);
+    for (int i = 0, hint = 0; i + 1 < b; ++i) {
+        double blo[3];
+        corner(i, 0, 0, blo);
+        int h = hint;
+        fill_starts(t, static_cast<int>(root(i, 0, 0)), blo, t.step, h);
+        hint = t.nodes[root(i, 0, 0)].start;
+        plane_hint[static_cast<std::size_t>(i + 1)] = hint;
+    }
+    run_parts(planes, threads, [&](std::size_t plane) {
+        const int i = static_cast<int>(plane);
+        int hint = 0, row_hint = 0;
+        for (int j = 0; j < b; ++j)
+            for (int k = 0; k < b; ++k) {
+                if (k == 0) hint = j == 0 ? plane_hint[plane] : row_hint;
+                double blo[3];
+                corner(i, j, k, blo);
+                fill_starts(t, static_cast<int>(root(i, j, k)), blo, t.step, hint);
+                if (k == 0) row_hint = t.nodes[root(i, j, 0)].start;
+            }
+    });
 
     std::vector<std::pair<std::uint32_t, int>> by_code;
     by_code.reserve(roots);

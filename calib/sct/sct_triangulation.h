@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "memory/uninitialized.h"
 #include "sct/sct.h"
 #include "sct/sct_mesh.h"
 
@@ -47,12 +48,14 @@ struct SctStartNode {
 
 class SctTriangulation {
 public:
-    SctMesh mesh;             // the build's cells; emptied once the stored cells are made
-    std::vector<int> number;  // per build cell: its tetrahedron number, -1 for an infinite cell
+    SctMesh mesh;  // the build's cells; emptied once the stored cells are made
+    // Per build cell: its tetrahedron number, or for an infinite cell -2 -
+    // the number of its hull face.
+    std::vector<int> number;
 
-    std::vector<SctStoredCell> cells;
-    std::vector<SctCellSlots> cell_slots;  // per stored cell
-    std::size_t finite = 0;                // stored cells 0 .. finite-1 are the finite ones
+    std::vector<SctStoredCell, UninitializedAllocator<SctStoredCell>> cells;
+    std::vector<SctCellSlots, UninitializedAllocator<SctCellSlots>> cell_slots;  // per stored cell
+    std::size_t finite = 0;                                                      // stored cells 0 .. finite-1 are the finite ones
     // Per stored cell: its tetrahedron number, or for an infinite cell
     // -2 - the number of its hull face.
     std::vector<int> cell_number;
@@ -127,9 +130,40 @@ std::uint64_t sct_morton(const double p[3], const double lo[3], const double siz
 // positions before the thinning (x, y, z: n each, in kept order).
 void sct_prepare_anchors(SctModel &model, std::size_t n, const float *x, const float *y, const float *z);
 
-// Makes the stored cells, slots and start tree of model.triangulation from
-// its build cells and numbers, then frees the build cells.
-void sct_prepare_location(SctModel &model);
+// Places ahead that a pass reading the build cells out of their order
+// fetches: enough misses of the cache under way at once to keep the memory
+// busy.
+inline constexpr std::size_t kSctReadAhead = 16;
+
+// The location structures are made in parts, some of them at once on
+// several threads (sct_tetrahedralize); each part writes only its own.
+//
+// The slots, the points' values by slot and the start lattice, from the
+// points alone (while the build cells are made).
+void sct_prepare_points(const SctPoints &points, SctTriangulation &t);
+
+// The stored cells' order: the build cells grouped by their lowest slot,
+// the finite groups first, in build order within a group.
+struct SctStoredOrder {
+    std::vector<std::uint32_t> built;  // per stored cell: its build cell
+    std::vector<int> stored;           // per build cell: its stored cell
+    std::size_t finite = 0;            // stored cells 0 .. finite-1 are the finite ones
+};
+
+// Orders the build cells of t (slots made) on up to `threads` threads, and
+// sizes the stored cells' lists of t (t.finite set). Throws std::bad_alloc
+// when memory runs out.
+void sct_order_cells(SctTriangulation &t, unsigned threads, SctStoredOrder &order);
+
+// Fills stored cells first .. last-1 from their build cells and numbers,
+// and the centres of the finite ones among them (3 doubles each, by stored
+// cell) and the lattice box of each centre.
+void sct_store_cells(SctTriangulation &t, const SctPoints &points, const SctStoredOrder &order, std::size_t first,
+                     std::size_t last, double *centre, std::uint32_t *box);
+
+// The start tree over the finite cells' centres and boxes (sct_store_cells),
+// and the leaves' ranks. Throws std::bad_alloc when memory runs out.
+void sct_build_starts(SctTriangulation &t, const double *centre, const std::uint32_t *box, unsigned threads);
 
 // A located position: the tetrahedron (-1 outside) and the stored cell that
 // holds it; outside, the hull face whose plane the walk left by (-1 when it
