@@ -313,9 +313,10 @@ typedef struct ItpIndex ItpIndex;
  * corrections read, compactly: every calibration point once (measured
  * position and correction, 40 bytes), every cell as the numbers of its eight
  * corner points with its radius R^2 and R (as itp_evaluate computes them)
- * and a box bounding the points its tetrahedra can accept, and search
- * tables over the boxes and the corners (about 130 bytes per point in all
- * on a large grid, against 360 for the model). Cells and points are stored
+ * and a box bounding the points its tetrahedra can accept, every distinct
+ * face centre once (16 bytes), and search tables over the boxes and the face
+ * centres (about 170 bytes per point in all on a large grid, against 360 for
+ * the model). Cells and points are stored
  * in a spatial order; the cell numbers decide every lowest-index rule, as
  * in itp_evaluate. A corner whose values are no point's (a record filled by
  * hand) is kept as a point of its own. The index does not read the model
@@ -334,7 +335,9 @@ VARNHOLT_API ItpIndex *itp_prepare(const ItpModel *model);
  * cells gives back the measured pose, as itp_evaluate does). index must come
  * from itp_prepare (not NULL). Cost: the cells whose boxes hold the position
  * (usually one or two) are tested, whatever the size of the model; a
- * position in no cell searches the face centres of the nearby cells.
+ * position in no cell compares the face centres in the buckets of a grid
+ * around it (a position beside the grid those in the layer on the grid's
+ * face), whatever the size of the model too.
  */
 VARNHOLT_API int itp_evaluate_prepared(const ItpIndex *index, int weighting,
                                        float x, float y, float z,

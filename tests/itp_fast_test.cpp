@@ -433,6 +433,104 @@ TEST_P(ItpFastEvaluate, IndexIsNoLargerThanTheModel)
     EXPECT_LE(itp_index_bytes(*index_), itp_model_bytes(model_.m));
 }
 
+// Positions in no cell where the face-centre search can go wrong: the
+// corners, edges and faces of the measured positions' box and beyond it,
+// points off every face centre and cell edge midpoint along each axis (ties
+// between neighbouring centres on a regular grid), and points on and beside
+// the bounds of the index's own slabs.
+std::vector<std::array<float, 3>> beside_the_grid(const ItpModel &m, const ItpIndex &index)
+{
+    std::vector<std::array<float, 3>> p;
+    float lo[3] = {kInf, kInf, kInf}, hi[3] = {-kInf, -kInf, -kInf};
+    for (int i = 0; i < m.count; ++i) {
+        const float c[3] = {m.mx[i], m.my[i], m.mz[i]};
+        for (int a = 0; a < 3; ++a) {
+            if (!std::isfinite(c[a])) continue;
+            lo[a] = std::min(lo[a], c[a]);
+            hi[a] = std::max(hi[a], c[a]);
+        }
+    }
+    if (!(lo[0] <= hi[0] && lo[1] <= hi[1] && lo[2] <= hi[2])) return p;
+    for (const double far : {0.0, 0.01, 0.1, 0.5, 2.0}) {
+        float at[3][5];
+        for (int a = 0; a < 3; ++a) {
+            const double span = static_cast<double>(hi[a]) - lo[a];
+            const double v[5] = {lo[a] - far * span, lo[a], (static_cast<double>(lo[a]) + hi[a]) / 2, hi[a],
+                                 hi[a] + far * span};
+            for (int k = 0; k < 5; ++k) at[a][k] = static_cast<float>(v[k]);
+        }
+        for (int i = 0; i < 125; ++i) p.push_back({at[0][i / 25], at[1][i / 5 % 5], at[2][i % 5]});
+    }
+    for (int c = 0; c < m.cell_count; ++c) {
+        const GridCell &cell = m.cells[c];
+        std::vector<std::array<float, 3>> from;
+        for (int face = 0; face < 6; ++face) {
+            float centre[3];
+            itp_face_centre(cell, face, centre);
+            from.push_back({centre[0], centre[1], centre[2]});
+        }
+        for (int k : {1, 3, 4}) {
+            from.push_back({static_cast<float>((static_cast<double>(cell.mx[0]) + cell.mx[k]) / 2),
+                            static_cast<float>((static_cast<double>(cell.my[0]) + cell.my[k]) / 2),
+                            static_cast<float>((static_cast<double>(cell.mz[0]) + cell.mz[k]) / 2)});
+        }
+        const double side = std::fabs(static_cast<double>(cell.mx[6]) - cell.mx[0]) +
+                            std::fabs(static_cast<double>(cell.my[6]) - cell.my[0]) +
+                            std::fabs(static_cast<double>(cell.mz[6]) - cell.mz[0]);
+        for (const auto &f : from) {
+            for (int a = 0; a < 3; ++a) {
+                for (const double d : {-side, side / 3}) {
+                    std::array<float, 3> q = f;
+                    q[a] = static_cast<float>(q[a] + d);
+                    p.push_back(q);
+                }
+            }
+        }
+    }
+    const ItpIndex::CentreGrid &g = index.centres;
+    std::mt19937 rng(21);
+    for (int a = 0; a < 3; ++a) {
+        for (const float v : g.bounds[a]) {
+            for (const float w : {v, std::nextafter(v, -kInf), std::nextafter(v, kInf)}) {
+                for (int t = 0; t < 3 && !g.centres.empty(); ++t) {
+                    const float *c = g.centres[rng() % g.centres.size()].c;
+                    std::array<float, 3> q = {c[0], c[1], c[2]};
+                    q[a] = w;
+                    p.push_back(q);
+                }
+            }
+        }
+    }
+    return p;
+}
+
+// The index's face-centre search gives the cell of the scan over every face
+// centre, for points in cells as well as beside the grid, and the located
+// cell of the scan over every cell.
+TEST_P(ItpFastEvaluate, NearestFaceCentreAsThePlainScan)
+{
+    if (model_.m.cell_count == 0) GTEST_SKIP() << "no cell";
+    const std::vector<std::array<float, 3>> beside = beside_the_grid(model_.m, *index_), all = positions();
+    std::vector<std::array<float, 3>> where = beside;
+    for (std::size_t i = 0; i < all.size(); i += 3) where.push_back(all[i]);
+    int outside = 0;
+    for (const auto &p : where) {
+        const int plain = nearest_cell_reference(&model_.m, p[0], p[1], p[2]);
+        ASSERT_EQ(static_cast<int>(index_->cells[itp_index_nearest_cell(*index_, p[0], p[1], p[2])].number), plain)
+            << p[0] << " " << p[1] << " " << p[2];
+        ASSERT_EQ(nearest_cell(&model_.m, p[0], p[1], p[2]), plain) << p[0] << " " << p[1] << " " << p[2];
+    }
+    for (const auto &p : beside) {
+        int plain_inside = -1, fast_inside = -1;
+        const int plain = locate_cell_reference(&model_.m, p[0], p[1], p[2], &plain_inside);
+        ASSERT_EQ(itp_index_locate(*index_, p[0], p[1], p[2], &fast_inside), plain)
+            << p[0] << " " << p[1] << " " << p[2];
+        ASSERT_EQ(fast_inside, plain_inside);
+        outside += plain_inside == 0;
+    }
+    EXPECT_GT(outside, 0);
+}
+
 // Measured positions on a grid, then changed by a function of the point.
 template <typename Change>
 OwnedData changed_grid(Grid g, Change change)
@@ -549,6 +647,17 @@ INSTANTIATE_TEST_SUITE_P(
                 if (d.Xm[i] == 0.0f) d.Xm[i] = (i % 2) ? -0.0f : 0.0f;
             });
         }},
+        EvalCase{"far_first_corner", [] {
+            // The lowest corner measured far away: its cell's three face
+            // centres there are few enough to get a slab of their own.
+            Grid g{"", {6, 6, 6}};
+            g.measured_jitter = 0.1f;
+            g.shuffle = true;
+            return changed_grid(g, [](OwnedData &d, int i) {
+                if (d.Xt[i] == 0 && d.Yt[i] == 0 && d.Zt[i] == 0) d.Zm[i] = -3000.0f;
+            });
+        }},
+        EvalCase{"holed_distorted", [] { Grid g{"", {8, 7, 6}}; g.measured_jitter = 0.2f; g.shuffle = true; g.holes = 30; g.seed = 5; return make_grid(g); }},
         EvalCase{"no_cell", [] { Grid g{"", {5, 5, 1}}; return make_grid(g); }}),
     [](const auto &info) { return std::string(info.param.name); });
 // clang-format on
@@ -641,6 +750,28 @@ TEST(ItpPrepare, ThinCellsKeepABoxUntilTooThin)
         EXPECT_EQ(inside, 1) << t.squeeze;
         itp_release(index);
     }
+}
+
+// One corner measured far below the grid: its few face centres lie in a slab
+// of their own, and the grid's keep slabs about a cell wide, so that a search
+// beside the grid still looks at a few centres only.
+TEST(ItpPrepare, FarCentresGetASlabOfTheirOwn)
+{
+    Grid g{"", {9, 9, 9}};
+    OwnedData d = changed_grid(g, [](OwnedData &data, int i) {
+        if (data.Xt[i] == 0 && data.Yt[i] == 0 && data.Zt[i] == 0) data.Zm[i] = -3000.0f;
+    });
+    Model m;
+    ASSERT_EQ(itp_initialize(d.get(), &m.m), 1);
+    ItpIndex *index = itp_prepare(&m.m);
+    ASSERT_NE(index, nullptr);
+    const std::vector<float> &z = index->centres.bounds[2];
+    ASSERT_GE(z.size(), 3u);
+    EXPECT_LT(z[0], -500.0f);
+    EXPECT_GE(z[1], -10.0f);
+    EXPECT_GE(index->centres.dims[2], 9);
+    for (std::size_t k = 2; k < z.size(); ++k) EXPECT_LE(z[k] - z[k - 1], 10.0f) << k;
+    itp_release(index);
 }
 
 TEST(ItpPrepare, IndexOfALargerGridStaysBelowTheModel)

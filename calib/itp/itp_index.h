@@ -20,12 +20,17 @@
 // containing cell of the whole model. Cells whose tetrahedra admit no box are
 // tested for every point.
 //
-// Nearest face centre: a tree over runs of consecutive stored cells, each
-// node with the box of its cells' corners (NaN coordinates left out) and its
-// lowest cell number. A face centre that is a number lies in its corners' box,
-// and the rounded squared distance never decreases when a centre moves away
-// from the point along an axis, so a node is skipped only when its box
-// cannot beat or tie the best so far.
+// Nearest face centre: every face centre whose coordinates are finite, once
+// for each distinct value with the lowest number of the cells that have it,
+// in a bucket grid of slabs per axis whose float bounds hold the centres
+// they are given. The rounded squared distance never decreases when a centre
+// moves away from the point along an axis, so the distance from the point to
+// the nearest point of a bucket (or of every bucket beyond a ring around the
+// point's own) bounds that of each of its centres from below, rounding
+// included: the buckets are searched in rings outward and one is skipped only
+// when its bound cannot beat or tie the best so far. A position outside the
+// grid takes the bucket its coordinates clamp to, so that its search stays in
+// the layer of buckets on the grid's face.
 #pragma once
 
 #include <cstddef>
@@ -72,12 +77,26 @@ struct ItpIndex {
     // Where the cell numbered 0 is stored.
     std::uint32_t cell_zero = 0;
 
-    struct Node {
-        float lo[3], hi[3];      // box of the corners of the node's cells
-        std::uint32_t min_cell;  // lowest cell number among them
-        std::uint32_t right;     // second child (the first follows the node); 0 for a leaf
+    // The face-centre search (itp_index_centres.cpp).
+    struct Centre {
+        float c[3];
+        std::uint32_t cell;  // the lowest cell number of the centre
     };
-    std::vector<Node> nodes;  // preorder, root first, over all stored cells
+    struct CentreGrid {
+        std::int32_t dims[3] = {0, 0, 0};
+        // The slabs of each axis, dims + 1 bounds: slab k holds the centres
+        // with bound[k] <= c < bound[k + 1], the last also those at its upper
+        // bound, the first and last bounds the lowest and highest centre. The
+        // first guess of a slab is floor((c - origin) * scale) + 1.
+        std::vector<float> bounds[3];
+        double origin[3] = {0, 0, 0}, scale[3] = {0, 0, 0};
+        // Per bucket (x major, z minor) and one more: where its centres begin.
+        std::vector<std::uint32_t> start;
+        std::vector<Centre> centres;
+        // The stored position of each cell number.
+        std::vector<std::uint32_t> stored;
+    };
+    CentreGrid centres;
 
     std::size_t cell_count() const { return cells.size(); }
     std::size_t stored_points() const { return points.size() / 10; }
@@ -88,15 +107,12 @@ struct ItpIndex {
 
 namespace varnholt {
 
-// Cells per leaf of the face-centre tree.
-inline constexpr std::uint32_t kLeafCells = 8;
-
 // The index of a model's cells and points (itp_index_build.cpp): the corners
 // matched to the lowest point with the same ten values. Throws std::bad_alloc
 // when memory runs out.
 void itp_index_build(ItpIndex &index, const ItpModel &model);
 
-// The search tables (levels, buckets, tree) of an index whose points and
+// The search tables (levels, buckets, face centres) of an index whose points and
 // cells are stored already in the model's order; sorts them into storage
 // order. Throws std::bad_alloc.
 void itp_index_arrange(ItpIndex &index);
@@ -123,6 +139,10 @@ std::ptrdiff_t itp_index_containing_cell(const ItpIndex &index, float x, float y
 
 // The stored cell that nearest_cell would give, through the index.
 std::size_t itp_index_nearest_cell(const ItpIndex &index, float x, float y, float z);
+
+// The face-centre search of an index whose cells and points are in storage
+// order (itp_index_centres.cpp). Throws std::bad_alloc.
+void itp_index_centres(ItpIndex &index);
 
 // The ItpModel record of an index, as itp_initialize or a model file made
 // it: the points in their numbering, the cells in theirs. Returns false, the

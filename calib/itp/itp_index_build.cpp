@@ -160,44 +160,6 @@ void shape_level(ItpIndex::Level &level, const std::vector<ItpIndex::Cell> &boxe
     }
 }
 
-// Builds the tree over stored cells [begin, end); returns its node.
-std::uint32_t build_tree(ItpIndex &index, const std::vector<float> &corner_boxes, std::uint32_t begin,
-                         std::uint32_t end)
-{
-    const auto at = static_cast<std::uint32_t>(index.nodes.size());
-    index.nodes.push_back({});
-    ItpIndex::Node node{};
-    if (end - begin <= kLeafCells) {
-        for (int a = 0; a < 3; ++a) {
-            node.lo[a] = kInf;
-            node.hi[a] = -kInf;
-        }
-        node.min_cell = std::numeric_limits<std::uint32_t>::max();
-        for (std::uint32_t s = begin; s < end; ++s) {
-            const float *b = &corner_boxes[6 * static_cast<std::size_t>(s)];
-            for (int a = 0; a < 3; ++a) {
-                node.lo[a] = std::min(node.lo[a], b[a]);
-                node.hi[a] = std::max(node.hi[a], b[3 + a]);
-            }
-            node.min_cell = std::min(node.min_cell, index.cells[s].number);
-        }
-        node.right = 0;
-    } else {
-        const std::uint32_t mid = begin + ((end - begin) / kLeafCells + 1) / 2 * kLeafCells;
-        const std::uint32_t left = build_tree(index, corner_boxes, begin, mid);
-        const std::uint32_t right = build_tree(index, corner_boxes, mid, end);
-        const ItpIndex::Node &l = index.nodes[left], &r = index.nodes[right];
-        for (int a = 0; a < 3; ++a) {
-            node.lo[a] = std::min(l.lo[a], r.lo[a]);
-            node.hi[a] = std::max(l.hi[a], r.hi[a]);
-        }
-        node.min_cell = std::min(l.min_cell, r.min_cell);
-        node.right = right;
-    }
-    index.nodes[at] = node;
-    return at;
-}
-
 }  // namespace
 
 void itp_index_positions(const ItpIndex &index, std::size_t s, GridCell &cell)
@@ -377,29 +339,7 @@ void itp_index_arrange(ItpIndex &index)
     permute(index.points, point_order, 10);
     permute(index.point_numbers, point_order, 1);
 
-    // The tree, over the corners' boxes (NaN coordinates left out).
-    std::vector<float> corner_boxes(6 * cells);
-    for (std::size_t s = 0; s < cells; ++s) {
-        GridCell cell;
-        itp_index_positions(index, s, cell);
-        const float *axes[3] = {cell.mx, cell.my, cell.mz};
-        for (int a = 0; a < 3; ++a) {
-            float lo = kInf, hi = -kInf;
-            for (int k = 0; k < 8; ++k) {
-                const float v = axes[a][k];
-                if (v < lo) lo = v;
-                if (v > hi) hi = v;
-            }
-            corner_boxes[6 * s + a] = lo;
-            corner_boxes[6 * s + 3 + a] = hi;
-        }
-    }
-    index.nodes.clear();
-    if (cells > 0) {
-        index.nodes.reserve(2 * (cells / kLeafCells + 1));
-        build_tree(index, corner_boxes, 0, static_cast<std::uint32_t>(cells));
-    }
-    index.nodes.shrink_to_fit();
+    itp_index_centres(index);
 }
 
 std::size_t itp_index_held_bytes(const ItpIndex &index)
@@ -407,7 +347,10 @@ std::size_t itp_index_held_bytes(const ItpIndex &index)
     std::size_t bytes = sizeof(ItpIndex) + index.points.capacity() * 4 + index.point_numbers.capacity() * 4 +
                         index.cells.capacity() * sizeof(ItpIndex::Cell) +
                         index.levels.capacity() * sizeof(ItpIndex::Level) +
-                        index.nodes.capacity() * sizeof(ItpIndex::Node);
+                        index.centres.start.capacity() * 4 +
+                        index.centres.centres.capacity() * sizeof(ItpIndex::Centre) +
+                        index.centres.stored.capacity() * 4;
+    for (const std::vector<float> &b : index.centres.bounds) bytes += b.capacity() * 4;
     for (const ItpIndex::Level &level : index.levels) bytes += level.start.capacity() * 4;
     return bytes;
 }
