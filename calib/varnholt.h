@@ -624,6 +624,11 @@ typedef struct SctModel SctModel;
  * released afterwards), thinned at the default resolution (2b above).
  * Returns NULL, with the reason in varnholt_last_error, when data is NULL,
  * memory runs out or the bound (2c) refuses the build.
+ * The parts of the build that do not depend on each other run on up to
+ * eight threads (one per 4096 points, no more than the machine's
+ * hardware threads), the calling thread among them; they are started by
+ * the call and have ended when it returns. The model is the same for every
+ * number of threads.
  */
 VARNHOLT_API SctModel *sct_initialize(const CalibData *data);
 

@@ -7,6 +7,7 @@
 #include "data/position_scale.h"
 #include "itp/itp.h"
 #include "orient/quaternion.h"
+#include "parallel/parts.h"
 #include "sct/sct.h"
 
 namespace varnholt {
@@ -145,10 +146,26 @@ void sct_keep_points(const CalibData *data, SctPoints &points, int frame)
     points.source.reserve(count);
     points.q.reserve(count);
     BucketTable buckets(count);
-    for (int i = 0; i < data->count; ++i) {
+    // The points' corrections do not depend on each other: they are
+    // computed first, in parts on several threads.
+    struct Corrected {
         Quaternion q;
         float d[3];
-        if (!sct_correction(data, i, q, d, frame)) continue;
+        bool usable;
+    };
+    std::vector<Corrected> corrected(count);
+    const unsigned threads = sct_build_threads(count);
+    run_parts(threads, threads, [&](std::size_t k) {
+        for (std::size_t i = part_begin(count, threads, k), end = part_begin(count, threads, k + 1); i < end; ++i) {
+            Corrected &c = corrected[i];
+            c.usable = sct_correction(data, static_cast<int>(i), c.q, c.d, frame);
+        }
+    });
+    for (int i = 0; i < data->count; ++i) {
+        const Corrected &c = corrected[static_cast<std::size_t>(i)];
+        if (!c.usable) continue;
+        const Quaternion &q = c.q;
+        const float *d = c.d;
         std::int64_t lo[3], hi[3];
         buckets_near(scaled->Xm[i], lo[0], hi[0]);
         buckets_near(scaled->Ym[i], lo[1], hi[1]);

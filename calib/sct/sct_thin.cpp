@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "orient/quaternion.h"
 #include "sct/sct.h"
@@ -75,8 +76,18 @@ double sct_default_resolution(const SctPoints &points)
     if (!(volume > 0) || !std::isfinite(volume)) return 0;
     const double d = std::cbrt(volume / static_cast<double>(n));
     if (!(d > 0) || !std::isfinite(d)) return 0;
-    const std::size_t occupied = groups_of(points, d).size();
-    return occupied * kSctDenseShare < n ? d : 0;
+    // The cubes are counted only until they are too many for a dense set.
+    std::unordered_set<CellKey, CellHash> seen;
+    seen.reserve(n / kSctDenseShare + 1);
+    std::size_t occupied = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const CellKey key = cell_of(points, i, d);
+        // As in groups_of, a point whose cube lies at infinity is one alone.
+        if (!std::isfinite(key.i) || !std::isfinite(key.j) || !std::isfinite(key.k) || seen.insert(key).second)
+            ++occupied;
+        if (occupied * kSctDenseShare >= n) return 0;
+    }
+    return d;
 }
 
 int sct_thin_points(SctPoints &points, double h)
