@@ -755,7 +755,7 @@ TEST(SctModel, TheFaceLatticeEqualsThePlainScanBitForBit)
         std::mt19937 rng(31);
         std::normal_distribution<double> g(0, 1);
         std::uniform_real_distribution<float> u(0, 100), thin(0, 0.1f);
-        for (int i = 0; i < 300; ++i) {
+        for (int i = 0; i < 200; ++i) {
             const double v[3] = {g(rng), g(rng), g(rng)};
             const double r = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
             sphere.push_back(linear_point(static_cast<float>(50 + 40 * v[0] / r), static_cast<float>(50 + 40 * v[1] / r),
@@ -775,6 +775,7 @@ TEST(SctModel, TheFaceLatticeEqualsThePlainScanBitForBit)
         Model model(*d.get());
         ASSERT_EQ(sct_describe(model.m, nullptr, nullptr, nullptr), 1) << set.name;
         const SctModel &m = *model.m;
+        ASSERT_GT(m.hull.cells.per_axis, 0) << set.name;
         double lo[3], hi[3], centre[3], width = 0;
         for (int a = 0; a < 3; ++a) {
             lo[a] = m.lo[a];

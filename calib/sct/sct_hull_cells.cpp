@@ -23,13 +23,19 @@ namespace varnholt {
 
 namespace {
 
-// The lattice: about eight cells per face, between 4 and 16 a side, over the
+// The lattice: about four cells per face, between 4 and 16 a side, over the
 // points' bounding box widened by half its largest extent on each side
 // (positions outside the hull lie mostly within that of it).
 constexpr int kFewestCells = 4;
 constexpr int kMostCells = 16;
-constexpr double kCellsPerFace = 8;
+constexpr double kCellsPerFace = 4;
 constexpr double kWidening = 0.5;
+// A cell lists at most this many faces, the nearest by their bounds; the
+// cover is then at most the bound of the first one left out. A hull of more
+// faces than kMostFaces (points on a surface, each a corner of the hull) has
+// no lattice: its cells would hold long lists and take long to fill.
+constexpr std::size_t kListed = 64;
+constexpr std::size_t kMostFaces = 512;
 
 // The largest float not above v (v >= 0), so that a stored bound stays a
 // lower bound.
@@ -193,7 +199,7 @@ void sct_build_hull_cells(SctModel &model)
     SctHullTree &tree = model.hull;
     SctHullCells &cells = tree.cells;
     cells = SctHullCells{};
-    if (model.faces.empty() || tree.nodes.empty()) return;
+    if (model.faces.empty() || tree.nodes.empty() || model.faces.size() > kMostFaces) return;
     cells.faces.resize(model.faces.size());
     for (std::size_t f = 0; f < model.faces.size(); ++f) prepare_face(model, static_cast<int>(f), cells.faces[f]);
 
@@ -242,6 +248,11 @@ void sct_build_hull_cells(SctModel &model)
                 double cover = INFINITY;
                 listed.clear();
                 collect(tree, 0, lo, hi, limit, listed, cover);
+                if (listed.size() > kListed) {
+                    std::nth_element(listed.begin(), listed.begin() + kListed, listed.end());
+                    cover = std::min(cover, listed[kListed].first);
+                    listed.resize(kListed);
+                }
                 std::sort(listed.begin(), listed.end());
                 for (const auto &e : listed) {
                     const SctHullFace &face = cells.faces[static_cast<std::size_t>(e.second)];
