@@ -989,6 +989,10 @@ VARNHOLT_API void varnholt_model_release(VarnholtModel *model);
  *       "THIN" f64 the resolution h it was thinned at (0: none), i32 the
  *              points merged away (sct_describe_thinning); absent in files
  *              written before it (then 0 and 0).
+ *       "ANCH" when the thinning merged points: count, then per point
+ *              before the thinning mx my mz (3 floats, finite), where the
+ *              location's walks may start (they change no result, only the
+ *              time a pose takes); absent in files written before it.
  * What is made again on loading (the scattered-data model's
  * tetrahedralization) depends on the stored values alone; a stored index is
  * checked against the cells it indexes.

@@ -8,10 +8,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "model/model_file.h"
 #include "orient/quaternion.h"
 #include "owned_data.h"
 #include "reference/sct_reference.h"
@@ -274,6 +277,54 @@ TEST(SctThinning, WalksFromTheAnchorsEqualThePlainScanBitForBit)
             expect_same_corners(fast, plain[first + j], poses[first + j].data());
         }
     }
+}
+
+// A thinned model's file keeps the anchors of its walks: the model loaded
+// walks from the same samples and corrects to the same bits; a file whose
+// anchor is not finite is refused.
+TEST(SctThinning, AModelFileKeepsTheAnchors)
+{
+    OwnedData d = helix(20000, 10);
+    VarnholtModelSpec spec{};
+    spec.kind = VARNHOLT_MODEL_SCT;
+    spec.parameter = 1;
+    spec.resolution = 0.5;
+    VarnholtModel *built = varnholt_model_build(d.get(), &spec);
+    ASSERT_NE(built, nullptr) << varnholt_last_error();
+    std::vector<unsigned char> bytes(varnholt_model_encode(built, nullptr, 0));
+    ASSERT_EQ(varnholt_model_encode(built, bytes.data(), bytes.size()), bytes.size());
+    VarnholtModel *loaded = varnholt_model_decode(bytes.data(), bytes.size());
+    ASSERT_NE(loaded, nullptr) << varnholt_last_error();
+    const SctTriangulation &a = *varnholt_model_sct(built)->triangulation;
+    const SctTriangulation &b = *varnholt_model_sct(loaded)->triangulation;
+    ASSERT_GT(a.anchors.size(), 15000u);
+    ASSERT_EQ(b.anchors.size(), a.anchors.size());
+    for (std::size_t i = 0; i < a.anchors.size(); ++i)
+        ASSERT_TRUE(same_bits(a.anchors[i].p, b.anchors[i].p, 3)) << i;
+
+    std::vector<float> poses;
+    std::mt19937 rng(4);
+    std::uniform_real_distribution<float> u(-12, 32);
+    for (int i = 0; i < 3000; ++i) poses.insert(poses.end(), {u(rng) * 0.7f, u(rng) * 0.7f, u(rng), 0.1f, 0.2f, -0.3f});
+    const std::size_t n = poses.size() / 6;
+    std::vector<float> x(poses.size()), y(poses.size());
+    varnholt_model_evaluate_batch(built, n, poses.data(), x.data(), nullptr);
+    varnholt_model_evaluate_batch(loaded, n, poses.data(), y.data(), nullptr);
+    EXPECT_TRUE(same_bits(x.data(), y.data(), static_cast<std::ptrdiff_t>(x.size())));
+    varnholt_model_release(loaded);
+
+    // The anchors' section is the last of the file (a sensor-frame model):
+    // its payload is the count and the positions, its checksum after them.
+    const std::size_t section = bytes.size() - 4 - (4 + 12 * a.anchors.size()) - 12;
+    ASSERT_EQ(std::string(reinterpret_cast<const char *>(&bytes[section]), 4), "ANCH");
+    const float not_finite = std::numeric_limits<float>::infinity();
+    std::memcpy(&bytes[section + 12 + 4 + 4], &not_finite, 4);
+    const unsigned long crc = varnholt::crc32(&bytes[section], bytes.size() - 4 - section);
+    for (int k = 0; k < 4; ++k) bytes[bytes.size() - 4 + k] = static_cast<unsigned char>(crc >> (8 * k));
+    EXPECT_EQ(varnholt_model_decode(bytes.data(), bytes.size()), nullptr);
+    EXPECT_NE(std::string(varnholt_last_error()).find("an anchor is not finite"), std::string::npos)
+        << varnholt_last_error();
+    varnholt_model_release(built);
 }
 
 TEST(SctThinning, TooManyTetrahedraPerPointAreRefusedWithTheReason)

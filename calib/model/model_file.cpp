@@ -175,6 +175,11 @@ void ModelReader::begin_section(const char tag[4])
     section_end_ = at_ + static_cast<std::size_t>(length);
 }
 
+bool ModelReader::next_is(const char tag[4]) const
+{
+    return section_ < sections_ && size_ - at_ >= 4 && std::memcmp(bytes_ + at_, tag, 4) == 0;
+}
+
 void ModelReader::end_section()
 {
     if (at_ != section_end_) damaged("more data than the model holds");

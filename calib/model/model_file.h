@@ -74,6 +74,9 @@ public:
     void finish();
     // Whether the header lists a section after the ones entered.
     bool more_sections() const { return section_ < sections_; }
+    // Whether the next section, listed and present, carries this tag (its
+    // checksum is tested when it is entered).
+    bool next_is(const char tag[4]) const;
 
     std::uint32_t u32();
     std::int32_t i32() { return static_cast<std::int32_t>(u32()); }

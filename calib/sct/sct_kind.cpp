@@ -3,6 +3,8 @@
 //   "PNTS"  i32 kept points, then per point its data set index (i32) and
 //           mx my mz, q w x y z, dx dy dz (floats)
 //   "THIN"  the thinning: f64 resolution h (0: none), i32 points merged away
+//   "ANCH"  when the thinning merged points: i32 count, then per point before
+//           the thinning its mx my mz (floats), the anchors of the walks
 // The points are those after the thinning. The tetrahedralization is not
 // stored: it depends on the kept points alone and is made again from them,
 // which gives the model that was built.
@@ -20,6 +22,7 @@
 #include "model/model_file.h"
 #include "model/model_kind.h"
 #include "sct/sct.h"
+#include "sct/sct_triangulation.h"
 
 namespace varnholt {
 
@@ -82,6 +85,14 @@ public:
         out.f64(model_->resolution);
         out.i32(model_->merged);
         out.end_section();
+        const SctTriangulation *t = model_->triangulation.get();
+        if (t && !t->anchors.empty()) {
+            out.begin_section("ANCH");
+            out.i32(static_cast<std::int32_t>(t->anchors.size()));
+            for (const SctTriangulation::Anchor &a : t->anchors)
+                for (float v : a.p) out.f32(v);
+            out.end_section();
+        }
     }
 
     const void *record() const override { return model_.get(); }
@@ -167,11 +178,27 @@ std::unique_ptr<ModelBody> read_sct(ModelReader &in, int)
         if (!(model->resolution >= 0) || model->merged < 0) in.damaged("the thinning is out of range");
         in.end_section();
     }
+    // The anchors only shorten the walks: files without them (written before
+    // them, or of a model that merged nothing) locate the same, more slowly.
+    std::vector<float> anchor[3];
+    if (in.next_is("ANCH")) {
+        in.begin_section("ANCH");
+        const std::size_t m = in.count(in.i32(), 12, "anchors");
+        for (std::vector<float> &a : anchor) a.resize(m);
+        for (std::size_t i = 0; i < m; ++i)
+            for (std::vector<float> &a : anchor) {
+                a[i] = in.f32();
+                if (!std::isfinite(a[i])) in.damaged("an anchor is not finite");
+            }
+        in.end_section();
+    }
     try {
         sct_tetrahedralize(*model);
     } catch (const SctTooManyCells &) {
         throw ModelError(sct_too_many_cells_reason());
     }
+    if (!anchor[0].empty())
+        sct_prepare_anchors(*model, anchor[0].size(), anchor[0].data(), anchor[1].data(), anchor[2].data());
     return std::make_unique<SctBody>(std::move(model));
 }
 
