@@ -301,7 +301,7 @@ PathErrors path_errors(const CalibData &test, Correct correct)
 }
 
 // What a model holds for evaluation, in bytes: its stored cells, start tree,
-// anchors, points, tetrahedra and hull faces with their search tree.
+// anchors, points, tetrahedra and hull faces with their search tree and lattice.
 double model_bytes(const SctModel &m)
 {
     const SctTriangulation &t = *m.triangulation;
@@ -312,6 +312,9 @@ double model_bytes(const SctModel &m)
            static_cast<double>(m.tetrahedra.size()) * (sizeof(std::array<int, 4>) + 1 + sizeof(int)) +
            static_cast<double>(m.faces.size()) * (sizeof(std::array<int, 3>) + sizeof(int)) +
            static_cast<double>(m.hull.nodes.size()) * sizeof(SctHullNode) +
+           static_cast<double>(m.hull.cells.entries.size()) * sizeof(SctHullEntry) +
+           static_cast<double>(m.hull.cells.faces.size()) * sizeof(SctHullFace) +
+           static_cast<double>(m.hull.cells.cover.size()) * (sizeof(float) + 2 * sizeof(int)) +
            static_cast<double>(m.points.size()) * (sizeof(int) * 2 + 10 * sizeof(float));
 }
 
