@@ -29,8 +29,8 @@ constexpr std::size_t kPosesPerBlock = 4096;
 // split into contiguous blocks of equal size (the first n % count ones a
 // pose longer), as many as hold kPosesPerBlock poses each, at least one for
 // each thread; when there are twice as many as threads or more, each of
-// the last `threads` of them is cut into kQuarters (equal to a pose, the
-// later ones longer), so that the threads finish the batch close together.
+// the last `threads` of them is cut into kQuarters blocks (equal to a
+// pose), so that the threads finish the batch close together.
 class PoseBlocks {
 public:
     static constexpr std::size_t kQuarters = 4;
