@@ -314,9 +314,10 @@ typedef struct ItpIndex ItpIndex;
  * position and correction, 40 bytes), every cell as the numbers of its eight
  * corner points with its radius R^2 and R (as itp_evaluate computes them)
  * and a box bounding the points its tetrahedra can accept, every distinct
- * face centre once (16 bytes), and search tables over the boxes and the face
- * centres (about 170 bytes per point in all on a large grid, against 360 for
- * the model). Cells and points are stored
+ * face centre once (4 bytes: its cell and face, its coordinates computed
+ * again from the corners when searched, with the same arithmetic, so the
+ * same bits), and search tables over the boxes and the face centres (about
+ * 140 bytes per point in all on a large grid, against 360 for the model). Cells and points are stored
  * in a spatial order; the cell numbers decide every lowest-index rule, as
  * in itp_evaluate. A corner whose values are no point's (a record filled by
  * hand) is kept as a point of its own. The index does not read the model

@@ -493,7 +493,9 @@ std::vector<std::array<float, 3>> beside_the_grid(const ItpModel &m, const ItpIn
         for (const float v : g.bounds[a]) {
             for (const float w : {v, std::nextafter(v, -kInf), std::nextafter(v, kInf)}) {
                 for (int t = 0; t < 3 && !g.centres.empty(); ++t) {
-                    const float *c = g.centres[rng() % g.centres.size()].c;
+                    const std::uint32_t centre = g.centres[rng() % g.centres.size()];
+                    float c[3];
+                    itp_index_face_centre(index, centre >> 3, static_cast<int>(centre & 7), c);
                     std::array<float, 3> q = {c[0], c[1], c[2]};
                     q[a] = w;
                     p.push_back(q);

@@ -21,8 +21,9 @@
 // tested for every point.
 //
 // Nearest face centre: every face centre whose coordinates are finite, once
-// for each distinct value with the lowest number of the cells that have it,
-// in a bucket grid of slabs per axis whose float bounds hold the centres
+// for each distinct value with the lowest numbered of the cells that have it
+// (kept as that cell's stored position and face, its coordinates computed
+// again from the corners when it is searched), in a bucket grid of slabs per axis whose float bounds hold the centres
 // they are given. The rounded squared distance never decreases when a centre
 // moves away from the point along an axis, so the distance from the point to
 // the nearest point of a bucket (or of every bucket beyond a ring around the
@@ -78,10 +79,6 @@ struct ItpIndex {
     std::uint32_t cell_zero = 0;
 
     // The face-centre search (itp_index_centres.cpp).
-    struct Centre {
-        float c[3];
-        std::uint32_t cell;  // the lowest cell number of the centre
-    };
     struct CentreGrid {
         std::int32_t dims[3] = {0, 0, 0};
         // The slabs of each axis, dims + 1 bounds: slab k holds the centres
@@ -92,9 +89,10 @@ struct ItpIndex {
         double origin[3] = {0, 0, 0}, scale[3] = {0, 0, 0};
         // Per bucket (x major, z minor) and one more: where its centres begin.
         std::vector<std::uint32_t> start;
-        std::vector<Centre> centres;
-        // The stored position of each cell number.
-        std::vector<std::uint32_t> stored;
+        // Each centre as 8 s + face, s the stored position of its cell. The
+        // index is built only for 8 * cells + points <= 2^32 - 2, so 8 s + 7
+        // fits.
+        std::vector<std::uint32_t> centres;
     };
     CentreGrid centres;
 
@@ -106,6 +104,18 @@ struct ItpIndex {
 };
 
 namespace varnholt {
+
+// The centre of a face of the stored cell s: itp_face_centre's arithmetic on
+// the same corners in the same order, so the same bits.
+inline void itp_index_face_centre(const ItpIndex &index, std::size_t s, int face, float centre[3])
+{
+    const int *k = kCellFaces[face];
+    const std::uint32_t *corner = index.cells[s].corners;
+    const float *p0 = index.position(corner[k[0]]), *p1 = index.position(corner[k[1]]);
+    const float *p2 = index.position(corner[k[2]]), *p3 = index.position(corner[k[3]]);
+    for (int a = 0; a < 3; ++a)
+        centre[a] = static_cast<float>((static_cast<double>(p0[a]) + p1[a] + p2[a] + p3[a]) / 4);
+}
 
 // The index of a model's cells and points (itp_index_build.cpp): the corners
 // matched to the lowest point with the same ten values. Throws std::bad_alloc

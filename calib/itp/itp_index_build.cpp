@@ -348,8 +348,7 @@ std::size_t itp_index_held_bytes(const ItpIndex &index)
                         index.cells.capacity() * sizeof(ItpIndex::Cell) +
                         index.levels.capacity() * sizeof(ItpIndex::Level) +
                         index.centres.start.capacity() * 4 +
-                        index.centres.centres.capacity() * sizeof(ItpIndex::Centre) +
-                        index.centres.stored.capacity() * 4;
+                        index.centres.centres.capacity() * 4;
     for (const std::vector<float> &b : index.centres.bounds) bytes += b.capacity() * 4;
     for (const ItpIndex::Level &level : index.levels) bytes += level.start.capacity() * 4;
     return bytes;

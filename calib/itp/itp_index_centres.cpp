@@ -23,7 +23,14 @@ constexpr double kOutlierShare = 0.01;
 constexpr double kOutlierSlabs = 4.0;
 
 using CentreGrid = ItpIndex::CentreGrid;
-using Centre = ItpIndex::Centre;
+
+// A face centre while the grid is built: its coordinates, its cell's number
+// and its reference (8 s + face).
+struct Centre {
+    float c[3];
+    std::uint32_t cell;
+    std::uint32_t ref;
+};
 
 // The slab of axis a that holds v: bound[k] <= v < bound[k + 1], the last
 // slab for v at or above its lower bound, the first for v below every bound.
@@ -80,20 +87,17 @@ void itp_index_centres(ItpIndex &index)
     CentreGrid &g = index.centres;
     g = CentreGrid{};
     const std::size_t cells = index.cell_count();
-    g.stored.resize(cells);
     std::vector<Centre> all;
     all.reserve(6 * cells);
     for (std::size_t s = 0; s < cells; ++s) {
-        g.stored[index.cells[s].number] = static_cast<std::uint32_t>(s);
-        GridCell cell;
-        itp_index_positions(index, s, cell);
         for (int face = 0; face < 6; ++face) {
             Centre e;
-            itp_face_centre(cell, face, e.c);
+            itp_index_face_centre(index, s, face, e.c);
             // A centre with a coordinate that is not finite is at an infinite
             // or undefined distance from every finite point: never nearest.
             if (!(std::isfinite(e.c[0]) && std::isfinite(e.c[1]) && std::isfinite(e.c[2]))) continue;
             e.cell = index.cells[s].number;
+            e.ref = static_cast<std::uint32_t>(8 * s + static_cast<std::size_t>(face));
             all.push_back(e);
         }
     }
@@ -115,6 +119,9 @@ void itp_index_centres(ItpIndex &index)
         all[kept++] = all[i];
     }
     all.resize(kept);
+    // Within a bucket in storage order, so that a search reads the cells
+    // forward; the rule on equal distances does not depend on the order.
+    std::sort(all.begin(), all.end(), [](const Centre &p, const Centre &q) { return p.ref < q.ref; });
 
     // The side of the inner slabs: about kCentresPerBucket centres a bucket
     // over the extents that hold all but the outliers.
@@ -157,7 +164,7 @@ void itp_index_centres(ItpIndex &index)
     for (std::size_t b = 0; b < buckets; ++b) g.start[b + 1] += g.start[b];
     g.centres.resize(kept);
     std::vector<std::uint32_t> next(g.start.begin(), g.start.end() - 1);
-    for (std::size_t i = 0; i < kept; ++i) g.centres[next[key[i]]++] = all[i];
+    for (std::size_t i = 0; i < kept; ++i) g.centres[next[key[i]]++] = all[i].ref;
 }
 
 std::size_t itp_index_nearest_cell(const ItpIndex &index, float x, float y, float z)
@@ -172,6 +179,7 @@ std::size_t itp_index_nearest_cell(const ItpIndex &index, float x, float y, floa
     // lies, so that a tie with the start bound is not taken either.
     float best = kNearestStart;
     std::uint32_t best_cell = 0;
+    std::size_t best_stored = index.cell_zero;
     // A bound admits a bucket whose centres could still be taken.
     auto admits = [&](float bound) { return bound <= best && bound < kNearestStart; };
     const std::vector<float> *b = g.bounds;
@@ -193,11 +201,15 @@ std::size_t itp_index_nearest_cell(const ItpIndex &index, float x, float y, floa
     const std::size_t dy = static_cast<std::size_t>(g.dims[2]), dx = dy * static_cast<std::size_t>(g.dims[1]);
     auto scan = [&](std::size_t bucket) {
         for (std::uint32_t i = g.start[bucket], end = g.start[bucket + 1]; i < end; ++i) {
-            const Centre &e = g.centres[i];
-            const float d2 = itp_face_distance(e.c, x, y, z);
-            const bool take = d2 < best || (d2 == best && e.cell < best_cell);
-            best = take ? d2 : best;
-            best_cell = take ? e.cell : best_cell;
+            const std::size_t s = g.centres[i] >> 3;
+            float c[3];
+            itp_index_face_centre(index, s, static_cast<int>(g.centres[i] & 7), c);
+            const float d2 = itp_face_distance(c, x, y, z);
+            if (d2 < best || (d2 == best && index.cells[s].number < best_cell)) {
+                best = d2;
+                best_cell = index.cells[s].number;
+                best_stored = s;
+            }
         }
     };
     // The buckets of the rings r in [r0, r1] around the point's own, each
@@ -277,7 +289,7 @@ std::size_t itp_index_nearest_cell(const ItpIndex &index, float x, float y, floa
         rings(r, r);
     }
     // No centre closer than the start bound: the cell numbered 0.
-    return g.stored[best_cell];
+    return best_stored;
 }
 
 }  // namespace varnholt
