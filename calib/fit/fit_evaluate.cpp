@@ -64,33 +64,29 @@ void fit_compose_orientation(float az, float el, float rl, float *daz, float *de
 
 namespace {
 
-// The six results accumulate in single precision, term by term; `power`
-// gives the power of a coordinate (0 X, 1 Y, 2 Z) to an exponent.
-template <typename Power>
-void accumulate(const FitModel *model, float x, float y, float z, Power &&power, float acc[6])
+// The six results of each of N poses accumulate in single precision, term
+// by term; `power(n, axis, exponent)` gives the power of pose n's
+// coordinate (0 X, 1 Y, 2 Z). The sums are independent running values in
+// locals, so that their roundings overlap (six a pose, and those of the
+// poses side by side); each still adds its terms in increasing t.
+template <int N, typename Power>
+void accumulate(const FitModel *model, const float *const xyz[N], Power &&power, float acc[N][6])
 {
     const double *coef[6] = {model->Xcoef, model->Ycoef, model->Zcoef,
                              model->AZcoef, model->ELcoef, model->RLcoef};
-    // Six independent running sums in locals, so that their roundings
-    // overlap; each still adds its terms in increasing t.
-    float s0 = x, s1 = y, s2 = z, s3 = 0.0f, s4 = 0.0f, s5 = 0.0f;
-    auto add = [](float s, double v, double c) { return static_cast<float>(static_cast<double>(s) + v * c); };
+    float s[N][6];
+    for (int n = 0; n < N; ++n)
+        for (int c = 0; c < 6; ++c) s[n][c] = c < 3 ? xyz[n][c] : 0.0f;
+    auto add = [](float sum, double v, double c) { return static_cast<float>(static_cast<double>(sum) + v * c); };
     for (int t = 0; t < model->terms; ++t) {
-        const double xy = power(0, model->Xexp[t]) * power(1, model->Yexp[t]);
-        const double v = xy * power(2, model->Zexp[t]);
-        s0 = add(s0, v, coef[0][t]);
-        s1 = add(s1, v, coef[1][t]);
-        s2 = add(s2, v, coef[2][t]);
-        s3 = add(s3, v, coef[3][t]);
-        s4 = add(s4, v, coef[4][t]);
-        s5 = add(s5, v, coef[5][t]);
+        const int i = model->Xexp[t], j = model->Yexp[t], k = model->Zexp[t];
+        for (int n = 0; n < N; ++n) {
+            const double v = power(n, 0, i) * power(n, 1, j) * power(n, 2, k);
+            for (int c = 0; c < 6; ++c) s[n][c] = add(s[n][c], v, coef[c][t]);
+        }
     }
-    acc[0] = s0;
-    acc[1] = s1;
-    acc[2] = s2;
-    acc[3] = s3;
-    acc[4] = s4;
-    acc[5] = s5;
+    for (int n = 0; n < N; ++n)
+        for (int c = 0; c < 6; ++c) acc[n][c] = s[n][c];
 }
 
 void finish(float az, float el, float rl, float acc[6],
@@ -177,38 +173,6 @@ void table_powers(const FitPowerPlan &plan, float x, float y, float z, double po
     }
 }
 
-// The sums of two poses side by side. Each pose's six sums take exactly the
-// steps of accumulate with tabled powers; the twelve chains of roundings
-// are independent, so that the processor overlaps them.
-void accumulate_pair(const FitModel *model, const float *p, const float *q, const double pp[3][kTable],
-                     const double pq[3][kTable], float a[6], float b[6])
-{
-    const double *coef[6] = {model->Xcoef, model->Ycoef, model->Zcoef,
-                             model->AZcoef, model->ELcoef, model->RLcoef};
-    float s0 = p[0], s1 = p[1], s2 = p[2], s3 = 0.0f, s4 = 0.0f, s5 = 0.0f;
-    float r0 = q[0], r1 = q[1], r2 = q[2], r3 = 0.0f, r4 = 0.0f, r5 = 0.0f;
-    auto add = [](float s, double v, double c) { return static_cast<float>(static_cast<double>(s) + v * c); };
-    for (int t = 0; t < model->terms; ++t) {
-        const int i = model->Xexp[t], j = model->Yexp[t], k = model->Zexp[t];
-        const double v = pp[0][i] * pp[1][j] * pp[2][k];
-        const double w = pq[0][i] * pq[1][j] * pq[2][k];
-        s0 = add(s0, v, coef[0][t]);
-        r0 = add(r0, w, coef[0][t]);
-        s1 = add(s1, v, coef[1][t]);
-        r1 = add(r1, w, coef[1][t]);
-        s2 = add(s2, v, coef[2][t]);
-        r2 = add(r2, w, coef[2][t]);
-        s3 = add(s3, v, coef[3][t]);
-        r3 = add(r3, w, coef[3][t]);
-        s4 = add(s4, v, coef[4][t]);
-        r4 = add(r4, w, coef[4][t]);
-        s5 = add(s5, v, coef[5][t]);
-        r5 = add(r5, w, coef[5][t]);
-    }
-    a[0] = s0, a[1] = s1, a[2] = s2, a[3] = s3, a[4] = s4, a[5] = s5;
-    b[0] = r0, b[1] = r1, b[2] = r2, b[3] = r3, b[4] = r4, b[5] = r5;
-}
-
 }  // namespace
 
 void fit_evaluate_planned(const FitModel *model, const FitPowerPlan &plan,
@@ -216,19 +180,21 @@ void fit_evaluate_planned(const FitModel *model, const FitPowerPlan &plan,
                           float *xc, float *yc, float *zc, float *azc, float *elc, float *rlc, int frame)
 {
     const double base[3] = {x, y, z};
-    float acc[6];
+    const float xyz[3] = {x, y, z};
+    const float *const one[1] = {xyz};
+    float acc[1][6];
     if (!plan.tabled) {
-        accumulate(
-            model, x, y, z,
-            [&](int axis, int exponent) { return std::pow(base[axis], static_cast<double>(exponent)); },
+        accumulate<1>(
+            model, one,
+            [&](int, int axis, int exponent) { return std::pow(base[axis], static_cast<double>(exponent)); },
             acc);
     } else {
         double power[3][kTable];
         table_powers(plan, x, y, z, power);
-        accumulate(
-            model, x, y, z, [&](int axis, int exponent) { return power[axis][exponent]; }, acc);
+        accumulate<1>(
+            model, one, [&](int, int axis, int exponent) { return power[axis][exponent]; }, acc);
     }
-    finish(az, el, rl, acc, xc, yc, zc, azc, elc, rlc, frame);
+    finish(az, el, rl, acc[0], xc, yc, zc, azc, elc, rlc, frame);
 }
 
 void fit_evaluate_in(const FitModel *model, int frame, size_t n, const float *poses, float *corrected)
@@ -239,18 +205,20 @@ void fit_evaluate_in(const FitModel *model, int frame, size_t n, const float *po
         for (; i + 2 <= n; i += 2) {
             // Both poses are read whole before their results are written,
             // which allows correcting in place.
-            float p[6], q[6], a[6], b[6];
+            float p[6], q[6], acc[2][6];
             for (int k = 0; k < 6; ++k) {
                 p[k] = poses[6 * i + k];
                 q[k] = poses[6 * i + 6 + k];
             }
-            double pp[3][kTable], pq[3][kTable];
-            table_powers(plan, p[0], p[1], p[2], pp);
-            table_powers(plan, q[0], q[1], q[2], pq);
-            accumulate_pair(model, p, q, pp, pq, a, b);
+            double power[2][3][kTable];
+            table_powers(plan, p[0], p[1], p[2], power[0]);
+            table_powers(plan, q[0], q[1], q[2], power[1]);
+            const float *const two[2] = {p, q};
+            accumulate<2>(
+                model, two, [&](int pose, int axis, int exponent) { return power[pose][axis][exponent]; }, acc);
             float *r = corrected + 6 * i;
-            finish(p[3], p[4], p[5], a, &r[0], &r[1], &r[2], &r[3], &r[4], &r[5], frame);
-            finish(q[3], q[4], q[5], b, &r[6], &r[7], &r[8], &r[9], &r[10], &r[11], frame);
+            finish(p[3], p[4], p[5], acc[0], &r[0], &r[1], &r[2], &r[3], &r[4], &r[5], frame);
+            finish(q[3], q[4], q[5], acc[1], &r[6], &r[7], &r[8], &r[9], &r[10], &r[11], frame);
         }
     }
     for (; i < n; ++i) {
