@@ -819,7 +819,7 @@ enum {
  * varnholt_model_load (or _decode), released by varnholt_model_release.
  * It holds its kind's record (the one itp_initialize, fit_initialize or
  * sct_initialize makes), except for ITP, where it holds only the index of
- * itp_prepare (every point and cell, about 130 bytes per calibration point
+ * itp_prepare (every point and cell, about 140 bytes per calibration point
  * on a large grid) and makes the ItpModel record from it the first time
  * varnholt_model_itp or a check asks for it (then 360 bytes more per point,
  * kept until the model is released); it refers to no data set. Built, it is
