@@ -1,7 +1,8 @@
-// Lists whose elements a resize leaves as they come from the allocator
-// (not set to zero) where every one is written before it is read: a batch's
-// order and keys, which the threads then fill each in their own part, so
-// that the pages are first touched there and not all on the calling thread.
+// Lists whose elements a resize leaves as they come from the allocator (not
+// set to zero), for arrays whose every element is written before it is
+// read: the first write of each page is then the only one, made by the
+// thread that fills that part (a batch's order and keys, the stored cells of
+// a tetrahedralization).
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "parallel/parts.h"
 #include "parallel/thread_team.h"
 
 namespace varnholt {
@@ -40,8 +41,7 @@ PoseBlocks::PoseBlocks(std::size_t n, unsigned threads) : n_(n)
 
 std::size_t PoseBlocks::whole_begin(std::size_t b) const
 {
-    const std::size_t base = n_ / whole_, extra = n_ % whole_;
-    return b * base + (b < extra ? b : extra);
+    return part_begin(n_, whole_, b);
 }
 
 std::size_t PoseBlocks::begin(std::size_t b) const

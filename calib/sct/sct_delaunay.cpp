@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "memory/prefetch.h"
-#include "memory/uninitialized.h"
+#include "memory/default_init.h"
 #include "parallel/parts.h"
 #include "parallel/pose_order.h"
 #include "sct/sct_mesh.h"
@@ -113,8 +113,8 @@ void number_and_store(SctModel &model, SctTriangulation &t, std::vector<std::uin
     // The stored cells and the points' lowest-numbered tetrahedra at once.
     SctStoredOrder order;
     sct_order_cells(t, threads, order);
-    std::vector<double, UninitializedAllocator<double>> centre(3 * order.finite);
-    std::vector<std::uint32_t, UninitializedAllocator<std::uint32_t>> box(order.finite);
+    UninitVector<double> centre(3 * order.finite);
+    UninitVector<std::uint32_t> box(order.finite);
     run_parts(parts + 1, threads, [&](std::size_t k) {
         if (k == parts) {
             // Tetrahedra in number order: the first seen at a point is its

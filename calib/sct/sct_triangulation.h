@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "memory/uninitialized.h"
+#include "memory/default_init.h"
 #include "sct/sct.h"
 #include "sct/sct_mesh.h"
 
@@ -53,9 +53,9 @@ public:
     // the number of its hull face.
     std::vector<int> number;
 
-    std::vector<SctStoredCell, UninitializedAllocator<SctStoredCell>> cells;
-    std::vector<SctCellSlots, UninitializedAllocator<SctCellSlots>> cell_slots;  // per stored cell
-    std::size_t finite = 0;                                                      // stored cells 0 .. finite-1 are the finite ones
+    UninitVector<SctStoredCell> cells;
+    UninitVector<SctCellSlots> cell_slots;  // per stored cell
+    std::size_t finite = 0;                 // stored cells 0 .. finite-1 are the finite ones
     // Per stored cell: its tetrahedron number, or for an infinite cell
     // -2 - the number of its hull face.
     std::vector<int> cell_number;
